@@ -1,0 +1,31 @@
+#ifndef VLO_LOG_NAME_REGISTRY_H
+#define VLO_LOG_NAME_REGISTRY_H
+
+#include <memory>
+#include <string>
+
+namespace vlo {
+
+// Hands out log file names, one counter per base name. Safe from any thread.
+class LogNameRegistry {
+public:
+    static LogNameRegistry& object();
+
+    // base + "_" + index + ".log"; the index starts at 0 for each base and
+    // grows by one with every call. A null base counts as "".
+    std::string uniqueName(const char* base);
+
+    ~LogNameRegistry();
+
+private:
+    LogNameRegistry();
+    LogNameRegistry(const LogNameRegistry&) = delete;
+    LogNameRegistry& operator=(const LogNameRegistry&) = delete;
+
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace vlo
+
+#endif

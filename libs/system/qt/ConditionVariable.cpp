@@ -1,0 +1,54 @@
+#include "system/qt/ConditionVariable.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "system/qt/LockPrivate.h"
+
+namespace vlo {
+
+struct ConditionVariable::pImpl {
+    std::condition_variable condition;
+    // Guarded by the Lock passed to wait(); wakeOne() and isWaiting() are
+    // called with that lock held as well.
+    bool waiting = false;
+};
+
+ConditionVariable::ConditionVariable() : pimpl(std::make_unique<pImpl>()) {}
+
+ConditionVariable::~ConditionVariable() = default;
+
+bool ConditionVariable::wait(Lock& lock, int msec)
+{
+    if (pimpl->waiting) {
+        return false;
+    }
+    pimpl->waiting = true;
+
+    Lock::pImpl& l = *lock.pimpl;
+    std::unique_lock<std::mutex> held(l.mutex, std::adopt_lock);
+    l.held.store(false, std::memory_order_relaxed);
+    bool woken = true;
+    if (msec < 0) {
+        // Spurious wake-ups end the wait like a real one would, as with the
+        // platform's wait conditions; callers re-check their state.
+        pimpl->condition.wait(held);
+    } else {
+        woken = pimpl->condition.wait_for(held, std::chrono::milliseconds(msec)) ==
+                std::cv_status::no_timeout;
+    }
+    l.held.store(true, std::memory_order_relaxed);
+    held.release();
+    return woken;
+}
+
+void ConditionVariable::wakeOne()
+{
+    pimpl->waiting = false;
+    pimpl->condition.notify_one();
+}
+
+bool ConditionVariable::isWaiting() const { return pimpl->waiting; }
+
+}  // namespace vlo

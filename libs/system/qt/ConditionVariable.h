@@ -1,0 +1,40 @@
+#ifndef VLO_CONDITION_VARIABLE_H
+#define VLO_CONDITION_VARIABLE_H
+
+#include <memory>
+
+namespace vlo {
+
+class Lock;
+
+// A condition variable that remembers whether somebody waits on it.
+//
+// The waiting flag is set by wait() and cleared only by wakeOne(), not by the
+// end of a wait (a timeout leaves it set). Callers read it with isWaiting()
+// to decide whether a wake is needed. All three calls are made with the
+// owner's Lock held, which is what guards the flag.
+class ConditionVariable {
+public:
+    ConditionVariable();
+    ~ConditionVariable();
+    ConditionVariable(const ConditionVariable&) = delete;
+    ConditionVariable& operator=(const ConditionVariable&) = delete;
+
+    // The caller holds lock. Returns false at once when the flag is already
+    // set. Otherwise sets it and waits, releasing lock meanwhile; msec < 0
+    // waits without limit. True when woken, false when the time ran out.
+    bool wait(Lock& lock, int msec = -1);
+
+    // Wakes one waiter and clears the flag.
+    void wakeOne();
+
+    bool isWaiting() const;
+
+private:
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace vlo
+
+#endif

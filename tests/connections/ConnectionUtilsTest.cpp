@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptedConnection.h"
+#include "connections/ConnectionUtils.h"
+
+namespace {
+
+TEST(IsLF, OnlyCrAndLfEndALine)
+{
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        EXPECT_EQ(vlo::isLF(ch), c == 10 || c == 13) << c;
+    }
+}
+
+struct ReadlineCase {
+    const char* name;
+    std::vector<std::pair<std::string, int>> script;  // bytes, delay [ms]
+    std::size_t count;
+    int timeout;
+    std::vector<std::pair<int, std::string>> lines;  // result, text, per call
+};
+
+class Readline : public ::testing::TestWithParam<ReadlineCase> {};
+
+TEST_P(Readline, ReadsTheScriptLineByLine)
+{
+    const ReadlineCase& c = GetParam();
+    pyxtest::ScriptedConnection con;
+    con.connect("x", 0);
+    for (const auto& chunk : c.script) {
+        con.queue(chunk.first, chunk.second);
+    }
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        std::vector<char> buffer(c.count, '#');
+        const int n = vlo::readline(&con, buffer.data(), c.count, c.timeout);
+        EXPECT_EQ(n, c.lines[i].first) << "call " << i;
+        if (n >= 0) {
+            EXPECT_EQ(std::string(buffer.data()), c.lines[i].second) << "call " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Readline,
+    ::testing::Values(
+        ReadlineCase{"EmptyLine", {{"\n", 0}}, 81, 100, {{0, ""}}},
+        ReadlineCase{"NothingArrives", {}, 81, 100, {{-1, ""}}},
+        ReadlineCase{"PartialLineThenSilence", {{"AB", 0}}, 81, 100, {{2, "AB"}, {-1, ""}}},
+        ReadlineCase{"BytesSlowerThanTheTimeout", {{"A", 0}, {"B\n", 150}}, 81, 100,
+                     {{1, "A"}, {1, "B"}}},
+        ReadlineCase{"BytesJustInTime", {{"A", 0}, {"B\n", 100}}, 81, 100, {{2, "AB"}}},
+        ReadlineCase{"FullBufferPushesTheLastByteBack", {{"ABCDEF\n", 0}}, 4, 100,
+                     {{3, "ABC"}, {3, "DEF"}}},
+        ReadlineCase{"CrLfIsALineAndAnEmptyLine", {{"AB\r\nC\n", 0}}, 81, 100,
+                     {{2, "AB"}, {0, ""}, {1, "C"}}},
+        ReadlineCase{"EightyCharactersFitAnEightyOneByteBuffer",
+                     {{std::string(80, 'x') + "\n", 0}}, 81, 100,
+                     {{80, std::string(80, 'x')}, {-1, ""}}},
+        ReadlineCase{"CountOneStoresNothing", {{"A\n", 0}}, 1, 100, {{0, ""}, {0, ""}}}),
+    [](const ::testing::TestParamInfo<ReadlineCase>& info) { return info.param.name; });
+
+TEST(Readline, TheFullBufferCaseRecordsThePushedBackByte)
+{
+    pyxtest::ScriptedConnection con;
+    con.connect("x", 0);
+    con.queue("ABCDEF\n");
+    char buffer[4];
+    EXPECT_EQ(vlo::readline(&con, buffer, sizeof(buffer), 100), 3);
+    EXPECT_EQ(con.pushedBack(), "D");
+}
+
+TEST(Readline, TimeoutAppliesToEachByte)
+{
+    pyxtest::ScriptedConnection con;
+    con.connect("x", 0);
+    // Three bytes 90 ms apart: each within the 100 ms wait, 270 ms in all.
+    con.queue("A", 90);
+    con.queue("B", 90);
+    con.queue("C\n", 90);
+    char buffer[81];
+    EXPECT_EQ(vlo::readline(&con, buffer, sizeof(buffer), 100), 3);
+    EXPECT_STREQ(buffer, "ABC");
+    EXPECT_EQ(con.virtualTime(), 270);
+}
+
+TEST(Skip, ReadsUntilOneFullWaitPassesWithoutData)
+{
+    struct Case {
+        const char* name;
+        int gap;  // between chunks [ms]
+        int timeout;
+        int each_timeout;
+        std::string unread;
+        long ends_at;  // virtual ms
+    };
+    const Case cases[] = {
+        {"BytesFasterThanTheWaitAreAllRead", 50, 100, 0, "", 150 + 100},
+        {"EachTimeoutOverridesTimeout", 50, 10, 100, "", 150 + 100},
+        {"AGapLongerThanTheWaitStopsIt", 150, 100, 0, "BCD", 100},
+        {"ZeroEachTimeoutUsesTimeout", 150, 200, 0, "", 450 + 200},
+    };
+    for (const Case& c : cases) {
+        pyxtest::ScriptedConnection con;
+        con.connect("x", 0);
+        con.queue("A", 0);
+        con.queue("B", c.gap);
+        con.queue("C", c.gap);
+        con.queue("D", c.gap);
+        vlo::skip(&con, c.timeout, c.each_timeout);
+        EXPECT_EQ(con.unread(), c.unread) << c.name;
+        EXPECT_EQ(con.virtualTime(), c.ends_at) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <thread>
+
+#include "system/qt/ConditionVariable.h"
+#include "system/qt/Lock.h"
+#include "system/qt/LockGuard.h"
+#include "system/qt/Thread.h"
+#include "system/qt/delay.h"
+#include "system/qt/ticks.h"
+
+namespace {
+
+// ticks() keeps its origin for the whole process, so this test must be the
+// first caller: it is the only test of this executable that reads ticks
+// before anything else has.
+TEST(Ticks, FirstCallIsZeroAndLaterCallsGrow)
+{
+    EXPECT_EQ(vlo::ticks(), 0);
+    QElapsedTimer timer;
+    timer.start();
+    vlo::delay(50);
+    const long t = vlo::ticks();
+    EXPECT_GE(t, 50);
+    EXPECT_LE(t, timer.elapsed() + 1);
+}
+
+TEST(Ticks, ConcurrentCallersAgreeAndNeverGoBack)
+{
+    std::atomic<bool> went_back{false};
+    auto reader = [&] {
+        long last = vlo::ticks();
+        for (int i = 0; i < 20000; ++i) {
+            const long now = vlo::ticks();
+            if (now < last) {
+                went_back = true;
+            }
+            last = now;
+        }
+    };
+    std::thread a(reader), b(reader);
+    a.join();
+    b.join();
+    EXPECT_FALSE(went_back);
+}
+
+TEST(Delay, NonPositiveReturnsAtOncePositiveSleepsAtLeastThatLong)
+{
+    struct Case {
+        int msec;
+        long at_least;
+    };
+    for (const Case c : {Case{0, 0}, Case{-5, 0}, Case{20, 20}}) {
+        QElapsedTimer timer;
+        timer.start();
+        vlo::delay(c.msec);
+        EXPECT_GE(timer.elapsed(), c.at_least) << c.msec;
+        if (c.msec <= 0) {
+            EXPECT_LT(timer.elapsed(), 20) << c.msec;
+        }
+    }
+}
+
+struct Counter {
+    std::atomic<int> calls{0};
+    int result = 7;
+};
+
+int countCall(void* arg)
+{
+    auto* c = static_cast<Counter*>(arg);
+    ++c->calls;
+    return c->result;
+}
+
+TEST(Thread, RunsTheFunctionTimesAndWaitReturnsTheLastResult)
+{
+    Counter counter;
+    vlo::Thread thread(countCall, &counter);
+    EXPECT_EQ(thread.wait(), -1) << "never run";
+    EXPECT_FALSE(thread.isRunning());
+
+    thread.run(3);
+    EXPECT_EQ(thread.wait(), 7);
+    EXPECT_EQ(counter.calls.load(), 3);
+    EXPECT_FALSE(thread.isRunning());
+
+    // A thread can run again once it has ended.
+    counter.result = 9;
+    thread.run();
+    EXPECT_EQ(thread.wait(), 9);
+    EXPECT_EQ(counter.calls.load(), 4);
+}
+
+struct Gate {
+    vlo::Lock lock;
+    vlo::ConditionVariable cond;
+    bool open = false;  // guarded by lock
+    std::atomic<int> calls{0};
+};
+
+int waitForGate(void* arg)
+{
+    auto* g = static_cast<Gate*>(arg);
+    vlo::LockGuard guard(g->lock);
+    ++g->calls;
+    while (!g->open) {
+        g->cond.wait(g->lock, 10);
+        // A timed-out wait leaves the flag set; the waker clears it.
+    }
+    return 1;
+}
+
+TEST(Thread, StopEndsAnEndlessRun)
+{
+    struct Stopper {
+        std::atomic<bool> stop{false};
+        std::atomic<int> calls{0};
+    } s;
+    vlo::Thread thread(
+        [](void* arg) {
+            auto* st = static_cast<Stopper*>(arg);
+            ++st->calls;
+            return st->calls.load();
+        },
+        &s);
+    thread.run(-1);
+    while (s.calls.load() < 100) {
+        std::this_thread::yield();
+    }
+    thread.stop();
+    EXPECT_FALSE(thread.isRunning());
+    EXPECT_GE(thread.wait(), 100);
+}
+
+TEST(ConditionVariable, WaitingFlagIsClearedOnlyByWakeOne)
+{
+    vlo::Lock lock;
+    vlo::ConditionVariable cond;
+    vlo::LockGuard guard(lock);
+
+    EXPECT_FALSE(cond.isWaiting());
+    EXPECT_FALSE(cond.wait(lock, 5)) << "times out";
+    EXPECT_TRUE(cond.isWaiting()) << "a timeout leaves the flag set";
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(cond.wait(lock, 1000)) << "flag set: returns false at once";
+    EXPECT_LT(timer.elapsed(), 500);
+
+    cond.wakeOne();
+    EXPECT_FALSE(cond.isWaiting());
+    EXPECT_FALSE(cond.wait(lock, 0)) << "flag clear: waits again (and times out)";
+    EXPECT_TRUE(cond.isWaiting());
+}
+
+TEST(ConditionVariable, WakeOneReleasesAWaiterThatReacquiresTheLock)
+{
+    Gate gate;
+    vlo::Thread thread(waitForGate, &gate);
+    thread.run();
+    // Wait until the worker sleeps on the condition.
+    for (;;) {
+        vlo::LockGuard guard(gate.lock);
+        if (gate.cond.isWaiting()) {
+            gate.open = true;
+            gate.cond.wakeOne();
+            break;
+        }
+    }
+    EXPECT_EQ(thread.wait(), 1);
+    EXPECT_EQ(gate.calls.load(), 1);
+}
+
+TEST(Lock, GuardsACounterAcrossThreads)
+{
+    vlo::Lock lock;
+    long counter = 0;  // guarded by lock
+    auto work = [&] {
+        for (int i = 0; i < 50000; ++i) {
+            vlo::LockGuard guard(lock);
+            ++counter;
+        }
+    };
+    std::thread a(work), b(work), c(work);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(counter, 150000);
+}
+
+TEST(Lock, DestroyingAHeldLockReleasesIt)
+{
+    auto* lock = new vlo::Lock;
+    lock->lock();
+    delete lock;  // must not abort or leak
+    SUCCEED();
+}
+
+}  // namespace
