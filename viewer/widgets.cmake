@@ -1,0 +1,4 @@
+# Sources of the viewer's widgets, relative to viewer/.
+set(PYX_VIEWER_WIDGET_SOURCES
+)
+list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
