@@ -1,0 +1,106 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pyxemu {
+
+/// How an emulated sensor starts. Every field may also be changed later
+/// through the matching SensorEmulator call where one exists.
+struct EmulatorOptions {
+    /// "PYX-K7QB", "ZOL-M2RC" or "PYX-B2".
+    std::string model = "PYX-K7QB";
+    /// The sensor's line speed at power-up, in bits per second.
+    long baud = 115200;
+    /// "2.0", or "1.1" (answers with a one-character status until "TAVO2.0").
+    std::string protocol = "2.0";
+    /// Send scans as fast as the line takes them instead of once per revolution.
+    bool unpaced = false;
+    /// Seeds the scene, the noise, the faults and the clock offset.
+    unsigned seed = 1;
+    /// Probability (0..1) that a data line carries a wrong checksum.
+    double checksum_errors = 0;
+    /// Probability (0..1) that a byte of an answer is left out.
+    double drop_bytes = 0;
+    /// Stop answering anything after this many scans; negative: never.
+    int stall_after = -1;
+    /// Close the line after this many scans; negative: never.
+    int hangup_after = -1;
+    /// Already streaming endless MD scans when the host connects.
+    bool start_streaming = false;
+    /// Start in time-stamp mode (as after TM0).
+    bool timestamp_mode = false;
+    /// Print each received command on standard error.
+    bool verbose = false;
+};
+
+/// A range sensor speaking the line protocol at the far end of a
+/// pseudo-terminal or of a TCP connection on 127.0.0.1.
+///
+/// One worker thread serves the line. Every public call may run concurrently
+/// with the worker and with each other, except that start, stop and the
+/// destructor must not run concurrently with one another.
+class SensorEmulator {
+public:
+    explicit SensorEmulator(const EmulatorOptions& options = {});
+    /// Stops the worker and closes the line.
+    ~SensorEmulator();
+    SensorEmulator(const SensorEmulator&) = delete;
+    SensorEmulator& operator=(const SensorEmulator&) = delete;
+
+    /// Opens a new pseudo-terminal and serves it. With a non-empty link_path,
+    /// also makes a symbolic link of that name to the device (an existing
+    /// link there is replaced). Stops a running line first. False on failure,
+    /// with the reason in what().
+    bool startPty(const std::string& link_path = "");
+    /// Listens on 127.0.0.1:port (0: any free port, see tcpPort()) and serves
+    /// one client at a time. Stops a running line first.
+    bool startTcp(int port);
+    /// Stops the worker and closes the line (and removes the link). Idempotent.
+    void stop();
+
+    /// The slave device of the pseudo-terminal ("/dev/pts/N"); empty when not on a pty.
+    std::string devicePath() const;
+    /// The listening port; 0 when not on TCP.
+    int tcpPort() const;
+    /// The last failure, as text.
+    const char* what() const;
+
+    // Runtime changes; each takes effect from the next line or scan.
+    void setChecksumErrorRate(double rate);
+    void setDropByteRate(double rate);
+    /// Stop answering after this many more scans (counted from scansSent() 0); negative: never.
+    void stallAfter(int scans);
+    /// Close the line after this many scans (counted like stallAfter); negative: never.
+    void hangupAfter(int scans);
+
+    // Introspection.
+    /// Every command received, without its CR, in order of arrival.
+    std::vector<std::string> receivedCommands() const;
+    /// Distances in mm of the last scan sent, one per step (index = step);
+    /// a cluster's value repeated for each of its steps; steps below the
+    /// request's first step are 0.
+    std::vector<long> lastScanRanges() const;
+    /// Intensities of the last scan sent, laid out like lastScanRanges();
+    /// empty when that scan carried none.
+    std::vector<long> lastScanIntensities() const;
+    /// The time stamp (24-bit ms) carried by the last scan sent.
+    long lastScanTimestamp() const;
+    /// The sensor's clock now: milliseconds modulo 2^24.
+    long sensorTime() const;
+    /// The sensor's current line speed in bits per second.
+    long currentBaudrate() const;
+    bool laserOn() const;
+    bool streaming() const;
+    /// Scans sent since start (GD/GS replies and stream replies).
+    int scansSent() const;
+    /// Waits until scansSent() >= n or timeout_ms passed; true when reached.
+    bool waitForScans(int n, int timeout_ms) const;
+
+private:
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace pyxemu
