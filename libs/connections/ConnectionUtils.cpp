@@ -4,10 +4,11 @@
 
 namespace vlo {
 
-bool isLF(char ch) { return ch == '\n' || ch == '\r'; }
+bool isLF(char ch) {
+    return ch == '\n' || ch == '\r';
+}
 
-int readline(Connection* con, char* buffer, std::size_t count, int timeout)
-{
+int readline(Connection* con, char* buffer, std::size_t count, int timeout) {
     if (count == 0) {
         return -1;
     }
@@ -40,8 +41,7 @@ int readline(Connection* con, char* buffer, std::size_t count, int timeout)
     return result;
 }
 
-void skip(Connection* con, int timeout, int each_timeout)
-{
+void skip(Connection* con, int timeout, int each_timeout) {
     const int wait = (each_timeout > 0) ? each_timeout : timeout;
     char ch;
     while (con->receive(&ch, 1, wait) > 0) {

@@ -18,8 +18,7 @@ struct ChildFrame {
 };
 
 // (x, y) turned through a, each coordinate rounded up.
-void turn(long& x, long& y, double a)
-{
+void turn(long& x, long& y, double a) {
     const double c = std::cos(a);
     const double s = std::sin(a);
     const double dx = static_cast<double>(x);
@@ -33,8 +32,7 @@ void turn(long& x, long& y, double a)
 // met. A cycle in the parent chain ends the walk as a failure.
 template <typename ParentOf, typename EntryOf>
 bool collectEntries(Coordinate* from, Coordinate* to, ParentOf parent_of, EntryOf entry_of,
-                    std::vector<Position<long>>& entries)
-{
+                    std::vector<Position<long>>& entries) {
     entries.push_back(entry_of(from, from));
     std::set<Coordinate*> visited{from};
     Coordinate* current = from;
@@ -65,15 +63,13 @@ struct Coordinate::pImpl {
 Coordinate::Coordinate() : pimpl(std::make_unique<pImpl>(this)) {}
 
 Coordinate::Coordinate(Coordinate* parent_frame, const Position<long>& offset)
-    : pimpl(std::make_unique<pImpl>(this))
-{
+    : pimpl(std::make_unique<pImpl>(this)) {
     if (parent_frame) {
         parent_frame->setChild(this, offset, false);
     }
 }
 
-Coordinate::~Coordinate()
-{
+Coordinate::~Coordinate() {
     if (pimpl->parent_) {
         pimpl->parent_->pimpl->children_.erase(this);
     }
@@ -82,8 +78,7 @@ Coordinate::~Coordinate()
     }
 }
 
-void Coordinate::setChild(Coordinate* child, const Position<long>& offset, bool relative)
-{
+void Coordinate::setChild(Coordinate* child, const Position<long>& offset, bool relative) {
     if (!child || child == this) {
         return;
     }
@@ -95,20 +90,19 @@ void Coordinate::setChild(Coordinate* child, const Position<long>& offset, bool 
     pimpl->children_[child] = ChildFrame{child, offset, relative};
 }
 
-void Coordinate::setChild(Coordinate* child, const Position<long>& offset)
-{
+void Coordinate::setChild(Coordinate* child, const Position<long>& offset) {
     setChild(child, offset, false);
 }
 
-void Coordinate::setChild(Coordinate* child, bool relative)
-{
+void Coordinate::setChild(Coordinate* child, bool relative) {
     setChild(child, Position<long>(), relative);
 }
 
-void Coordinate::setChild(Coordinate* child) { setChild(child, Position<long>(), false); }
+void Coordinate::setChild(Coordinate* child) {
+    setChild(child, Position<long>(), false);
+}
 
-std::list<Coordinate*> Coordinate::children() const
-{
+std::list<Coordinate*> Coordinate::children() const {
     std::list<Coordinate*> result;
     for (const auto& entry : pimpl->children_) {
         result.push_back(entry.first);
@@ -116,8 +110,7 @@ std::list<Coordinate*> Coordinate::children() const
     return result;
 }
 
-Position<long> Coordinate::childPosition(Coordinate* child) const
-{
+Position<long> Coordinate::childPosition(Coordinate* child) const {
     auto it = pimpl->children_.find(child);
     if (it == pimpl->children_.end()) {
         return Position<long>();
@@ -133,13 +126,11 @@ Position<long> Coordinate::childPosition(Coordinate* child) const
     return Position<long>(p.x + rx, p.y + ry, p.angle + entry.offset.angle);
 }
 
-Position<long> Coordinate::positionIn(Coordinate* frame)
-{
+Position<long> Coordinate::positionIn(Coordinate* frame) {
     return convert(frame, Position<long>());
 }
 
-Position<long> Coordinate::convert(Coordinate* frame, const Position<long>& p)
-{
+Position<long> Coordinate::convert(Coordinate* frame, const Position<long>& p) {
     if (frame == this) {
         return p;
     }

@@ -16,8 +16,7 @@ struct Position {
     Position() = default;
     Position(T x_, T y_, const Angle& angle_) : x(x_), y(y_), angle(angle_) {}
 
-    bool operator==(const Position& rhs) const
-    {
+    bool operator==(const Position& rhs) const {
         return x == rhs.x && y == rhs.y && angle.radians() == rhs.angle.radians();
     }
     bool operator!=(const Position& rhs) const { return !(*this == rhs); }

@@ -8,8 +8,7 @@ namespace vlo {
 namespace {
 
 template <typename T>
-T saturate(double value)
-{
+T saturate(double value) {
     if (std::isnan(value)) {
         return 0;
     }
@@ -28,10 +27,16 @@ T saturate(double value)
 
 }  // namespace
 
-long truncateToLong(double value) { return saturate<long>(value); }
+long truncateToLong(double value) {
+    return saturate<long>(value);
+}
 
-int truncateToInt(double value) { return saturate<int>(value); }
+int truncateToInt(double value) {
+    return saturate<int>(value);
+}
 
-long ceilToLong(double value) { return saturate<long>(std::ceil(value)); }
+long ceilToLong(double value) {
+    return saturate<long>(std::ceil(value));
+}
 
 }  // namespace vlo

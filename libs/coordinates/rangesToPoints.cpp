@@ -9,8 +9,7 @@ namespace vlo {
 
 void rangesToPoints(std::vector<Point<long>>& points, const RangeSensor& sensor,
                     const std::vector<long>& ranges, const Position<long>& position,
-                    int max_length)
-{
+                    int max_length) {
     const long min = sensor.minDistance();
     const long max = (max_length >= 0) ? max_length : sensor.maxDistance();
     const double base = position.angle.radians();
@@ -29,8 +28,7 @@ void rangesToPoints(std::vector<Point<long>>& points, const RangeSensor& sensor,
 }
 
 void rangesToPoints(std::vector<Point<long>>& points, const RangeSensor& sensor,
-                    const std::vector<long>& ranges, int max_length)
-{
+                    const std::vector<long>& ranges, int max_length) {
     rangesToPoints(points, sensor, ranges, Position<long>(), max_length);
 }
 

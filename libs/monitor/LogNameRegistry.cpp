@@ -6,12 +6,11 @@
 namespace vlo {
 
 struct LogNameRegistry::pImpl {
-    std::mutex mutex;                      // guards last_index
+    std::mutex mutex;                       // guards last_index
     std::map<std::string, int> last_index;  // base name -> last index handed out
 };
 
-LogNameRegistry& LogNameRegistry::object()
-{
+LogNameRegistry& LogNameRegistry::object() {
     static LogNameRegistry registry;
     return registry;
 }
@@ -20,8 +19,7 @@ LogNameRegistry::LogNameRegistry() : pimpl(std::make_unique<pImpl>()) {}
 
 LogNameRegistry::~LogNameRegistry() = default;
 
-std::string LogNameRegistry::uniqueName(const char* base)
-{
+std::string LogNameRegistry::uniqueName(const char* base) {
     const std::string key = base ? base : "";
     int index = 0;
     {

@@ -9,8 +9,7 @@ struct MonitorModeSelector::pImpl {
     std::atomic<int> mode{NormalMode};
 };
 
-MonitorModeSelector& MonitorModeSelector::object()
-{
+MonitorModeSelector& MonitorModeSelector::object() {
     static MonitorModeSelector selector;
     return selector;
 }
@@ -19,8 +18,7 @@ MonitorModeSelector::MonitorModeSelector() : pimpl(std::make_unique<pImpl>()) {}
 
 MonitorModeSelector::~MonitorModeSelector() = default;
 
-void MonitorModeSelector::parseArguments(int argc, const char* const* argv)
-{
+void MonitorModeSelector::parseArguments(int argc, const char* const* argv) {
     if (pimpl->mode.load() != NormalMode || !argv) {
         return;
     }
@@ -28,8 +26,8 @@ void MonitorModeSelector::parseArguments(int argc, const char* const* argv)
         const char* option;
         MonitorMode mode;
     } options[] = {
-        {"-r", RecordMode}, {"--record", RecordMode},         {"-p", PlayMode},
-        {"--play", PlayMode}, {"-s", SimulationMode}, {"--simulation", SimulationMode},
+        {"-r", RecordMode},   {"--record", RecordMode}, {"-p", PlayMode},
+        {"--play", PlayMode}, {"-s", SimulationMode},   {"--simulation", SimulationMode},
     };
     for (int i = 1; i < argc; ++i) {
         if (!argv[i]) {
@@ -44,8 +42,7 @@ void MonitorModeSelector::parseArguments(int argc, const char* const* argv)
     }
 }
 
-MonitorMode MonitorModeSelector::mode() const
-{
+MonitorMode MonitorModeSelector::mode() const {
     return static_cast<MonitorMode>(pimpl->mode.load());
 }
 

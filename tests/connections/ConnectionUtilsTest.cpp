@@ -8,8 +8,7 @@
 
 namespace {
 
-TEST(IsLF, OnlyCrAndLfEndALine)
-{
+TEST(IsLF, OnlyCrAndLfEndALine) {
     for (int c = 0; c < 256; ++c) {
         const char ch = static_cast<char>(c);
         EXPECT_EQ(vlo::isLF(ch), c == 10 || c == 13) << c;
@@ -24,10 +23,13 @@ struct ReadlineCase {
     std::vector<std::pair<int, std::string>> lines;  // result, text, per call
 };
 
+void PrintTo(const ReadlineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Readline : public ::testing::TestWithParam<ReadlineCase> {};
 
-TEST_P(Readline, ReadsTheScriptLineByLine)
-{
+TEST_P(Readline, ReadsTheScriptLineByLine) {
     const ReadlineCase& c = GetParam();
     pyxtest::ScriptedConnection con;
     con.connect("x", 0);
@@ -50,21 +52,25 @@ INSTANTIATE_TEST_SUITE_P(
         ReadlineCase{"EmptyLine", {{"\n", 0}}, 81, 100, {{0, ""}}},
         ReadlineCase{"NothingArrives", {}, 81, 100, {{-1, ""}}},
         ReadlineCase{"PartialLineThenSilence", {{"AB", 0}}, 81, 100, {{2, "AB"}, {-1, ""}}},
-        ReadlineCase{"BytesSlowerThanTheTimeout", {{"A", 0}, {"B\n", 150}}, 81, 100,
-                     {{1, "A"}, {1, "B"}}},
+        ReadlineCase{
+            "BytesSlowerThanTheTimeout", {{"A", 0}, {"B\n", 150}}, 81, 100, {{1, "A"}, {1, "B"}}},
         ReadlineCase{"BytesJustInTime", {{"A", 0}, {"B\n", 100}}, 81, 100, {{2, "AB"}}},
-        ReadlineCase{"FullBufferPushesTheLastByteBack", {{"ABCDEF\n", 0}}, 4, 100,
-                     {{3, "ABC"}, {3, "DEF"}}},
-        ReadlineCase{"CrLfIsALineAndAnEmptyLine", {{"AB\r\nC\n", 0}}, 81, 100,
+        ReadlineCase{
+            "FullBufferPushesTheLastByteBack", {{"ABCDEF\n", 0}}, 4, 100, {{3, "ABC"}, {3, "DEF"}}},
+        ReadlineCase{"CrLfIsALineAndAnEmptyLine",
+                     {{"AB\r\nC\n", 0}},
+                     81,
+                     100,
                      {{2, "AB"}, {0, ""}, {1, "C"}}},
         ReadlineCase{"EightyCharactersFitAnEightyOneByteBuffer",
-                     {{std::string(80, 'x') + "\n", 0}}, 81, 100,
+                     {{std::string(80, 'x') + "\n", 0}},
+                     81,
+                     100,
                      {{80, std::string(80, 'x')}, {-1, ""}}},
         ReadlineCase{"CountOneStoresNothing", {{"A\n", 0}}, 1, 100, {{0, ""}, {0, ""}}}),
     [](const ::testing::TestParamInfo<ReadlineCase>& info) { return info.param.name; });
 
-TEST(Readline, TheFullBufferCaseRecordsThePushedBackByte)
-{
+TEST(Readline, TheFullBufferCaseRecordsThePushedBackByte) {
     pyxtest::ScriptedConnection con;
     con.connect("x", 0);
     con.queue("ABCDEF\n");
@@ -73,8 +79,7 @@ TEST(Readline, TheFullBufferCaseRecordsThePushedBackByte)
     EXPECT_EQ(con.pushedBack(), "D");
 }
 
-TEST(Readline, TimeoutAppliesToEachByte)
-{
+TEST(Readline, TimeoutAppliesToEachByte) {
     pyxtest::ScriptedConnection con;
     con.connect("x", 0);
     // Three bytes 90 ms apart: each within the 100 ms wait, 270 ms in all.
@@ -87,8 +92,7 @@ TEST(Readline, TimeoutAppliesToEachByte)
     EXPECT_EQ(con.virtualTime(), 270);
 }
 
-TEST(Skip, ReadsUntilOneFullWaitPassesWithoutData)
-{
+TEST(Skip, ReadsUntilOneFullWaitPassesWithoutData) {
     struct Case {
         const char* name;
         int gap;  // between chunks [ms]

@@ -20,8 +20,8 @@ using Pt = vlo::Point<long>;
 // the angle of each step.
 class TestSensor : public vlo::RangeSensor {
 public:
-    TestSensor(int min, int max, int front, int steps) : min_(min), max_(max), front_(front),
-                                                       steps_(steps) {}
+    TestSensor(int min, int max, int front, int steps)
+        : min_(min), max_(max), front_(front), steps_(steps) {}
     const char* what() const override { return "no error."; }
     bool connect(const char*, long) override { return false; }
     void setConnection(vlo::Connection*) override {}
@@ -38,10 +38,7 @@ public:
     int captureWithIntensity(std::vector<long>&, std::vector<long>&, long*) override { return 0; }
     bool syncTimestamp(long, int*, const int*) override { return false; }
     bool switchLaser(bool) override { return false; }
-    double stepToRadian(int step) const override
-    {
-        return (step - front_) * 2.0 * kPi / steps_;
-    }
+    double stepToRadian(int step) const override { return (step - front_) * 2.0 * kPi / steps_; }
     int radianToStep(double) const override { return 0; }
     void setParameter(const vlo::SensorParameter&) override {}
     vlo::SensorParameter parameter() const override { return {}; }
@@ -50,8 +47,7 @@ private:
     int min_, max_, front_, steps_;
 };
 
-TEST(Angle, ConversionsAndArithmetic)
-{
+TEST(Angle, ConversionsAndArithmetic) {
     EXPECT_DOUBLE_EQ(vlo::Angle::fromDegrees(90).radians(), kPi / 2);
     EXPECT_EQ(vlo::Angle::fromRadians(-0.5).degrees(), -28);
     EXPECT_EQ(vlo::Angle::fromRadians(0.5).degrees(), 28);
@@ -69,8 +65,7 @@ TEST(Angle, ConversionsAndArithmetic)
     EXPECT_DOUBLE_EQ((2.0 * vlo::Angle::fromRadians(1.5)).radians(), 3.0);
 }
 
-TEST(Truncate, IsDefinedForEveryDouble)
-{
+TEST(Truncate, IsDefinedForEveryDouble) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(vlo::truncateToLong(2.9), 2);
@@ -86,8 +81,7 @@ TEST(Truncate, IsDefinedForEveryDouble)
     EXPECT_EQ(vlo::Angle::fromRadians(nan).degrees(), 0);
 }
 
-TEST(RangesToPoints, TheTwentyTo5600SensorWithFront384Of1024)
-{
+TEST(RangesToPoints, TheTwentyTo5600SensorWithFront384Of1024) {
     const TestSensor sensor(20, 5600, 384, 1024);
     std::vector<long> ranges(1024, 0);
     ranges[384] = 1000;  // straight ahead
@@ -103,8 +97,7 @@ TEST(RangesToPoints, TheTwentyTo5600SensorWithFront384Of1024)
     EXPECT_EQ(points[3], Pt(0, 1000)) << "cos(pi/2) * 1000 truncates to 0";
 }
 
-TEST(RangesToPoints, PositionAndMaxLength)
-{
+TEST(RangesToPoints, PositionAndMaxLength) {
     const TestSensor sensor(20, 5600, 384, 1024);
     std::vector<long> ranges(1024, 0);
     ranges[384] = 1000;
@@ -119,10 +112,14 @@ TEST(RangesToPoints, PositionAndMaxLength)
     const Case cases[] = {
         {"MaxLengthZeroGivesNothing", P(), 0, {}},
         {"MaxLengthCutsFarRanges", P(), 2000, {Pt(1000, 0)}},
-        {"NegativeMaxLengthUsesTheSensorMaximum", P(), -1,
+        {"NegativeMaxLengthUsesTheSensorMaximum",
+         P(),
+         -1,
          {Pt(1000, 0), Pt(static_cast<long>(std::cos(2 * kPi / 1024) * 3000),
-                           static_cast<long>(std::sin(2 * kPi / 1024) * 3000))}},
-        {"PositionMovesAndTurns", P(100, -50, vlo::Angle::fromDegrees(180)), 2000,
+                          static_cast<long>(std::sin(2 * kPi / 1024) * 3000))}},
+        {"PositionMovesAndTurns",
+         P(100, -50, vlo::Angle::fromDegrees(180)),
+         2000,
          {Pt(100 - 1000, -50)}},
     };
     for (const Case& c : cases) {
@@ -132,8 +129,7 @@ TEST(RangesToPoints, PositionAndMaxLength)
     }
 }
 
-TEST(RangesToPoints, ASensorWithoutResolutionGivesDefinedPoints)
-{
+TEST(RangesToPoints, ASensorWithoutResolutionGivesDefinedPoints) {
     // 0 steps per revolution: every angle is NaN or infinite. The result is
     // of no use, but it must not be undefined.
     const TestSensor sensor(20, 5600, 0, 0);
@@ -143,8 +139,7 @@ TEST(RangesToPoints, ASensorWithoutResolutionGivesDefinedPoints)
     EXPECT_EQ(points.size(), 2u);
 }
 
-TEST(Coordinate, ConvertIntoTheParent)
-{
+TEST(Coordinate, ConvertIntoTheParent) {
     struct Case {
         const char* name;
         P offset;
@@ -166,8 +161,7 @@ TEST(Coordinate, ConvertIntoTheParent)
     }
 }
 
-TEST(Coordinate, ChainsChildrenAndUnrelatedFrames)
-{
+TEST(Coordinate, ChainsChildrenAndUnrelatedFrames) {
     vlo::Coordinate root;
     vlo::Coordinate a(&root, P(100, 0, vlo::Angle()));
     vlo::Coordinate b(&a, P(0, 20, vlo::Angle()));
@@ -184,8 +178,7 @@ TEST(Coordinate, ChainsChildrenAndUnrelatedFrames)
     EXPECT_EQ(a.childPosition(&other), P()) << "not a child";
 }
 
-TEST(Coordinate, RelativeChildFollowsItsParentsPose)
-{
+TEST(Coordinate, RelativeChildFollowsItsParentsPose) {
     vlo::Coordinate root;
     vlo::Coordinate robot(&root, P(1000, 0, vlo::Angle::fromDegrees(90)));
     vlo::Coordinate sensor;
@@ -196,8 +189,7 @@ TEST(Coordinate, RelativeChildFollowsItsParentsPose)
     EXPECT_EQ(in_robot.y, 100);
 }
 
-TEST(Coordinate, DestroyedFramesLeaveNoDanglingLinks)
-{
+TEST(Coordinate, DestroyedFramesLeaveNoDanglingLinks) {
     vlo::Coordinate root;
     auto* middle = new vlo::Coordinate(&root, P(10, 0, vlo::Angle()));
     vlo::Coordinate leaf(middle, P(1, 0, vlo::Angle()));
@@ -207,8 +199,7 @@ TEST(Coordinate, DestroyedFramesLeaveNoDanglingLinks)
         << "the orphan is a root now";
 }
 
-TEST(Coordinate, ReparentingMovesTheChild)
-{
+TEST(Coordinate, ReparentingMovesTheChild) {
     vlo::Coordinate first, second;
     vlo::Coordinate child(&first, P(1, 0, vlo::Angle()));
     second.setChild(&child, P(2, 0, vlo::Angle()));

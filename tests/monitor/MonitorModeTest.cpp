@@ -14,8 +14,7 @@ namespace {
 // The selector is process-wide and changes at most once, so each case runs
 // in a child process: the test binary re-runs itself with a filter that
 // reaches ParseInChild, which parses the arguments given in the environment.
-vlo::MonitorMode parseInChild(const std::vector<std::vector<std::string>>& calls)
-{
+vlo::MonitorMode parseInChild(const std::vector<std::vector<std::string>>& calls) {
     QString spec;
     for (const auto& args : calls) {
         QStringList parts;
@@ -35,8 +34,7 @@ vlo::MonitorMode parseInChild(const std::vector<std::vector<std::string>>& calls
     return static_cast<vlo::MonitorMode>(child.exitCode() - 10);
 }
 
-TEST(MonitorModeChild, ParseInChild)
-{
+TEST(MonitorModeChild, ParseInChild) {
     const QByteArray spec = qgetenv("PYX_MODE_CALLS");
     if (spec.isNull()) {
         GTEST_SKIP() << "runs only as the child of the selector tests";
@@ -56,8 +54,7 @@ TEST(MonitorModeChild, ParseInChild)
     std::exit(10 + vlo::MonitorModeSelector::object().mode());
 }
 
-TEST(MonitorModeSelector, FirstWholeOptionWins)
-{
+TEST(MonitorModeSelector, FirstWholeOptionWins) {
     using Calls = std::vector<std::vector<std::string>>;
     struct Case {
         const char* name;
@@ -74,7 +71,8 @@ TEST(MonitorModeSelector, FirstWholeOptionWins)
         {"SimulationLong", {{"--simulation"}}, vlo::SimulationMode},
         {"PlayBeforeRecord", {{"-p", "-r"}}, vlo::PlayMode},
         {"RecordBeforePlay", {{"-r", "-p"}}, vlo::RecordMode},
-        {"LookAlikesSelectNothing", {{"-rp", "--record=1", "-R", "record", "--PLAY", "-s "}},
+        {"LookAlikesSelectNothing",
+         {{"-rp", "--record=1", "-R", "record", "--PLAY", "-s "}},
          vlo::NormalMode},
         {"ASecondCallKeepsTheFirstMode", {{"-p"}, {"-r"}}, vlo::PlayMode},
         {"AfterACallThatChoseNothingALaterOneCan", {{"-x"}, {"-s"}}, vlo::SimulationMode},
@@ -84,8 +82,7 @@ TEST(MonitorModeSelector, FirstWholeOptionWins)
     }
 }
 
-TEST(MonitorModeSelector, ProgramNameIsNeverExamined)
-{
+TEST(MonitorModeSelector, ProgramNameIsNeverExamined) {
     // argv[0] equal to an option must not select a mode; this process
     // stays in NormalMode for the other tests.
     const char* argv[] = {"-r", nullptr};
@@ -95,8 +92,7 @@ TEST(MonitorModeSelector, ProgramNameIsNeverExamined)
     EXPECT_EQ(vlo::MonitorModeSelector::object().mode(), vlo::NormalMode);
 }
 
-TEST(LogNameRegistry, CountsPerBaseName)
-{
+TEST(LogNameRegistry, CountsPerBaseName) {
     auto& registry = vlo::LogNameRegistry::object();
     EXPECT_EQ(registry.uniqueName("unitA"), "unitA_0.log");
     EXPECT_EQ(registry.uniqueName("unitA"), "unitA_1.log");

@@ -6,8 +6,7 @@
 
 namespace {
 
-TEST(SensorTypes, DefaultsAndEnumeratorValues)
-{
+TEST(SensorTypes, DefaultsAndEnumeratorValues) {
     const vlo::SensorParameter p;
     EXPECT_TRUE(p.model.empty());
     EXPECT_EQ(p.min_distance, 0);
@@ -20,8 +19,8 @@ TEST(SensorTypes, DefaultsAndEnumeratorValues)
 
     const vlo::CaptureSettings s;
     EXPECT_EQ(s.type, 0);
-    for (int v : {s.status, s.timestamp, s.range_first, s.range_last, s.line_group,
-                  s.frame_skips, s.capture_times, s.data_bytes}) {
+    for (int v : {s.status, s.timestamp, s.range_first, s.range_last, s.line_group, s.frame_skips,
+                  s.capture_times, s.data_bytes}) {
         EXPECT_EQ(v, -1);
     }
 

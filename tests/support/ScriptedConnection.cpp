@@ -7,14 +7,12 @@ namespace pyxtest {
 ScriptedConnection::ScriptedConnection() = default;
 ScriptedConnection::~ScriptedConnection() = default;
 
-void ScriptedConnection::queue(const std::string& bytes, int delay_ms)
-{
+void ScriptedConnection::queue(const std::string& bytes, int delay_ms) {
     std::lock_guard<std::mutex> guard(mutex_);
     queueLocked(bytes, delay_ms);
 }
 
-void ScriptedConnection::queueLocked(const std::string& bytes, int delay_ms)
-{
+void ScriptedConnection::queueLocked(const std::string& bytes, int delay_ms) {
     const long base = std::max(last_available_, now_);
     last_available_ = base + std::max(delay_ms, 0);
     if (!bytes.empty()) {
@@ -23,68 +21,57 @@ void ScriptedConnection::queueLocked(const std::string& bytes, int delay_ms)
 }
 
 void ScriptedConnection::onSend(const std::string& prefix, const std::string& reply, int times,
-                                int delay_ms)
-{
+                                int delay_ms) {
     std::lock_guard<std::mutex> guard(mutex_);
     rules_.push_back(Rule{prefix, reply, times, delay_ms});
 }
 
-void ScriptedConnection::answerOnlyAt(long baudrate)
-{
+void ScriptedConnection::answerOnlyAt(long baudrate) {
     std::lock_guard<std::mutex> guard(mutex_);
     answer_only_at_ = baudrate;
 }
 
-void ScriptedConnection::setConnectResult(bool ok)
-{
+void ScriptedConnection::setConnectResult(bool ok) {
     std::lock_guard<std::mutex> guard(mutex_);
     connect_result_ = ok;
 }
 
-void ScriptedConnection::setBaudrateResult(bool ok)
-{
+void ScriptedConnection::setBaudrateResult(bool ok) {
     std::lock_guard<std::mutex> guard(mutex_);
     baudrate_result_ = ok;
 }
 
-void ScriptedConnection::setSendLimit(int limit)
-{
+void ScriptedConnection::setSendLimit(int limit) {
     std::lock_guard<std::mutex> guard(mutex_);
     send_limit_ = limit;
 }
 
-std::string ScriptedConnection::sent() const
-{
+std::string ScriptedConnection::sent() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return sent_;
 }
 
-std::vector<std::string> ScriptedConnection::sends() const
-{
+std::vector<std::string> ScriptedConnection::sends() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return sends_;
 }
 
-std::string ScriptedConnection::pushedBack() const
-{
+std::string ScriptedConnection::pushedBack() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return pushed_back_log_;
 }
 
-std::vector<long> ScriptedConnection::baudrates() const
-{
+std::vector<long> ScriptedConnection::baudrates() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return baudrates_;
 }
 
-long ScriptedConnection::virtualTime() const
-{
+long ScriptedConnection::virtualTime() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return now_;
 }
 
-std::string ScriptedConnection::unread() const
-{
+std::string ScriptedConnection::unread() const {
     std::lock_guard<std::mutex> guard(mutex_);
     std::string rest(pushed_back_now_.rbegin(), pushed_back_now_.rend());
     for (const Chunk& c : chunks_) {
@@ -93,14 +80,12 @@ std::string ScriptedConnection::unread() const
     return rest;
 }
 
-const char* ScriptedConnection::what() const
-{
+const char* ScriptedConnection::what() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return error_.c_str();
 }
 
-bool ScriptedConnection::connect(const char*, long baudrate)
-{
+bool ScriptedConnection::connect(const char*, long baudrate) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!connect_result_) {
         error_ = "scripted connect failure.";
@@ -112,14 +97,12 @@ bool ScriptedConnection::connect(const char*, long baudrate)
     return true;
 }
 
-void ScriptedConnection::disconnect()
-{
+void ScriptedConnection::disconnect() {
     std::lock_guard<std::mutex> guard(mutex_);
     connected_ = false;
 }
 
-bool ScriptedConnection::setBaudrate(long baudrate)
-{
+bool ScriptedConnection::setBaudrate(long baudrate) {
     std::lock_guard<std::mutex> guard(mutex_);
     baudrates_.push_back(baudrate);
     if (!baudrate_result_) {
@@ -131,20 +114,17 @@ bool ScriptedConnection::setBaudrate(long baudrate)
     return true;
 }
 
-long ScriptedConnection::baudrate() const
-{
+long ScriptedConnection::baudrate() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return baudrate_;
 }
 
-bool ScriptedConnection::isConnected() const
-{
+bool ScriptedConnection::isConnected() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return connected_;
 }
 
-int ScriptedConnection::send(const char* data, std::size_t count)
-{
+int ScriptedConnection::send(const char* data, std::size_t count) {
     std::lock_guard<std::mutex> guard(mutex_);
     std::size_t n = count;
     if (send_limit_ >= 0) {
@@ -168,8 +148,7 @@ int ScriptedConnection::send(const char* data, std::size_t count)
     return static_cast<int>(n);
 }
 
-int ScriptedConnection::receive(char* data, std::size_t count, int timeout)
-{
+int ScriptedConnection::receive(char* data, std::size_t count, int timeout) {
     std::lock_guard<std::mutex> guard(mutex_);
     std::size_t n = 0;
     while (n < count && !pushed_back_now_.empty()) {
@@ -211,8 +190,7 @@ int ScriptedConnection::receive(char* data, std::size_t count, int timeout)
     return static_cast<int>(n);
 }
 
-std::size_t ScriptedConnection::size() const
-{
+std::size_t ScriptedConnection::size() const {
     std::lock_guard<std::mutex> guard(mutex_);
     std::size_t n = pushed_back_now_.size();
     for (const Chunk& c : chunks_) {
@@ -225,8 +203,7 @@ std::size_t ScriptedConnection::size() const
 
 void ScriptedConnection::flush() {}
 
-void ScriptedConnection::clear()
-{
+void ScriptedConnection::clear() {
     std::lock_guard<std::mutex> guard(mutex_);
     pushed_back_now_.clear();
     while (!chunks_.empty() && chunks_.front().available_at <= now_) {
@@ -234,8 +211,7 @@ void ScriptedConnection::clear()
     }
 }
 
-void ScriptedConnection::ungetc(char ch)
-{
+void ScriptedConnection::ungetc(char ch) {
     std::lock_guard<std::mutex> guard(mutex_);
     pushed_back_now_.push_back(ch);
     pushed_back_log_.push_back(ch);

@@ -49,9 +49,9 @@ public:
     std::string sent() const;
     std::vector<std::string> sends() const;  // one entry per send() call
     std::string pushedBack() const;
-    std::vector<long> baudrates() const;     // every setBaudrate() argument
-    long virtualTime() const;                // [ms] since the connect
-    std::string unread() const;              // queued bytes never read
+    std::vector<long> baudrates() const;  // every setBaudrate() argument
+    long virtualTime() const;             // [ms] since the connect
+    std::string unread() const;           // queued bytes never read
 
     // Connection
     const char* what() const override;

@@ -16,8 +16,7 @@ namespace {
 // ticks() keeps its origin for the whole process, so this test must be the
 // first caller: it is the only test of this executable that reads ticks
 // before anything else has.
-TEST(Ticks, FirstCallIsZeroAndLaterCallsGrow)
-{
+TEST(Ticks, FirstCallIsZeroAndLaterCallsGrow) {
     EXPECT_EQ(vlo::ticks(), 0);
     QElapsedTimer timer;
     timer.start();
@@ -27,8 +26,7 @@ TEST(Ticks, FirstCallIsZeroAndLaterCallsGrow)
     EXPECT_LE(t, timer.elapsed() + 1);
 }
 
-TEST(Ticks, ConcurrentCallersAgreeAndNeverGoBack)
-{
+TEST(Ticks, ConcurrentCallersAgreeAndNeverGoBack) {
     std::atomic<bool> went_back{false};
     auto reader = [&] {
         long last = vlo::ticks();
@@ -46,8 +44,7 @@ TEST(Ticks, ConcurrentCallersAgreeAndNeverGoBack)
     EXPECT_FALSE(went_back);
 }
 
-TEST(Delay, NonPositiveReturnsAtOncePositiveSleepsAtLeastThatLong)
-{
+TEST(Delay, NonPositiveReturnsAtOncePositiveSleepsAtLeastThatLong) {
     struct Case {
         int msec;
         long at_least;
@@ -68,15 +65,13 @@ struct Counter {
     int result = 7;
 };
 
-int countCall(void* arg)
-{
+int countCall(void* arg) {
     auto* c = static_cast<Counter*>(arg);
     ++c->calls;
     return c->result;
 }
 
-TEST(Thread, RunsTheFunctionTimesAndWaitReturnsTheLastResult)
-{
+TEST(Thread, RunsTheFunctionTimesAndWaitReturnsTheLastResult) {
     Counter counter;
     vlo::Thread thread(countCall, &counter);
     EXPECT_EQ(thread.wait(), -1) << "never run";
@@ -101,8 +96,7 @@ struct Gate {
     std::atomic<int> calls{0};
 };
 
-int waitForGate(void* arg)
-{
+int waitForGate(void* arg) {
     auto* g = static_cast<Gate*>(arg);
     vlo::LockGuard guard(g->lock);
     ++g->calls;
@@ -113,8 +107,7 @@ int waitForGate(void* arg)
     return 1;
 }
 
-TEST(Thread, StopEndsAnEndlessRun)
-{
+TEST(Thread, StopEndsAnEndlessRun) {
     struct Stopper {
         std::atomic<bool> stop{false};
         std::atomic<int> calls{0};
@@ -135,8 +128,7 @@ TEST(Thread, StopEndsAnEndlessRun)
     EXPECT_GE(thread.wait(), 100);
 }
 
-TEST(ConditionVariable, WaitingFlagIsClearedOnlyByWakeOne)
-{
+TEST(ConditionVariable, WaitingFlagIsClearedOnlyByWakeOne) {
     vlo::Lock lock;
     vlo::ConditionVariable cond;
     vlo::LockGuard guard(lock);
@@ -156,8 +148,7 @@ TEST(ConditionVariable, WaitingFlagIsClearedOnlyByWakeOne)
     EXPECT_TRUE(cond.isWaiting());
 }
 
-TEST(ConditionVariable, WakeOneReleasesAWaiterThatReacquiresTheLock)
-{
+TEST(ConditionVariable, WakeOneReleasesAWaiterThatReacquiresTheLock) {
     Gate gate;
     vlo::Thread thread(waitForGate, &gate);
     thread.run();
@@ -174,8 +165,7 @@ TEST(ConditionVariable, WakeOneReleasesAWaiterThatReacquiresTheLock)
     EXPECT_EQ(gate.calls.load(), 1);
 }
 
-TEST(Lock, GuardsACounterAcrossThreads)
-{
+TEST(Lock, GuardsACounterAcrossThreads) {
     vlo::Lock lock;
     long counter = 0;  // guarded by lock
     auto work = [&] {
@@ -191,8 +181,7 @@ TEST(Lock, GuardsACounterAcrossThreads)
     EXPECT_EQ(counter, 150000);
 }
 
-TEST(Lock, DestroyingAHeldLockReleasesIt)
-{
+TEST(Lock, DestroyingAHeldLockReleasesIt) {
     auto* lock = new vlo::Lock;
     lock->lock();
     delete lock;  // must not abort or leak

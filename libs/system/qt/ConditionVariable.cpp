@@ -19,8 +19,7 @@ ConditionVariable::ConditionVariable() : pimpl(std::make_unique<pImpl>()) {}
 
 ConditionVariable::~ConditionVariable() = default;
 
-bool ConditionVariable::wait(Lock& lock, int msec)
-{
+bool ConditionVariable::wait(Lock& lock, int msec) {
     if (pimpl->waiting) {
         return false;
     }
@@ -43,12 +42,13 @@ bool ConditionVariable::wait(Lock& lock, int msec)
     return woken;
 }
 
-void ConditionVariable::wakeOne()
-{
+void ConditionVariable::wakeOne() {
     pimpl->waiting = false;
     pimpl->condition.notify_one();
 }
 
-bool ConditionVariable::isWaiting() const { return pimpl->waiting; }
+bool ConditionVariable::isWaiting() const {
+    return pimpl->waiting;
+}
 
 }  // namespace vlo

@@ -9,21 +9,18 @@ namespace vlo {
 
 Lock::Lock() : pimpl(std::make_unique<pImpl>()) {}
 
-Lock::~Lock()
-{
+Lock::~Lock() {
     if (pimpl->held.load(std::memory_order_relaxed)) {
         pimpl->mutex.unlock();
     }
 }
 
-void Lock::lock()
-{
+void Lock::lock() {
     pimpl->mutex.lock();
     pimpl->held.store(true, std::memory_order_relaxed);
 }
 
-void Lock::unlock()
-{
+void Lock::unlock() {
     pimpl->held.store(false, std::memory_order_relaxed);
     pimpl->mutex.unlock();
 }

@@ -12,16 +12,13 @@ namespace {
 class ThreadWrapper : public QThread {
 public:
     ThreadWrapper(int (*function)(void*), void* argument)
-        : function_(function), argument_(argument)
-    {
-    }
+        : function_(function), argument_(argument) {}
 
     void setTimes(int times) { times_ = (times < 0) ? INT_MAX : times; }
     int lastResult() const { return last_result_.load(); }
 
 protected:
-    void run() override
-    {
+    void run() override {
         for (int i = 0; i < times_; ++i) {
             last_result_.store(function_(argument_));
             QThread::usleep(1);
@@ -45,14 +42,13 @@ struct Thread::pImpl {
 };
 
 Thread::Thread(int (*function)(void*), void* argument)
-    : pimpl(std::make_unique<pImpl>(function, argument))
-{
+    : pimpl(std::make_unique<pImpl>(function, argument)) {}
+
+Thread::~Thread() {
+    pimpl->worker.wait();
 }
 
-Thread::~Thread() { pimpl->worker.wait(); }
-
-void Thread::run(int times)
-{
+void Thread::run(int times) {
     if (pimpl->worker.isRunning()) {
         return;
     }
@@ -60,18 +56,18 @@ void Thread::run(int times)
     pimpl->worker.start(QThread::InheritPriority);
 }
 
-void Thread::stop()
-{
+void Thread::stop() {
     pimpl->worker.terminate();
     pimpl->worker.wait();
 }
 
-int Thread::wait()
-{
+int Thread::wait() {
     pimpl->worker.wait();
     return pimpl->worker.lastResult();
 }
 
-bool Thread::isRunning() const { return pimpl->worker.isRunning(); }
+bool Thread::isRunning() const {
+    return pimpl->worker.isRunning();
+}
 
 }  // namespace vlo

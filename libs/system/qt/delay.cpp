@@ -4,8 +4,7 @@
 
 namespace vlo {
 
-void delay(int msec)
-{
+void delay(int msec) {
     if (msec > 0) {
         QThread::msleep(static_cast<unsigned long>(msec));
     }

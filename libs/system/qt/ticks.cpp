@@ -4,8 +4,7 @@
 
 namespace vlo {
 
-long ticks()
-{
+long ticks() {
     // A function-local static: concurrent first calls agree on one origin.
     static const QElapsedTimer origin = [] {
         QElapsedTimer timer;
