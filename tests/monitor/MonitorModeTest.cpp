@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <QProcess>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,42 +9,13 @@
 
 namespace {
 
-// The selector is process-wide and changes at most once, so each case runs
-// in a child process: the test binary re-runs itself with a filter that
-// reaches ParseInChild, which parses the arguments given in the environment.
-vlo::MonitorMode parseInChild(const std::vector<std::vector<std::string>>& calls) {
-    QString spec;
+// The selector is process-wide and changes at most once, so each case parses
+// in a child process (a death test) and reports the mode as its exit code.
+void parseAndExit(const std::vector<std::vector<std::string>>& calls) {
     for (const auto& args : calls) {
-        QStringList parts;
+        std::vector<const char*> argv{"pyxviewer"};
         for (const auto& a : args) {
-            parts << QString::fromStdString(a);
-        }
-        spec += parts.join(QChar(0x1f)) + QChar(0x1e);
-    }
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PYX_MODE_CALLS", spec);
-    child.setProcessEnvironment(env);
-    child.start(QString::fromLocal8Bit(program_invocation_name),
-                {"--gtest_filter=MonitorModeChild.ParseInChild"});
-    EXPECT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    return static_cast<vlo::MonitorMode>(child.exitCode() - 10);
-}
-
-TEST(MonitorModeChild, ParseInChild) {
-    const QByteArray spec = qgetenv("PYX_MODE_CALLS");
-    if (spec.isNull()) {
-        GTEST_SKIP() << "runs only as the child of the selector tests";
-    }
-    for (const QString& call : QString::fromUtf8(spec).split(QChar(0x1e), Qt::SkipEmptyParts)) {
-        std::vector<std::string> texts{"pyxviewer"};
-        for (const QString& a : call.split(QChar(0x1f))) {
-            texts.push_back(a.toStdString());
-        }
-        std::vector<const char*> argv;
-        for (const auto& t : texts) {
-            argv.push_back(t.c_str());
+            argv.push_back(a.c_str());
         }
         vlo::MonitorModeSelector::object().parseArguments(static_cast<int>(argv.size()),
                                                           argv.data());
@@ -78,7 +47,7 @@ TEST(MonitorModeSelector, FirstWholeOptionWins) {
         {"AfterACallThatChoseNothingALaterOneCan", {{"-x"}, {"-s"}}, vlo::SimulationMode},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(parseInChild(c.calls), c.mode) << c.name;
+        EXPECT_EXIT(parseAndExit(c.calls), ::testing::ExitedWithCode(10 + c.mode), "") << c.name;
     }
 }
 
