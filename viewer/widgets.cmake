@@ -1,4 +1,7 @@
 # Sources of the viewer's widgets, relative to viewer/.
 set(PYX_VIEWER_WIDGET_SOURCES
+    Color.h
+    DrawData.h
+    PyxDrawWidget.h PyxDrawWidget.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -1,3 +1,7 @@
+# Tests of the viewer's widgets, relative to tests/viewer/.
 set(PYX_VIEWER_WIDGET_TESTS
+    TestRangeSensor.h
+    WidgetTestSupport.h
+    PyxDrawWidgetTest.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -1,0 +1,53 @@
+#ifndef PYX_TEST_WIDGET_TEST_SUPPORT_H
+#define PYX_TEST_WIDGET_TEST_SUPPORT_H
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+#include <QWindow>
+#include <functional>
+
+namespace pyxtest {
+
+// Processes events until condition holds or timeout_ms passes; returns the
+// condition's last value.
+inline bool waitFor(const std::function<bool()>& condition, int timeout_ms = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout_ms) {
+            return condition();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Shows a top-level widget and waits until the X server has mapped it.
+inline bool showAndWait(QWidget& widget) {
+    widget.show();
+    return waitFor([&widget] {
+        return widget.windowHandle() != nullptr && widget.windowHandle()->isExposed();
+    });
+}
+
+// Whether a pixel matching predicate lies within radius pixels of (x, y).
+inline bool pixelNear(const QImage& image, int x, int y, int radius,
+                      const std::function<bool(const QColor&)>& predicate) {
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int px = x + dx;
+            const int py = y + dy;
+            if (image.valid(px, py) && predicate(image.pixelColor(px, py))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace pyxtest
+
+#endif

@@ -1,0 +1,17 @@
+#ifndef PYX_VIEWER_DRAW_DATA_H
+#define PYX_VIEWER_DRAW_DATA_H
+
+#include <vector>
+
+#include "Color.h"
+#include "coordinates/Point.h"
+
+// One record of the scan view: points in world millimetres (sensor at the
+// origin), drawn as rays from the origin and as points, all of one scan.
+struct DrawData {
+    std::vector<vlo::Point<long>> points;
+    long timestamp = 0;  // the scan's time [ms]
+    Color color;         // colour of the rays
+};
+
+#endif

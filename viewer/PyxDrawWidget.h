@@ -1,0 +1,131 @@
+#ifndef PYX_VIEWER_PYX_DRAW_WIDGET_H
+#define PYX_VIEWER_PYX_DRAW_WIDGET_H
+
+#include <QOpenGLWidget>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "Color.h"
+#include "DrawData.h"
+#include "coordinates/Point.h"
+
+namespace vlo {
+class RangeSensor;
+}
+
+// The OpenGL scan view: a millimetre grid, range arcs and the blind sector
+// around the sensor at the origin, rays from the sensor to every point of the
+// queued records, and the points themselves.
+//
+// World coordinates are millimetres, x to the right, y up; the sensor's front
+// step points up. The scale is zoomRatio() millimetres per pixel. The view
+// needs a compatibility (or legacy) OpenGL context: it draws with the fixed
+// pipeline; in a core profile it draws nothing.
+//
+// All operations belong to the GUI thread.
+class PyxDrawWidget : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    static constexpr double kMinZoomRatio = 0.05;      // [mm per pixel]
+    static constexpr double kMaxZoomRatio = 500.0;     // [mm per pixel]
+    static constexpr double kDefaultZoomRatio = 20.0;  // [mm per pixel]
+
+    // One grid level drawn at a zoom ratio: lines every spacing millimetres,
+    // in the grey level with that alpha.
+    struct GridLevel {
+        int spacing;   // [mm]
+        double grey;   // 0..1
+        double alpha;  // 0..1; 0 at the ratio where the level appears
+    };
+
+    // What the position signal reports for a mouse position.
+    struct ViewPosition {
+        bool active;  // the mouse is inside the view
+        long x_mm;    // -1 when not active
+        long y_mm;    // -1 when not active
+    };
+
+    explicit PyxDrawWidget(QWidget* parent = nullptr);
+    ~PyxDrawWidget() override;
+
+    double zoomRatio() const;
+    // Stores ratio as given (no limits), then redraws.
+    void setZoomRatio(double ratio);
+    // Multiplies the ratio by 1.1 per step (positive: zoom out), kept within
+    // [kMinZoomRatio, kMaxZoomRatio], then redraws.
+    void zoom(int steps);
+    // No pan, kDefaultZoomRatio; redraws.
+    void initializeView();
+    // Drops every record and redraws; zoom and pan stay.
+    void clear();
+    // Repaints now (nothing while the view is hidden).
+    void redraw();
+
+    // Ray colour of the next setPointData() and setRangeData() records.
+    void setDrawColor(const Color& color);
+    Color drawColor() const;
+
+    // The three data operations add a record and return true, or return false
+    // and change nothing when they yield no point. They do not redraw.
+    //
+    // Takes points over (the caller's vector is left empty) and drops the
+    // records that are too old for timestamp [ms].
+    bool setPointData(std::vector<vlo::Point<long>>& points, long timestamp);
+    // Converts the ranges [mm] that lie strictly between the sensor's minimum
+    // and maximum distance into points, then as setPointData().
+    bool setRangeData(const std::vector<long>& ranges, vlo::RangeSensor& sensor, long timestamp);
+    // Draws intensities as radii: values above the sensor's minimum distance
+    // become points in the direction of their step, in magenta.
+    bool setIntensityData(const std::vector<long>& intensities, vlo::RangeSensor& sensor,
+                          long timestamp);
+
+    // 1: rays from the sensor to every point; any other value: points only.
+    void setDrawLines(int mode);
+    int drawLines() const;
+    // Records stay while they are at most msec older than the newest record;
+    // 0 keeps only the records of the newest timestamp.
+    void setDrawPeriod(int msec);
+    int drawPeriod() const;
+
+    // The queued records, oldest first.
+    const std::deque<DrawData>& drawData() const;
+    // Pan [mm], added to every world coordinate before drawing.
+    double xOffset() const;
+    double yOffset() const;
+
+    // The arithmetic of the view, free of any state.
+    // ratio * 1.1^steps within [kMinZoomRatio, kMaxZoomRatio].
+    static double zoomedRatio(double ratio, int steps);
+    // Zoom steps of a wheel turn (120 = one notch = one step; partial notches
+    // give none).
+    static int wheelSteps(int angle_delta);
+    // Point diameter [pixels] at a ratio.
+    static double pointSize(double ratio);
+    // The grid levels shown at a ratio, finest first.
+    static std::vector<GridLevel> gridLevels(double ratio);
+    // The world position under the pixel (x, y) of a width x height view.
+    static ViewPosition worldPosition(int x, int y, int width, int height, double ratio,
+                                      double x_offset, double y_offset);
+
+signals:
+    // Mouse position in world millimetres, or (false, -1, -1) outside the
+    // view.
+    void position(bool active, long x_mm, long y_mm);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+
+private:
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+#endif
