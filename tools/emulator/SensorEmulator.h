@@ -49,6 +49,10 @@ public:
     SensorEmulator(const SensorEmulator&) = delete;
     SensorEmulator& operator=(const SensorEmulator&) = delete;
 
+    /// Every start powers the sensor up afresh: rate, protocol, modes and
+    /// clock as in the options; received commands, scan counts, faults and
+    /// a fixed scan carry over.
+    ///
     /// Opens a new pseudo-terminal and serves it. With a non-empty link_path,
     /// also makes a symbolic link of that name to the device (an existing
     /// link there is replaced). Stops a running line first. False on failure,
@@ -64,16 +68,26 @@ public:
     std::string devicePath() const;
     /// The listening port; 0 when not on TCP.
     int tcpPort() const;
-    /// The last failure, as text.
+    /// The last failure of a start, as text. Not to be called concurrently with a start.
     const char* what() const;
 
     // Runtime changes; each takes effect from the next line or scan.
     void setChecksumErrorRate(double rate);
     void setDropByteRate(double rate);
-    /// Stop answering after this many more scans (counted from scansSent() 0); negative: never.
+    /// Stop answering (commands are still read and recorded) once this many
+    /// more scans have been sent, counted from this call; 0 stalls at once,
+    /// negative ends a stall.
     void stallAfter(int scans);
-    /// Close the line after this many scans (counted like stallAfter); negative: never.
+    /// Close the line once this many more scans have been sent (counted from
+    /// this call), after they went out; negative: never. On a pty the master
+    /// is closed (the host sees HUP/EIO) and the worker ends; on TCP the
+    /// client is dropped and the port keeps listening. Fires once.
     void hangupAfter(int scans);
+    /// Replaces the room by fixed values, indexed by step (steps beyond the
+    /// vector read 0); intensities may be empty (all 0). No noise is added.
+    void setFixedScan(const std::vector<long>& ranges, const std::vector<long>& intensities = {});
+    /// Back to the room.
+    void clearFixedScan();
 
     // Introspection.
     /// Every command received, without its CR, in order of arrival.
@@ -93,10 +107,13 @@ public:
     long currentBaudrate() const;
     bool laserOn() const;
     bool streaming() const;
-    /// Scans sent since start (GD/GS replies and stream replies).
+    /// Scans sent since construction (GD/GS replies and stream replies; not
+    /// acknowledgements), over every start.
     int scansSent() const;
     /// Waits until scansSent() >= n or timeout_ms passed; true when reached.
     bool waitForScans(int n, int timeout_ms) const;
+    /// True once a hang-up fault closed the line of a pty.
+    bool hungUp() const;
 
 private:
     struct pImpl;
