@@ -1,0 +1,71 @@
+#ifndef VLO_SERIAL_DEVICE_H
+#define VLO_SERIAL_DEVICE_H
+
+#include <cstddef>
+#include <memory>
+
+namespace vlo {
+
+// The operating system's serial port beneath SerialCtrl: open, line settings,
+// reads with SerialCtrl's timeout rules, writes, close. One backend source file
+// per platform implements it.
+//
+// Threads: one thread may read (read, readWaiting) while one other thread
+// writes; open, close and setLine run alone. isGone() may be called from any
+// thread.
+class SerialDevice {
+public:
+    // What one read() stored.
+    struct ReadResult {
+        std::size_t got = 0;    // bytes into data, at most count
+        std::size_t extra = 0;  // bytes beyond count into extra
+    };
+
+    SerialDevice();
+    // Closes the port.
+    ~SerialDevice();
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+
+    // Opens device (not null) for reading and writing, exclusively: another
+    // holder of the port makes it fail. Closes nothing: the caller closes an
+    // open port first. False when the port cannot be opened.
+    bool open(const char* device);
+
+    // Releases the port; nothing when closed.
+    void close();
+
+    bool isOpen() const;
+
+    // True once the open port was found gone (hang-up, device removed): it
+    // delivers nothing more and takes no writes. Cleared by open() and close().
+    bool isGone() const;
+
+    // 8 data bits, no parity, one stop bit, at baudrate [bit/s] (> 0) as it
+    // is; raw input and output. False when the settings were not applied.
+    bool setLine(long baudrate);
+
+    // Reads up to count (> 0) bytes into data. timeout [ms]: 0 takes only
+    // what has arrived; negative waits until count bytes are there; positive
+    // waits at most 10 ms per missing byte plus timeout in all, and at most
+    // timeout between two arrivals. Bytes that arrived beyond count, up to
+    // extra_size, go into extra in the same go.
+    ReadResult read(char* data, std::size_t count, int timeout, char* extra,
+                    std::size_t extra_size);
+
+    // Takes up to size bytes that wait at the port into data, without
+    // waiting; returns how many.
+    std::size_t readWaiting(char* data, std::size_t size);
+
+    // Writes all count bytes, blocking until the port took them; returns the
+    // count written (less when the device failed).
+    std::size_t write(const char* data, std::size_t count);
+
+private:
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace vlo
+
+#endif
