@@ -3,5 +3,6 @@ set(PYX_VIEWER_WIDGET_SOURCES
     Color.h
     DrawData.h
     PyxDrawWidget.h PyxDrawWidget.cpp
+    RangeViewWidget.h RangeViewWidget.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

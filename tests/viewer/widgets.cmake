@@ -3,5 +3,6 @@ set(PYX_VIEWER_WIDGET_TESTS
     TestRangeSensor.h
     WidgetTestSupport.h
     PyxDrawWidgetTest.cpp
+    RangeViewWidgetTest.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
