@@ -39,7 +39,8 @@ EmulatedSensor::EmulatedSensor(const EmulatorOptions& options, const SensorModel
       drop_bytes_(options.drop_bytes) {
     // The clock starts anywhere in its 24-bit range, reproducibly per seed.
     std::mt19937 clock_rng(options.seed + 0x9e3779b9u);
-    clock_offset_ = static_cast<long>(clock_rng() & 0xffffffu);
+    clock_offset_ = options.clock_start >= 0 ? (options.clock_start & 0xffffff)
+                                             : static_cast<long>(clock_rng() & 0xffffffu);
 
     if (options.start_streaming) {
         char text[32];

@@ -33,6 +33,9 @@ struct EmulatorOptions {
     bool timestamp_mode = false;
     /// Print each received command on standard error.
     bool verbose = false;
+    /// The clock's value at power-up (ms, taken modulo 2^24); negative: an
+    /// offset drawn from the seed.
+    long clock_start = -1;
 };
 
 /// A range sensor speaking the line protocol at the far end of a
