@@ -1,0 +1,129 @@
+#ifndef VLO_PYX_CTRL_H
+#define VLO_PYX_CTRL_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coordinates/Coordinate.h"
+#include "sensor/RangeSensor.h"
+
+namespace vlo {
+
+// The sensor controller: a RangeSensor that drives a PYX sensor over the TAVO
+// 2.0 protocol.
+//
+// It owns its protocol handler and, when no connection is set on it, a serial
+// port of its own; a connection given with setConnection() is borrowed. Scans
+// are captured by one strategy per CaptureMode: ManualCapture sends one "GD"
+// request per capture() and reads the reply at once; AutoCapture and
+// IntensityCapture stream ("MD", or "ME" / "MD" with the intensity flag by
+// model) on a capture thread that decodes every reply into a small bounded
+// queue, from which capture() takes the oldest scan. A reader that falls
+// behind loses the oldest scans; memory never grows with a slow reader.
+//
+// Threads: every public operation is called from one thread at a time (the
+// caller's thread). The capture thread runs only in the continuous modes,
+// from the capture() that finds no stream and no buffered scan until the
+// stream ends; while it runs it is the only reader of the connection. Every
+// operation that talks to the sensor, and every setting, stops the stream
+// first (stopCapture()), so changed settings always go out in a fresh
+// request. The scan lock guards the queue, the remaining count and the
+// stream's state; scanStoredHook() runs on the capture thread with it held.
+//
+// Requests are built only from values that fit their fields (range 0-9999,
+// cluster 0-99, skips 0-9, count 0-99); out-of-field settings are stored as
+// given, and the capture then fails with a what() text that names the field,
+// without anything going on the wire.
+//
+// The virtual slot order is fixed (Coordinate's slots first, then
+// scanStoredHook(), then the RangeSensor operations): subclasses and recorded
+// logs rely on it.
+class PyxCtrl : public Coordinate, public RangeSensor {
+public:
+    // A root frame, ManualCapture, range 0-0, cluster 1, no skips, endless,
+    // buffer depth 1, no connection.
+    PyxCtrl();
+    // Ends a running stream (as stopCapture() does, without waiting longer
+    // than the stream's own reply timeouts) and joins the capture thread.
+    // A connection given with setConnection() is not closed or destroyed.
+    ~PyxCtrl() override;
+    PyxCtrl(const PyxCtrl&) = delete;
+    PyxCtrl& operator=(const PyxCtrl&) = delete;
+
+    // Called on the capture thread, with the scan lock held, right after each
+    // scan was queued. Does nothing here; must not call back into this
+    // controller.
+    virtual void scanStoredHook();
+
+    // RangeSensor
+    const char* what() const override;
+    bool connect(const char* device, long baudrate) override;
+    void setConnection(Connection* con) override;
+    Connection* connection() override;
+    void disconnect() override;
+    bool isConnected() const override;
+    int minDistance() const override;
+    int maxDistance() const override;
+    int scanStepCount() const override;
+    int scanPeriodMsec() const override;
+    void setCaptureMode(CaptureMode mode) override;
+    CaptureMode captureMode() const override;
+    // In IntensityCapture both arrays are indexed by step (see
+    // captureWithIntensity()); the ranges then hold distances only.
+    int capture(std::vector<long>& data, long* timestamp = nullptr) override;
+    // intensity gets one value per step, laid out like data: 0 below the
+    // range's first step and wherever the distance is below minDistance().
+    int captureWithIntensity(std::vector<long>& data, std::vector<long>& intensity,
+                             long* timestamp = nullptr) override;
+    // Stops the stream first. TM0, TM1, TM2; the offset changes only when
+    // TM1 answered.
+    bool syncTimestamp(long ticks, int* delay_out = nullptr,
+                       const int* delay_in = nullptr) override;
+    // Stops the stream first, then sends "BM" or "QT" unconditionally.
+    bool switchLaser(bool on) override;
+    double stepToRadian(int step) const override;
+    int radianToStep(double radian) const override;
+    void setParameter(const SensorParameter& parameter) override;
+    SensorParameter parameter() const override;
+
+    // Ends a continuous capture: "QT" to a running stream (its reply is read
+    // by the capture thread), then waits for the thread to end, which it does
+    // at the QT echo, or at the latest after its reply timeout on a silent
+    // line. Buffered scans stay.
+    void stopCapture();
+
+    // Each stops the stream, empties the queue and stores the value(s); they
+    // take effect with the next request. Nothing is sent.
+    void setCaptureRange(int first, int last);  // steps
+    void setLineGroup(int n);                   // cluster count; 0 counts as 1
+    void setFrameSkips(int n);
+    void setCaptureTimes(int n);  // scans per request; 0 = endless
+
+    // Scans still to come in a counted stream, as the sensor last reported;
+    // 100 for an endless stream; 0 in ManualCapture.
+    int remainingCaptureTimes();
+
+    // Scans the queue keeps beyond the newest (continuous modes; negative
+    // counts as 0). Right after a store the queue holds at most n + 1 scans.
+    void setBufferDepth(int n);
+
+    // "VV": appends the sensor's version lines to lines. Stops the stream
+    // first.
+    bool readVersionLines(std::vector<std::string>& lines);
+
+    // Waits for a continuous capture: returns 1 as soon as a scan waits in
+    // the queue, -1 when none does and no stream runs (it ended, failed, or
+    // was never started: capture() starts one), 0 when msec [ms] passed
+    // first (negative waits without limit). One caller thread at a time.
+    int waitForScan(int msec);
+
+private:
+    friend class Capture;
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace vlo
+
+#endif

@@ -1,0 +1,100 @@
+#ifndef VLO_PYX_CTRL_PRIVATE_H
+#define VLO_PYX_CTRL_PRIVATE_H
+
+// The controller's state, shared by PyxCtrl and its capture strategies only;
+// not part of the interface.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connections/SerialCtrl.h"
+#include "sensor/PyxCtrl.h"
+#include "sensor/RawAutoCapture.h"
+#include "sensor/RawIntensityCapture.h"
+#include "sensor/RawManualCapture.h"
+#include "sensor/SensorParameter.h"
+#include "sensor/TavoHandler.h"
+#include "system/qt/ConditionVariable.h"
+#include "system/qt/Lock.h"
+#include "system/qt/Thread.h"
+
+namespace vlo {
+
+// One received scan, as queued by the capture thread.
+struct ScanData {
+    std::vector<long> ranges;  // indexed by step
+    long timestamp = -1;       // sensor time [ms]; -1 when unset
+};
+
+struct PyxCtrl::pImpl {
+    explicit pImpl(PyxCtrl* parent);
+
+    // The reader side of both continuous strategies: starts the stream when
+    // none runs and the queue is empty, else takes the oldest scan. Caller
+    // holds mutex_.
+    int takeScanLocked(std::vector<long>& ranges, long& timestamp);
+
+    // Why the current settings cannot make the strategy's request; empty when
+    // they can. Checks only the fields the request carries.
+    std::string settingsError() const;
+
+    // Empties the queue and the intensity buffer.
+    void clearScans();
+
+    static int captureThread(void* self);
+    int stream();
+    bool stopRequested();
+
+    // Caller's thread only. The capture thread leaves its failures in
+    // thread_error_, which what() takes over.
+    mutable std::string error_message_ = "no error.";
+    PyxCtrl* parent_;
+    Connection* con_ = nullptr;
+    std::unique_ptr<SerialCtrl> serial_;
+    TavoHandler tavo_;
+    SensorParameter parameter_;
+    std::string model_name_;
+    long timestamp_offset_ = 0;
+    CaptureMode capture_mode_ = ManualCapture;
+    RawManualCapture manual_capture_;
+    RawAutoCapture auto_capture_;
+    RawIntensityCapture intensity_capture_;
+    // Changed only while no stream runs.
+    Capture* capture_;
+
+    // The settings of the next request. Written by the caller only while no
+    // stream runs (every setter stops it first), read by the capture thread.
+    int range_first_ = 0;
+    int range_last_ = 0;
+    int line_group_ = 1;
+    int frame_skips_ = 0;
+    int capture_times_ = 0;
+
+    // Guards scans_, intensity_, remain_times_, the strategies' buffer
+    // depths, thread_active_, thread_error_ and scan_arrived_.
+    Lock mutex_;
+    // Woken when a scan is queued and when the stream ends.
+    ConditionVariable scan_arrived_;
+    std::deque<ScanData> scans_;
+    std::vector<long> intensity_;  // of the scan last taken in IntensityCapture
+    int remain_times_ = 0;
+    // From the start of a stream until its thread function has finished.
+    bool thread_active_ = false;
+    // A failure of the capture thread not yet taken over by what().
+    mutable std::string thread_error_;
+
+    // Guards stop_requested_ and request_sent_, and orders the stream's
+    // request before a stop's "QT" on the wire: both are sent with it held.
+    Lock send_lock_;
+    bool stop_requested_ = false;
+    bool request_sent_ = false;
+
+    // Last, so that it is joined before anything it uses goes away.
+    Thread capture_thread_;
+};
+
+}  // namespace vlo
+
+#endif

@@ -1,0 +1,111 @@
+#include "sensor/RawIntensityCapture.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sensor/PyxCtrlPrivate.h"
+#include "system/qt/LockGuard.h"
+
+namespace vlo {
+
+namespace {
+
+const char kFlagModel[] = "PYX-K7QB";  // "MD" with the intensity flag "FF"
+const char kEchoModel[] = "ZOL-M2RC";  // "ME"
+const int kFlagSpan = 2;               // steps per pair of an "FF" reply
+
+}  // namespace
+
+RawIntensityCapture::~RawIntensityCapture() = default;
+
+std::string RawIntensityCapture::request(const std::string& model, int first, int last, int group,
+                                         int skips, int times, std::string* reason) {
+    const bool flag = (model == kFlagModel);
+    if (!flag && model != kEchoModel) {
+        if (reason) {
+            *reason = "This pyx is not support intensity capture.";
+        }
+        return std::string();
+    }
+    // The "FF" request carries no cluster count.
+    const std::string error = fieldError(first, last, group, skips, times, true, !flag);
+    if (!error.empty()) {
+        if (reason) {
+            *reason = error;
+        }
+        return std::string();
+    }
+    char buffer[17];
+    const int n = flag ? std::snprintf(buffer, sizeof(buffer), "MD%04d%04dFF%01d%02d\r", first,
+                                       last, skips, times)
+                       : std::snprintf(buffer, sizeof(buffer), "ME%04d%04d%02d%01d%02d\r", first,
+                                       last, group, skips, times);
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::string RawIntensityCapture::captureCommand(std::string* reason) const {
+    return request(ctrl_.model_name_, ctrl_.range_first_, ctrl_.range_last_, ctrl_.line_group_,
+                   ctrl_.frame_skips_, ctrl_.capture_times_, reason);
+}
+
+void RawIntensityCapture::splitIntensity(std::vector<long>& raw, std::vector<long>& intensity,
+                                         int range_first, int line_group, int span,
+                                         long min_distance) {
+    intensity.clear();
+    if (raw.empty()) {
+        return;
+    }
+    const std::size_t first = static_cast<std::size_t>(std::max(range_first, 0));
+    const std::size_t group = static_cast<std::size_t>(std::max(line_group, 1));
+    const std::size_t steps = static_cast<std::size_t>(std::max(span, 1));
+
+    // The distinct values start every `group` entries after the leading zeros.
+    std::vector<long> values;
+    for (std::size_t i = first; i < raw.size(); i += group) {
+        values.push_back(raw[i]);
+    }
+    const std::size_t pairs = (values.size() + 1) / 2;
+
+    std::vector<long> ranges(first + pairs * steps, 0);
+    intensity.assign(ranges.size(), 0);
+    for (std::size_t k = 0; k < pairs; ++k) {
+        const long range = values[2 * k];
+        const bool has_intensity = (2 * k + 1 < values.size()) && range >= min_distance;
+        const long level = has_intensity ? values[2 * k + 1] : 0;
+        for (std::size_t t = 0; t < steps; ++t) {
+            ranges[first + k * steps + t] = range;
+            intensity[first + k * steps + t] = level;
+        }
+    }
+    raw.swap(ranges);
+}
+
+int RawIntensityCapture::capture(std::vector<long>& ranges, long& timestamp) {
+    LockGuard guard(ctrl_.mutex_);
+    const int n = ctrl_.takeScanLocked(ranges, timestamp);
+    if (n <= 0) {
+        return n;
+    }
+    const bool flag = (ctrl_.model_name_ == kFlagModel);
+    if (!flag && ctrl_.model_name_ != kEchoModel) {
+        ctrl_.intensity_.clear();
+        return n;
+    }
+    // The handler repeats every value by the echoed cluster count, which the
+    // "FF" request does not carry (it reads as 1).
+    const int group = flag ? 1 : std::max(ctrl_.line_group_, 1);
+    const int span = flag ? kFlagSpan : group;
+    splitIntensity(ranges, ctrl_.intensity_, ctrl_.range_first_, group, span,
+                   ctrl_.parameter_.min_distance);
+    return static_cast<int>(ranges.size());
+}
+
+int RawIntensityCapture::remainingCaptureTimes() {
+    if (ctrl_.capture_times_ == 0) {
+        return 100;
+    }
+    LockGuard guard(ctrl_.mutex_);
+    return ctrl_.remain_times_;
+}
+
+}  // namespace vlo
