@@ -4,5 +4,6 @@ set(PYX_VIEWER_WIDGET_SOURCES
     DrawData.h
     PyxDrawWidget.h PyxDrawWidget.cpp
     RangeViewWidget.h RangeViewWidget.cpp
+    CaptureSettingWidget.h CaptureSettingWidget.cpp CaptureSettingWidget.ui
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
