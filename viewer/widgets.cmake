@@ -5,5 +5,6 @@ set(PYX_VIEWER_WIDGET_SOURCES
     PyxDrawWidget.h PyxDrawWidget.cpp
     RangeViewWidget.h RangeViewWidget.cpp
     CaptureSettingWidget.h CaptureSettingWidget.cpp CaptureSettingWidget.ui
+    LengthViewWidget.h LengthViewWidget.cpp LengthViewWidget.ui
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -5,6 +5,7 @@ set(PYX_VIEWER_WIDGET_TESTS
     PyxDrawWidgetTest.cpp
     RangeViewWidgetTest.cpp
     CaptureSettingWidgetTest.cpp
+    LengthViewWidgetTest.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
