@@ -1,0 +1,403 @@
+// SerialCtrl on real pseudo-terminals: the test drives the master side, the
+// port under test opens the slave by its path.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "connections/SerialCtrl.h"
+#include "connections/SerialRate.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msecSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Polls condition until it holds or about 5 s have passed.
+bool waitFor(const std::function<bool()>& condition) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A pseudo-terminal. The test keeps its own slave descriptor open: it keeps
+// the terminal alive between connects, and its FIONREAD shows what still waits
+// in the slave's input queue, unread by the port under test.
+class Pty {
+public:
+    Pty() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty failed";
+        }
+        name_ = name;
+    }
+    ~Pty() {
+        closeMaster();
+        if (slave_ >= 0) {
+            ::close(slave_);
+        }
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const char* name() const { return name_.c_str(); }
+    int master() const { return master_; }
+
+    void write(const std::string& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Bytes in the slave's input queue.
+    int waiting() const {
+        int n = -1;
+        ::ioctl(slave_, FIONREAD, &n);
+        return n;
+    }
+
+    // Writes bytes and waits until they all wait at the slave.
+    void deliver(const std::string& bytes) {
+        const int before = waiting();
+        write(bytes);
+        ASSERT_TRUE(waitFor([&] { return waiting() == before + static_cast<int>(bytes.size()); }));
+    }
+
+    // Reads exactly n bytes from the master side, or fails after a few
+    // seconds.
+    std::string read(std::size_t n) {
+        std::string out;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+        while (out.size() < n && Clock::now() < deadline) {
+            struct pollfd p {};
+            p.fd = master_;
+            p.events = POLLIN;
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[512];
+                const ssize_t got =
+                    ::read(master_, buffer, std::min(sizeof(buffer), n - out.size()));
+                if (got > 0) {
+                    out.append(buffer, static_cast<std::size_t>(got));
+                }
+            }
+        }
+        return out;
+    }
+
+    void closeMaster() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string name_;
+};
+
+class SerialCtrlPty : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(port.connect(pty.name(), 115200)) << port.what(); }
+
+    Pty pty;
+    vlo::SerialCtrl port;
+};
+
+TEST_F(SerialCtrlPty, ZeroTimeoutTakesOnlyWhatHasArrived) {
+    char buffer[16] = {};
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.receive(buffer, 10, 0), 0);
+    EXPECT_LT(msecSince(start), 100);
+
+    pty.deliver("abc");
+    start = Clock::now();
+    ASSERT_EQ(port.receive(buffer, 10, 0), 3);
+    EXPECT_LT(msecSince(start), 100);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_EQ(port.receive(buffer, 0, -1), 0);
+}
+
+TEST_F(SerialCtrlPty, NegativeTimeoutWaitsUntilAllBytesAreThere) {
+    pty.deliver("ab");
+    // The rest goes out only once the port has taken the first part in, so
+    // a read that ended early would return 2.
+    std::thread writer([&] {
+        ASSERT_TRUE(waitFor([&] { return pty.waiting() == 0; }));
+        pty.write("cde");
+    });
+    char buffer[8] = {};
+    EXPECT_EQ(port.receive(buffer, 5, -1), 5);
+    writer.join();
+    EXPECT_EQ(std::string(buffer, 5), "abcde");
+}
+
+TEST_F(SerialCtrlPty, PositiveTimeoutEndsWhenAllBytesAreThere) {
+    pty.deliver("ab");
+    std::thread writer([&] {
+        ASSERT_TRUE(waitFor([&] { return pty.waiting() == 0; }));
+        pty.write("cde");
+    });
+    char buffer[8] = {};
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.receive(buffer, 5, 2000), 5);
+    writer.join();
+    EXPECT_LT(msecSince(start), 1500);
+    EXPECT_EQ(std::string(buffer, 5), "abcde");
+}
+
+TEST_F(SerialCtrlPty, PositiveTimeoutEndsAfterTimeoutBetweenTwoBytes) {
+    // 100 bytes asked with 200 ms: 1200 ms in all, but 200 ms after the only
+    // byte nothing more comes.
+    pty.deliver("a");
+    char buffer[128] = {};
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.receive(buffer, 100, 200), 1);
+    const long elapsed = msecSince(start);
+    EXPECT_GE(elapsed, 190);
+    EXPECT_LT(elapsed, 900);
+    EXPECT_EQ(buffer[0], 'a');
+}
+
+TEST_F(SerialCtrlPty, PositiveTimeoutEndsAfter10MsPerByteAndTimeoutInAll) {
+    // Before the first byte only the total limit runs: 50 * 10 + 100 ms.
+    char buffer[64] = {};
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.receive(buffer, 50, 100), 0);
+    const long elapsed = msecSince(start);
+    EXPECT_GE(elapsed, 590);
+    EXPECT_LT(elapsed, 3000);
+}
+
+TEST_F(SerialCtrlPty, ReadAheadTakesInMoreThanAskedAndUngetcComesFirst) {
+    pty.deliver("abcdef");
+    char buffer[16] = {};
+    ASSERT_EQ(port.receive(buffer, 1, 100), 1);
+    EXPECT_EQ(buffer[0], 'a');
+    EXPECT_EQ(pty.waiting(), 0) << "the rest should be in the read-ahead";
+
+    port.ungetc('z');
+    pty.deliver("ghi");
+    ASSERT_EQ(port.receive(buffer, 12, 0), 9);
+    EXPECT_EQ(std::string(buffer, 9), "zbcdefghi");
+
+    pty.deliver("jk");
+    EXPECT_EQ(port.size(), 2u);
+    EXPECT_EQ(pty.waiting(), 0);
+    pty.deliver("lmn");
+    port.clear();
+    EXPECT_EQ(port.size(), 0u);
+    EXPECT_EQ(port.receive(buffer, 12, 0), 0);
+}
+
+TEST_F(SerialCtrlPty, ReadAheadOutlivesTheConnection) {
+    pty.deliver("xyz");
+    char buffer[8] = {};
+    ASSERT_EQ(port.receive(buffer, 1, 100), 1);
+    port.disconnect();
+    EXPECT_EQ(port.receive(buffer, 2, 0), 0);
+    EXPECT_STREQ(port.what(), "no connection.");
+    ASSERT_TRUE(port.connect(pty.name(), 115200));
+    ASSERT_EQ(port.receive(buffer, 2, 0), 2);
+    EXPECT_EQ(std::string(buffer, 2), "yz");
+}
+
+TEST_F(SerialCtrlPty, RawBytesPassBothWaysUnchangedAndNothingIsEchoed) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) {
+        all += static_cast<char>(c);
+    }
+    all += "\r\n\n\r";
+    pty.write(all);
+    std::string got(all.size(), '#');
+    ASSERT_EQ(port.receive(got.data(), got.size(), 2000), static_cast<int>(all.size()));
+    EXPECT_EQ(got, all);
+
+    ASSERT_EQ(port.send(all.data(), all.size()), static_cast<int>(all.size()));
+    EXPECT_EQ(pty.read(all.size()), all);
+    // An echo of the bytes written from the master would stand before this.
+    ASSERT_EQ(port.send("!", 1), 1);
+    EXPECT_EQ(pty.read(1), "!");
+}
+
+TEST_F(SerialCtrlPty, StandardAndOtherRatesReachThePort) {
+    EXPECT_EQ(port.baudrate(), 0);
+    for (long rate : {9600L, 250000L, 115200L, 1000000L, 19200L}) {
+        ASSERT_TRUE(port.setBaudrate(rate)) << rate;
+        EXPECT_EQ(port.baudrate(), rate);
+        EXPECT_EQ(vlo::terminalRate(pty.master()), rate);
+    }
+}
+
+TEST_F(SerialCtrlPty, FailedSetBaudrateResetsTheRate) {
+    ASSERT_TRUE(port.setBaudrate(57600));
+    EXPECT_FALSE(port.setBaudrate(0));
+    EXPECT_EQ(port.baudrate(), 0);
+    EXPECT_STREQ(port.what(), "fail SerialCtrl::setBaudrate()");
+    ASSERT_TRUE(port.setBaudrate(38400));
+    EXPECT_STREQ(port.what(), "fail SerialCtrl::setBaudrate()") << "success keeps the text";
+    EXPECT_EQ(vlo::terminalRate(pty.master()), 38400);
+
+    port.disconnect();
+    EXPECT_FALSE(port.setBaudrate(38400));
+    EXPECT_EQ(port.baudrate(), 0);
+}
+
+TEST_F(SerialCtrlPty, ConnectOnAnOpenPortClosesItFirst) {
+    // The port holds the terminal's lock: a second open of the same path
+    // could not take it unless the first was closed.
+    ASSERT_TRUE(port.connect(pty.name(), 9600)) << port.what();
+    Pty other;
+    ASSERT_TRUE(port.connect(other.name(), 9600)) << port.what();
+    vlo::SerialCtrl second;
+    EXPECT_TRUE(second.connect(pty.name(), 9600)) << second.what();
+}
+
+TEST_F(SerialCtrlPty, PortHeldElsewhereDoesNotOpen) {
+    vlo::SerialCtrl second;
+    EXPECT_FALSE(second.connect(pty.name(), 115200));
+    EXPECT_EQ(std::string(second.what()), std::string("open failed: ") + pty.name());
+    EXPECT_FALSE(second.isConnected());
+
+    port.disconnect();
+    const int fd = ::open(pty.name(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(second.connect(pty.name(), 115200));
+    EXPECT_EQ(std::string(second.what()), std::string("open failed: ") + pty.name());
+    ::close(fd);
+    EXPECT_TRUE(second.connect(pty.name(), 115200)) << second.what();
+}
+
+TEST_F(SerialCtrlPty, SendWhileAnotherThreadReceives) {
+    // The stop of a scan stream: one thread writes while the other reads.
+    std::string got(6, '#');
+    int received = -1;
+    std::thread reader([&] { received = port.receive(got.data(), got.size(), 5000); });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(port.send("QT\n", 3), 3);
+        EXPECT_TRUE(port.isConnected());
+    }
+    EXPECT_EQ(pty.read(9), "QT\nQT\nQT\n");
+    pty.write("00P\nQ\n");
+    reader.join();
+    EXPECT_EQ(received, 6);
+    EXPECT_EQ(got, "00P\nQ\n");
+}
+
+TEST_F(SerialCtrlPty, HangUpEndsTheReadAndTheConnection) {
+    pty.deliver("abc");
+    std::thread closer([&] {
+        ASSERT_TRUE(waitFor([&] { return pty.waiting() == 0; }));
+        pty.closeMaster();
+    });
+    char buffer[16] = {};
+    struct rusage before {};
+    ::getrusage(RUSAGE_THREAD, &before);
+    const Clock::time_point start = Clock::now();
+    const int n = port.receive(buffer, 10, 10000);
+    const long elapsed = msecSince(start);
+    struct rusage after {};
+    ::getrusage(RUSAGE_THREAD, &after);
+    closer.join();
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    EXPECT_LT(elapsed, 5000);
+    const long cpu_us = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L +
+                        (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
+                        (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L +
+                        (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
+    EXPECT_LT(cpu_us, 200000) << "the read should sleep, not spin";
+
+    EXPECT_FALSE(port.isConnected());
+    EXPECT_STREQ(port.what(), "device disconnected.");
+    const Clock::time_point again = Clock::now();
+    EXPECT_EQ(port.receive(buffer, 10, -1), 0);
+    EXPECT_EQ(port.send("QT\n", 3), 0);
+    EXPECT_LT(msecSince(again), 1000);
+    EXPECT_STREQ(port.what(), "device disconnected.");
+}
+
+TEST(SerialCtrl, DeviceComingBackUnderTheSameNameConnectsAgain) {
+    // A stable name such as /dev/serial/by-id/... that points at whichever
+    // terminal the device has this time.
+    char dir[] = "/tmp/serialctrl-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string link = std::string(dir) + "/sensor";
+
+    vlo::SerialCtrl port;
+    {
+        Pty first;
+        ASSERT_EQ(::symlink(first.name(), link.c_str()), 0);
+        ASSERT_TRUE(port.connect(link.c_str(), 115200)) << port.what();
+        first.closeMaster();
+        char ch = 0;
+        EXPECT_EQ(port.receive(&ch, 1, 5000), 0);
+        EXPECT_FALSE(port.isConnected());
+    }
+    Pty second;
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(second.name(), link.c_str()), 0);
+    ASSERT_TRUE(port.connect(link.c_str(), 115200)) << port.what();
+    EXPECT_TRUE(port.isConnected());
+    second.write("ok");
+    char buffer[4] = {};
+    EXPECT_EQ(port.receive(buffer, 2, 2000), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ok");
+    port.disconnect();
+    ::unlink(link.c_str());
+    ::rmdir(dir);
+}
+
+TEST(SerialCtrl, ConnectFailsOnWhatIsNoFreeTerminal) {
+    char file[] = "/tmp/serialctrl-file-XXXXXX";
+    const int fd = ::mkstemp(file);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (const char* name : {"/dev/does-not-exist", "/dev/null", static_cast<const char*>(file)}) {
+        vlo::SerialCtrl port;
+        EXPECT_FALSE(port.connect(name, 115200)) << name;
+        EXPECT_EQ(std::string(port.what()), std::string("open failed: ") + name);
+        EXPECT_FALSE(port.isConnected());
+    }
+    ::unlink(file);
+}
+
+TEST(SerialCtrl, ClosedPortRefusesWithNoConnection) {
+    vlo::SerialCtrl port;
+    EXPECT_STREQ(port.what(), "no error");
+    EXPECT_EQ(port.baudrate(), 0);
+    char buffer[4] = {};
+    EXPECT_EQ(port.send("x", 1), 0);
+    EXPECT_STREQ(port.what(), "no connection.");
+    EXPECT_FALSE(port.setBaudrate(115200));
+    EXPECT_STREQ(port.what(), "fail SerialCtrl::setBaudrate()");
+    EXPECT_EQ(port.receive(buffer, 4, 100), 0);
+    EXPECT_STREQ(port.what(), "no connection.");
+    EXPECT_EQ(port.size(), 0u);
+    port.disconnect();
+    EXPECT_FALSE(port.isConnected());
+}
+
+}  // namespace
