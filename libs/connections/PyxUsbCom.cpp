@@ -1,5 +1,7 @@
 #include "connections/PyxUsbCom.h"
 
+#include <cstring>
+
 namespace vlo {
 
 namespace {
@@ -39,6 +41,11 @@ bool searchSubtree(Registry& registry, Registry::Key parent, const char* subkey,
         std::uint32_t name_size = SearchBufferSize;
         if (registry.enumKey(key, i, name.data(), &name_size) != 0) {
             break;
+        }
+        // A name that is empty as text (a registry may hold names with zero
+        // bytes in them) would open this same key again, without end.
+        if (name_size == 0 || std::strlen(name.data()) != name_size) {
+            continue;
         }
         if (searchSubtree(registry, key, name.data(), text)) {
             registry.closeKey(key);

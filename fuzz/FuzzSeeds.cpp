@@ -1,0 +1,155 @@
+// Writes the seed corpora of the harnesses: the emulator's own replies for
+// the protocol handler, a few registry trees, a few ring-buffer sequences.
+//
+// Usage: fuzz_seeds <corpus folder>   (creates <folder>/<harness>/<seed>)
+#include <sys/stat.h>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "EmulatedSensor.h"
+#include "SensorEmulator.h"
+#include "SensorModel.h"
+
+namespace {
+
+std::string root;
+
+void write(const std::string& harness, const std::string& name, const std::string& bytes) {
+    const std::string dir = root + "/" + harness;
+    ::mkdir(dir.c_str(), 0755);
+    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+}
+
+// op and param select the handler operation (see FuzzTavo.cpp).
+std::string tavo(char op, char param, const std::string& wire) {
+    return std::string{op, param} + wire;
+}
+
+void tavoSeeds(const std::string& model_name, const std::string& tag) {
+    pyxemu::EmulatorOptions options;
+    options.model = model_name;
+    options.seed = 7;
+    const pyxemu::SensorModel& model = *pyxemu::SensorModel::find(model_name);
+    pyxemu::EmulatedSensor sensor(options, model);
+    long t = 0;
+    const auto reply = [&](const std::string& command) {
+        t += 5;
+        return sensor.handleCommand(command, t);
+    };
+    char range[32];
+    std::snprintf(range, sizeof range, "%04d%04d", model.first_step, model.last_step);
+
+    write("fuzz_tavo", tag + "-qt", tavo(0, 0, reply("QT")));
+    write("fuzz_tavo", tag + "-vv", tavo(0, 2, reply("VV")));
+    write("fuzz_tavo", tag + "-pp", tavo(2, 0, reply("PP")));
+    write("fuzz_tavo", tag + "-connect", tavo(1, 0, reply("QT")));
+    write("fuzz_tavo", tag + "-connect-ss", tavo(1, 3, reply("QT") + reply("SS057600")));
+    reply("BM");
+    write("fuzz_tavo", tag + "-gd", tavo(3, 0, reply(std::string("GD") + range + "01")));
+    write("fuzz_tavo", tag + "-gs", tavo(3, 0, reply(std::string("GS") + range + "03")));
+    std::string stream = reply(std::string("MD") + range + "00003");
+    for (int i = 0; i < 3 && sensor.streaming(); ++i) {
+        t += model.periodMsec();
+        stream += sensor.nextStreamScan(t);
+    }
+    write("fuzz_tavo", tag + "-md", tavo(3, 0, stream));
+    write("fuzz_tavo", tag + "-readline", tavo(4, 80, stream.substr(0, 2000)));
+    write("fuzz_tavo", tag + "-skip", tavo(5, 1, stream.substr(0, 300) + "\x01" + "tail"));
+    const std::string me_request = std::string("ME") + range + "01002";
+    const std::string me = reply(me_request);
+    std::string me_stream = me;
+    for (int i = 0; i < 2 && sensor.streaming(); ++i) {
+        t += model.periodMsec();
+        me_stream += sensor.nextStreamScan(t);
+    }
+    write("fuzz_tavo", tag + "-me", tavo(3, 0, me_stream));
+    // A stream stopped by QT, with a silence inside a reply.
+    std::string stopped = reply(std::string("MD") + range + "01000");
+    t += model.periodMsec();
+    const std::string scan = sensor.nextStreamScan(t);
+    stopped += scan.substr(0, scan.size() / 2) + "\x01" + scan.substr(scan.size() / 2);
+    stopped += reply("QT");
+    write("fuzz_tavo", tag + "-md-qt", tavo(3, 0, stopped));
+    write("fuzz_tavo", tag + "-tm1", tavo(0, 4, reply("TM0") + reply("TM1") + reply("TM2")));
+
+    // A whole session: probe, parameters, clock, version, scans.
+    pyxemu::EmulatedSensor fresh(options, model);
+    long u = 0;
+    std::string session;
+    for (const char* command : {"QT", "PP", "TM1", "VV", "BM"}) {
+        u += 5;
+        session += fresh.handleCommand(command, u);
+    }
+    u += 5;
+    session += fresh.handleCommand(std::string("MD") + range + "00002", u);
+    for (int i = 0; i < 2 && fresh.streaming(); ++i) {
+        u += model.periodMsec();
+        session += fresh.nextStreamScan(u);
+    }
+    write("fuzz_tavo", tag + "-session", tavo(6, 0, session));
+}
+
+void tavoOldProtocol() {
+    pyxemu::EmulatorOptions options;
+    options.protocol = "1.1";
+    pyxemu::EmulatedSensor sensor(options, *pyxemu::SensorModel::find("PYX-K7QB"));
+    std::string wire = sensor.handleCommand("QT", 1);
+    wire += sensor.handleCommand("TAVO2.0", 2);
+    write("fuzz_tavo", "tavo11-connect", tavo(1, 0, wire));
+    options.protocol = "2.0";
+    options.timestamp_mode = true;
+    pyxemu::EmulatedSensor stamped(options, *pyxemu::SensorModel::find("PYX-K7QB"));
+    wire = stamped.handleCommand("QT", 1);
+    wire += stamped.handleCommand("TM2", 2);
+    write("fuzz_tavo", "timestamp-connect", tavo(1, 0, wire));
+}
+
+void portSeeds() {
+    const std::string serial = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+    const std::string usb = "SYSTEM\\CurrentControlSet\\Enum\\USB";
+    write("fuzz_portscan", "two-ports",
+          "V" + serial + "\t\\Device\\Serial0\tCOM1\n" + "V" + serial +
+              "\t\\Device\\USBSER000\tCOM5\n" + "V" + usb +
+              "\\VID_15D1&PID_0000\\6&1\tFriendlyName\tPYX Series USB Device Driver (COM5)\n");
+    write("fuzz_portscan", "second-driver",
+          "V" + serial + "\tA\tCOM3\n" + "V" + serial + "\tB\tCOM10\n" + "V" + serial +
+              "\tC\tCOM3\n" + "V" + usb +
+              "\\X\\Y\\Z\tFriendlyName\tPYX-N4T8 USB Device Driver (COM10)\n" + "K" + usb +
+              "\\Empty\n" + "R" + usb + "\\X\tRaw\tPYX Series USB Device Driver (COM1\n");
+    write("fuzz_portscan", "none", "K" + serial + "\n");
+}
+
+void ringSeeds() {
+    // put 20, get 10, put 63 (wraps and grows), ungetc, get all, clear.
+    std::string ops;
+    ops += static_cast<char>(20 << 2);
+    ops += std::string(20, 'a');
+    ops += static_cast<char>((10 << 2) | 1);
+    ops += static_cast<char>(31 << 2);
+    ops += std::string(31, 'b');
+    ops += static_cast<char>(2);
+    ops += 'c';
+    ops += static_cast<char>(0x80 | (5 << 2));
+    ops += static_cast<char>((31 << 2) | 1);
+    ops += static_cast<char>(3);
+    write("fuzz_ringbuffer", "wrap-grow", ops);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    root = argv[1];
+    ::mkdir(root.c_str(), 0755);
+    tavoSeeds("PYX-K7QB", "k7qb");
+    tavoSeeds("ZOL-M2RC", "m2rc");
+    tavoOldProtocol();
+    portSeeds();
+    ringSeeds();
+    return 0;
+}
