@@ -1,0 +1,79 @@
+#ifndef VLO_MONITOR_DATA_HANDLER_H
+#define VLO_MONITOR_DATA_HANDLER_H
+
+#include <memory>
+#include <string>
+
+#include "monitor/MonitorMode.h"
+
+namespace vlo {
+
+class PlaybackScheduler;
+
+// Records the values that pass through a monitored object, or replays them.
+//
+// One handler owns one log file. In RecordMode every fetch writes the value
+// the caller gives, stamped with ticks(); in PlayMode it waits until the
+// recorded tick has come again and overwrites the caller's variable with the
+// recorded value. In the other modes there is no file and every fetch
+// returns -1. Records are taken strictly in file order.
+//
+// Each fetch returns -1 when no valid record is available (and then leaves
+// the caller's variable as it was), otherwise the value described below.
+//
+// Concurrency: every fetch holds the handler's lock from its header to the
+// end of its payload, so each record is written, or read, whole even when
+// two threads share the handler; in PlayMode that includes the wait for the
+// record's tick, so the file's order is the only order. abandon() may be
+// called from any thread at any time.
+class MonitorDataHandler {
+public:
+    // RecordMode truncates (creates) file_name, PlayMode opens it for reading;
+    // a failed open prints "open log file: <name>: <reason>" to standard
+    // error and the handler stays, writing nothing or failing every read.
+    // scheduler (PlayMode; not owned, must outlive the handler): null means
+    // PlaybackScheduler::object(), which is then created.
+    MonitorDataHandler(const std::string& file_name, MonitorMode mode,
+                       PlaybackScheduler* scheduler = nullptr);
+    // Closes (and so completes) the file. In PlayMode a reader still asleep
+    // is woken first, but the owner must not destroy a handler that a thread
+    // is still using: call abandon() and let that thread return first.
+    ~MonitorDataHandler();
+    MonitorDataHandler(const MonitorDataHandler&) = delete;
+    MonitorDataHandler& operator=(const MonitorDataHandler&) = delete;
+
+    MonitorMode mode() const;
+    const std::string& fileName() const;
+    // A file is open under the handler (RecordMode or PlayMode, open worked).
+    bool isOpen() const;
+
+    // PlayMode: ends a wait in progress and makes every later fetch return
+    // -1 quietly. No effect in the other modes.
+    void abandon();
+
+    // Bytes received: RecordMode writes size bytes of data (a negative size
+    // writes a header without payload and returns -1). PlayMode stores the
+    // recorded bytes into data, which holds size bytes; a record longer than
+    // that is refused as a mismatch and nothing is written into data.
+    // Returns the byte count. comment may be null.
+    int fetch(char* data, int size, const char* comment = nullptr);
+    // Bytes sent: as above, except that PlayMode skips the recorded bytes and
+    // never writes through data.
+    int fetch(const char* data, int size, const char* comment = nullptr);
+
+    int fetch(bool& value, const char* comment = nullptr);  // 0 or 1
+    int fetch(int& value, const char* comment = nullptr);
+    int fetch(short& value, const char* comment = nullptr);
+    int fetch(unsigned int& value, const char* comment = nullptr);
+    int fetch(long& value, const char* comment = nullptr);
+    // Returns the text's length. A text holding LF replays only up to it.
+    int fetch(std::string& value, const char* comment = nullptr);
+
+private:
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace vlo
+
+#endif

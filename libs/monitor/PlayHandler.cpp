@@ -1,0 +1,305 @@
+#include "monitor/PlayHandler.h"
+
+#include <atomic>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "monitor/PlaybackScheduler.h"
+#include "system/qt/ticks.h"
+
+namespace vlo {
+
+namespace {
+
+// Longest header line taken; anything longer is no header of ours.
+constexpr std::size_t kMaxHeaderLine = 256;
+// Longest text payload kept; the rest of such a line is skipped.
+constexpr std::size_t kMaxTextLine = 65536;
+// Scratch area for skipped payloads.
+constexpr std::size_t kScratch = 256;
+
+// The C library's text-to-integer conversion (leading blanks, a sign, digits
+// up to the first non-digit, 0 when there are none), saturating instead of
+// overflowing.
+long textToInteger(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        if (value <= INT_MAX) {
+            value = value * 10 + (text[i] - '0');
+        }
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return static_cast<long>(value);
+}
+
+}  // namespace
+
+struct PlayHandler::pImpl {
+    PlaybackScheduler* scheduler = nullptr;
+    PlaybackScheduler::Waiter waiter;
+    std::string file_name;
+    std::FILE* file = nullptr;  // null when the open failed
+    bool report = true;         // no mismatch printed yet
+    bool failed = false;        // end of file or unreadable data: every read fails
+    std::atomic<bool> abandoned{false};
+
+    int mismatch() {
+        if (report) {
+            std::fprintf(stderr, "mismatch log: %s\n", file_name.c_str());
+            report = false;
+        }
+        return -1;
+    }
+
+    bool usable() const { return file && !failed && !abandoned.load(); }
+
+    // Reads up to LF (removed) into line, keeping at most limit bytes and
+    // dropping the rest of the line. False at end of file with nothing read.
+    bool readLine(std::string& line, std::size_t limit, bool& truncated) {
+        line.clear();
+        truncated = false;
+        int c = std::fgetc(file);
+        if (c == EOF) {
+            failed = true;
+            return false;
+        }
+        while (c != EOF && c != '\n') {
+            if (line.size() < limit) {
+                line.push_back(static_cast<char>(c));
+            } else {
+                truncated = true;
+            }
+            c = std::fgetc(file);
+        }
+        return true;
+    }
+
+    bool skip(long count) {
+        char scratch[kScratch];
+        while (count > 0) {
+            const std::size_t piece =
+                count < static_cast<long>(kScratch) ? static_cast<std::size_t>(count) : kScratch;
+            if (std::fread(scratch, 1, piece, file) != piece) {
+                failed = true;
+                return false;
+            }
+            count -= static_cast<long>(piece);
+        }
+        return true;
+    }
+
+    // The byte after a payload (its LF).
+    void endOfPayload() { std::fgetc(file); }
+
+    // A decimal number as formatted input reads it: leading white space, an
+    // optional sign, digits. False (and the stream failed) when there is no
+    // number or it lies outside [min, max].
+    bool readNumber(long long min, long long max, long long& value) {
+        int c = std::fgetc(file);
+        while (c != EOF && std::isspace(c)) {
+            c = std::fgetc(file);
+        }
+        bool negative = false;
+        if (c == '+' || c == '-') {
+            negative = c == '-';
+            c = std::fgetc(file);
+        }
+        bool digits = false;
+        bool overflow = false;
+        unsigned long long magnitude = 0;
+        while (c != EOF && std::isdigit(c)) {
+            digits = true;
+            if (magnitude > (ULLONG_MAX - 9) / 10) {
+                overflow = true;
+            } else {
+                magnitude = magnitude * 10 + static_cast<unsigned>(c - '0');
+            }
+            c = std::fgetc(file);
+        }
+        if (c != EOF) {
+            std::ungetc(c, file);
+        }
+        const unsigned long long limit = negative ? static_cast<unsigned long long>(-(min + 1)) + 1
+                                                  : static_cast<unsigned long long>(max);
+        if (!digits || overflow || magnitude > limit || (negative && min >= 0 && magnitude)) {
+            failed = true;
+            return false;
+        }
+        value = negative ? (magnitude == 0 ? 0 : -static_cast<long long>(magnitude - 1) - 1)
+                         : static_cast<long long>(magnitude);
+        return true;
+    }
+
+    template <typename T>
+    int fetchNumber(T& value, long long min, long long max) {
+        long long v = 0;
+        if (!usable()) {
+            return abandoned.load() ? -1 : mismatch();
+        }
+        if (!readNumber(min, max, v)) {
+            return mismatch();
+        }
+        endOfPayload();
+        value = static_cast<T>(v);
+        return static_cast<int>(value);
+    }
+};
+
+PlayHandler::PlayHandler(const std::string& file_name, PlaybackScheduler* scheduler)
+    : pimpl(std::make_unique<pImpl>()) {
+    pimpl->scheduler = scheduler ? scheduler : &PlaybackScheduler::object();
+    pimpl->file_name = file_name;
+    pimpl->file = std::fopen(file_name.c_str(), "rb");
+    if (!pimpl->file) {
+        std::perror(("open log file: " + file_name).c_str());
+    }
+}
+
+PlayHandler::~PlayHandler() {
+    abandon();
+    if (pimpl->file) {
+        std::fclose(pimpl->file);
+    }
+}
+
+bool PlayHandler::isOpen() const {
+    return pimpl->file != nullptr;
+}
+
+void PlayHandler::abandon() {
+    pimpl->abandoned.store(true);
+    pimpl->scheduler->cancel(pimpl->waiter);
+}
+
+int PlayHandler::fetchHeader(int, const char*) {
+    if (pimpl->abandoned.load()) {
+        return -1;
+    }
+    if (!pimpl->file || pimpl->failed) {
+        return pimpl->mismatch();
+    }
+    std::string line;
+    bool truncated = false;
+    if (!pimpl->readLine(line, kMaxHeaderLine, truncated) || truncated) {
+        return pimpl->mismatch();
+    }
+    const std::size_t hash = line.find('#');
+    if (hash != std::string::npos) {
+        line.erase(hash);
+    }
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t comma = line.find(',', start);
+        if (comma == std::string::npos) {
+            comma = line.size();
+        }
+        if (comma > start) {
+            fields.push_back(line.substr(start, comma - start));
+        }
+        start = comma + 1;
+    }
+    if (fields.size() != 2) {
+        return pimpl->mismatch();
+    }
+    const long tick = textToInteger(fields[0]);
+    const int size = static_cast<int>(textToInteger(fields[1]));
+    if (ticks() < tick) {
+        if (!pimpl->scheduler->sleepUntil(pimpl->waiter, tick)) {
+            // The replay was abandoned while this record lay ahead.
+            pimpl->abandoned.store(true);
+            return -1;
+        }
+    }
+    return size;
+}
+
+int PlayHandler::fetchBytes(const char*, char* destination, int size, int capacity) {
+    if (!pimpl->usable()) {
+        return pimpl->abandoned.load() ? -1 : pimpl->mismatch();
+    }
+    if (size < 0) {
+        return -1;
+    }
+    if (!destination) {
+        if (!pimpl->skip(size)) {
+            return pimpl->mismatch();
+        }
+    } else if (size > capacity) {
+        // More than the caller can take: the log does not fit this call.
+        // Skip the record whole so the next one is read from its start.
+        pimpl->skip(size);
+        pimpl->endOfPayload();
+        return pimpl->mismatch();
+    } else if (std::fread(destination, 1, static_cast<std::size_t>(size), pimpl->file) !=
+               static_cast<std::size_t>(size)) {
+        pimpl->failed = true;
+        return pimpl->mismatch();
+    }
+    pimpl->endOfPayload();
+    return size;
+}
+
+int PlayHandler::fetchText(std::string& value) {
+    if (!pimpl->usable()) {
+        return pimpl->abandoned.load() ? -1 : pimpl->mismatch();
+    }
+    std::string line;
+    bool truncated = false;
+    if (!pimpl->readLine(line, kMaxTextLine, truncated)) {
+        return pimpl->mismatch();
+    }
+    value.swap(line);
+    return static_cast<int>(value.size());
+}
+
+int PlayHandler::fetchBool(bool& value) {
+    if (!pimpl->usable()) {
+        return pimpl->abandoned.load() ? -1 : pimpl->mismatch();
+    }
+    const int c = std::fgetc(pimpl->file);
+    if (c == EOF) {
+        pimpl->failed = true;
+        return pimpl->mismatch();
+    }
+    pimpl->endOfPayload();
+    value = c != '0';
+    return value ? 1 : 0;
+}
+
+int PlayHandler::fetchInt(int& value) {
+    return pimpl->fetchNumber(value, INT_MIN, INT_MAX);
+}
+
+int PlayHandler::fetchUnsigned(unsigned int& value) {
+    return pimpl->fetchNumber(value, 0, UINT_MAX);
+}
+
+int PlayHandler::fetchShort(short& value) {
+    return pimpl->fetchNumber(value, SHRT_MIN, SHRT_MAX);
+}
+
+int PlayHandler::fetchLong(long& value) {
+    return pimpl->fetchNumber(value, LONG_MIN, LONG_MAX);
+}
+
+}  // namespace vlo

@@ -1,0 +1,176 @@
+#include "monitor/PlaybackScheduler.h"
+
+#include <algorithm>
+#include <list>
+
+#include "system/qt/LockGuard.h"
+#include "system/qt/Thread.h"
+#include "system/qt/delay.h"
+#include "system/qt/ticks.h"
+
+namespace vlo {
+
+namespace {
+
+struct Entry {
+    long tick;
+    PlaybackScheduler::Waiter* waiter;  // not owned
+};
+
+// Marks a waiter abandoned and wakes it if it sleeps. Takes its lock.
+void abandonWaiter(PlaybackScheduler::Waiter& w) {
+    LockGuard guard(w.lock);
+    w.abandoned = true;
+    if (w.condition.isWaiting()) {
+        w.condition.wakeOne();
+    }
+}
+
+// Waits on condition with lock held and leaves its waiting flag clear, so the
+// next wait sleeps again: a wait that timed out (or woke spuriously) keeps the
+// flag set, and only wakeOne() clears it. Nobody else waits on condition.
+void sleepOn(ConditionVariable& condition, Lock& lock, int msec) {
+    condition.wait(lock, msec);
+    if (condition.isWaiting()) {
+        condition.wakeOne();
+    }
+}
+
+}  // namespace
+
+struct PlaybackScheduler::pImpl {
+    Lock lock;                 // guards pending, quit and released_count
+    std::list<Entry> pending;  // sorted by tick; equal ticks in registration order
+    ConditionVariable wake;    // the worker sleeps on it (with lock) while idle
+    bool quit = false;
+    unsigned long released_count = 0;
+    Thread worker;
+
+    pImpl() : worker(&pImpl::workerMain, this) {}
+
+    static int workerMain(void* self) {
+        pImpl* p = static_cast<pImpl*>(self);
+        while (p->pass()) {
+        }
+        return 0;
+    }
+
+    // One scheduling pass; false once the quit mark is set.
+    bool pass() {
+        lock.lock();
+        if (quit) {
+            lock.unlock();
+            return false;
+        }
+        const long now = ticks();
+        while (!pending.empty() && pending.front().tick <= now) {
+            Waiter& w = *pending.front().waiter;
+            w.lock.lock();
+            if (!w.condition.isWaiting()) {
+                // Its reader has registered but is not asleep yet: hold it and
+                // everything behind it, and look again shortly.
+                w.lock.unlock();
+                lock.unlock();
+                delay(1);
+                return true;
+            }
+            w.released = true;
+            w.release_number = ++released_count;
+            w.condition.wakeOne();
+            w.lock.unlock();
+            pending.pop_front();
+        }
+        if (!pending.empty()) {
+            const long wait = std::clamp(pending.front().tick - now, 1L, 200L);
+            sleepOn(wake, lock, static_cast<int>(wait));
+        } else {
+            sleepOn(wake, lock, -1);
+        }
+        lock.unlock();
+        return true;
+    }
+};
+
+PlaybackScheduler& PlaybackScheduler::object() {
+    static PlaybackScheduler scheduler;
+    return scheduler;
+}
+
+PlaybackScheduler::PlaybackScheduler() : pimpl(std::make_unique<pImpl>()) {
+    pimpl->worker.run(1);
+}
+
+PlaybackScheduler::~PlaybackScheduler() {
+    terminate();
+}
+
+bool PlaybackScheduler::registerWait(Waiter& waiter, long tick) {
+    {
+        LockGuard guard(waiter.lock);
+        if (waiter.abandoned) {
+            return false;
+        }
+        waiter.released = false;
+    }
+    LockGuard guard(pimpl->lock);
+    if (pimpl->quit) {
+        abandonWaiter(waiter);
+        return false;
+    }
+    auto it = std::find_if(pimpl->pending.begin(), pimpl->pending.end(),
+                           [tick](const Entry& e) { return e.tick > tick; });
+    pimpl->pending.insert(it, Entry{tick, &waiter});
+    // Woken under the lock on which the worker waits: the wake cannot fall
+    // before its sleep.
+    if (pimpl->wake.isWaiting()) {
+        pimpl->wake.wakeOne();
+    }
+    return true;
+}
+
+bool PlaybackScheduler::waitReleased(Waiter& waiter) {
+    LockGuard guard(waiter.lock);
+    while (!waiter.released && !waiter.abandoned) {
+        if (waiter.condition.isWaiting()) {
+            // A previous wait ended without wakeOne() (spurious wake-up); clear
+            // the flag so this wait sleeps instead of returning at once.
+            waiter.condition.wakeOne();
+        }
+        waiter.condition.wait(waiter.lock);
+    }
+    return !waiter.abandoned;
+}
+
+bool PlaybackScheduler::sleepUntil(Waiter& waiter, long tick) {
+    return registerWait(waiter, tick) && waitReleased(waiter);
+}
+
+void PlaybackScheduler::cancel(Waiter& waiter) {
+    LockGuard guard(pimpl->lock);
+    pimpl->pending.remove_if([&waiter](const Entry& e) { return e.waiter == &waiter; });
+    abandonWaiter(waiter);
+}
+
+void PlaybackScheduler::terminate() {
+    {
+        LockGuard guard(pimpl->lock);
+        pimpl->quit = true;
+        while (!pimpl->pending.empty()) {
+            abandonWaiter(*pimpl->pending.front().waiter);
+            pimpl->pending.pop_front();
+        }
+        if (pimpl->wake.isWaiting()) {
+            pimpl->wake.wakeOne();
+        }
+    }
+    // The worker sees the quit mark at the start of its next pass and returns;
+    // nothing is killed, so no lock is left held.
+    pimpl->worker.wait();
+}
+
+bool PlaybackScheduler::isTerminated() const {
+    LockGuard guard(pimpl->lock);
+    return pimpl->quit;
+}
+
+}  // namespace vlo

@@ -1,0 +1,82 @@
+#ifndef VLO_PLAYBACK_SCHEDULER_H
+#define VLO_PLAYBACK_SCHEDULER_H
+
+#include <memory>
+
+#include "system/qt/ConditionVariable.h"
+#include "system/qt/Lock.h"
+
+namespace vlo {
+
+// Releases the threads of a replay in the order of their recorded ticks.
+//
+// A reader whose record lies in the future registers its Waiter with the
+// record's tick and then sleeps in waitReleased(); the scheduler's worker
+// wakes the sleepers in tick order (equal ticks in order of registration) as
+// ticks() reaches them. A due entry is released only once its reader is
+// asleep, and the entries behind it wait until then, so the threads go on in
+// the recorded order.
+//
+// All calls are safe from any thread. Lock order: the scheduler's own lock
+// before any Waiter's lock; a Waiter's lock is never held while calling in.
+class PlaybackScheduler {
+public:
+    // One reader's side of a wait; owned by the reader, not by the scheduler.
+    //
+    // `lock` guards the two marks and the waiting flag of `condition`. The
+    // reader holds it while it tests the marks and goes to sleep on
+    // `condition`; the worker holds it while it tests isWaiting() and wakes.
+    // So a wake-up can never fall between the reader's marking itself as
+    // waiting and its actual sleep.
+    struct Waiter {
+        Lock lock;
+        ConditionVariable condition;
+        bool released = false;   // the worker reached the tick
+        bool abandoned = false;  // terminate() or cancel(): the replay is over
+        // 1, 2, 3, ... in the order in which this scheduler released its
+        // readers; 0 until the first release. Written under `lock`.
+        unsigned long release_number = 0;
+    };
+
+    // The process-wide scheduler, created (and its worker started) by the
+    // first call and terminated at process exit.
+    static PlaybackScheduler& object();
+
+    // A scheduler of its own, with its worker running.
+    PlaybackScheduler();
+    // terminate(), then releases everything.
+    ~PlaybackScheduler();
+    PlaybackScheduler(const PlaybackScheduler&) = delete;
+    PlaybackScheduler& operator=(const PlaybackScheduler&) = delete;
+
+    // Enters waiter for tick [ms of ticks()]; a tick already past is served
+    // in the next pass. The caller must then call waitReleased(waiter) and
+    // must not destroy the waiter while it is entered (cancel() removes it).
+    // False, with nothing entered and the waiter marked abandoned, after
+    // terminate() or once the waiter was cancelled.
+    bool registerWait(Waiter& waiter, long tick);
+
+    // Sleeps until the worker releases waiter. True when its tick has come;
+    // false when the replay was abandoned (terminate() or cancel()).
+    bool waitReleased(Waiter& waiter);
+
+    // registerWait() then waitReleased().
+    bool sleepUntil(Waiter& waiter, long tick);
+
+    // Removes every entry of waiter, marks it abandoned and wakes its
+    // sleeper. Later registrations of it are refused.
+    void cancel(Waiter& waiter);
+
+    // Wakes every pending reader as abandoned, whatever its tick, and ends
+    // the worker; later registrations are refused. Safe to call repeatedly.
+    void terminate();
+    bool isTerminated() const;
+
+private:
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace vlo
+
+#endif

@@ -1,0 +1,97 @@
+#include "monitor/RecordHandler.h"
+
+#include <cstdio>
+
+#include "system/qt/ticks.h"
+
+namespace vlo {
+
+struct RecordHandler::pImpl {
+    std::FILE* file = nullptr;  // null when the open failed
+
+    void number(long value) {
+        if (file) {
+            std::fprintf(file, "%ld\n", value);
+        }
+    }
+};
+
+RecordHandler::RecordHandler(const std::string& file_name) : pimpl(std::make_unique<pImpl>()) {
+    pimpl->file = std::fopen(file_name.c_str(), "wb");
+    if (!pimpl->file) {
+        std::perror(("open log file: " + file_name).c_str());
+    }
+}
+
+RecordHandler::~RecordHandler() {
+    if (pimpl->file) {
+        std::fclose(pimpl->file);
+    }
+}
+
+bool RecordHandler::isOpen() const {
+    return pimpl->file != nullptr;
+}
+
+int RecordHandler::fetchHeader(int size, const char* comment) {
+    if (pimpl->file) {
+        std::fprintf(pimpl->file, "%ld,%d", ticks(), size);
+        if (comment) {
+            std::fprintf(pimpl->file, " # %s", comment);
+        }
+        std::fputc('\n', pimpl->file);
+    }
+    return size;
+}
+
+int RecordHandler::fetchBytes(const char* source, char*, int size, int) {
+    if (pimpl->file) {
+        if (size > 0 && source) {
+            std::fwrite(source, 1, static_cast<std::size_t>(size), pimpl->file);
+        } else {
+            // No bytes given for a positive size: keep the record's length.
+            for (int i = 0; i < size; ++i) {
+                std::fputc('\0', pimpl->file);
+            }
+        }
+        std::fputc('\n', pimpl->file);
+    }
+    return size;
+}
+
+int RecordHandler::fetchText(std::string& value) {
+    if (pimpl->file) {
+        std::fwrite(value.data(), 1, value.size(), pimpl->file);
+        std::fputc('\n', pimpl->file);
+    }
+    return static_cast<int>(value.size());
+}
+
+int RecordHandler::fetchBool(bool& value) {
+    if (pimpl->file) {
+        std::fputs(value ? "1\n" : "0\n", pimpl->file);
+    }
+    return value ? 1 : 0;
+}
+
+int RecordHandler::fetchInt(int& value) {
+    pimpl->number(value);
+    return value;
+}
+
+int RecordHandler::fetchUnsigned(unsigned int& value) {
+    pimpl->number(static_cast<long>(value));
+    return static_cast<int>(value);
+}
+
+int RecordHandler::fetchShort(short& value) {
+    pimpl->number(value);
+    return value;
+}
+
+int RecordHandler::fetchLong(long& value) {
+    pimpl->number(value);
+    return static_cast<int>(value);
+}
+
+}  // namespace vlo

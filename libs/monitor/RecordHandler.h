@@ -1,0 +1,41 @@
+#ifndef VLO_RECORD_HANDLER_H
+#define VLO_RECORD_HANDLER_H
+
+#include <memory>
+#include <string>
+
+#include "monitor/FileHandler.h"
+
+namespace vlo {
+
+// Writes records to a log file, truncated at construction.
+//
+// Header: tick [ms of ticks()], ",", size, and " # " comment when a comment
+// is given, then LF. Payloads end with LF; numbers are plain decimal. Writes
+// go through the stream's buffer: the file is complete once the handler is
+// destroyed. When the file cannot be opened, "open log file: <name>: <reason>"
+// goes to standard error once and every write is dropped.
+class RecordHandler : public FileHandler {
+public:
+    explicit RecordHandler(const std::string& file_name);
+    ~RecordHandler() override;  // flushes and closes
+
+    bool isOpen() const;
+
+    int fetchHeader(int size, const char* comment) override;
+    int fetchBytes(const char* source, char* destination, int size, int capacity) override;
+    int fetchText(std::string& value) override;
+    int fetchBool(bool& value) override;
+    int fetchInt(int& value) override;
+    int fetchUnsigned(unsigned int& value) override;
+    int fetchShort(short& value) override;
+    int fetchLong(long& value) override;
+
+private:
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace vlo
+
+#endif

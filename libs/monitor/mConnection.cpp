@@ -1,0 +1,226 @@
+#include "monitor/mConnection.h"
+
+#include <atomic>
+#include <climits>
+#include <string>
+
+#include "monitor/LogNameRegistry.h"
+#include "monitor/MonitorDataHandler.h"
+#include "monitor/MonitorModeSelector.h"
+#include "system/qt/Lock.h"
+#include "system/qt/LockGuard.h"
+
+namespace vlo {
+
+namespace {
+
+const char kNotImplemented[] = "Not implemented.";
+
+int clampCount(std::size_t count) {
+    return count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+}
+
+}  // namespace
+
+struct mConnection::pImpl {
+    Connection* wrapped;
+    // Set once, by the first connect; atomics because the capture thread
+    // reads them later without other synchronisation visible to the tools.
+    std::atomic<MonitorDataHandler*> log_pointer{nullptr};
+    std::atomic<int> mode{NormalMode};
+    std::unique_ptr<MonitorDataHandler> log;
+    std::atomic<long> baudrate{0};
+
+    // Held around the records of one operation (bool and long of
+    // setBaudrate), so operations on two threads never interleave records.
+    Lock record_lock;
+
+    Lock what_lock;  // guards what_text
+    std::string what_text;
+
+    explicit pImpl(Connection* w) : wrapped(w) {}
+
+    MonitorMode currentMode() const { return static_cast<MonitorMode>(mode.load()); }
+    MonitorDataHandler& handler() const { return *log_pointer.load(); }
+};
+
+mConnection::mConnection(Connection* wrapped) : pimpl(std::make_unique<pImpl>(wrapped)) {}
+
+mConnection::~mConnection() = default;
+
+MonitorDataHandler* mConnection::log() const {
+    return pimpl->log_pointer.load();
+}
+
+const char* mConnection::what() const {
+    switch (pimpl->currentMode()) {
+        case SimulationMode:
+            return kNotImplemented;
+        case RecordMode:
+        case PlayMode: {
+            std::string text = pimpl->wrapped->what();
+            {
+                LockGuard guard(pimpl->record_lock);
+                pimpl->handler().fetch(text);
+            }
+            LockGuard guard(pimpl->what_lock);
+            pimpl->what_text.swap(text);
+            return pimpl->what_text.c_str();
+        }
+        case NormalMode:
+        default:
+            return pimpl->wrapped->what();
+    }
+}
+
+bool mConnection::connect(const char* device, long baudrate) {
+    if (!pimpl->log_pointer.load()) {
+        const std::string name = LogNameRegistry::object().uniqueName("mConnection");
+        const MonitorMode mode = MonitorModeSelector::object().mode();
+        pimpl->log = std::make_unique<MonitorDataHandler>(name, mode);
+        pimpl->mode.store(mode);
+        pimpl->log_pointer.store(pimpl->log.get());
+    }
+    switch (pimpl->currentMode()) {
+        case SimulationMode:
+            return false;
+        case RecordMode: {
+            bool r = pimpl->wrapped->connect(device, baudrate);
+            LockGuard guard(pimpl->record_lock);
+            pimpl->handler().fetch(r);
+            return r;
+        }
+        case PlayMode: {
+            bool r = false;
+            int replayed;
+            {
+                LockGuard guard(pimpl->record_lock);
+                replayed = pimpl->handler().fetch(r);
+            }
+            if (replayed != -1) {
+                return r;
+            }
+            pimpl->wrapped->disconnect();
+            return false;
+        }
+        case NormalMode:
+        default:
+            return pimpl->wrapped->connect(device, baudrate);
+    }
+}
+
+void mConnection::disconnect() {
+    pimpl->wrapped->disconnect();
+}
+
+bool mConnection::setBaudrate(long baudrate) {
+    const MonitorMode mode = pimpl->currentMode();
+    if (mode == SimulationMode) {
+        return false;
+    }
+    bool r = pimpl->wrapped->setBaudrate(baudrate);
+    if (mode == NormalMode) {
+        return r;
+    }
+    long rate = baudrate;
+    {
+        LockGuard guard(pimpl->record_lock);
+        pimpl->handler().fetch(r);
+        pimpl->handler().fetch(rate);
+    }
+    pimpl->baudrate.store(rate);
+    return r;
+}
+
+long mConnection::baudrate() const {
+    if (pimpl->currentMode() == PlayMode) {
+        return pimpl->baudrate.load();
+    }
+    return pimpl->wrapped->baudrate();
+}
+
+bool mConnection::isConnected() const {
+    const MonitorMode mode = pimpl->currentMode();
+    if (mode == SimulationMode) {
+        return false;
+    }
+    bool r = pimpl->wrapped->isConnected();
+    if (mode == RecordMode || mode == PlayMode) {
+        LockGuard guard(pimpl->record_lock);
+        pimpl->handler().fetch(r);
+    }
+    return r;
+}
+
+int mConnection::send(const char* data, std::size_t count) {
+    switch (pimpl->currentMode()) {
+        case SimulationMode:
+            return 0;
+        case RecordMode: {
+            const int n = pimpl->wrapped->send(data, count);
+            LockGuard guard(pimpl->record_lock);
+            pimpl->handler().fetch(data, n, "send()");
+            return n < 0 ? -1 : n;
+        }
+        case PlayMode: {
+            int n;
+            {
+                LockGuard guard(pimpl->record_lock);
+                n = pimpl->handler().fetch(static_cast<const char*>(nullptr), clampCount(count),
+                                           "send()");
+            }
+            if (n < 0) {
+                pimpl->wrapped->disconnect();
+            }
+            return n;
+        }
+        case NormalMode:
+        default:
+            return pimpl->wrapped->send(data, count);
+    }
+}
+
+int mConnection::receive(char* data, std::size_t count, int timeout) {
+    switch (pimpl->currentMode()) {
+        case SimulationMode:
+            return 0;
+        case RecordMode: {
+            const int n = pimpl->wrapped->receive(data, count, timeout);
+            LockGuard guard(pimpl->record_lock);
+            pimpl->handler().fetch(data, n, "recv()");
+            return n < 0 ? -1 : n;
+        }
+        case PlayMode: {
+            int n;
+            {
+                LockGuard guard(pimpl->record_lock);
+                n = pimpl->handler().fetch(data, clampCount(count), "recv()");
+            }
+            if (n < 0) {
+                pimpl->wrapped->disconnect();
+            }
+            return n;
+        }
+        case NormalMode:
+        default:
+            return pimpl->wrapped->receive(data, count, timeout);
+    }
+}
+
+std::size_t mConnection::size() const {
+    return pimpl->wrapped->size();
+}
+
+void mConnection::flush() {
+    pimpl->wrapped->flush();
+}
+
+void mConnection::clear() {
+    pimpl->wrapped->clear();
+}
+
+void mConnection::ungetc(char ch) {
+    pimpl->wrapped->ungetc(ch);
+}
+
+}  // namespace vlo
