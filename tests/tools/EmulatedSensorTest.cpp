@@ -193,6 +193,14 @@ TEST(EmulatedSensor, LongScanSplitsIntoLinesOf64) {
         valid += (v >= 20 && v <= 5600);
     }
     EXPECT_GT(valid, 300);
+
+    // Steps beyond the measuring area may be asked for; they carry error codes.
+    const auto wide = linesOf(e.sensor.handleCommand("GD0000076801", 0));
+    EXPECT_EQ(wide[1], "00P");
+    const std::vector<long> values = decodeData(wide, 3, 3);
+    ASSERT_EQ(values.size(), 769u);
+    EXPECT_LT(values[0], 20);
+    EXPECT_LT(values[768], 20);
 }
 
 TEST(EmulatedSensor, RefusalsAndModes) {
@@ -204,7 +212,7 @@ TEST(EmulatedSensor, RefusalsAndModes) {
     const Case cases[] = {
         {"PYX-K7QB", "GD0044072501", "10"},  // laser off
         {"PYX-K7QB", "GD004407250", "07"},   // short request
-        {"PYX-K7QB", "GD0044072601", "02"},  // past the last step
+        {"PYX-K7QB", "GD0044102401", "02"},  // past the revolution
         {"PYX-K7QB", "GD0100005001", "06"},  // first after last
         {"PYX-K7QB", "GDx044072501", "01"},
         {"PYX-K7QB", "MD00440725xx000", "03"},

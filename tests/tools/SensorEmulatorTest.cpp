@@ -142,7 +142,7 @@ TEST(SensorEmulatorPty, LinkHangupAndRestart) {
     EXPECT_TRUE(failed);  // the line was closed under the host
     EXPECT_TRUE(emulator.hungUp());
     EXPECT_EQ(emulator.scansSent(), 4);
-    EXPECT_NE(got.find("MD0044072501000\n99b\n"), std::string::npos);
+    EXPECT_NE(got.find("MD0044072501000\n99b\n"), std::string::npos) << got.size() << " " << got.substr(0, 80);
 
     // A new start is a new line, and the sensor powered up again.
     ASSERT_TRUE(emulator.startPty()) << emulator.what();

@@ -107,10 +107,11 @@ int EmulatedSensor::parseRequest(const std::string& command, Request& request) c
     request = Request();
     request.echo = command;
     request.chars = (kind == "GS" || kind == "MS") ? 2 : 3;
-    if (!readDigits(command, 2, 4, request.first) || request.first > model_.last_step) {
+    const int largest_step = model_.steps_per_revolution - 1;
+    if (!readDigits(command, 2, 4, request.first) || request.first > largest_step) {
         return BadFirstStep;
     }
-    if (!readDigits(command, 6, 4, request.last) || request.last > model_.last_step) {
+    if (!readDigits(command, 6, 4, request.last) || request.last > largest_step) {
         return BadLastStep;
     }
     if (request.first > request.last) {
@@ -149,7 +150,7 @@ std::string EmulatedSensor::scanReply(const Request& request, const std::string&
                                       long elapsed_ms) {
     std::vector<long> ranges, intensities;
     if (fixed_) {
-        const std::size_t steps = static_cast<std::size_t>(model_.last_step) + 1;
+        const std::size_t steps = static_cast<std::size_t>(model_.steps_per_revolution);
         ranges = fixed_ranges_;
         intensities = fixed_intensities_;
         ranges.resize(steps, 0);

@@ -48,7 +48,7 @@ Scene::Scene(const SensorModel& model, unsigned seed) : model_(model), seed_(see
     walker_y0_ = -right_ + 0.4;
     walker_y1_ = left_ - 0.4;
 
-    error_steps_.assign(static_cast<std::size_t>(model.last_step) + 1, 0);
+    error_steps_.assign(static_cast<std::size_t>(model.steps_per_revolution), 0);
     std::uniform_int_distribution<long> code(2, std::max(2L, model.min_distance - 1));
     for (long& step : error_steps_) {
         if (unit(rng) < 0.01) {
@@ -76,7 +76,7 @@ bool Scene::castCircle(const Circle& c, double dx, double dy, double& t,
 }
 
 void Scene::measure(long scan, std::vector<long>& ranges, std::vector<long>& intensities) const {
-    const std::size_t steps = static_cast<std::size_t>(model_.last_step) + 1;
+    const std::size_t steps = static_cast<std::size_t>(model_.steps_per_revolution);
     ranges.assign(steps, 0);
     intensities.assign(steps, 0);
 
@@ -126,7 +126,10 @@ void Scene::measure(long scan, std::vector<long>& ranges, std::vector<long>& int
         }
 
         const double mm = t * 1000.0 + noise(rng);
-        if (error_steps_[step] != 0) {
+        const long index = static_cast<long>(step);
+        if (index < model_.first_step || index > model_.last_step) {
+            ranges[step] = out_of_range_code;  // the housing: outside the measuring area
+        } else if (error_steps_[step] != 0) {
             ranges[step] = error_steps_[step];
         } else if (mm > static_cast<double>(model_.max_distance) || cos_incidence < 0.05) {
             ranges[step] = out_of_range_code;

@@ -14,10 +14,11 @@ class Scene {
 public:
     Scene(const SensorModel& model, unsigned seed);
 
-    /// Measures every step 0..last_step of the model for scan number `scan`
-    /// (the moving object's position follows scan * the model's period).
-    /// Distances in mm; values below the model's minimum are error codes
-    /// (no echo, out of range). Intensities in arbitrary units, 0 with an
+    /// Measures every step of a revolution (0 .. steps_per_revolution - 1)
+    /// for scan number `scan` (the moving object's position follows scan *
+    /// the model's period). Distances in mm; values below the model's
+    /// minimum are error codes (no echo, out of range, and every step outside
+    /// first_step..last_step). Intensities in arbitrary units, 0 with an
     /// error code.
     void measure(long scan, std::vector<long>& ranges, std::vector<long>& intensities) const;
 

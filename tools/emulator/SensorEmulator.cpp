@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -36,6 +37,8 @@ constexpr std::size_t unpaced_backlog = 16 * 1024;
 constexpr int hup_recheck_ms = 20;
 // How long a hang-up waits for the last scans to leave.
 constexpr long hangup_flush_ms = 500;
+// Bytes written to a pty master reach the slave's queue a moment later.
+constexpr long settle_ms = 30;
 constexpr std::size_t longest_command = 256;
 
 std::string systemError(const char* what) {
@@ -138,6 +141,7 @@ void SensorEmulator::pImpl::run() {
     std::string partial;
     bool hup = false;  // pty: the host has closed its side
     long close_at = -1;
+    long last_write = 0;
 
     auto push = [&](std::string bytes, long rate) {
         if (!bytes.empty()) {
@@ -152,6 +156,20 @@ void SensorEmulator::pImpl::run() {
         partial.clear();
     };
     auto connected = [&]() { return is_pty ? (!hup && line_fd >= 0) : line_fd >= 0; };
+    // Closing a master discards what the host has not read yet; a hang-up
+    // lets the last scans arrive first. The slave's input queue tells.
+    int slave_probe = -1;
+    auto hostHasUnread = [&]() {
+        if (!is_pty) {
+            return false;
+        }
+        if (slave_probe < 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            slave_probe = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
+        int unread = 0;
+        return slave_probe >= 0 && ::ioctl(slave_probe, FIONREAD, &unread) == 0 && unread > 0;
+    };
     auto closeClient = [&]() {
         closeFd(line_fd);
         dropOutput();
@@ -223,6 +241,7 @@ void SensorEmulator::pImpl::run() {
                 return;
             }
             pending -= static_cast<std::size_t>(n);
+            last_write = elapsed();
             out_offset += static_cast<std::size_t>(n);
             if (out_offset == chunk.bytes.size()) {
                 out.pop_front();
@@ -340,8 +359,11 @@ void SensorEmulator::pImpl::run() {
             writeOut();
         }
 
-        if (close_at >= 0 && (pending == 0 || !connected() || elapsed() >= close_at)) {
+        if (close_at >= 0 &&
+            (!connected() || elapsed() >= close_at ||
+             (pending == 0 && elapsed() - last_write >= settle_ms && !hostHasUnread()))) {
             close_at = -1;
+            closeFd(slave_probe);
             if (is_pty) {
                 std::lock_guard<std::mutex> lock(mutex);
                 closeFd(line_fd);
@@ -352,6 +374,7 @@ void SensorEmulator::pImpl::run() {
             closeClient();
         }
     }
+    closeFd(slave_probe);
 }
 
 SensorEmulator::SensorEmulator(const EmulatorOptions& options) : pimpl(new pImpl) {
@@ -514,7 +537,11 @@ void SensorEmulator::stop() {
     closeFd(d.listen_fd);
     closeFd(d.wake_fd);
     if (!d.link.empty()) {
-        ::unlink(d.link.c_str());
+        // Only our own link: another emulator may have taken the name since.
+        char target[256] = {};
+        if (::readlink(d.link.c_str(), target, sizeof target - 1) > 0 && d.device == target) {
+            ::unlink(d.link.c_str());
+        }
         d.link.clear();
     }
     d.device.clear();

@@ -18,7 +18,7 @@ struct SensorModel {
     long max_distance;  ///< mm
     int steps_per_revolution;
     int first_step;
-    int last_step;  ///< also the largest step a request may name
+    int last_step;  ///< of the measuring area; requests may name any step of a revolution
     int front_step;
     int scan_rpm;
     IntensityKind intensity;
