@@ -9,6 +9,8 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -116,6 +118,26 @@ private:
     int slave_ = -1;
     std::string name_;
 };
+
+// Opens path in a child process running as an unprivileged user (root passes
+// TIOCEXCL). Returns 0 when the open worked, its errno when not, -1 when the
+// test cannot drop privileges.
+int openAsNobody(const char* path) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(255);
+        }
+        const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 255) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
 
 class SerialCtrlPty : public ::testing::Test {
 protected:
@@ -288,6 +310,22 @@ TEST_F(SerialCtrlPty, PortHeldElsewhereDoesNotOpen) {
     EXPECT_EQ(std::string(second.what()), std::string("open failed: ") + pty.name());
     ::close(fd);
     EXPECT_TRUE(second.connect(pty.name(), 115200)) << second.what();
+}
+
+TEST_F(SerialCtrlPty, ExclusiveForOtherUsersUntilDisconnected) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to open as another user";
+    }
+    ASSERT_EQ(::chmod(pty.name(), 0666), 0);
+    const int held = openAsNobody(pty.name());
+    if (held < 0) {
+        GTEST_SKIP() << "cannot drop privileges here";
+    }
+    EXPECT_EQ(held, EBUSY);
+    // The flag sits on the terminal, which the test's own descriptor keeps
+    // alive: disconnect must clear it.
+    port.disconnect();
+    EXPECT_EQ(openAsNobody(pty.name()), 0);
 }
 
 TEST_F(SerialCtrlPty, SendWhileAnotherThreadReceives) {
