@@ -60,7 +60,9 @@ public:
     void initializeView();
     // Drops every record and redraws; zoom and pan stay.
     void clear();
-    // Repaints now (nothing while the view is hidden).
+    // Repaints now (nothing while the view is hidden). The toolkit merges
+    // calls that come faster than the display shows frames into the next
+    // frame.
     void redraw();
 
     // Ray colour of the next setPointData() and setRangeData() records.
