@@ -27,9 +27,9 @@ public:
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
-    // Opens device (not null) for reading and writing, exclusively: another
-    // holder of the port makes it fail. Closes nothing: the caller closes an
-    // open port first. False when the port cannot be opened.
+    // Closes a port still open, then opens device (not null) for reading and
+    // writing, exclusively: another holder of the port makes it fail. False
+    // when the port cannot be opened.
     bool open(const char* device);
 
     // Releases the port; nothing when closed.

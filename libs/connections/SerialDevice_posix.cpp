@@ -123,6 +123,7 @@ SerialDevice::~SerialDevice() {
 }
 
 bool SerialDevice::open(const char* device) {
+    close();
     // O_NONBLOCK: a port without carrier must not hang the open; reads wait
     // in poll() instead.
     Descriptor fd(::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));

@@ -43,6 +43,7 @@ SerialDevice::~SerialDevice() {
 }
 
 bool SerialDevice::open(const char* device) {
+    close();
     // The device namespace path, cut to 10 characters: names up to COM999999
     // are used whole.
     char path[11];
