@@ -11,6 +11,11 @@
 #include "EmulatedSensor.h"
 #include "SensorEmulator.h"
 #include "SensorModel.h"
+#ifdef PYX_FUZZ_PLAYLOG
+#include <iterator>
+
+#include "monitor/MonitorDataHandler.h"
+#endif
 
 namespace {
 
@@ -137,6 +142,49 @@ void ringSeeds() {
     write("fuzz_ringbuffer", "wrap-grow", ops);
 }
 
+#ifdef PYX_FUZZ_PLAYLOG
+// A log as the monitored connection and controller write it: every fetch
+// kind in turn, with the emulator's replies as the bytes received.
+void playlogSeeds() {
+    pyxemu::EmulatorOptions options;
+    options.model = "ZOL-M2RC";
+    pyxemu::EmulatedSensor sensor(options, *pyxemu::SensorModel::find("ZOL-M2RC"));
+    const std::string qt = sensor.handleCommand("QT", 1);
+    sensor.handleCommand("BM", 2);
+    const std::string gd = sensor.handleCommand("GD0000108001", 3);
+    const std::string path = root + "/playlog.tmp";
+    {
+        vlo::MonitorDataHandler log(path, vlo::RecordMode);
+        bool ok = true;
+        log.fetch(ok);
+        log.fetch("QT\r", 3, "send()");
+        log.fetch(const_cast<char*>(qt.data()), static_cast<int>(qt.size()), "recv()");
+        log.fetch(const_cast<char*>(gd.data()), static_cast<int>(gd.size()), "recv()");
+        log.fetch(static_cast<char*>(nullptr), -1, "recv()");
+        int i = -42;
+        short h = -7;
+        unsigned int u = 4000000000u;
+        long l = 1234567;
+        std::string text = "ZOL-M2RC(Quorvi LTD.)";
+        log.fetch(i);
+        log.fetch(h);
+        log.fetch(u);
+        log.fetch(l);
+        log.fetch(text);
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    // Kinds: bool, sent, received (capacity 31 * 256), received, received
+    // (capacity 0), int, short, unsigned, long, text.
+    const std::string kinds = {
+        2, 1, static_cast<char>(31 << 3), static_cast<char>(31 << 3), 0, 3, 4, 5, 6, 7};
+    write("fuzz_playlog", "record-every-kind",
+          std::string(1, static_cast<char>(kinds.size())) + kinds + file);
+    write("fuzz_playlog", "text-only", std::string("\x01\x07") + "0,21\nZOL-M2RC(Quorvi LTD.)\n");
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,5 +199,8 @@ int main(int argc, char** argv) {
     tavoOldProtocol();
     portSeeds();
     ringSeeds();
+#ifdef PYX_FUZZ_PLAYLOG
+    playlogSeeds();
+#endif
     return 0;
 }
