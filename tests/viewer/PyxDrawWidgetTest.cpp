@@ -395,6 +395,27 @@ TEST(PyxDrawWidgetPicture, ScanShowsRedPointsBlueRaysAndGreenLines) {
         EXPECT_TRUE(pyxtest::pixelNear(image, line.x(), line.y(), 1, isGreen)) << ratio;
     }
 
+    // Dragging 10 pixels right and 5 up moves the picture with the mouse.
+    view.setZoomRatio(20.0);
+    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(p), view.mapToGlobal(QPointF(p)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+    send(QEvent::MouseMove, {110, 95}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {110, 95}, Qt::NoButton);
+    const QImage panned = view.grabFramebuffer();
+    for (const Echo& e : echoes) {
+        const double a = screenAngle(e.step);
+        const QPoint point =
+            pixelOf(std::cos(a) * e.range, std::sin(a) * e.range, panned.size(), 20.0) +
+            QPoint(10, -5);
+        EXPECT_TRUE(pyxtest::pixelNear(panned, point.x(), point.y(), 2, isRed))
+            << "panned point of step " << e.step;
+    }
+
     view.clear();
     const QImage cleared = view.grabFramebuffer();
     int red = 0;
