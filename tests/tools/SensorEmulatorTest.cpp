@@ -142,7 +142,8 @@ TEST(SensorEmulatorPty, LinkHangupAndRestart) {
     EXPECT_TRUE(failed);  // the line was closed under the host
     EXPECT_TRUE(emulator.hungUp());
     EXPECT_EQ(emulator.scansSent(), 4);
-    EXPECT_NE(got.find("MD0044072501000\n99b\n"), std::string::npos) << got.size() << " " << got.substr(0, 80);
+    EXPECT_NE(got.find("MD0044072501000\n99b\n"), std::string::npos)
+        << got.size() << " " << got.substr(0, 80);
 
     // A new start is a new line, and the sensor powered up again.
     ASSERT_TRUE(emulator.startPty()) << emulator.what();
@@ -153,6 +154,20 @@ TEST(SensorEmulatorPty, LinkHangupAndRestart) {
     EXPECT_NE(readUntil(again.fd, "QT\n00P\n\n", 2000).find("QT\n00P\n\n"), std::string::npos);
     emulator.stop();
     EXPECT_NE(::access(link.c_str(), F_OK), 0);
+}
+
+TEST(SensorEmulatorPty, HostConnectingToARunningStreamMeetsScanLinesFirst) {
+    EmulatorOptions options;
+    options.start_streaming = true;
+    SensorEmulator emulator(options);
+    ASSERT_TRUE(emulator.startPty()) << emulator.what();
+    Host host(emulator.devicePath());
+    setSpeed(host.fd, B115200);
+    send(host.fd, "QT\r");
+    const std::string got = readUntil(host.fd, "QT\n00P\n\n", 5000);
+    EXPECT_EQ(got.substr(0, 20), "MD0044072501000\n99b\n");
+    EXPECT_EQ(got.size() - got.find("QT\n00P\n\n"), 8u);  // the answer ends it
+    EXPECT_FALSE(emulator.streaming());
 }
 
 TEST(SensorEmulatorPty, StallStopsAnswers) {

@@ -142,6 +142,8 @@ void SensorEmulator::pImpl::run() {
     bool hup = false;  // pty: the host has closed its side
     long close_at = -1;
     long last_write = 0;
+    // Set when a host appears; a pty may have its host before the first poll.
+    bool just_connected = is_pty;
 
     auto push = [&](std::string bytes, long rate) {
         if (!bytes.empty()) {
@@ -297,6 +299,7 @@ void SensorEmulator::pImpl::run() {
             pollfd probe{line_fd, POLLIN, 0};
             if (::poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP)) {
                 hup = false;
+                just_connected = true;
                 dropOutput();
             }
         } else if (line_index >= 0 && fds[line_index].revents) {
@@ -306,6 +309,16 @@ void SensorEmulator::pImpl::run() {
                 char buffer[4096];
                 const ssize_t n = ::read(line_fd, buffer, sizeof buffer);
                 if (n > 0) {
+                    if (just_connected) {
+                        // The host's first bytes meet a running stream's scan.
+                        just_connected = false;
+                        std::lock_guard<std::mutex> lock(mutex);
+                        if (sensor->streaming() && !stalled() && close_at < 0) {
+                            push(sensor->nextStreamScan(elapsed()), sensor->rate());
+                            ++scans;
+                            scans_changed.notify_all();
+                        }
+                    }
                     handleInput(buffer, n);
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     lost = true;
@@ -334,6 +347,7 @@ void SensorEmulator::pImpl::run() {
                     const int on = 1;
                     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                     line_fd = client;
+                    just_connected = true;
                     dropOutput();
                 }
             }
@@ -344,12 +358,16 @@ void SensorEmulator::pImpl::run() {
             std::lock_guard<std::mutex> lock(mutex);
             const long t = elapsed();
             const std::size_t backlog = options.unpaced ? unpaced_backlog : paced_backlog;
+            // A host that connects to a running stream meets a scan first,
+            // whatever it sends.
             if (sensor->streaming() && !stalled() && connected() && close_at < 0 &&
-                pending < backlog && (options.unpaced || t >= sensor->nextScanDue())) {
+                pending < backlog &&
+                (options.unpaced || just_connected || t >= sensor->nextScanDue())) {
                 push(sensor->nextStreamScan(t), sensor->rate());
                 ++scans;
                 scans_changed.notify_all();
             }
+            just_connected = false;
             if (hangup_at >= 0 && scans >= hangup_at && close_at < 0) {
                 hangup_at = -1;
                 close_at = t + hangup_flush_ms;
