@@ -10,6 +10,7 @@
 #include "connections/ConnectionUtils.h"
 #include "sensor/CaptureSettings.h"
 #include "sensor/SensorParameter.h"
+#include "system/qt/ticks.h"
 
 namespace vlo {
 
@@ -20,6 +21,11 @@ constexpr std::size_t LineSize = 81;
 constexpr int EchoTimeout = 1000;  // [ms] per byte: the sensor may be busy
 constexpr int LineTimeout = 100;   // [ms] per byte within a reply
 constexpr int SilenceTimeout = 100;
+// The longest a probe waits for a talking line to go quiet [ms]: a sensor
+// that hears the stop finishes the scan it is sending (an intensity scan
+// takes about 3.6 s at 19200 bit/s). A line that talks on is a stream at
+// another rate, heard as noise.
+constexpr long DrainLimit = 5000;
 
 const char AcceptZero[] = {0x00, static_cast<char>(0xFF)};
 
@@ -74,6 +80,22 @@ std::int32_t readDecimal(const std::string& text, std::size_t from) {
         return 0;
     }
     return readDecimal(text.data() + from, text.size() - from);
+}
+
+// Discards input until SilenceTimeout passes without a byte. False when the
+// line does not go quiet within DrainLimit, counted on the clock and in
+// bytes at the line's rate (10 bits a byte), whichever comes first.
+bool drainUntilSilence(Connection* con, long rate) {
+    const long start = ticks();
+    const long budget = std::max(rate, 9600L) / 10 * DrainLimit / 1000;
+    long count = 0;
+    char ch;
+    while (con->receive(&ch, 1, SilenceTimeout) > 0) {
+        if (++count > budget || ticks() - start > DrainLimit) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -308,19 +330,27 @@ bool TavoHandler::connect(const char* device, long baudrate) {
             return false;
         }
         int status;
-        if (pimpl->commandAcceptingZero(&status, "QT\r")) {
+        bool accepted = pimpl->commandAcceptingZero(&status, "QT\r");
+        if (!accepted && status == -2) {
+            // Something talks at this rate: a stream still running, which
+            // the QT stops, or a stream at another rate, heard as noise that
+            // may pause between scans. Once the line is quiet, only a second
+            // probe tells the two apart.
+            if (!drainUntilSilence(con, candidate)) {
+                pimpl->error_message_ = "baudrate is not detected.";
+                continue;
+            }
+            accepted = pimpl->commandAcceptingZero(&status, "QT\r");
+        }
+        if (accepted) {
             pimpl->laser_state_ = LaserOff;
             return pimpl->changeBaudrate(baudrate);
         }
         switch (status) {
             case -1:
+            case -2:
                 pimpl->error_message_ = "baudrate is not detected.";
                 break;
-            case -2:
-                // Something talks at this rate: most likely a stream still
-                // running. Let it drain before the next command.
-                skip(con, SilenceTimeout);
-                return pimpl->changeBaudrate(baudrate);
             case -14:
                 // A TAVO 1.1 sensor answers with one status character.
                 if (!pimpl->commandAcceptingZero(&status, "TAVO2.0\r")) {

@@ -95,6 +95,20 @@ TEST(TavoEmulator, OldProtocolTimestampModeAndRunningStreamAreRecovered) {
     }
 }
 
+// The stream is noise at the first probe rate and never pauses there; at its
+// own rate the probe stops it.
+TEST(TavoEmulator, StreamAtAnotherRateIsFoundAtItsOwnRate) {
+    pyxemu::EmulatorOptions o = options(19200);
+    o.start_streaming = true;
+    Link link(o);
+    ASSERT_TRUE(link.up(115200));
+    EXPECT_EQ(link.port.baudrate(), 115200);
+    EXPECT_EQ(link.emulator.currentBaudrate(), 115200);
+    EXPECT_FALSE(link.emulator.streaming());
+    vlo::SensorParameter p;
+    EXPECT_TRUE(link.tavo.loadParameter(p)) << link.tavo.what();
+}
+
 TEST(TavoEmulator, ParametersAndVersionOfEachModel) {
     struct Case {
         const char* model;

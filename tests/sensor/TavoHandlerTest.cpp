@@ -341,8 +341,11 @@ TEST(TavoLinkSetup, SilentSensorCostsThreeEchoWaits) {
     EXPECT_LT(con.virtualTime(), 3500);
 }
 
-TEST_F(TavoTest, StreamStillRunningIsDrainedUntilSilence) {
-    con.answerOnlyAt(1);  // the sensor does not answer QT: it is busy streaming
+// A stream still running at the probed rate: the QT stops it, its echo comes
+// after the scans in flight, and once the line is quiet a second QT proves
+// the rate.
+TEST_F(TavoTest, StreamStillRunningIsDrainedAndTheRateConfirmed) {
+    con.onSend("QT\r", shortReply("QT", "00"), -1);
     const std::string scan = scanReply("MD0000001001000", "99", 1, encode(500, 3));
     for (int i = 0; i < 20; ++i) {
         con.queue(scan, 99);  // each scan within 100 ms of the one before
@@ -351,8 +354,37 @@ TEST_F(TavoTest, StreamStillRunningIsDrainedUntilSilence) {
     EXPECT_EQ(con.unread(), "");
     EXPECT_GE(con.virtualTime(), 20 * 99 + 100);
     EXPECT_EQ(con.baudrates(), (std::vector<long>{115200}));
-    EXPECT_EQ(tavo.laserState(), TavoHandler::LaserUndetermined);
+    EXPECT_EQ(con.sends(), (std::vector<std::string>{"QT\r", "QT\r"}));
+    EXPECT_EQ(tavo.laserState(), TavoHandler::LaserOff);
     EXPECT_STREQ(tavo.what(), "mismatch response: MD0000001001000");
+}
+
+// Noise with pauses (a stream at another rate) goes quiet between scans, but
+// the second probe is not answered: the next rate is tried.
+TEST_F(TavoTest, QuietNoiseIsNotTakenForTheSensor) {
+    con.answerOnlyAt(19200);
+    con.onSend("QT\r", shortReply("QT", "00"), -1);
+    con.onSend("SS115200\r", shortReply("SS115200", "00"));
+    con.queue("\x93\x12\xe4\x0f\n\xff\xfe\n", 10);
+    EXPECT_TRUE(tavo.connect("/dev/scripted", 115200));
+    EXPECT_EQ(con.baudrates(), (std::vector<long>{115200, 19200, 115200}));
+    EXPECT_EQ(con.sends(), (std::vector<std::string>{"QT\r", "QT\r", "QT\r", "SS115200\r"}));
+}
+
+// A stream at another rate reaches the port as noise that never pauses: the
+// probe gives up on it instead of waiting for a silence that never comes.
+TEST_F(TavoTest, LineThatNeverGoesQuietIsNotTakenForTheSensor) {
+    con.answerOnlyAt(1);
+    std::string noise;
+    while (noise.size() < 120000) {
+        noise += "\x93\x12\xe4noise";
+    }
+    con.queue(noise);
+    EXPECT_FALSE(tavo.connect("/dev/scripted", 115200));
+    EXPECT_EQ(con.sends(), (std::vector<std::string>{"QT\r", "QT\r", "QT\r"}));
+    EXPECT_EQ(con.baudrates(), (std::vector<long>{115200, 19200, 38400}));
+    EXPECT_STREQ(tavo.what(), "baudrate is not detected.");
+    EXPECT_FALSE(con.unread().empty());
 }
 
 TEST(TavoHandler, OldProtocolAndTimestampModeAreRecovered) {
