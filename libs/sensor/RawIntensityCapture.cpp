@@ -60,24 +60,35 @@ void RawIntensityCapture::splitIntensity(std::vector<long>& raw, std::vector<lon
     const std::size_t steps = static_cast<std::size_t>(std::max(span, 1));
 
     // The distinct values start every `group` entries after the leading zeros.
-    std::vector<long> values;
-    for (std::size_t i = first; i < raw.size(); i += group) {
-        values.push_back(raw[i]);
-    }
-    const std::size_t pairs = (values.size() + 1) / 2;
+    const std::size_t count = raw.size() > first ? (raw.size() - first + group - 1) / group : 0;
+    const std::size_t pairs = (count + 1) / 2;
+    const std::size_t size = first + pairs * steps;
 
-    std::vector<long> ranges(first + pairs * steps, 0);
-    intensity.assign(ranges.size(), 0);
+    // In place, front to back, so that a scan costs no allocation: pair k is
+    // written at steps first + k * steps onwards, before the values of the
+    // pairs after it (at first + 2 * k * group and later), and its own values
+    // are read first. That holds while steps <= 2 * group, as for both
+    // intensity replies; a wider span reads from a copy.
+    std::vector<long> copy;
+    if (steps > 2 * group) {
+        copy = raw;
+    }
+    const std::vector<long>& source = copy.empty() ? raw : copy;
+    if (size > raw.size()) {
+        raw.resize(size, 0);
+    }
+    intensity.assign(size, 0);
     for (std::size_t k = 0; k < pairs; ++k) {
-        const long range = values[2 * k];
-        const bool has_intensity = (2 * k + 1 < values.size()) && range >= min_distance;
-        const long level = has_intensity ? values[2 * k + 1] : 0;
+        const long range = source[first + 2 * k * group];
+        const bool has_intensity = (2 * k + 1 < count) && range >= min_distance;
+        const long level = has_intensity ? source[first + (2 * k + 1) * group] : 0;
         for (std::size_t t = 0; t < steps; ++t) {
-            ranges[first + k * steps + t] = range;
+            raw[first + k * steps + t] = range;
             intensity[first + k * steps + t] = level;
         }
     }
-    raw.swap(ranges);
+    raw.resize(size);
+    std::fill(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(std::min(first, size)), 0L);
 }
 
 int RawIntensityCapture::capture(std::vector<long>& ranges, long& timestamp) {
