@@ -93,8 +93,10 @@ public:
     // [bit/s]: probes 115200, 19200, 38400 (the requested one of these
     // first), switches a TAVO 1.1 sensor to 2.0, leaves time-stamp mode, and
     // moves the sensor to baudrate with "SS" when it answers at another
-    // rate (19200, 38400, 57600 and 115200 only). On failure the port stays
-    // open at the last rate set.
+    // rate (19200, 38400, 57600 and 115200 only). A probe that meets other
+    // bytes than its echo (a stream still running) waits for the line to go
+    // quiet, at most 5 s, and probes once more. A silent sensor costs about
+    // 1 s per rate. On failure the port stays open at the last rate set.
     bool connect(const char* device, long baudrate);
 
     // "PP": fills parameter from the eight reply lines. On false, parameter

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SensorEmulator.h"
@@ -239,29 +242,46 @@ TEST(TavoEmulator, ScanRepliesDecodeToWhatTheSensorSent) {
     }
 }
 
-TEST(TavoEmulator, StopOfARunningStreamIsMetInTheStream) {
+// As the controller runs it: one thread reads the stream, another stops it.
+TEST(TavoEmulator, StopFromAnotherThreadIsMetInTheStream) {
     pyxemu::EmulatorOptions o = options(115200);
     o.unpaced = true;
     Link link(o);
     ASSERT_TRUE(link.up(115200));
     const std::string request = "MD0044072501000\r";
     ASSERT_EQ(link.tavo.send(request.data(), request.size()), static_cast<int>(request.size()));
-    std::vector<long> data;
-    int remain = -5, total = -5;
-    ASSERT_EQ(link.tavo.receiveCaptureData(data, nullptr, &remain, &total), vlo::TypeMxAck);
-    EXPECT_EQ(total, 0);
-    ASSERT_TRUE(link.tavo.isStreaming());
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(link.tavo.receiveCaptureData(data, nullptr, &remain, &total), vlo::TypeMD);
-        EXPECT_EQ(data.size(), 726u);
-    }
 
-    EXPECT_TRUE(link.tavo.laserOn(false, false));  // only writes QT
-    vlo::CaptureType type = vlo::TypeMD;
-    for (int i = 0; i < 50 && type == vlo::TypeMD; ++i) {
-        type = link.tavo.receiveCaptureData(data, nullptr, &remain, &total);
+    std::atomic<int> scans{0};
+    int total = -5, remain = -5;
+    bool sizes_right = true;
+    vlo::CaptureType last = vlo::TypeUnknown;
+    std::thread reader([&] {
+        std::vector<long> data;
+        for (;;) {
+            last = link.tavo.receiveCaptureData(data, nullptr, &remain, &total);
+            if (last == vlo::TypeMD) {
+                ++scans;
+                sizes_right = sizes_right && data.size() == 726u;
+            } else if (last != vlo::TypeMxAck) {
+                break;
+            }
+        }
+    });
+    // Stop only once the reader has seen the stream start, as the
+    // controller's stop follows its first capture.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (scans < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
     }
-    EXPECT_EQ(type, vlo::TypeUnknown);
+    EXPECT_GE(scans, 2);
+    EXPECT_TRUE(link.tavo.isStreaming());
+    EXPECT_TRUE(link.tavo.laserOn(false, false));  // only writes QT
+    reader.join();
+
+    EXPECT_EQ(last, vlo::TypeUnknown);
+    EXPECT_GE(scans, 1);
+    EXPECT_TRUE(sizes_right);
+    EXPECT_EQ(total, 0);
     EXPECT_EQ(remain, 0);
     EXPECT_FALSE(link.tavo.isStreaming());
     EXPECT_EQ(link.tavo.laserState(), TavoHandler::LaserOff);
