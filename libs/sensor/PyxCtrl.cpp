@@ -74,16 +74,21 @@ bool PyxCtrl::pImpl::stopRequested() {
 
 int PyxCtrl::pImpl::captureThread(void* self) {
     pImpl& p = *static_cast<pImpl*>(self);
-    const int result = p.stream();
-    LockGuard guard(p.mutex_);
-    p.thread_active_ = false;
-    if (p.scan_arrived_.isWaiting()) {
-        p.scan_arrived_.wakeOne();
+    bool ended = false;
+    const int result = p.stream(ended);
+    if (!ended) {
+        LockGuard guard(p.mutex_);
+        p.thread_active_ = false;
+        if (p.scan_arrived_.isWaiting()) {
+            p.scan_arrived_.wakeOne();
+        }
     }
+    // Nothing here may take mutex_ once the stream counts as ended: a reader
+    // may then be joining this thread with mutex_ held.
     return result;
 }
 
-int PyxCtrl::pImpl::stream() {
+int PyxCtrl::pImpl::stream(bool& ended) {
     std::string reason;
     const std::string c = capture_->captureCommand(&reason);
     if (c.empty()) {
@@ -95,17 +100,20 @@ int PyxCtrl::pImpl::stream() {
         LockGuard guard(mutex_);
         remain_times_ = capture_times_;
     }
+    bool sent = false;
     {
         LockGuard guard(send_lock_);
         if (stop_requested_) {
             return 0;
         }
         request_sent_ = true;
-        if (tavo_.send(c.data(), c.size()) != static_cast<int>(c.size())) {
-            LockGuard scans(mutex_);
-            thread_error_ = c + " fail.";
-            return -1;
-        }
+        sent = tavo_.send(c.data(), c.size()) == static_cast<int>(c.size());
+    }
+    if (!sent) {
+        // Taken only now: mutex_ is never locked with send_lock_ held.
+        LockGuard guard(mutex_);
+        thread_error_ = c + " fail.";
+        return -1;
     }
 
     std::vector<long> ranges;
@@ -145,6 +153,10 @@ int PyxCtrl::pImpl::stream() {
                 scan_arrived_.wakeOne();
             }
             if (total > 0 && remain == 0) {
+                // Ended together with the last store, so that a reader who
+                // takes this scan and asks again starts the next request.
+                thread_active_ = false;
+                ended = true;
                 break;
             }
         }
@@ -387,8 +399,25 @@ void PyxCtrl::stopCapture() {
         }
     }
     pimpl->capture_thread_.wait();
-    if (pimpl->capture_mode_ != ManualCapture && isConnected()) {
-        pimpl->tavo_.laserOn(false, false);
+    if (pimpl->capture_mode_ == ManualCapture || !isConnected()) {
+        return;
+    }
+    TavoHandler& tavo = pimpl->tavo_;
+    const bool streaming = tavo.isStreaming();
+    tavo.laserOn(false, false);
+    if (!streaming) {
+        return;
+    }
+    // The handler still counts a stream (one that ended by its count or by
+    // silence), so laserOn() only wrote "QT". No capture thread is left to
+    // read the reply: read it here, or the next exchange would meet it.
+    std::vector<long> rest;
+    const long deadline = ticks() + kStopGraceMsec;
+    while (tavo.isStreaming() && ticks() < deadline) {
+        if (tavo.receiveCaptureData(rest, nullptr, nullptr, nullptr) == TypeUnknown &&
+            tavo.isStreaming()) {
+            break;  // silence
+        }
     }
 }
 

@@ -44,7 +44,9 @@ struct PyxCtrl::pImpl {
     void clearScans();
 
     static int captureThread(void* self);
-    int stream();
+    // The stream itself; ended is set when it already marked the stream as
+    // ended (with mutex_ held, together with its last scan).
+    int stream(bool& ended);
     bool stopRequested();
 
     // Caller's thread only. The capture thread leaves its failures in

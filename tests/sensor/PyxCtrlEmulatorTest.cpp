@@ -184,6 +184,17 @@ TEST(PyxCtrlEmulator, ModelWithoutIntensityKeepsReturningZero) {
     EXPECT_TRUE(rig.requests().empty());
 }
 
+TEST(PyxCtrlEmulator, RefusedStreamRequestIsNoScan) {
+    Rig rig(model("PYX-K7QB"));
+    rig.ctrl.setCaptureMode(vlo::AutoCapture);
+    rig.ctrl.setCaptureRange(44, 5000);  // beyond the sensor's steps
+    std::vector<long> ranges{1};
+    EXPECT_EQ(rig.ctrl.capture(ranges), 0);
+    EXPECT_EQ(rig.ctrl.waitForScan(kWait), -1);
+    EXPECT_STREQ(rig.ctrl.what(), "the sensor answered MD0044500001000 without scan data.");
+    EXPECT_EQ(ranges, std::vector<long>{1});
+}
+
 TEST(PyxCtrlEmulator, CountedStreamEndsAfterItsLastScan) {
     Rig rig(model("PYX-K7QB"));
     rig.ctrl.setCaptureMode(vlo::AutoCapture);

@@ -298,6 +298,19 @@ TEST(PyxCtrlScripted, OutOfFieldSettingsNeverReachTheWire) {
     }
 }
 
+TEST(PyxCtrlScripted, IncompleteStreamRequestEndsTheThreadWithItsText) {
+    Scripted s;
+    s.ctrl.setCaptureMode(vlo::AutoCapture);
+    s.con.setSendLimit(5);
+    std::vector<long> ranges;
+    EXPECT_EQ(s.ctrl.capture(ranges), 0);
+    EXPECT_EQ(s.ctrl.waitForScan(-1), -1);
+    EXPECT_STREQ(s.ctrl.what(), "MD0044072501000\r fail.");
+    EXPECT_EQ(s.ctrl.capture(ranges), 0);  // tries again, fails again
+    EXPECT_EQ(s.ctrl.waitForScan(-1), -1);
+    EXPECT_EQ(s.sendsAfterConnect(), (std::vector<std::string>{"MD004", "MD004"}));
+}
+
 TEST(PyxCtrlScripted, SyncTimestampShiftsSensorTimesOntoTheHostClock) {
     Scripted s;
     s.con.onSend("TM0\r", "TM0\n" + withSum("00") + "\n");

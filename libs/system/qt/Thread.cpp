@@ -1,73 +1,85 @@
 #include "system/qt/Thread.h"
 
-#include <QThread>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <system_error>
+#include <thread>
+
+#include "system/qt/ThreadTerminate.h"
 
 namespace vlo {
 
-namespace {
+// std::thread rather than QThread, for the same reason as Lock's std::mutex:
+// QThread hands a finished worker over to wait() through the distribution's
+// uninstrumented Qt, so ThreadSanitizer sees no order between the worker's
+// last writes and the owner's next reads (or the destruction) and reports
+// every run as a race. A join is an order it sees.
+struct Thread::pImpl {
+    int (*function)(void*);
+    void* argument;
+    std::thread worker;
+    // From run() until the worker's last call has returned (or stop()).
+    std::atomic<bool> running{false};
+    // Atomic because stop() may end the worker between two calls.
+    std::atomic<int> last_result{-1};
+    int times = 1;  // written by the owner before the worker starts
 
-// The platform thread that runs the function.
-class ThreadWrapper : public QThread {
-public:
-    ThreadWrapper(int (*function)(void*), void* argument)
-        : function_(function), argument_(argument) {}
+    pImpl(int (*f)(void*), void* a) : function(f), argument(a) {}
 
-    void setTimes(int times) { times_ = (times < 0) ? INT_MAX : times; }
-    int lastResult() const { return last_result_.load(); }
-
-protected:
-    void run() override {
-        for (int i = 0; i < times_; ++i) {
-            last_result_.store(function_(argument_));
-            QThread::usleep(1);
+    void join() {
+        if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) {
+            worker.join();
         }
     }
-
-private:
-    int (*function_)(void*);
-    void* argument_;
-    int times_ = 1;  // written by the owner before start(), read by the worker
-    // Atomic because stop() may end the worker between two calls and the
-    // owner reads it after a forced termination.
-    std::atomic<int> last_result_{-1};
-};
-
-}  // namespace
-
-struct Thread::pImpl {
-    ThreadWrapper worker;
-    pImpl(int (*function)(void*), void* argument) : worker(function, argument) {}
 };
 
 Thread::Thread(int (*function)(void*), void* argument)
     : pimpl(std::make_unique<pImpl>(function, argument)) {}
 
 Thread::~Thread() {
-    pimpl->worker.wait();
+    pimpl->join();
 }
 
 void Thread::run(int times) {
-    if (pimpl->worker.isRunning()) {
+    if (pimpl->running.load()) {
         return;
     }
-    pimpl->worker.setTimes(times);
-    pimpl->worker.start(QThread::InheritPriority);
+    pimpl->join();
+    pimpl->times = (times < 0) ? INT_MAX : times;
+    pimpl->running.store(true);
+    pImpl* p = pimpl.get();
+    try {
+        // Created with the default attributes, which inherit the starting
+        // thread's scheduling priority.
+        pimpl->worker = std::thread([p] {
+            for (int i = 0; i < p->times; ++i) {
+                p->last_result.store(p->function(p->argument));
+                std::this_thread::sleep_for(std::chrono::microseconds(1));
+            }
+            p->running.store(false);
+        });
+    } catch (const std::system_error&) {
+        // No thread could be made: nothing runs, as if it had ended at once.
+        pimpl->running.store(false);
+    }
 }
 
 void Thread::stop() {
-    pimpl->worker.terminate();
-    pimpl->worker.wait();
+    if (pimpl->worker.joinable() && pimpl->running.load()) {
+        terminateThread(pimpl->worker);
+    }
+    pimpl->join();
+    pimpl->running.store(false);
 }
 
 int Thread::wait() {
-    pimpl->worker.wait();
-    return pimpl->worker.lastResult();
+    pimpl->join();
+    return pimpl->last_result.load();
 }
 
 bool Thread::isRunning() const {
-    return pimpl->worker.isRunning();
+    return pimpl->running.load();
 }
 
 }  // namespace vlo

@@ -1,0 +1,56 @@
+#include "ScanWriter.h"
+
+#include <algorithm>
+#include <string>
+
+namespace pyxcapture {
+
+ScanWriter::ScanWriter(std::FILE* out, bool json_lines, bool with_intensity)
+    : out_(out), json_lines_(json_lines), with_intensity_(with_intensity) {}
+
+bool ScanWriter::begin() {
+    if (!json_lines_ && std::fputs("scan,timestamp,step,range,intensity\n", out_) < 0) {
+        return false;
+    }
+    return std::fflush(out_) == 0;
+}
+
+bool ScanWriter::write(long scan, long timestamp, int first, int last,
+                       const std::vector<long>& ranges, const std::vector<long>& intensity) {
+    const std::size_t from = first < 0 ? 0 : static_cast<std::size_t>(first);
+    const std::size_t end =
+        last < 0 ? 0 : std::min(ranges.size(), static_cast<std::size_t>(last) + 1);
+    std::string text;
+    if (json_lines_) {
+        text = "{\"scan\":" + std::to_string(scan) + ",\"timestamp\":" + std::to_string(timestamp) +
+               ",\"first_step\":" + std::to_string(from) + ",\"ranges\":[";
+        for (std::size_t i = from; i < end; ++i) {
+            text += (i > from ? "," : "") + std::to_string(ranges[i]);
+        }
+        text += "]";
+        if (with_intensity_) {
+            text += ",\"intensities\":[";
+            for (std::size_t i = from; i < end; ++i) {
+                text +=
+                    (i > from ? "," : "") + std::to_string(i < intensity.size() ? intensity[i] : 0);
+            }
+            text += "]";
+        }
+        text += "}\n";
+    } else {
+        const std::string head = std::to_string(scan) + "," + std::to_string(timestamp) + ",";
+        for (std::size_t i = from; i < end; ++i) {
+            text += head + std::to_string(i) + "," + std::to_string(ranges[i]) + ",";
+            if (with_intensity_) {
+                text += std::to_string(i < intensity.size() ? intensity[i] : 0);
+            }
+            text += "\n";
+        }
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) {
+        return false;
+    }
+    return std::fflush(out_) == 0;
+}
+
+}  // namespace pyxcapture

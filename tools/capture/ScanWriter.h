@@ -1,0 +1,36 @@
+#ifndef PYX_SCAN_WRITER_H
+#define PYX_SCAN_WRITER_H
+
+#include <cstdio>
+#include <vector>
+
+namespace pyxcapture {
+
+// Writes scans as CSV (one line per step) or JSON lines (one object per
+// scan) and pushes each scan out at once, so that a reader sees it while the
+// capture goes on.
+class ScanWriter {
+public:
+    ScanWriter(std::FILE* out, bool json_lines, bool with_intensity);
+
+    // The CSV header; nothing for JSON lines.
+    bool begin();
+
+    // ranges and intensity are indexed by step; steps first to last (and no
+    // further than ranges goes) are written: a last cluster may run past the
+    // requested range. intensity is used only when the writer was made with
+    // it.
+    // False when the output failed (errno tells why: EPIPE for a reader that
+    // went away).
+    bool write(long scan, long timestamp, int first, int last, const std::vector<long>& ranges,
+               const std::vector<long>& intensity);
+
+private:
+    std::FILE* out_;
+    bool json_lines_;
+    bool with_intensity_;
+};
+
+}  // namespace pyxcapture
+
+#endif
