@@ -15,10 +15,12 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -538,3 +540,84 @@ TEST_F(LiveWindow, SingleScansAskOncePerTick) {
 }
 
 }  // namespace
+
+// Settings applied before the first connect are the ones that connect uses:
+// no defaults, and the dialog does not load from the sensor.
+TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
+    PyxViewerWindow& w = *window_;
+    vlo::CaptureSettings settings;
+    settings.type = vlo::TypeGD;
+    settings.range_first = 300;
+    settings.range_last = 500;
+    settings.line_group = 2;
+    settings.frame_skips = 0;
+    settings.capture_times = 0;
+    w.receiveCaptureSettings(settings);
+    auto* first = child<QSpinBox>(w.captureSettingWidget(), "range_first_spinbox_");
+    const int shown = first->value();
+
+    connectByClick();
+    ASSERT_NE(w.captureSettings(), nullptr);
+    EXPECT_EQ(w.captureSettings()->type, vlo::TypeGD);
+    EXPECT_EQ(w.captureSettings()->range_first, 300);
+    EXPECT_EQ(w.captureSettings()->range_last, 500);
+    EXPECT_EQ(first->value(), shown) << "the dialog loaded from the sensor";
+    EXPECT_EQ(w.sensor().captureMode(), vlo::ManualCapture);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return sawCommand("GD0300050002"); }));
+}
+
+// Rows selected in the data table become green lines from the sensor in the
+// direction of their steps; clearing the selection removes them.
+TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    const vlo::SensorParameter p = w.sensor().parameter();
+    w.showLengthViewWidget();
+    LengthViewWidget& data = *w.lengthViewWidget();
+    auto* table = child<QTableWidget>(&data, "length_table_");
+    child<QPushButton>(&data, "update_button_")->click();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return table->rowCount() > p.last_step; }));
+
+    // The front step points straight up the screen, a quarter turn later
+    // points left.
+    const int left = p.front_step + p.steps_per_revolution / 4;
+    ASSERT_LE(left, p.last_step);
+    table->selectRow(p.front_step);
+    table->selectionModel()->select(table->model()->index(left, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const auto greenRecord = [&]() -> const DrawData* {
+        for (const DrawData& record : w.drawWidget()->drawData()) {
+            if (record.color == Color(0.0, 1.0, 0.0, 1.0)) {
+                return &record;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(pyxtest::waitFor([&] { return greenRecord() != nullptr; }));
+    std::vector<std::pair<long, long>> ends;
+    for (const auto& end : greenRecord()->points) {
+        ends.emplace_back(end.x, end.y);
+    }
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<std::pair<long, long>>{{-100000, 0}, {0, 100000}}));
+
+    // Zoomed out, the lines run on far beyond the room's walls and rays.
+    PyxDrawWidget& view = *w.drawWidget();
+    view.setZoomRatio(100.0);
+    const QImage image = view.grabFramebuffer();
+    const auto isGreen = [](const QColor& c) {
+        return c.green() > 180 && c.red() < 100 && c.blue() < 100;
+    };
+    const int cx = image.width() / 2;
+    const int cy = image.height() / 2;
+    for (int y : {cy / 4, 2}) {
+        EXPECT_TRUE(pyxtest::pixelNear(image, cx, y, 1, isGreen)) << "y " << y;
+    }
+    for (int x : {cx / 4, 2}) {
+        EXPECT_TRUE(pyxtest::pixelNear(image, x, cy, 1, isGreen)) << "x " << x;
+    }
+
+    table->clearSelection();
+    ASSERT_TRUE(pyxtest::waitFor(
+        [&] { return greenRecord() == nullptr && !w.drawWidget()->drawData().empty(); }));
+}
