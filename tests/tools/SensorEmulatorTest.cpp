@@ -104,6 +104,24 @@ TEST(SensorEmulatorPty, AnswersOnlyAtTheSensorsRate) {
     EXPECT_EQ(emulator.receivedCommands(), (std::vector<std::string>{"QT", "SS038400", "QT"}));
 }
 
+TEST(SensorEmulatorPty, HostAtAnotherRateReceivesNoise) {
+    EmulatorOptions options;
+    options.start_streaming = true;
+    options.unpaced = true;
+    SensorEmulator emulator(options);
+    ASSERT_TRUE(emulator.startPty()) << emulator.what();
+    Host host(emulator.devicePath());
+    setSpeed(host.fd, B38400);
+    // Bytes arrive (the stream runs), but not one intact echo among them.
+    std::string got;
+    while (got.size() < 20000) {
+        const std::string more = readUntil(host.fd, "never", 200);
+        ASSERT_FALSE(more.empty());
+        got += more;
+    }
+    EXPECT_EQ(got.find("MD0044072501000"), std::string::npos);
+}
+
 TEST(SensorEmulatorPty, StreamsPacedScansAndStopsOnQt) {
     SensorEmulator emulator;
     ASSERT_TRUE(emulator.startPty()) << emulator.what();
@@ -227,9 +245,17 @@ TEST(SensorEmulatorTcp, ServesOneClientAtATimeOnLoopback) {
     EXPECT_EQ(emulator.scansSent(), 1);
     ::close(first);
 
-    // The next client finds the same sensor, laser still on.
+    // The next client finds the same sensor, laser still on; a hang-up
+    // drops it after its scan, and the port goes on listening.
     const int third = connectClient();
+    emulator.hangupAfter(1);
     send(third, "GD0044005001\r");
-    EXPECT_EQ(readUntil(third, "\n\n", 2000).compare(0, 17, "GD0044005001\n00P\n"), 0);
+    bool dropped = false;
+    EXPECT_EQ(readUntil(third, "never", 5000, &dropped).compare(0, 17, "GD0044005001\n00P\n"), 0);
+    EXPECT_TRUE(dropped);
     ::close(third);
+    const int fourth = connectClient();
+    send(fourth, "QT\r");
+    EXPECT_EQ(readUntil(fourth, "\n\n", 2000), "QT\n00P\n\n");
+    ::close(fourth);
 }
