@@ -5,12 +5,17 @@
 #include "monitor/FileHandler.h"
 #include "monitor/PlayHandler.h"
 #include "monitor/RecordHandler.h"
+#include "system/qt/ConditionVariable.h"
 #include "system/qt/Lock.h"
 #include "system/qt/LockGuard.h"
+#include "system/qt/delay.h"
+#include "system/qt/ticks.h"
 
 namespace vlo {
 
 namespace {
+
+constexpr long kUnclaimedMsec = 1000;
 
 // The size field of a number: the length of its decimal text.
 int decimalLength(long value) {
@@ -27,6 +32,9 @@ struct MonitorDataHandler::pImpl {
     std::unique_ptr<PlayHandler> play;      // PlayMode only
     FileHandler* handler = nullptr;         // the one of the two, or null
     Lock lock;                              // guards the file: one record at a time
+    // PlayMode: woken (with lock) each time a record has been taken, for a
+    // thread that waits for another one to take the next record.
+    ConditionVariable taken;
 
     template <typename Payload>
     int fetch(int size, const char* comment, Payload payload) {
@@ -34,11 +42,37 @@ struct MonitorDataHandler::pImpl {
             return -1;
         }
         LockGuard guard(lock);
-        const int recorded = handler->fetchHeader(size, comment);
-        if (recorded < 0) {
-            return -1;
+        if (play && comment) {
+            waitUntilNextIsOurs(comment);
         }
-        return payload(recorded);
+        const int recorded = handler->fetchHeader(size, comment);
+        const int result = recorded < 0 ? -1 : payload(recorded);
+        if (play) {
+            play->readAhead();
+            if (taken.isWaiting()) {
+                taken.wakeOne();
+            }
+        }
+        return result;
+    }
+
+    // Bytes records carry the direction as their comment. The stop of a
+    // stream is sent by one thread while another one receives: when the next
+    // record is one of the other direction, it belongs to the other thread,
+    // which takes it at its tick; wait for that (releasing the lock) rather
+    // than take it in the wrong place. A record that nobody takes within
+    // kUnclaimedMsec after its tick is left to this caller, so a replay that
+    // has gone astray fails instead of hanging.
+    void waitUntilNextIsOurs(const char* comment) {
+        std::string next;
+        long tick = 0;
+        while (play->nextComment(next, tick) && !next.empty() && next != comment &&
+               !play->isAbandoned() && ticks() <= tick + kUnclaimedMsec) {
+            taken.wait(lock, 5);
+            if (taken.isWaiting()) {
+                taken.wakeOne();  // a timed-out wait leaves the flag set
+            }
+        }
     }
 };
 
@@ -68,6 +102,20 @@ const std::string& MonitorDataHandler::fileName() const {
 
 bool MonitorDataHandler::isOpen() const {
     return (pimpl->record && pimpl->record->isOpen()) || (pimpl->play && pimpl->play->isOpen());
+}
+
+long MonitorDataHandler::lastTick() const {
+    return pimpl->play ? pimpl->play->lastTick() : -1;
+}
+
+void MonitorDataHandler::waitForEarlierRecords(long tick, int msec) {
+    if (!pimpl->play) {
+        return;
+    }
+    const long end = ticks() + msec;
+    while (pimpl->play->progressTick() <= tick && !pimpl->play->isAbandoned() && ticks() < end) {
+        delay(1);
+    }
 }
 
 void MonitorDataHandler::abandon() {

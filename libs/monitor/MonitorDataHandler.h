@@ -24,7 +24,10 @@ class PlaybackScheduler;
 // Concurrency: every fetch holds the handler's lock from its header to the
 // end of its payload, so each record is written, or read, whole even when
 // two threads share the handler; in PlayMode that includes the wait for the
-// record's tick, so the file's order is the only order. abandon() may be
+// record's tick, so records are taken in file order. A bytes fetch with a
+// comment ("send()", "recv()") whose next record carries the other comment
+// first lets the other thread take that record (see waitUntilNextIsOurs in
+// the source). abandon(), lastTick() and waitForEarlierRecords() may be
 // called from any thread at any time.
 class MonitorDataHandler {
 public:
@@ -46,6 +49,18 @@ public:
     const std::string& fileName() const;
     // A file is open under the handler (RecordMode or PlayMode, open worked).
     bool isOpen() const;
+
+    // PlayMode: the tick of the record read last; -1 before the first and in
+    // the other modes.
+    long lastTick() const;
+
+    // PlayMode, from a thread other than this log's reader: returns once the
+    // reader has come to the records after tick (every record up to tick has
+    // been started), the log has ended or was abandoned, or msec [ms] have
+    // passed. A thread released at its own tick uses it so that it does not
+    // overtake a reader of this log that is still working through records
+    // due before that tick. No effect in the other modes.
+    void waitForEarlierRecords(long tick, int msec);
 
     // PlayMode: ends a wait in progress and makes every later fetch return
     // -1 quietly. No effect in the other modes.

@@ -51,6 +51,47 @@ long textToInteger(const std::string& text) {
     return static_cast<long>(value);
 }
 
+// A header line, read ahead of its record.
+struct Header {
+    bool present = false;  // a line was read and not yet taken
+    bool valid = false;    // it has the shape of a header
+    long tick = 0;
+    int size = 0;
+    std::string comment;  // the text after "#", blanks trimmed
+};
+
+Header parseHeader(std::string line) {
+    Header h;
+    h.present = true;
+    const std::size_t hash = line.find('#');
+    if (hash != std::string::npos) {
+        const std::size_t from = line.find_first_not_of(' ', hash + 1);
+        const std::size_t to = line.find_last_not_of(' ');
+        if (from != std::string::npos && to >= from) {
+            h.comment = line.substr(from, to - from + 1);
+        }
+        line.erase(hash);
+    }
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        std::size_t comma = line.find(',', start);
+        if (comma == std::string::npos) {
+            comma = line.size();
+        }
+        if (comma > start) {
+            fields.push_back(line.substr(start, comma - start));
+        }
+        start = comma + 1;
+    }
+    if (fields.size() == 2) {
+        h.valid = true;
+        h.tick = textToInteger(fields[0]);
+        h.size = static_cast<int>(textToInteger(fields[1]));
+    }
+    return h;
+}
+
 }  // namespace
 
 struct PlayHandler::pImpl {
@@ -61,6 +102,29 @@ struct PlayHandler::pImpl {
     bool report = true;         // no mismatch printed yet
     bool failed = false;        // end of file or unreadable data: every read fails
     std::atomic<bool> abandoned{false};
+    Header next;                      // the header read ahead, if any
+    std::atomic<long> last_tick{-1};  // tick of the record taken last
+    // Tick of the record taken last, or of the next one once it is read
+    // ahead; LONG_MAX when no record follows. Read by other threads.
+    std::atomic<long> progress{LONG_MIN};
+
+    // Reads the next header line, if not done yet; never waits for a tick.
+    void readAhead() {
+        if (next.present || !file || failed || abandoned.load()) {
+            if (!next.present && (failed || !file)) {
+                progress.store(LONG_MAX);
+            }
+            return;
+        }
+        std::string line;
+        bool truncated = false;
+        if (!readLine(line, kMaxHeaderLine, truncated)) {
+            progress.store(LONG_MAX);
+            return;  // end of file: failed, the next header is a mismatch
+        }
+        next = truncated ? Header{true, false, 0, 0, {}} : parseHeader(line);
+        progress.store(next.valid ? next.tick : LONG_MAX);
+    }
 
     int mismatch() {
         if (report) {
@@ -172,6 +236,7 @@ PlayHandler::PlayHandler(const std::string& file_name, PlaybackScheduler* schedu
     if (!pimpl->file) {
         std::perror(("open log file: " + file_name).c_str());
     }
+    pimpl->readAhead();
 }
 
 PlayHandler::~PlayHandler() {
@@ -194,43 +259,51 @@ int PlayHandler::fetchHeader(int, const char*) {
     if (pimpl->abandoned.load()) {
         return -1;
     }
-    if (!pimpl->file || pimpl->failed) {
+    pimpl->readAhead();
+    if (!pimpl->next.present) {
         return pimpl->mismatch();
     }
-    std::string line;
-    bool truncated = false;
-    if (!pimpl->readLine(line, kMaxHeaderLine, truncated) || truncated) {
+    const Header h = pimpl->next;
+    pimpl->next.present = false;
+    if (!h.valid) {
         return pimpl->mismatch();
     }
-    const std::size_t hash = line.find('#');
-    if (hash != std::string::npos) {
-        line.erase(hash);
-    }
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        std::size_t comma = line.find(',', start);
-        if (comma == std::string::npos) {
-            comma = line.size();
-        }
-        if (comma > start) {
-            fields.push_back(line.substr(start, comma - start));
-        }
-        start = comma + 1;
-    }
-    if (fields.size() != 2) {
-        return pimpl->mismatch();
-    }
-    const long tick = textToInteger(fields[0]);
-    const int size = static_cast<int>(textToInteger(fields[1]));
-    if (ticks() < tick) {
-        if (!pimpl->scheduler->sleepUntil(pimpl->waiter, tick)) {
+    pimpl->last_tick.store(h.tick);
+    pimpl->progress.store(h.tick);
+    if (ticks() < h.tick) {
+        if (!pimpl->scheduler->sleepUntil(pimpl->waiter, h.tick)) {
             // The replay was abandoned while this record lay ahead.
             pimpl->abandoned.store(true);
             return -1;
         }
     }
-    return size;
+    return h.size;
+}
+
+void PlayHandler::readAhead() {
+    pimpl->readAhead();
+}
+
+bool PlayHandler::nextComment(std::string& comment, long& tick) {
+    pimpl->readAhead();
+    if (!pimpl->next.present || !pimpl->next.valid) {
+        return false;
+    }
+    comment = pimpl->next.comment;
+    tick = pimpl->next.tick;
+    return true;
+}
+
+long PlayHandler::lastTick() const {
+    return pimpl->last_tick.load();
+}
+
+long PlayHandler::progressTick() const {
+    return pimpl->progress.load();
+}
+
+bool PlayHandler::isAbandoned() const {
+    return pimpl->abandoned.load();
 }
 
 int PlayHandler::fetchBytes(const char*, char* destination, int size, int capacity) {

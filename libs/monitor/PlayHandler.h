@@ -38,6 +38,20 @@ public:
     // sleeps until its tick, and makes every later call fail quietly.
     void abandon();
 
+    // The header of the next record is read ahead (at construction and after
+    // each record), so that other threads can see how far the replay of this
+    // file has come. None of these waits for a tick.
+    void readAhead();
+    // The comment and tick of the next record; false when no valid header
+    // follows.
+    bool nextComment(std::string& comment, long& tick);
+    // Tick of the record taken last; -1 before the first.
+    long lastTick() const;
+    // Safe from any thread: the tick of the record in progress, or of the
+    // next one once it is read ahead; LONG_MAX when no record follows.
+    long progressTick() const;
+    bool isAbandoned() const;
+
     int fetchHeader(int size, const char* comment) override;
     int fetchBytes(const char* source, char* destination, int size, int capacity) override;
     int fetchText(std::string& value) override;

@@ -16,6 +16,28 @@ namespace {
 
 const char kNotImplemented[] = "Not implemented.";
 
+// Holds the record lock in RecordMode only. Replay needs no grouping: the
+// file's order decides, and a reader waiting inside the log for its record
+// must not keep another thread from the record in front of it.
+class RecordGroup {
+public:
+    RecordGroup(Lock& lock, bool hold) : lock_(hold ? &lock : nullptr) {
+        if (lock_) {
+            lock_->lock();
+        }
+    }
+    ~RecordGroup() {
+        if (lock_) {
+            lock_->unlock();
+        }
+    }
+    RecordGroup(const RecordGroup&) = delete;
+    RecordGroup& operator=(const RecordGroup&) = delete;
+
+private:
+    Lock* lock_;
+};
+
 int clampCount(std::size_t count) {
     return count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
@@ -31,7 +53,7 @@ struct mConnection::pImpl {
     std::unique_ptr<MonitorDataHandler> log;
     std::atomic<long> baudrate{0};
 
-    // Held around the records of one operation (bool and long of
+    // RecordMode: held around the records of one operation (bool and long of
     // setBaudrate), so operations on two threads never interleave records.
     Lock record_lock;
 
@@ -60,7 +82,7 @@ const char* mConnection::what() const {
         case PlayMode: {
             std::string text = pimpl->wrapped->what();
             {
-                LockGuard guard(pimpl->record_lock);
+                RecordGroup group(pimpl->record_lock, pimpl->currentMode() == RecordMode);
                 pimpl->handler().fetch(text);
             }
             LockGuard guard(pimpl->what_lock);
@@ -93,10 +115,7 @@ bool mConnection::connect(const char* device, long baudrate) {
         case PlayMode: {
             bool r = false;
             int replayed;
-            {
-                LockGuard guard(pimpl->record_lock);
-                replayed = pimpl->handler().fetch(r);
-            }
+            { replayed = pimpl->handler().fetch(r); }
             if (replayed != -1) {
                 return r;
             }
@@ -124,7 +143,7 @@ bool mConnection::setBaudrate(long baudrate) {
     }
     long rate = baudrate;
     {
-        LockGuard guard(pimpl->record_lock);
+        RecordGroup group(pimpl->record_lock, pimpl->currentMode() == RecordMode);
         pimpl->handler().fetch(r);
         pimpl->handler().fetch(rate);
     }
@@ -146,7 +165,7 @@ bool mConnection::isConnected() const {
     }
     bool r = pimpl->wrapped->isConnected();
     if (mode == RecordMode || mode == PlayMode) {
-        LockGuard guard(pimpl->record_lock);
+        RecordGroup group(pimpl->record_lock, pimpl->currentMode() == RecordMode);
         pimpl->handler().fetch(r);
     }
     return r;
@@ -165,7 +184,6 @@ int mConnection::send(const char* data, std::size_t count) {
         case PlayMode: {
             int n;
             {
-                LockGuard guard(pimpl->record_lock);
                 n = pimpl->handler().fetch(static_cast<const char*>(nullptr), clampCount(count),
                                            "send()");
             }
@@ -192,10 +210,7 @@ int mConnection::receive(char* data, std::size_t count, int timeout) {
         }
         case PlayMode: {
             int n;
-            {
-                LockGuard guard(pimpl->record_lock);
-                n = pimpl->handler().fetch(data, clampCount(count), "recv()");
-            }
+            { n = pimpl->handler().fetch(data, clampCount(count), "recv()"); }
             if (n < 0) {
                 pimpl->wrapped->disconnect();
             }

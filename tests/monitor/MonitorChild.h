@@ -44,7 +44,8 @@ public:
     }
     ~ChildFolder() {
         if (owned_) {
-            QDir(QString::fromStdString(path_)).removeRecursively();
+            if (!std::getenv("PYX_KEEP"))
+                QDir(QString::fromStdString(path_)).removeRecursively();
             unsetenv("PYX_MONITOR_TEST_FOLDER");
         }
     }

@@ -1,0 +1,47 @@
+#ifndef VLO_PYX_CTRL_FOR_RECORD_H
+#define VLO_PYX_CTRL_FOR_RECORD_H
+
+#include <memory>
+
+#include "monitor/MonitorMode.h"
+#include "sensor/PyxCtrl.h"
+
+namespace vlo {
+
+class MonitorDataHandler;
+
+// The sensor controller with a timing record per stored scan.
+//
+// In RecordMode and PlayMode every scan that the capture thread stores adds a
+// bool record to the thread log ("mPyxCtrl_thread_N.log"): recording keeps
+// the moment of each store, replay holds the capture thread (with the scan
+// lock, as during recording) until that moment comes again. In the other
+// modes it is a plain PyxCtrl.
+//
+// The mode and the thread log are set once, by the owner, before the first
+// connect; the thread log is used only by the capture thread.
+class PyxCtrlForRecord : public PyxCtrl {
+public:
+    PyxCtrlForRecord();  // NormalMode, no thread log
+    // Ends the capture thread before the thread log goes: a replay wait in
+    // progress is abandoned first, so the thread never reaches a destroyed
+    // log and the destructor does not wait for a recorded tick.
+    ~PyxCtrlForRecord() override;
+
+    void setMonitorMode(MonitorMode mode);
+    MonitorMode monitorMode() const;
+    // Takes ownership; null removes the log.
+    void setThreadLog(std::unique_ptr<MonitorDataHandler> log);
+    MonitorDataHandler* threadLog() const;
+
+    // Capture thread, scan lock held: the bool record of one stored scan.
+    void scanStoredHook() override;
+
+private:
+    struct pImpl;
+    std::unique_ptr<pImpl> pimpl;
+};
+
+}  // namespace vlo
+
+#endif

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MonitorChild.h"
+#include "SensorEmulator.h"
+#include "connections/TcpipCtrl.h"
+#include "monitor/mConnection.h"
+#include "monitor/mPyxCtrl.h"
+#include "system/qt/ticks.h"
+
+namespace {
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool folderIsEmpty() {
+    return QDir(".").entryList(QDir::Files).isEmpty();
+}
+
+class mPyxCtrlTest : public ::testing::Test {
+protected:
+    std::string folder() const { return dir_.path(); }
+    std::string file(const char* name) const { return dir_.file(name); }
+
+    pyxtest::ChildFolder dir_;
+};
+
+void normalWithoutDevice(const std::string& folder) {
+    pyxtest::enterMode(nullptr, folder);
+    const char* argv[] = {"pyxviewer", "-i"};
+    vlo::mPyxCtrl sensor(2, argv);
+    CHILD_CHECK(!sensor.connect("/nonexistent/ttyACM9", 115200));
+    int used = -1;
+    sensor.syncTimestamp(vlo::ticks(), &used, nullptr);
+    CHILD_EQ(used, 0);  // given 0, not measured
+    CHILD_CHECK(folderIsEmpty());
+    pyxtest::childExit();
+}
+
+void recordWithoutConnect(const std::string& folder) {
+    pyxtest::enterMode(nullptr, folder);
+    const char* argv[] = {"pyxviewer", "--record"};
+    {
+        vlo::mPyxCtrl sensor(2, argv);
+        CHILD_CHECK(QFile::exists("mPyxCtrl_0.log"));
+        CHILD_CHECK(QFile::exists("mPyxCtrl_thread_0.log"));
+    }
+    CHILD_EQ(QFile("mPyxCtrl_0.log").size(), 0);
+    CHILD_EQ(QFile("mPyxCtrl_thread_0.log").size(), 0);
+    CHILD_CHECK(!QFile::exists("mConnection_0.log"));
+    pyxtest::childExit();
+}
+
+void simulationRefusesEveryConnect(const std::string& folder) {
+    pyxtest::enterMode(nullptr, folder);
+    const char* argv[] = {"pyxviewer", "-s"};
+    vlo::mPyxCtrl sensor(2, argv);
+    for (const char* device : {"localhost", "/dev/ttyACM0", ""}) {
+        CHILD_CHECK(!sensor.connect(device, 10940));
+    }
+    CHILD_EQ(std::string(sensor.connection()->what()), std::string("Not implemented."));
+    auto* tcp = dynamic_cast<vlo::TcpipCtrl*>(sensor.realConnection());
+    CHILD_CHECK(tcp != nullptr);
+    CHILD_CHECK(tcp && !tcp->isConnected());
+    CHILD_CHECK(folderIsEmpty());
+    pyxtest::childExit();
+}
+
+TEST_F(mPyxCtrlTest, ModesWithoutADevice) {
+    EXPECT_CHILD_PASSES(normalWithoutDevice(folder()));
+    EXPECT_CHILD_PASSES(recordWithoutConnect(folder()));
+    QFile::remove(QString::fromStdString(file("mPyxCtrl_0.log")));
+    QFile::remove(QString::fromStdString(file("mPyxCtrl_thread_0.log")));
+    EXPECT_CHILD_PASSES(simulationRefusesEveryConnect(folder()));
+}
+
+void playWaitsAndReplaysTheSync(const std::string& folder) {
+    pyxtest::enterMode(nullptr, folder);
+    std::ofstream("mPyxCtrl_0.log", std::ios::binary) << "0,4\n1234\n0,1\n7\n2000,1\n0\n";
+    std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
+    const char* argv[] = {"pyxviewer", "-p"};
+    vlo::mPyxCtrl sensor(2, argv);
+    int used = -1;
+    const int given = 3;
+    sensor.syncTimestamp(99999, &used, &given);
+    CHILD_EQ(used, 7);  // the recorded delay, not the caller's
+    std::vector<long> ranges;
+    sensor.capture(ranges);
+    CHILD_CHECK(vlo::ticks() >= 2000);
+    pyxtest::childExit();
+}
+
+TEST_F(mPyxCtrlTest, PlayHoldsACaptureUntilItsTickAndReplaysTheSync) {
+    EXPECT_CHILD_PASSES(playWaitsAndReplaysTheSync(folder()));
+}
+
+// What the main window does with the sensor: its connect flow, then one
+// capture call per scan period on a timer, then a disconnect. Every call and
+// every scan handed over goes into the session file: "<tick> <n> <timestamp>
+// <values...>" per capture call.
+void viewerSession(const char* option, const std::string& device, int calls,
+                   const std::string& session) {
+    int argc = 2;
+    const char* argv[] = {"pyxviewer", option, nullptr};
+    QCoreApplication app(argc, const_cast<char**>(argv));
+    vlo::mPyxCtrl sensor(argc, argv);
+    std::ofstream out(session, std::ios::binary);
+    CHILD_CHECK(sensor.connect(device.c_str(), 115200));
+    const vlo::SensorParameter p = sensor.parameter();
+    sensor.setCaptureMode(vlo::AutoCapture);
+    sensor.setCaptureRange(p.first_step, p.last_step);
+    sensor.setLineGroup(1);
+    sensor.setFrameSkips(0);
+    sensor.setCaptureTimes(0);
+    CHILD_CHECK(sensor.isConnected());
+    sensor.minDistance();
+    sensor.syncTimestamp(vlo::ticks(), nullptr, nullptr);
+    QTimer timer;
+    timer.setInterval(sensor.scanPeriodMsec());
+    int done = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        std::vector<long> ranges;
+        long timestamp = 0;
+        const int n = sensor.capture(ranges, &timestamp);
+        out << vlo::ticks() << ' ' << n;
+        if (n > 0) {
+            out << ' ' << timestamp;
+            for (long v : ranges) {
+                out << ' ' << v;
+            }
+        }
+        out << '\n';
+        if (++done == calls) {
+            timer.stop();
+            sensor.disconnect();
+            app.quit();
+        }
+    });
+    timer.start();
+    app.exec();
+}
+
+void recordAgainstEmulator(const std::string& folder, int calls) {
+    pyxtest::enterMode(nullptr, folder);
+    pyxemu::SensorEmulator emulator;
+    if (!emulator.startPty()) {
+        std::fprintf(stderr, "emulator: %s\n", emulator.what());
+        std::exit(3);
+    }
+    viewerSession("-r", emulator.devicePath(), calls, "session_record.txt");
+    pyxtest::childExit();
+}
+
+void replayWithoutDevice(const std::string& folder, int calls) {
+    pyxtest::enterMode(nullptr, folder);
+    pyxtest::StderrToFile err;
+    viewerSession("-p", "/dev/no-such-sensor", calls, "session_play.txt");
+    std::ofstream("play_stderr.txt", std::ios::binary) << err.stop();
+    pyxtest::childExit();
+}
+
+struct Call {
+    long tick;
+    std::string result;  // everything after the tick
+};
+
+std::vector<Call> sessionCalls(const std::string& path) {
+    std::vector<Call> calls;
+    for (const std::string& line : lines(path)) {
+        const std::size_t blank = line.find(' ');
+        calls.push_back({std::stol(line.substr(0, blank)), line.substr(blank + 1)});
+    }
+    return calls;
+}
+
+// The ticks of the capture calls' bool records (the log starts with the two
+// records of the timestamp synchronisation).
+std::vector<long> recordedCaptureTicks(const std::string& path) {
+    const std::vector<std::string> l = lines(path);
+    std::vector<long> ticks;
+    for (std::size_t i = 4; i + 1 < l.size(); i += 2) {
+        ticks.push_back(std::stol(l[i]));
+    }
+    return ticks;
+}
+
+TEST_F(mPyxCtrlTest, ARecordedViewerSessionReplaysWithoutTheSensor) {
+    constexpr int kCalls = 40;  // 4 s at 600 rpm
+    EXPECT_CHILD_PASSES(recordAgainstEmulator(folder(), kCalls));
+    EXPECT_CHILD_PASSES(replayWithoutDevice(folder(), kCalls));
+
+    const std::vector<Call> recorded = sessionCalls(file("session_record.txt"));
+    const std::vector<Call> replayed = sessionCalls(file("session_play.txt"));
+    ASSERT_EQ(recorded.size(), static_cast<std::size_t>(kCalls));
+    ASSERT_EQ(replayed.size(), recorded.size());
+    int scans = 0;
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_EQ(replayed[i].result, recorded[i].result) << "call " << i;
+        scans += recorded[i].result != "0" ? 1 : 0;
+    }
+    EXPECT_GE(scans, kCalls / 2);
+
+    const std::vector<long> ticks = recordedCaptureTicks(file("mPyxCtrl_0.log"));
+    ASSERT_EQ(ticks.size(), recorded.size());
+    std::vector<long> errors;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        EXPECT_GE(replayed[i].tick, ticks[i]) << "call " << i << " ran before its tick";
+        errors.push_back(replayed[i].tick - ticks[i]);
+    }
+    std::sort(errors.begin(), errors.end());
+    std::printf("capture tick error over %zu calls [ms]: median %ld, p99 %ld, max %ld\n",
+                errors.size(), errors[errors.size() / 2], errors[(errors.size() * 99) / 100],
+                errors.back());
+
+    // The replay followed the logs without a mismatch.
+    std::ifstream err(file("play_stderr.txt"), std::ios::binary);
+    std::ostringstream text;
+    text << err.rdbuf();
+    EXPECT_EQ(text.str(), "");
+}
+
+}  // namespace
