@@ -53,16 +53,19 @@ public:
     SensorEmulator& operator=(const SensorEmulator&) = delete;
 
     /// Every start powers the sensor up afresh: rate, protocol, modes and
-    /// clock as in the options; received commands, scan counts, faults and
-    /// a fixed scan carry over.
+    /// clock as in the options, no last scan; received commands, scan counts,
+    /// faults and a fixed scan carry over.
     ///
-    /// Opens a new pseudo-terminal and serves it. With a non-empty link_path,
-    /// also makes a symbolic link of that name to the device (an existing
-    /// link there is replaced). Stops a running line first. False on failure,
-    /// with the reason in what().
+    /// Opens a new pseudo-terminal, raw and at the sensor's rate, and serves
+    /// it. With a non-empty link_path, also makes a symbolic link of that
+    /// name to the device (an existing link there is replaced; any other
+    /// file makes the start fail). Stops a running line first. False on
+    /// failure, with the reason in what(). Nothing is streamed before a host
+    /// has the device open.
     bool startPty(const std::string& link_path = "");
     /// Listens on 127.0.0.1:port (0: any free port, see tcpPort()) and serves
-    /// one client at a time. Stops a running line first.
+    /// one client at a time (a second one is closed at once). The sensor
+    /// keeps its state from one client to the next. Stops a running line first.
     bool startTcp(int port);
     /// Stops the worker and closes the line (and removes the link). Idempotent.
     void stop();
@@ -110,8 +113,9 @@ public:
     long currentBaudrate() const;
     bool laserOn() const;
     bool streaming() const;
-    /// Scans sent since construction (GD/GS replies and stream replies; not
-    /// acknowledgements), over every start.
+    /// Scans sent since construction (GD/GS replies and stream replies handed
+    /// to the line; not acknowledgements), over every start. The options'
+    /// stall_after and hangup_after count from construction too.
     int scansSent() const;
     /// Waits until scansSent() >= n or timeout_ms passed; true when reached.
     bool waitForScans(int n, int timeout_ms) const;
