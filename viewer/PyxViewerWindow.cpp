@@ -19,7 +19,7 @@
 #include "coordinates/Point.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/PlaybackScheduler.h"
-#include "sensor/PyxCtrl.h"
+#include "monitor/mPyxCtrl.h"
 #include "system/qt/ticks.h"
 
 namespace {
@@ -42,7 +42,7 @@ bool isPlayMode() {
 
 struct PyxViewerWindow::pImpl {
     PyxViewerWindow* window_;
-    vlo::PyxCtrl sensor_;
+    vlo::mPyxCtrl sensor_;
     CaptureSettingWidget capture_setting_widget_;
     LengthViewWidget length_view_widget_;
     PyxDrawWidget draw_widget_;
@@ -58,6 +58,7 @@ struct PyxViewerWindow::pImpl {
 
     pImpl(PyxViewerWindow* window, int argc, char* argv[])
         : window_(window),
+          sensor_(argc, argv),
           capture_setting_widget_(&sensor_),
           connect_widget_(&sensor_),
           connect_thread_(&connect_widget_) {
@@ -356,6 +357,11 @@ void PyxViewerWindow::closeEvent(QCloseEvent* event) {
     pImpl& p = *pimpl;
     p.capture_setting_widget_.hide();
     p.length_view_widget_.hide();
+    // First release every thread that waits for a recorded tick: from here
+    // on a replay reads no record that lies ahead, so the connect thread,
+    // the capture thread and the disconnect below all end promptly, at any
+    // moment of a replay. Outside play mode there is nobody to release.
+    vlo::PlaybackScheduler::object().terminate();
     // The background connect must be over before the sensor is touched from
     // this thread; it normally ended long ago.
     if (p.connect_thread_.isRunning() &&
@@ -365,8 +371,6 @@ void PyxViewerWindow::closeEvent(QCloseEvent* event) {
     }
     p.capture_timer_.stop();
     p.sensor_.disconnect();
-    // Releases every thread that waits for a recorded tick.
-    vlo::PlaybackScheduler::object().terminate();
     event->accept();
 }
 

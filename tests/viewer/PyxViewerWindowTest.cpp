@@ -33,7 +33,7 @@
 #include "SensorEmulator.h"
 #include "SerialConnectWidget.h"
 #include "WidgetTestSupport.h"
-#include "sensor/PyxCtrl.h"
+#include "monitor/mPyxCtrl.h"
 
 namespace {
 
@@ -536,7 +536,7 @@ TEST_F(LiveWindow, SingleScansAskOncePerTick) {
     EXPECT_TRUE(sawCommand(gd));
     EXPECT_TRUE(w.captureTimer().isActive());
     EXPECT_EQ(w.captureTimer().interval(), 100);
-    EXPECT_EQ(static_cast<vlo::PyxCtrl&>(w.sensor()).remainingCaptureTimes(), 0);
+    EXPECT_EQ(static_cast<vlo::mPyxCtrl&>(w.sensor()).remainingCaptureTimes(), 0);
 }
 
 }  // namespace
