@@ -4,8 +4,9 @@
 namespace vlo {
 
 // How a controller captures scans. Values outside 0..2 may be stored but
-// select no behaviour.
-enum CaptureMode {
+// select no behaviour; the fixed underlying type is what makes holding such a
+// value defined.
+enum CaptureMode : int {
     ManualCapture = 0,     // one single-scan request ("GD") per capture call
     AutoCapture = 1,       // continuous stream ("MD") read by the capture thread
     IntensityCapture = 2,  // continuous stream with intensity ("ME" or "MD..FF")

@@ -1,7 +1,12 @@
 // pyx-capture as a user runs it, against the sensor emulator on a
 // pseudo-terminal.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,20 +14,131 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "SensorEmulator.h"
 
+extern char** environ;
+
 namespace {
 
-const QString program = QStringLiteral(PYX_CAPTURE_PROGRAM);
+const char* const program = PYX_CAPTURE_PROGRAM;
 // Deadlines only: a run that hangs fails here instead of at ctest's timeout.
 constexpr int kDeadline = 20000;
+
+// pyx-capture as a child process with its output on pipes. posix_spawn
+// rather than fork: the emulator's threads run in this process, and a fork
+// of a threaded process is not something ThreadSanitizer follows.
+class Child {
+public:
+    explicit Child(const QStringList& args) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> words{program};
+        for (const QString& a : args) {
+            words.push_back(a.toStdString());
+        }
+        std::vector<char*> argv;
+        for (std::string& w : words) {
+            argv.push_back(&w[0]);
+        }
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_fd_ = out[0];
+        err_fd_ = err[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && exit_code_ == kRunning) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        closeFd(out_fd_);
+        closeFd(err_fd_);
+    }
+
+    // Reads until the child has written `bytes` to standard output (0: until
+    // it closes it) or the deadline passed.
+    void readOut(std::size_t bytes) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
+        while ((out_fd_ >= 0 || err_fd_ >= 0) &&
+               (bytes == 0 || static_cast<std::size_t>(out.size()) < bytes) &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+            if (::poll(fds, 2, 100) <= 0) {
+                continue;
+            }
+            drain(fds[0], out_fd_, out);
+            drain(fds[1], err_fd_, err);
+        }
+    }
+    // The reader goes away.
+    void closeOut() { closeFd(out_fd_); }
+    void interrupt() { ::kill(pid_, SIGINT); }
+
+    // Collects the rest of the output and the exit status; -1 when the child
+    // did not end by the deadline or died by a signal.
+    int finish() {
+        readOut(0);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
+        while (exit_code_ == kRunning && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            ::poll(nullptr, 0, 10);
+        }
+        return exit_code_ == kRunning ? -1 : exit_code_;
+    }
+
+    QString out;
+    QString err;
+
+private:
+    static constexpr int kRunning = -1000;
+    static void closeFd(int& fd) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    static void drain(const pollfd& p, int& fd, QString& text) {
+        if (fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) {
+            return;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            closeFd(fd);
+        } else {
+            text += QString::fromLocal8Bit(buffer, static_cast<int>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    int err_fd_ = -1;
+    int exit_code_ = kRunning;
+};
 
 struct ToolRun {
     int exit_code = -1;
@@ -31,18 +147,11 @@ struct ToolRun {
 };
 
 ToolRun capture(const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
+    Child child(args);
     ToolRun run;
-    if (!process.waitForStarted(kDeadline) || !process.waitForFinished(kDeadline)) {
-        process.kill();
-        process.waitForFinished(kDeadline);
-        run.err = "did not finish";
-        return run;
-    }
-    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    run.exit_code = child.finish();
+    run.out = child.out;
+    run.err = child.err;
     return run;
 }
 
@@ -160,38 +269,23 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
     EXPECT_TRUE(run.err.contains("cluster count 100 is outside 0-99.")) << run.err.toStdString();
 }
 
-TEST(CaptureTool, InterruptStopsTheStreamCleanly) {
+TEST(CaptureTool, InterruptOrClosedPipeStopTheStreamCleanly) {
     Emulator e("PYX-K7QB");
-    QProcess process;
-    process.start(program, {"--range", "44-45", e.device});
-    ASSERT_TRUE(process.waitForStarted(kDeadline));
-    while (process.bytesAvailable() < 200 && process.waitForReadyRead(kDeadline)) {
+    for (bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "closed pipe");
+        Child child({"--range", "44-45", e.device});
+        child.readOut(300);
+        ASSERT_GE(child.out.size(), 300) << child.err.toStdString();  // streaming
+        ASSERT_TRUE(e.emu.streaming());
+        if (interrupt) {
+            child.interrupt();
+        } else {
+            child.closeOut();
+        }
+        EXPECT_EQ(child.finish(), 0) << child.err.toStdString();
+        EXPECT_EQ(e.emu.receivedCommands().back(), "QT");
+        EXPECT_FALSE(e.emu.streaming());
     }
-    ASSERT_GE(process.bytesAvailable(), 200);  // streaming
-    ASSERT_TRUE(e.emu.streaming());
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(kDeadline));
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    EXPECT_EQ(e.emu.receivedCommands().back(), "QT");
-    EXPECT_FALSE(e.emu.streaming());
-}
-
-TEST(CaptureTool, ReaderThatClosesThePipeStopsTheStreamCleanly) {
-    Emulator e("PYX-K7QB");
-    QProcess capture_process;
-    QProcess reader;  // reads 300 bytes, then goes away
-    capture_process.setStandardOutputProcess(&reader);
-    reader.start("head", {"-c", "300"});
-    capture_process.start(program, {"--range", "44-45", e.device});
-    ASSERT_TRUE(reader.waitForFinished(kDeadline));
-    EXPECT_EQ(reader.readAllStandardOutput().size(), 300);
-    ASSERT_TRUE(capture_process.waitForFinished(kDeadline));
-    EXPECT_EQ(capture_process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(capture_process.exitCode(), 0)
-        << capture_process.readAllStandardError().toStdString();
-    EXPECT_EQ(e.emu.receivedCommands().back(), "QT");
-    EXPECT_FALSE(e.emu.streaming());
 }
 
 TEST(CaptureTool, DeadLineOrSilentSensorEndsTheRunWithAnError) {
