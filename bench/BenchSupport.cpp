@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -26,6 +27,7 @@
 namespace {
 
 std::atomic<std::uint64_t> g_read{0}, g_readv{0}, g_poll{0}, g_ioctl{0}, g_new{0};
+std::atomic<bool> g_modem_lines{false};
 
 }  // namespace
 
@@ -53,7 +55,16 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    return static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
+    const int result = static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
+    if (result < 0 && errno == ENOTTY && g_modem_lines.load() &&
+        (request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS ||
+         request == TIOCMBIC)) {
+        if (request == TIOCMGET) {
+            *static_cast<int*>(arg) = 0;
+        }
+        return 0;
+    }
+    return result;
 }
 
 // The replacements pair malloc with free on purpose.
@@ -166,6 +177,10 @@ SyscallCounts syscallCounts() {
     c.poll = g_poll.load();
     c.ioctl = g_ioctl.load();
     return c;
+}
+
+void pretendModemLines(bool on) {
+    g_modem_lines.store(on);
 }
 
 std::uint64_t allocationCount() {

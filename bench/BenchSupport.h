@@ -46,6 +46,11 @@ struct SyscallCounts {
 };
 SyscallCounts syscallCounts();
 
+// A pseudo-terminal has no modem lines; with this on, their ioctls succeed
+// (reading all lines low) where the device refuses them, for stacks that
+// insist on them.
+void pretendModemLines(bool on);
+
 // operator new calls of this process since start.
 std::uint64_t allocationCount();
 

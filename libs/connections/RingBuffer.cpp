@@ -60,6 +60,15 @@ void RingBuffer::put(const char* data, std::size_t n) {
 }
 
 std::size_t RingBuffer::get(char* data, std::size_t n) {
+    if (n == 1) {
+        // readline() takes one byte per call: no size arithmetic, no copy call.
+        if (pimpl->first == pimpl->last) {
+            return 0;
+        }
+        *data = pimpl->buffer[pimpl->first];
+        pimpl->first = (pimpl->first + 1) & (pimpl->capacity() - 1);
+        return 1;
+    }
     const std::size_t held = pimpl->size();
     if (n > held) {
         n = held;
