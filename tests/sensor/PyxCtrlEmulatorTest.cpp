@@ -322,7 +322,7 @@ TEST(PyxCtrlEmulator, StressSettingsChangedWhileStreaming) {
     Rig rig(model("PYX-K7QB", true));
     rig.ctrl.setCaptureMode(vlo::AutoCapture);
     std::vector<long> ranges;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 120; ++i) {
         SCOPED_TRACE(i);
         const int first = 44 + i;
         const int group = 1 + i % 3;
@@ -364,7 +364,7 @@ TEST(PyxCtrlEmulator, StressSettingsChangedWhileStreaming) {
             open = false;
         }
     }
-    EXPECT_GE(requests, 30);
+    EXPECT_GE(requests, 96);
 }
 
 }  // namespace
