@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "connections/ConnectionUtils.h"
 #include "coordinates/Truncate.h"
 #include "sensor/PyxCtrlPrivate.h"
 #include "system/qt/LockGuard.h"
@@ -19,6 +20,27 @@ constexpr double kPi = 3.14159265358979323846;
 // ends the stream; a sensor that keeps sending scans without ever echoing the
 // stop is left after this long [ms].
 constexpr long kStopGraceMsec = 2000;
+
+// Reads the rest of a damaged reply, up to its empty line. False when the
+// line went silent first (or no end came within the longest reply's lines).
+bool skipRestOfReply(Connection* con) {
+    if (con == nullptr) {
+        return false;
+    }
+    // A reply of 10000 steps with intensity holds under 1000 lines.
+    constexpr int kMaxReplyLines = 2048;
+    char line[81];
+    for (int i = 0; i < kMaxReplyLines; ++i) {
+        const int n = readline(con, line, sizeof(line), 100);
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0) {
+            return false;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -126,6 +148,13 @@ int PyxCtrl::pImpl::stream(bool& ended) {
         do {
             t = tavo_.receiveCaptureData(ranges, &timestamp, &remain, &total);
         } while (t == TypeMxAck);
+        if (t == TypeInvalid && !stopRequested() && skipRestOfReply(tavo_.connection())) {
+            // A damaged reply (a data line with a wrong checksum, a garbled
+            // echo) costs its own scan only; the stream goes on.
+            ranges.clear();
+            timestamp = -1;
+            continue;
+        }
         if (t != TypeMD && t != 5 && t != TypeME) {
             break;
         }

@@ -1,0 +1,469 @@
+// The controller against a sensor that misbehaves: the line hangs up during
+// the probe or in the middle of a reply, bytes go missing, data lines arrive
+// with wrong checksums, and the host connects and changes settings over and
+// over. Every case ends by itself; waits are on conditions, with generous
+// limits that only a hang reaches.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EmulatedSensor.h"
+#include "ScriptedConnection.h"
+#include "SensorEmulator.h"
+#include "SensorModel.h"
+#include "TavoWire.h"
+#include "sensor/PyxCtrl.h"
+
+namespace {
+
+using vlo::PyxCtrl;
+
+constexpr int kWait = 5000;  // [ms] only a hang reaches it
+
+// The emulator's protocol engine on a pseudo-terminal served from here, so
+// that a test can close the line at an exact point: when the n-th command
+// arrives, after `keep` bytes of its reply went out.
+class HangingSensor {
+public:
+    HangingSensor(int hang_up_at_command, std::size_t keep)
+        : hang_up_at_(hang_up_at_command), keep_(keep) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(::grantpt(master_), 0);
+        EXPECT_EQ(::unlockpt(master_), 0);
+        device_ = ::ptsname(master_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~HangingSensor() {
+        stop_ = true;
+        thread_.join();
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    const std::string& device() const { return device_; }
+    bool hungUp() const { return hung_up_.load(); }
+    std::vector<std::string> commands() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return commands_;
+    }
+
+private:
+    void writeAll(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) {
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    void run() {
+        pyxemu::EmulatorOptions options;
+        options.model = "PYX-K7QB";
+        pyxemu::EmulatedSensor sensor(options, *pyxemu::SensorModel::find("PYX-K7QB"));
+        const auto start = std::chrono::steady_clock::now();
+        const auto elapsed = [&start] {
+            return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+        };
+        std::string pending;
+        int count = 0;
+        while (!stop_ && master_ >= 0) {
+            struct pollfd p {};
+            p.fd = master_;
+            p.events = POLLIN;
+            if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                char buffer[256];
+                const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                if (n > 0) {
+                    pending.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+            std::size_t cr;
+            while (master_ >= 0 && (cr = pending.find('\r')) != std::string::npos) {
+                const std::string command = pending.substr(0, cr);
+                pending.erase(0, cr + 1);
+                {
+                    std::lock_guard<std::mutex> guard(mutex_);
+                    commands_.push_back(command);
+                }
+                const std::string reply = sensor.handleCommand(command, elapsed());
+                if (++count == hang_up_at_) {
+                    writeAll(reply.substr(0, keep_));
+                    hung_up_ = true;
+                    ::close(master_);  // the host sees the hang-up
+                    master_ = -1;
+                    return;
+                }
+                writeAll(reply);
+            }
+            if (sensor.streaming() && elapsed() >= sensor.nextScanDue()) {
+                writeAll(sensor.nextStreamScan(elapsed()));
+            }
+        }
+    }
+
+    const int hang_up_at_;
+    const std::size_t keep_;
+    int master_ = -1;
+    std::string device_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> hung_up_{false};
+    std::thread thread_;
+    std::mutex mutex_;  // guards commands_
+    std::vector<std::string> commands_;
+};
+
+// Takes the next scan, starting the stream again when it ended.
+int nextScan(PyxCtrl& ctrl, std::vector<long>& ranges) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int n = ctrl.capture(ranges);
+        if (n != 0) {
+            return n;
+        }
+        if (ctrl.waitForScan(kWait) == 0) {
+            return 0;  // silent: no scan within the wait
+        }
+    }
+    return 0;
+}
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) {
+            ++n;
+        }
+        ::closedir(dir);
+    }
+    return n;
+}
+
+TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
+    PyxCtrl ctrl;
+    {
+        HangingSensor sensor(1, 0);  // closes at the first QT, unanswered
+        EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
+        EXPECT_TRUE(sensor.hungUp()) << ctrl.what();
+        EXPECT_FALSE(ctrl.isConnected());
+        EXPECT_STRNE(ctrl.what(), "");
+    }
+    {
+        HangingSensor sensor(1, 2);  // half an echo, then gone
+        EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
+        EXPECT_FALSE(ctrl.isConnected());
+    }
+    pyxemu::SensorEmulator emu;
+    ASSERT_TRUE(emu.startPty()) << emu.what();
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    EXPECT_TRUE(ctrl.isConnected());
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    std::vector<long> ranges;
+    EXPECT_EQ(nextScan(ctrl, ranges), 726);
+}
+
+TEST(FaultCampaign, HangUpInTheMiddleOfAReplyEndsTheCommandAndTheConnection) {
+    // Commands of the link setup and the parameter read: QT, PP; the third is
+    // the one cut off.
+    for (const char* command : {"VV", "BM"}) {
+        SCOPED_TRACE(command);
+        HangingSensor sensor(3, 12);
+        PyxCtrl ctrl;
+        ASSERT_TRUE(ctrl.connect(sensor.device().c_str(), 115200)) << ctrl.what();
+        if (std::string(command) == "VV") {
+            std::vector<std::string> lines;
+            ctrl.readVersionLines(lines);
+            EXPECT_LE(lines.size(), 1u);
+        } else {
+            EXPECT_FALSE(ctrl.switchLaser(true));
+        }
+        EXPECT_TRUE(sensor.hungUp());
+        EXPECT_FALSE(ctrl.isConnected());
+        // Nothing further hangs or spins on the dead line.
+        ctrl.setCaptureMode(vlo::AutoCapture);
+        std::vector<long> ranges;
+        EXPECT_LE(ctrl.capture(ranges), 0);
+        EXPECT_NE(ctrl.waitForScan(kWait), 0);
+        EXPECT_LE(ctrl.capture(ranges), 0);
+        ctrl.disconnect();
+    }
+}
+
+TEST(FaultCampaign, HangUpInTheMiddleOfAScanKeepsTheScansBefore) {
+    // QT, PP, MD: the stream's scans follow; the fourth command never comes,
+    // so cut the line from the outside half-way through the stream instead.
+    pyxemu::EmulatorOptions options;
+    options.model = "ZOL-M2RC";
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    PyxCtrl ctrl;
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::IntensityCapture);
+    ctrl.setBufferDepth(10);
+    std::vector<long> ranges, intensity;
+    ASSERT_EQ(ctrl.captureWithIntensity(ranges, intensity), 0);
+    ASSERT_EQ(ctrl.waitForScan(kWait), 1);
+    emu.hangupAfter(2);
+    int got = 0;
+    while (ctrl.waitForScan(kWait) == 1) {
+        const int n = ctrl.captureWithIntensity(ranges, intensity);
+        EXPECT_GT(n, 0);
+        ++got;
+    }
+    EXPECT_GE(got, 1);
+    EXPECT_TRUE(emu.hungUp());
+    EXPECT_FALSE(ctrl.isConnected());
+}
+
+// The fixed scan that every intact reply carries.
+std::vector<long> fixedRanges() {
+    std::vector<long> ranges(726, 0);
+    for (int step = 44; step <= 725; ++step) {
+        ranges[static_cast<std::size_t>(step)] = 1000 + step;
+    }
+    return ranges;
+}
+
+TEST(FaultCampaign, BadChecksumsLoseTheirScansAndTheStreamGoesOn) {
+    // Paced (40 Hz), so that every scan counted as sent went out on the line.
+    pyxemu::EmulatorOptions options;
+    options.model = "ZOL-M2RC";
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    std::vector<long> fixed(1081);
+    for (std::size_t step = 0; step < fixed.size(); ++step) {
+        fixed[step] = 1000 + static_cast<long>(step);
+    }
+    emu.setFixedScan(fixed);
+    PyxCtrl ctrl;
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    // A short range: three data lines a scan, so that most scans arrive whole.
+    ctrl.setCaptureRange(0, 56);
+    ctrl.setBufferDepth(1000);
+    emu.setChecksumErrorRate(0.1);
+
+    const std::vector<long> expected(fixed.begin(), fixed.begin() + 57);
+    std::vector<long> ranges;
+    int delivered = 0;
+    const int sent_before = emu.scansSent();
+    while (delivered < 80) {
+        const int n = nextScan(ctrl, ranges);
+        ASSERT_GT(n, 0) << ctrl.what();
+        // A scan that arrives is the one the sensor sent, whole.
+        ASSERT_EQ(ranges, expected) << "scan " << delivered;
+        ++delivered;
+    }
+    ctrl.stopCapture();  // the scans read up to the stop stay buffered
+    while (ctrl.waitForScan(0) == 1 && ctrl.capture(ranges) > 0) {
+        ASSERT_EQ(ranges, expected) << "scan " << delivered;
+        ++delivered;
+    }
+    const int sent = emu.scansSent() - sent_before;
+    // Five checked lines a scan (status, time stamp, three data lines): about
+    // 0.9^5 = 59 % of the scans are intact, and those arrive (the exact count
+    // is the scripted case below).
+    EXPECT_GE(delivered, sent * 45 / 100) << "sent " << sent;
+    // The stream went on: no new request for every broken scan.
+    int requests = 0;
+    for (const std::string& c : emu.receivedCommands()) {
+        requests += c.rfind("MD", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(requests, 1);
+}
+
+// Exactly the damaged scans go: a wrong checksum in the first or the last
+// data line, or in the status line, loses that scan and no other, in one
+// stream request.
+TEST(FaultCampaign, EachDamagedReplyCostsItsOwnScanOnly) {
+    using tavowire::line;
+    pyxtest::ScriptedConnection con;
+    con.onSend("QT\r", "QT\n" + line("00") + "\n", -1);
+    con.onSend("PP\r", "PP\n" + line("00") + line("MODL:PYX-K7QB(scripted);") + line("DMIN:20;") +
+                           line("DMAX:5600;") + line("ARES:1024;") + line("AMIN:44;") +
+                           line("AMAX:725;") + line("AFRT:384;") + line("SCAN:600;") + "\n");
+    const std::string echo = "MD0044007001000";
+    std::vector<long> values(27);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = 500 + static_cast<long>(i);
+    }
+    const std::string chars = tavowire::encodeAll(values, 3);  // 81: two data lines
+    std::string stream = tavowire::shortReply(echo, "00");
+    for (long stamp = 1; stamp <= 12; ++stamp) {
+        std::string reply = tavowire::scanReply(echo, "99", stamp, chars);
+        const std::size_t status = echo.size() + 1;
+        const std::size_t first_data = status + 4 + 6;
+        const auto breakLineAt = [&reply](std::size_t begin) {
+            const std::size_t end = reply.find('\n', begin);
+            reply[end - 1] = reply[end - 1] == '0' ? '1' : '0';  // its checksum
+        };
+        if (stamp == 3) {
+            breakLineAt(first_data);
+        } else if (stamp == 7) {
+            breakLineAt(first_data + 66);  // the last data line
+        } else if (stamp == 10) {
+            breakLineAt(status);
+        }
+        stream += reply;
+    }
+    con.onSend(echo + "\r", stream);
+
+    PyxCtrl ctrl;
+    ctrl.setConnection(&con);
+    ASSERT_TRUE(ctrl.connect("scripted", 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    ctrl.setCaptureRange(44, 70);
+    ctrl.setBufferDepth(20);
+    std::vector<long> ranges;
+    ASSERT_EQ(ctrl.capture(ranges), 0);
+    std::vector<long> stamps;
+    std::vector<long> expected_ranges(44, 0);
+    expected_ranges.insert(expected_ranges.end(), values.begin(), values.end());
+    long stamp = 0;
+    while (ctrl.waitForScan(kWait) == 1 && ctrl.capture(ranges, &stamp) > 0) {
+        EXPECT_EQ(ranges, expected_ranges) << "scan " << stamp;
+        stamps.push_back(stamp);
+    }
+    EXPECT_EQ(stamps, (std::vector<long>{1, 2, 4, 5, 6, 8, 9, 11, 12}));
+    const std::vector<std::string> sends = con.sends();
+    EXPECT_EQ(std::count(sends.begin(), sends.end(), echo + "\r"), 1);
+}
+
+TEST(FaultCampaign, DroppedBytesNeverYieldAWrongScan) {
+    pyxemu::EmulatorOptions options;
+    options.unpaced = true;
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    emu.setFixedScan(fixedRanges());
+    PyxCtrl ctrl;
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    ctrl.setCaptureRange(44, 100);
+    ctrl.setBufferDepth(1000);
+    emu.setDropByteRate(0.002);
+
+    const std::vector<long> all = fixedRanges();
+    const std::vector<long> expected(all.begin(), all.begin() + 101);
+    std::vector<long> ranges;
+    int delivered = 0;
+    int wrong = 0;
+    while (delivered < 100) {
+        const int n = nextScan(ctrl, ranges);
+        ASSERT_GT(n, 0) << ctrl.what();
+        // A dropped byte in a data line fails its checksum; in the echo it makes
+        // the echo unknown; either way the scan is lost, not bent. A drop that
+        // a checksum cannot see (a line end) shortens the scan.
+        if (ranges != expected) {
+            EXPECT_LT(ranges.size(), expected.size());
+            ++wrong;
+        }
+        ++delivered;
+    }
+    ctrl.stopCapture();
+    EXPECT_LT(wrong, delivered / 4);
+}
+
+TEST(FaultCampaign, HundredConnectDisconnectCyclesLeakNothing) {
+    pyxemu::EmulatorOptions options;
+    options.unpaced = true;
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    const int descriptors = openDescriptors();
+    PyxCtrl ctrl;
+    std::vector<long> ranges;
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+        ASSERT_TRUE(ctrl.isConnected());
+        if (i % 4 == 0) {
+            ctrl.setCaptureMode(vlo::AutoCapture);
+            ASSERT_EQ(nextScan(ctrl, ranges), 726) << ctrl.what();
+        } else if (i % 4 == 1) {
+            ctrl.setCaptureMode(vlo::ManualCapture);
+            ctrl.setCaptureRange(44, 725);
+            ASSERT_EQ(ctrl.capture(ranges), 726) << ctrl.what();
+        } else if (i % 4 == 2) {
+            // Start a stream and leave it running into the disconnect.
+            ctrl.setCaptureMode(vlo::IntensityCapture);
+            std::vector<long> intensity;
+            ctrl.captureWithIntensity(ranges, intensity);
+        }
+        if (i % 10 != 9) {  // and now and then connect over an open line
+            ctrl.disconnect();
+            EXPECT_FALSE(ctrl.isConnected());
+        }
+    }
+    ctrl.disconnect();
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_FALSE(emu.streaming());
+}
+
+TEST(FaultCampaign, FiveHundredSettingChangesWhileStreaming) {
+    pyxemu::EmulatorOptions options;
+    options.unpaced = true;
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    PyxCtrl ctrl;
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    std::vector<long> ranges;
+    int first = 44;
+    int last = 725;
+    int group = 1;
+    for (int i = 0; i < 500; ++i) {
+        SCOPED_TRACE(i);
+        switch (i % 5) {
+            case 0:
+                first = 44 + (i * 7) % 300;
+                last = first + 50 + (i * 13) % 300;
+                ctrl.setCaptureRange(first, last);
+                break;
+            case 1:
+                group = 1 + i % 4;
+                ctrl.setLineGroup(group);
+                break;
+            case 2:
+                ctrl.setFrameSkips(i % 3);
+                break;
+            case 3:
+                ctrl.setBufferDepth(i % 6);
+                break;
+            default:
+                ctrl.setCaptureTimes(i % 7 == 0 ? 5 : 0);
+                break;
+        }
+        // Most changes land on a stream that was just started again, some on
+        // one that has delivered.
+        if (i % 10 == 9) {
+            ASSERT_GT(nextScan(ctrl, ranges), 0) << ctrl.what();
+            // The scan follows the settings in force: whole clusters from the
+            // first step, the last one possibly running past the range.
+            const std::size_t clusters = static_cast<std::size_t>((last - first + group) / group);
+            EXPECT_EQ(ranges.size(), static_cast<std::size_t>(first) + clusters * group);
+        } else {
+            ctrl.capture(ranges);
+        }
+    }
+    ctrl.stopCapture();
+    EXPECT_FALSE(emu.streaming());
+    EXPECT_EQ(emu.receivedCommands().back(), "QT");
+}
+
+}  // namespace
