@@ -44,8 +44,10 @@ public:
     }
     ~ChildFolder() {
         if (owned_) {
-            if (!std::getenv("PYX_KEEP"))
+            // PYX_MONITOR_KEEP_FOLDER=1 keeps the logs for a look after a failure.
+            if (!std::getenv("PYX_MONITOR_KEEP_FOLDER")) {
                 QDir(QString::fromStdString(path_)).removeRecursively();
+            }
             unsetenv("PYX_MONITOR_TEST_FOLDER");
         }
     }

@@ -14,6 +14,7 @@
 #include "MonitorChild.h"
 #include "SensorEmulator.h"
 #include "connections/TcpipCtrl.h"
+#include "monitor/PlaybackScheduler.h"
 #include "monitor/mConnection.h"
 #include "monitor/mPyxCtrl.h"
 #include "system/qt/ticks.h"
@@ -110,12 +111,20 @@ TEST_F(mPyxCtrlTest, PlayHoldsACaptureUntilItsTickAndReplaysTheSync) {
     EXPECT_CHILD_PASSES(playWaitsAndReplaysTheSync(folder()));
 }
 
+enum class SessionEnd {
+    Disconnect,
+    CloseLikeTheWindow,
+    // The sensor is destroyed with its capture thread running and its logs
+    // in use: the thread must be joined before a log it uses goes.
+    DestroyWhileStreaming,
+};
+
 // What the main window does with the sensor: its connect flow, then one
 // capture call per scan period on a timer, then a disconnect. Every call and
 // every scan handed over goes into the session file: "<tick> <n> <timestamp>
 // <values...>" per capture call.
 void viewerSession(const char* option, const std::string& device, int calls,
-                   const std::string& session) {
+                   const std::string& session, SessionEnd end = SessionEnd::Disconnect) {
     int argc = 2;
     const char* argv[] = {"pyxviewer", option, nullptr};
     QCoreApplication app(argc, const_cast<char**>(argv));
@@ -148,7 +157,15 @@ void viewerSession(const char* option, const std::string& device, int calls,
         out << '\n';
         if (++done == calls) {
             timer.stop();
-            sensor.disconnect();
+            if (end == SessionEnd::CloseLikeTheWindow) {
+                // The window's close in the middle of a replay: release the
+                // waiters, then disconnect; the capture thread is still
+                // streaming and asleep on its next record.
+                vlo::PlaybackScheduler::object().terminate();
+            }
+            if (end != SessionEnd::DestroyWhileStreaming) {
+                sensor.disconnect();
+            }
             app.quit();
         }
     });
@@ -172,6 +189,40 @@ void replayWithoutDevice(const std::string& folder, int calls) {
     pyxtest::StderrToFile err;
     viewerSession("-p", "/dev/no-such-sensor", calls, "session_play.txt");
     std::ofstream("play_stderr.txt", std::ios::binary) << err.stop();
+    pyxtest::childExit();
+}
+
+// Closing in the middle of a replay ends at once: no thread left asleep on a
+// recorded tick, the capture thread joined before its log goes. A hang ends
+// the child by alarm, which fails the test.
+void replayClosedMidway(const std::string& folder, int calls) {
+    pyxtest::enterMode(nullptr, folder);
+    alarm(30);
+    pyxtest::StderrToFile err;
+    viewerSession("-p", "/dev/no-such-sensor", calls, "session_closed.txt",
+                  SessionEnd::CloseLikeTheWindow);
+    const std::string text = err.stop();
+    CHILD_EQ(text, std::string());
+    pyxtest::childExit();
+}
+
+void replayDestroyedWhileStreaming(const std::string& folder, int calls) {
+    pyxtest::enterMode(nullptr, folder);
+    alarm(30);
+    viewerSession("-p", "/dev/no-such-sensor", calls, "session_destroyed.txt",
+                  SessionEnd::DestroyWhileStreaming);
+    pyxtest::childExit();
+}
+
+void recordDestroyedWhileStreaming(const std::string& folder, int calls) {
+    pyxtest::enterMode(nullptr, folder);
+    alarm(30);
+    pyxemu::SensorEmulator emulator;
+    if (!emulator.startPty()) {
+        std::exit(3);
+    }
+    viewerSession("-r", emulator.devicePath(), calls, "session_destroyed.txt",
+                  SessionEnd::DestroyWhileStreaming);
     pyxtest::childExit();
 }
 
@@ -204,6 +255,8 @@ TEST_F(mPyxCtrlTest, ARecordedViewerSessionReplaysWithoutTheSensor) {
     constexpr int kCalls = 40;  // 4 s at 600 rpm
     EXPECT_CHILD_PASSES(recordAgainstEmulator(folder(), kCalls));
     EXPECT_CHILD_PASSES(replayWithoutDevice(folder(), kCalls));
+    EXPECT_CHILD_PASSES(replayClosedMidway(folder(), kCalls / 2));
+    EXPECT_CHILD_PASSES(replayDestroyedWhileStreaming(folder(), kCalls / 2));
 
     const std::vector<Call> recorded = sessionCalls(file("session_record.txt"));
     const std::vector<Call> replayed = sessionCalls(file("session_play.txt"));
@@ -233,6 +286,11 @@ TEST_F(mPyxCtrlTest, ARecordedViewerSessionReplaysWithoutTheSensor) {
     std::ostringstream text;
     text << err.rdbuf();
     EXPECT_EQ(text.str(), "");
+}
+
+TEST_F(mPyxCtrlTest, DestroyedWhileStreamingJoinsTheCaptureThreadFirst) {
+    EXPECT_CHILD_PASSES(recordDestroyedWhileStreaming(folder(), 10));
+    EXPECT_GT(QFile(QString::fromStdString(file("mPyxCtrl_thread_0.log"))).size(), 0);
 }
 
 }  // namespace
