@@ -1,0 +1,196 @@
+// The viewer under a real X server (run it under xvfb-run; software GL).
+//
+// Usage:
+//   bench_viewer frame [FRAMES [W H [--no-rays]]]
+//                                           scan view frame cost: 1440 points
+//                                           with rays, a new scan per frame
+//   bench_viewer run SECONDS [INTERVAL] [-i] the whole viewer streaming
+//                                           ZOL-M2RC from the emulator (paced,
+//                                           40 Hz): every INTERVAL seconds the
+//                                           resident memory, the CPU share and
+//                                           the scans drawn; -i: intensity
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "PyxDrawWidget.h"
+#include "PyxViewerWindow.h"
+#include "sensor/RangeSensor.h"
+
+namespace {
+
+long residentKb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;  // 4 KiB pages
+}
+
+// 1440 points of a room-like outline at 40 Hz, drawn with rays, each frame a
+// new scan; the cost is the time from handing the scan over to the frame
+// being finished by the GL implementation.
+int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
+    PyxDrawWidget view;
+    view.resize(width, height);
+    view.show();
+    view.setDrawLines(rays ? 1 : 0);
+    view.setDrawPeriod(0);
+    view.setZoomRatio(10.0);
+    for (int i = 0; i < 20; ++i) {
+        app.processEvents();
+    }
+    std::vector<double> ms;
+    std::vector<double> cpu_ms;
+    for (int frame = 0; frame < frames + 20; ++frame) {
+        std::vector<vlo::Point<long>> points;
+        points.reserve(1440);
+        for (int step = 0; step < 1440; ++step) {
+            const double angle = 2 * M_PI * step / 1440.0;
+            const double r = 3000 + 800 * std::sin(angle * 6 + frame * 0.1);
+            points.push_back(vlo::Point<long>(static_cast<long>(r * std::cos(angle)),
+                                              static_cast<long>(r * std::sin(angle))));
+        }
+        const std::int64_t t0 = pyxbench::nowNs();
+        const std::int64_t c0 = pyxbench::processCpuNs();
+        view.setPointData(points, 25L * frame);
+        view.redraw();
+        app.processEvents();
+        view.makeCurrent();
+        QOpenGLContext::currentContext()->functions()->glFinish();
+        view.doneCurrent();
+        const std::int64_t t1 = pyxbench::nowNs();
+        const std::int64_t c1 = pyxbench::processCpuNs();
+        if (frame >= 20) {  // after the warm-up frames
+            ms.push_back(static_cast<double>(t1 - t0) / 1e6);
+            cpu_ms.push_back(static_cast<double>(c1 - c0) / 1e6);
+        }
+    }
+    const char* renderer = reinterpret_cast<const char*>(
+        (view.makeCurrent(),
+         QOpenGLContext::currentContext()->functions()->glGetString(GL_RENDERER)));
+    std::printf("== frame: 1440 points%s, %dx%d, %d frames, renderer %s\n",
+                rays ? " with rays" : " (no rays)", width, height, frames,
+                renderer != nullptr ? renderer : "?");
+    view.doneCurrent();
+    const double median = pyxbench::percentile(ms, 50);
+    const double p99 = pyxbench::percentile(ms, 99);
+    const double max = ms.back();  // sorted by percentile()
+    const double cpu_median = pyxbench::percentile(cpu_ms, 50);
+    std::printf(
+        "frame cost: median %.2f ms, p99 %.2f ms, max %.2f ms (goal < 5 ms); "
+        "process CPU per frame (all GL threads) median %.2f ms\n",
+        median, p99, max, cpu_median);
+    return 0;
+}
+
+int run(QApplication& app, double seconds, double interval, bool intensity) {
+    pyxbench::EmulatorProcess emulator({"--model", "ZOL-M2RC"});
+    if (emulator.device().empty()) {
+        std::fprintf(stderr, "bench_viewer: the emulator did not start\n");
+        return 1;
+    }
+    std::vector<std::string> args = {"pyxviewer", "--port", emulator.device()};
+    if (intensity) {
+        args.push_back("-i");
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    PyxViewerWindow window(static_cast<int>(argv.size()), argv.data());
+    window.show();
+
+    QPushButton* button = window.findChild<QPushButton*>("connect_button_");
+    if (button == nullptr) {
+        std::fprintf(stderr, "bench_viewer: no Connect button\n");
+        return 1;
+    }
+    std::printf(
+        "== run: viewer streaming ZOL-M2RC%s at 40 Hz from %s, %.0f s, a sample every "
+        "%.0f s\n",
+        intensity ? " with intensity" : "", emulator.device().c_str(), seconds, interval);
+    QTimer::singleShot(500, button, [button] { button->click(); });
+
+    struct Sample {
+        double t;
+        long rss_kb;
+        double cpu;
+    };
+    std::vector<Sample> samples;
+    const std::int64_t start = pyxbench::nowNs();
+    std::int64_t last_wall = start;
+    std::int64_t last_cpu = pyxbench::processCpuNs();
+    long last_stamp = -1;
+    long changes = 0;  // samples at which the newest scan was a new one
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const std::int64_t wall = pyxbench::nowNs();
+        const std::int64_t cpu = pyxbench::processCpuNs();
+        const auto& records = window.drawWidget()->drawData();
+        const long stamp = records.empty() ? -1 : records.back().timestamp;
+        changes += (stamp != last_stamp && stamp >= 0) ? 1 : 0;
+        last_stamp = stamp;
+        const Sample s{static_cast<double>(wall - start) / 1e9, residentKb(),
+                       static_cast<double>(cpu - last_cpu) / static_cast<double>(wall - last_wall)};
+        samples.push_back(s);
+        std::printf("t %6.0f s  RSS %7ld KiB  CPU %5.1f %%  connected %d  newest scan %ld ms\n",
+                    s.t, s.rss_kb, 100 * s.cpu, window.sensor().isConnected() ? 1 : 0, stamp);
+        last_wall = wall;
+        last_cpu = cpu;
+        if (s.t >= seconds - interval / 2) {
+            app.quit();
+        }
+    });
+    sampler.start(static_cast<int>(interval * 1000));
+    app.exec();
+
+    if (samples.size() >= 2) {
+        // Growth from the first sample (the view and the queue are warm) to
+        // the last; CPU over all samples but the first.
+        double cpu = 0;
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            cpu += samples[i].cpu;
+        }
+        cpu /= static_cast<double>(samples.size() - 1);
+        std::printf(
+            "RSS first %ld KiB, last %ld KiB, growth %+ld KiB over %.0f s; "
+            "CPU %.1f %% of one core; new scans seen at %ld of %zu samples\n",
+            samples.front().rss_kb, samples.back().rss_kb,
+            samples.back().rss_kb - samples.front().rss_kb, samples.back().t - samples.front().t,
+            100 * cpu, changes, samples.size());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication app(argc, argv);
+    const std::string what = argc > 1 ? argv[1] : "frame";
+    if (what == "frame") {
+        return frameCost(app, argc > 2 ? std::atoi(argv[2]) : 400,
+                         argc > 3 ? std::atoi(argv[3]) : 1024, argc > 4 ? std::atoi(argv[4]) : 768,
+                         !(argc > 5 && std::string(argv[5]) == "--no-rays"));
+    }
+    if (what == "run") {
+        const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
+        const double interval = argc > 3 ? std::atof(argv[3]) : 5;
+        const bool intensity = argc > 4 && std::string(argv[4]) == "-i";
+        return run(app, seconds, interval, intensity);
+    }
+    std::fprintf(stderr, "usage: bench_viewer frame [frames] | run SECONDS [INTERVAL] [-i]\n");
+    return 2;
+}
