@@ -21,6 +21,10 @@ constexpr double kPi = 3.14159265358979323846;
 // stop is left after this long [ms].
 constexpr long kStopGraceMsec = 2000;
 
+// A reply read that returns after this long [ms] without a line met the
+// handler's echo timeout (1000 ms), not an empty line.
+constexpr long kSilenceMsec = 900;
+
 // Reads the rest of a damaged reply, up to its empty line. False when the
 // line went silent first (or no end came within the longest reply's lines).
 bool skipRestOfReply(Connection* con) {
@@ -76,6 +80,7 @@ int PyxCtrl::pImpl::takeScanLocked(std::vector<long>& ranges, long& timestamp) {
             request_sent_ = false;
         }
         thread_active_ = true;
+        stop_unanswered_ = false;
         capture_thread_.run(1);
         return 0;
     }
@@ -233,6 +238,7 @@ bool PyxCtrl::connect(const char* device, long baudrate) {
         pimpl->con_ = pimpl->serial_.get();
     }
     pimpl->tavo_.setConnection(pimpl->con_);
+    pimpl->stop_unanswered_ = false;
     if (!pimpl->tavo_.connect(device, baudrate)) {
         pimpl->error_message_ = pimpl->tavo_.what();
         return false;
@@ -428,7 +434,7 @@ void PyxCtrl::stopCapture() {
         }
     }
     pimpl->capture_thread_.wait();
-    if (pimpl->capture_mode_ == ManualCapture || !isConnected()) {
+    if (pimpl->capture_mode_ == ManualCapture || !isConnected() || pimpl->stop_unanswered_) {
         return;
     }
     TavoHandler& tavo = pimpl->tavo_;
@@ -443,9 +449,13 @@ void PyxCtrl::stopCapture() {
     std::vector<long> rest;
     const long deadline = ticks() + kStopGraceMsec;
     while (tavo.isStreaming() && ticks() < deadline) {
-        if (tavo.receiveCaptureData(rest, nullptr, nullptr, nullptr) == TypeUnknown &&
-            tavo.isStreaming()) {
-            break;  // silence
+        const long before = ticks();
+        const CaptureType t = tavo.receiveCaptureData(rest, nullptr, nullptr, nullptr);
+        // TypeUnknown also ends the rest of a damaged reply (its empty line);
+        // only one that took the whole echo wait is silence.
+        if (t == TypeUnknown && tavo.isStreaming() && ticks() - before >= kSilenceMsec) {
+            pimpl->stop_unanswered_ = true;
+            break;
         }
     }
 }

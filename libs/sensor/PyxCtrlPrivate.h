@@ -74,6 +74,11 @@ struct PyxCtrl::pImpl {
     int frame_skips_ = 0;
     int capture_times_ = 0;
 
+    // The last stop went unanswered (the line is silent): a further stop
+    // does not wait for its reply again. Caller's thread only; cleared by
+    // every new stream and connect.
+    bool stop_unanswered_ = false;
+
     // Guards scans_, intensity_, remain_times_, the strategies' buffer
     // depths, thread_active_, thread_error_ and scan_arrived_.
     Lock mutex_;

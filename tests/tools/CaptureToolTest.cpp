@@ -305,6 +305,19 @@ TEST(CaptureTool, DeadLineOrSilentSensorEndsTheRunWithAnError) {
     }
 }
 
+TEST(CaptureTool, DamagedRepliesDoNotEndALog) {
+    pyxemu::EmulatorOptions o = model("PYX-K7QB");
+    o.unpaced = true;
+    o.checksum_errors = 0.05;  // about one scan in five damaged
+    pyxemu::SensorEmulator emu(o);
+    ASSERT_TRUE(emu.startPty()) << emu.what();
+    const ToolRun run = capture({"--scans", "150", "--range", "44-100", "--format", "jsonl",
+                                 QString::fromStdString(emu.devicePath())});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.count('\n'), 150);
+    EXPECT_TRUE(run.err.contains("checksum error: ")) << run.err.toStdString();
+}
+
 TEST(CaptureTool, HelpDocumentsEveryOption) {
     const ToolRun run = capture({"--help"});
     EXPECT_EQ(run.exit_code, 0);
