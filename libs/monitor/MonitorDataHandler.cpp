@@ -37,11 +37,14 @@ struct MonitorDataHandler::pImpl {
     ConditionVariable taken;
 
     template <typename Payload>
-    int fetch(int size, const char* comment, Payload payload) {
+    int fetch(int size, const char* comment, Payload payload, bool out_of_order = false) {
         if (!handler) {
             return -1;
         }
         LockGuard guard(lock);
+        if (play && out_of_order) {
+            play->takeNextOutOfOrder();
+        }
         if (play && comment) {
             waitUntilNextIsOurs(comment);
         }
@@ -158,6 +161,11 @@ int MonitorDataHandler::fetch(unsigned int& value, const char* comment) {
 int MonitorDataHandler::fetch(long& value, const char* comment) {
     return pimpl->fetch(decimalLength(value), comment,
                         [&](int) { return pimpl->handler->fetchLong(value); });
+}
+
+int MonitorDataHandler::fetchOutOfOrder(int& value) {
+    return pimpl->fetch(
+        decimalLength(value), nullptr, [&](int) { return pimpl->handler->fetchInt(value); }, true);
 }
 
 int MonitorDataHandler::fetch(std::string& value, const char* comment) {

@@ -84,6 +84,12 @@ public:
     // Returns the text's length. A text holding LF replays only up to it.
     int fetch(std::string& value, const char* comment = nullptr);
 
+    // As fetch(int&), for a value that the caller reads back before calls
+    // that it made first during recording. In PlayMode the record waits for
+    // its tick but not for the other logs of the replay (which would wait
+    // for this very thread). The same as fetch(int&) in RecordMode.
+    int fetchOutOfOrder(int& value);
+
 private:
     struct pImpl;
     std::unique_ptr<pImpl> pimpl;

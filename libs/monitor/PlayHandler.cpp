@@ -17,6 +17,9 @@ namespace {
 constexpr std::size_t kMaxHeaderLine = 256;
 // Longest text payload kept; the rest of such a line is skipped.
 constexpr std::size_t kMaxTextLine = 65536;
+// How long a record waits for the other logs of the replay to come to its
+// tick.
+constexpr int kOtherLogsMsec = 1000;
 // Scratch area for skipped payloads.
 constexpr std::size_t kScratch = 256;
 
@@ -103,6 +106,7 @@ struct PlayHandler::pImpl {
     bool failed = false;        // end of file or unreadable data: every read fails
     std::atomic<bool> abandoned{false};
     Header next;                      // the header read ahead, if any
+    bool merge_next = true;           // the next header waits for the other logs
     std::atomic<long> last_tick{-1};  // tick of the record taken last
     // Tick of the record taken last, or of the next one once it is read
     // ahead; LONG_MAX when no record follows. Read by other threads.
@@ -124,6 +128,9 @@ struct PlayHandler::pImpl {
         }
         next = truncated ? Header{true, false, 0, 0, {}} : parseHeader(line);
         progress.store(next.valid ? next.tick : LONG_MAX);
+        if (abandoned.load()) {
+            progress.store(LONG_MAX);  // abandon() ran meanwhile
+        }
     }
 
     int mismatch() {
@@ -237,10 +244,12 @@ PlayHandler::PlayHandler(const std::string& file_name, PlaybackScheduler* schedu
         std::perror(("open log file: " + file_name).c_str());
     }
     pimpl->readAhead();
+    pimpl->scheduler->addLog(&pimpl->progress);
 }
 
 PlayHandler::~PlayHandler() {
     abandon();
+    pimpl->scheduler->removeLog(&pimpl->progress);
     if (pimpl->file) {
         std::fclose(pimpl->file);
     }
@@ -252,6 +261,7 @@ bool PlayHandler::isOpen() const {
 
 void PlayHandler::abandon() {
     pimpl->abandoned.store(true);
+    pimpl->progress.store(LONG_MAX);
     pimpl->scheduler->cancel(pimpl->waiter);
 }
 
@@ -274,9 +284,14 @@ int PlayHandler::fetchHeader(int, const char*) {
         if (!pimpl->scheduler->sleepUntil(pimpl->waiter, h.tick)) {
             // The replay was abandoned while this record lay ahead.
             pimpl->abandoned.store(true);
+            pimpl->progress.store(LONG_MAX);
             return -1;
         }
     }
+    if (pimpl->merge_next) {
+        pimpl->scheduler->waitForOtherLogs(&pimpl->progress, h.tick, kOtherLogsMsec);
+    }
+    pimpl->merge_next = true;
     return h.size;
 }
 
@@ -292,6 +307,10 @@ bool PlayHandler::nextComment(std::string& comment, long& tick) {
     comment = pimpl->next.comment;
     tick = pimpl->next.tick;
     return true;
+}
+
+void PlayHandler::takeNextOutOfOrder() {
+    pimpl->merge_next = false;
 }
 
 long PlayHandler::lastTick() const {

@@ -45,6 +45,10 @@ public:
     // The comment and tick of the next record; false when no valid header
     // follows.
     bool nextComment(std::string& comment, long& tick);
+    // The next record is read before calls of the same thread that came
+    // first during recording: it still waits for its tick, but not for the
+    // other logs, which that thread itself has yet to read.
+    void takeNextOutOfOrder();
     // Tick of the record taken last; -1 before the first.
     long lastTick() const;
     // Safe from any thread: the tick of the record in progress, or of the

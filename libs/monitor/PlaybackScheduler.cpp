@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <list>
+#include <vector>
 
 #include "system/qt/LockGuard.h"
 #include "system/qt/Thread.h"
@@ -44,6 +45,13 @@ struct PlaybackScheduler::pImpl {
     ConditionVariable wake;    // the worker sleeps on it (with lock) while idle
     bool quit = false;
     unsigned long released_count = 0;
+    struct Log {
+        const std::atomic<long>* progress;  // not owned
+        bool stalled = false;               // passed over while at stalled_at
+        long stalled_at = 0;
+    };
+    Lock logs_lock;         // guards logs
+    std::vector<Log> logs;  // every open log of the replay
     Thread worker;
 
     pImpl() : worker(&pImpl::workerMain, this) {}
@@ -166,6 +174,59 @@ void PlaybackScheduler::terminate() {
     // The worker sees the quit mark at the start of its next pass and returns;
     // nothing is killed, so no lock is left held.
     pimpl->worker.wait();
+}
+
+void PlaybackScheduler::addLog(const std::atomic<long>* progress) {
+    LockGuard guard(pimpl->logs_lock);
+    pimpl->logs.push_back(pImpl::Log{progress});
+}
+
+void PlaybackScheduler::removeLog(const std::atomic<long>* progress) {
+    LockGuard guard(pimpl->logs_lock);
+    pimpl->logs.erase(
+        std::remove_if(pimpl->logs.begin(), pimpl->logs.end(),
+                       [progress](const pImpl::Log& l) { return l.progress == progress; }),
+        pimpl->logs.end());
+}
+
+void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick, int msec) {
+    long end = -1;
+    for (;;) {
+        const std::atomic<long>* behind = nullptr;
+        long behind_at = 0;
+        {
+            LockGuard guard(pimpl->logs_lock);
+            for (const pImpl::Log& log : pimpl->logs) {
+                const long at = log.progress->load();
+                // A log that kept somebody waiting for the whole bound is
+                // passed over until it moves again: its reader has stopped
+                // asking (the replay has left the recording), and waiting
+                // for it on every record would stall the others.
+                if (log.progress != own && at < tick && !(log.stalled && log.stalled_at == at)) {
+                    behind = log.progress;
+                    behind_at = at;
+                    break;
+                }
+            }
+        }
+        if (!behind || isTerminated()) {
+            return;
+        }
+        const long now = ticks();
+        if (end < 0) {
+            end = now + msec;
+        } else if (now >= end) {
+            LockGuard guard(pimpl->logs_lock);
+            for (pImpl::Log& log : pimpl->logs) {
+                if (log.progress == behind) {
+                    log.stalled = true;
+                    log.stalled_at = behind_at;
+                }
+            }
+            continue;
+        }
+        delay(1);
+    }
 }
 
 bool PlaybackScheduler::isTerminated() const {

@@ -1,6 +1,7 @@
 #ifndef VLO_PLAYBACK_SCHEDULER_H
 #define VLO_PLAYBACK_SCHEDULER_H
 
+#include <atomic>
 #include <memory>
 
 #include "system/qt/ConditionVariable.h"
@@ -66,6 +67,18 @@ public:
     // Removes every entry of waiter, marks it abandoned and wakes its
     // sleeper. Later registrations of it are refused.
     void cancel(Waiter& waiter);
+
+    // The logs of one replay advance together. Each log publishes how far
+    // its replay has come (the tick of its record in progress or next;
+    // LONG_MAX once nothing follows). Before a reader takes a record with
+    // tick t, waitForOtherLogs() holds it until every other log has come to
+    // t, so a thread that runs behind the recording (a late timer, a busy
+    // machine) is not overtaken by the others. The wait is bounded by msec
+    // [ms], so a log whose reader has stopped asking holds nobody for long.
+    // A source must stay valid until removed.
+    void addLog(const std::atomic<long>* progress);
+    void removeLog(const std::atomic<long>* progress);
+    void waitForOtherLogs(const std::atomic<long>* own, long tick, int msec);
 
     // Wakes every pending reader as abandoned, whatever its tick, and ends
     // the worker; later registrations are refused. Safe to call repeatedly.

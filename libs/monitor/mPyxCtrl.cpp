@@ -15,7 +15,7 @@ namespace vlo {
 namespace {
 
 // How long a replayed capture call waits for the capture thread to catch up.
-constexpr int kCatchUpMsec = 100;
+constexpr int kCatchUpMsec = 1000;
 
 }  // namespace
 
@@ -160,7 +160,8 @@ bool mPyxCtrl::syncTimestamp(long ticks, int* delay_out, const int* delay_in) {
     }
     int delay = delay_in ? *delay_in : 0;
     if (pimpl->mode == PlayMode) {
-        pimpl->log->fetch(delay);
+        // Recorded after the exchange with the sensor, read back before it.
+        pimpl->log->fetchOutOfOrder(delay);
     }
     int used = delay;
     const bool result = pimpl->controller->syncTimestamp(host, &used, &delay);
