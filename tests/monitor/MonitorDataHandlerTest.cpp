@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "monitor/MonitorDataHandler.h"
@@ -259,6 +261,31 @@ TEST_F(MonitorDataHandlerTest, RecordsAreNotReturnedBeforeTheirTicks) {
     EXPECT_GE(ta, second);
     EXPECT_GE(tb, first);
     EXPECT_LT(tb, ta);
+}
+
+// The logs of one replay advance together: a record is not handed out while
+// another log still holds an earlier record nobody has taken.
+TEST_F(MonitorDataHandlerTest, ALogWaitsForAnotherThatLagsBehind) {
+    writeFile(path("early.log"), "0,1\n1\n");
+    writeFile(path("late.log"), "1,1\n1\n");
+    MonitorDataHandler early(path("early.log"), vlo::PlayMode, &scheduler_);
+    MonitorDataHandler late(path("late.log"), vlo::PlayMode, &scheduler_);
+    std::atomic<bool> late_done{false};
+    auto reader = std::async(std::launch::async, [&] {
+        bool v = false;
+        const int r = late.fetch(v);
+        late_done.store(true);
+        return r;
+    });
+    const long start = vlo::ticks();
+    while (vlo::ticks() < start + 50) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(late_done.load());
+    bool v = false;
+    EXPECT_EQ(early.fetch(v), 1);
+    ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(reader.get(), 1);
 }
 
 TEST_F(MonitorDataHandlerTest, AbandonAndTerminateEndAWaitQuietly) {
