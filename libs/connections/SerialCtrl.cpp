@@ -51,6 +51,9 @@ struct SerialCtrl::pImpl {
         return nullptr;
     }
 
+    // receive() beyond its one-byte fast path.
+    int receive(char* data, std::size_t count, int timeout);
+
     void pullPending() {
         if (!device.isOpen()) {
             return;
@@ -124,8 +127,18 @@ int SerialCtrl::send(const char* data, std::size_t count) {
 }
 
 int SerialCtrl::receive(char* data, std::size_t count, int timeout) {
-    if (!pimpl->device.isOpen()) {
-        pimpl->setError(kNoConnection);
+    // readline() asks for one byte per call, nearly always one that the
+    // read-ahead holds: that case stays a few instructions, apart from the
+    // general path.
+    if (count == 1 && pimpl->device.isOpen() && pimpl->read_ahead.get(data, 1) == 1) {
+        return 1;
+    }
+    return pimpl->receive(data, count, timeout);
+}
+
+int SerialCtrl::pImpl::receive(char* data, std::size_t count, int timeout) {
+    if (!device.isOpen()) {
+        setError(kNoConnection);
         return 0;
     }
     if (count == 0) {
@@ -136,20 +149,20 @@ int SerialCtrl::receive(char* data, std::size_t count, int timeout) {
     }
     // Pushed-back and read-ahead bytes first, even from a port that went
     // away: they arrived before it did.
-    const std::size_t taken = pimpl->read_ahead.get(data, count);
+    const std::size_t taken = read_ahead.get(data, count);
     const std::size_t rest = count - taken;
     if (rest == 0) {
         return static_cast<int>(taken);
     }
-    if (pimpl->device.isGone()) {
-        pimpl->setError(kDisconnected);
+    if (device.isGone()) {
+        setError(kDisconnected);
         return static_cast<int>(taken);
     }
     const SerialDevice::ReadResult got =
-        pimpl->device.read(data + taken, rest, timeout, pimpl->spare.data(), pimpl->spare.size());
-    pimpl->read_ahead.put(pimpl->spare.data(), got.extra);
-    if (pimpl->device.isGone()) {
-        pimpl->setError(kDisconnected);
+        device.read(data + taken, rest, timeout, spare.data(), spare.size());
+    read_ahead.put(spare.data(), got.extra);
+    if (device.isGone()) {
+        setError(kDisconnected);
     }
     return static_cast<int>(taken + got.got);
 }
