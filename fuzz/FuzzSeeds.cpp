@@ -94,6 +94,24 @@ void tavoSeeds(const std::string& model_name, const std::string& tag) {
         session += fresh.nextStreamScan(u);
     }
     write("fuzz_tavo", tag + "-session", tavo(6, 0, session));
+
+    // The controller: probe, parameters, then a stream with one damaged
+    // scan (a data line's checksum changed) between two whole ones.
+    pyxemu::EmulatedSensor ctrl_sensor(options, model);
+    long v = 0;
+    std::string ctrl = ctrl_sensor.handleCommand("QT", ++v);
+    ctrl += ctrl_sensor.handleCommand("PP", ++v);
+    ctrl += ctrl_sensor.handleCommand(std::string("MD") + range + "00000", ++v);
+    for (int i = 0; i < 3 && ctrl_sensor.streaming(); ++i) {
+        v += model.periodMsec();
+        std::string scan = ctrl_sensor.nextStreamScan(v);
+        if (i == 1) {
+            const std::size_t line_end = scan.find('\n', scan.find('\n', 30) + 1);
+            scan[line_end - 1] = scan[line_end - 1] == '0' ? '1' : '0';
+        }
+        ctrl += scan;
+    }
+    write("fuzz_tavo", tag + "-ctrl", tavo(7, 2, ctrl));
 }
 
 void tavoOldProtocol() {

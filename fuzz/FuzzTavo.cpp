@@ -1,6 +1,7 @@
 // The protocol handler against arbitrary sensor bytes.
 //
-// Input: one byte choosing the operation, one parameter byte, then the bytes
+// Input: one byte choosing the operation (7: the controller's capture
+// thread), one parameter byte, then the bytes
 // the "sensor" sends. In the sensor bytes, 0x01 stands for a silence of
 // 150 ms (longer than the wait between two bytes of a reply) and 0x02 for a
 // silence of 1100 ms (longer than the wait for an echo); the scripted
@@ -13,6 +14,7 @@
 
 #include "ScriptedConnection.h"
 #include "connections/ConnectionUtils.h"
+#include "sensor/PyxCtrl.h"
 #include "sensor/SensorParameter.h"
 #include "sensor/TavoHandler.h"
 
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    const unsigned op = data[0] % 7;
+    const unsigned op = data[0] % 8;
     const unsigned param = data[1];
     pyxtest::ScriptedConnection con;
     con.connect("fuzz", 115200);
