@@ -141,7 +141,18 @@ struct PlayHandler::pImpl {
         return -1;
     }
 
-    bool usable() const { return file && !failed && !abandoned.load(); }
+    // The replay is over once the scheduler has been terminated (the window
+    // closes): from then on nothing more is read, quietly, so every thread
+    // comes out of the logs at once.
+    bool over() {
+        if (!abandoned.load() && scheduler->isTerminated()) {
+            abandoned.store(true);
+            progress.store(LONG_MAX);
+        }
+        return abandoned.load();
+    }
+
+    bool usable() { return file && !failed && !over(); }
 
     // Reads up to LF (removed) into line, keeping at most limit bytes and
     // dropping the rest of the line. False at end of file with nothing read.
@@ -266,7 +277,7 @@ void PlayHandler::abandon() {
 }
 
 int PlayHandler::fetchHeader(int, const char*) {
-    if (pimpl->abandoned.load()) {
+    if (pimpl->over()) {
         return -1;
     }
     pimpl->readAhead();
@@ -322,7 +333,7 @@ long PlayHandler::progressTick() const {
 }
 
 bool PlayHandler::isAbandoned() const {
-    return pimpl->abandoned.load();
+    return pimpl->over();
 }
 
 int PlayHandler::fetchBytes(const char*, char* destination, int size, int capacity) {

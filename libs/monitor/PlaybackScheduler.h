@@ -82,6 +82,7 @@ public:
 
     // Wakes every pending reader as abandoned, whatever its tick, and ends
     // the worker; later registrations are refused. Safe to call repeatedly.
+    // The replay is then over: its logs hand out no more records.
     void terminate();
     bool isTerminated() const;
 

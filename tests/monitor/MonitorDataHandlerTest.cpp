@@ -162,9 +162,7 @@ TEST_F(MonitorDataHandlerTest, HeaderShapes) {
         {"1,2,3", -1},
         {"", -1},
         {"# 1,2", -1},
-        {"99999999999999999999,1", -1},  // a tick far ahead: the scheduler is terminated
     };
-    scheduler_.terminate();  // a record that would wait fails quietly instead
     for (const Case& c : cases) {
         writeFile(path("h.log"), std::string(c.header) + "\n1\n");
         testing::internal::CaptureStderr();
@@ -174,8 +172,7 @@ TEST_F(MonitorDataHandlerTest, HeaderShapes) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.size) << c.header;
         EXPECT_EQ(value, c.size == 1) << c.header;
-        const bool quiet_refusal = std::string(c.header).rfind("999", 0) == 0;
-        EXPECT_EQ(err.empty(), c.size != -1 || quiet_refusal) << c.header << ": " << err;
+        EXPECT_EQ(err.empty(), c.size != -1) << c.header << ": " << err;
     }
 }
 
@@ -312,12 +309,17 @@ TEST_F(MonitorDataHandlerTest, AbandonAndTerminateEndAWaitQuietly) {
     }
 }
 
-TEST_F(MonitorDataHandlerTest, PastRecordsNeedNoScheduler) {
-    writeFile(path("past.log"), "0,1\n1\n");
-    scheduler_.terminate();
+TEST_F(MonitorDataHandlerTest, AfterTerminateTheReplayIsOverQuietly) {
+    writeFile(path("past.log"), "0,1\n1\n0,1\n1\n");
     MonitorDataHandler replay(path("past.log"), vlo::PlayMode, &scheduler_);
     bool v = false;
-    EXPECT_EQ(replay.fetch(v), 1);
+    EXPECT_EQ(replay.fetch(v), 1);  // a past record: no wait, no scheduler needed
+    testing::internal::CaptureStderr();
+    scheduler_.terminate();
+    v = false;
+    EXPECT_EQ(replay.fetch(v), -1);
+    EXPECT_FALSE(v);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(MonitorDataHandlerTest, NoFileOutsideRecordAndPlay) {
