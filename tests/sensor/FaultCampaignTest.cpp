@@ -182,9 +182,12 @@ TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
 TEST(FaultCampaign, HangUpInTheMiddleOfAReplyEndsTheCommandAndTheConnection) {
     // Commands of the link setup and the parameter read: QT, PP; the third is
     // the one cut off.
+    // VV: the echo, the status and part of the first line; BM: the echo and
+    // a status line without its checksum. (The hang-up may also discard what
+    // the host has not read yet: the command fails all the same.)
     for (const char* command : {"VV", "BM"}) {
         SCOPED_TRACE(command);
-        HangingSensor sensor(3, 12);
+        HangingSensor sensor(3, std::string(command) == "VV" ? 12 : 5);
         PyxCtrl ctrl;
         ASSERT_TRUE(ctrl.connect(sensor.device().c_str(), 115200)) << ctrl.what();
         if (std::string(command) == "VV") {
