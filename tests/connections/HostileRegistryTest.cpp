@@ -18,7 +18,7 @@ const std::string UsbEnum = "SYSTEM\\CurrentControlSet\\Enum\\USB";
 // opens the key itself again: the search must pass over it, not recurse
 // without end, and still find the port in the next subkey.
 TEST(HostileRegistry, SubkeyNamedWithZeroBytesIsPassedOver) {
-    for (const std::string hidden : {std::string("\0", 1), std::string("\0\0Y", 3)}) {
+    for (const std::string& hidden : {std::string("\0", 1), std::string("\0\0Y", 3)}) {
         vlo::MemoryRegistry registry;
         registry.setValue(SerialComm, "\\Device\\Serial0", "COM1");
         registry.setValue(SerialComm, "\\Device\\USBSER000", "COM5");
