@@ -9,6 +9,7 @@
 #include "monitor/PyxServer.h"
 #include "monitor/SimulatedDeviceRegistry.h"
 #include "monitor/mConnection.h"
+#include "system/qt/ticks.h"
 
 namespace vlo {
 
@@ -49,6 +50,12 @@ struct mPyxCtrl::pImpl {
 };
 
 mPyxCtrl::mPyxCtrl(int argc, const char* const* argv) : pimpl(std::make_unique<pImpl>()) {
+    // The log ticks count from the first ticks() call of the process. Fix it
+    // here, in every mode, so that a recording and its replay share one
+    // origin: the start of the program, not whatever first asked the time
+    // (in a replay the scheduler would, at once; in a recording perhaps only
+    // the first connect, seconds later).
+    ticks();
     pimpl->controller = std::make_unique<PyxCtrlForRecord>();
     MonitorModeSelector::object().parseArguments(argc, argv);
     pimpl->mode = MonitorModeSelector::object().mode();

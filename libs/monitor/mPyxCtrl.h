@@ -16,7 +16,9 @@ class PyxCtrlForRecord;
 // The sensor the application holds: the controller with the monitor stack
 // that the command line asks for.
 //
-// The constructor reads the monitor options (MonitorModeSelector), then
+// The constructor fixes the origin of ticks() (if nothing asked for the time
+// before), so the ticks of a recording and of its replay both count from the
+// program's start. It reads the monitor options (MonitorModeSelector), then
 // builds a PyxCtrlForRecord, a real connection (a serial port; a TCP/IP
 // connection in SimulationMode; neither is opened here), an mConnection
 // around it attached to the controller, and two logs, "mPyxCtrl_N.log" for
