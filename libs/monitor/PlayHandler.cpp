@@ -1,9 +1,11 @@
 #include "monitor/PlayHandler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "monitor/PlaybackScheduler.h"
@@ -105,8 +107,23 @@ struct PlayHandler::pImpl {
     bool report = true;         // no mismatch printed yet
     bool failed = false;        // end of file or unreadable data: every read fails
     std::atomic<bool> abandoned{false};
-    Header next;                      // the header read ahead, if any
-    bool merge_next = true;           // the next header waits for the other logs
+    Header next;             // the header read ahead, if any
+    bool merge_next = true;  // the next header waits for the other logs
+    // With PYX_REPLAY_TIMING set: how late [ms] each record was handed out.
+    bool timing = false;
+    std::vector<long> lateness;
+
+    void reportTiming() const {
+        if (!timing || lateness.empty()) {
+            return;
+        }
+        std::vector<long> sorted = lateness;
+        std::sort(sorted.begin(), sorted.end());
+        std::fprintf(stderr,
+                     "replay timing %s: %zu records, late median %ld, p99 %ld, max %ld ms\n",
+                     file_name.c_str(), sorted.size(), sorted[sorted.size() / 2],
+                     sorted[sorted.size() * 99 / 100], sorted.back());
+    }
     std::atomic<long> last_tick{-1};  // tick of the record taken last
     // Tick of the record taken last, or of the next one once it is read
     // ahead; LONG_MAX when no record follows. Read by other threads.
@@ -256,9 +273,11 @@ PlayHandler::PlayHandler(const std::string& file_name, PlaybackScheduler* schedu
     }
     pimpl->readAhead();
     pimpl->scheduler->addLog(&pimpl->progress);
+    pimpl->timing = std::getenv("PYX_REPLAY_TIMING") != nullptr;
 }
 
 PlayHandler::~PlayHandler() {
+    pimpl->reportTiming();
     abandon();
     pimpl->scheduler->removeLog(&pimpl->progress);
     if (pimpl->file) {
@@ -303,6 +322,9 @@ int PlayHandler::fetchHeader(int, const char*) {
         pimpl->scheduler->waitForOtherLogs(&pimpl->progress, h.tick, kOtherLogsMsec);
     }
     pimpl->merge_next = true;
+    if (pimpl->timing) {
+        pimpl->lateness.push_back(ticks() - h.tick);
+    }
     return h.size;
 }
 

@@ -19,6 +19,10 @@ class PlaybackScheduler;
 // error for the first one of the file only, and the call returns -1. End of
 // file and unreadable payloads count as mismatches too.
 //
+// With the environment variable PYX_REPLAY_TIMING set, the handler reports
+// at its destruction how late its records were handed out, on standard error:
+// "replay timing <file>: N records, late median A, p99 B, max C ms".
+//
 // Once the replay is abandoned (the scheduler was terminated while a record
 // was still ahead, or abandon() was called) every later call returns -1
 // without reading and without a message.
