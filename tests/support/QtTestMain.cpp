@@ -20,6 +20,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libQt6Widgets.so\n"
            "race:libQt6OpenGL.so\n"
            "race:libQt6DBus.so\n"
+           "race:libQt6XcbQpa.so\n"
            "race:libdbus-1.so\n"
            "race:libGLX_mesa.so\n"
            "race:swrast_dri.so\n"
