@@ -245,7 +245,10 @@ TEST(PyxCtrlEmulator, TimestampsTrackTheHostClockAfterSync) {
         const long host = vlo::ticks();
         const long age =
             (rig.emu.sensorTime() - rig.emu.lastScanTimestamp() + (1L << 24)) % (1L << 24);
-        EXPECT_NEAR(static_cast<double>(ts), static_cast<double>(host - age), 15.0);
+        // The sync subtracts the whole measured exchange time, while the
+        // sensor stamped its time somewhere inside that exchange: the error
+        // is at most that delay (large on a loaded machine), plus jitter.
+        EXPECT_NEAR(static_cast<double>(ts), static_cast<double>(host - age), 15.0 + delay);
     }
 }
 
