@@ -20,15 +20,19 @@ using vlo::TavoHandler;
 
 const char AcceptZero[] = {0x00, static_cast<char>(0xFF)};
 
-struct TavoTest : ::testing::Test {
+// A handler on a fresh, connected scripted connection: the fixture of the
+// single tests, and one per case in the tables.
+struct Wired {
     pyxtest::ScriptedConnection con;
     TavoHandler tavo;
 
-    TavoTest() {
+    Wired() {
         con.connect("scripted", 115200);
         tavo.setConnection(&con);
     }
 };
+
+struct TavoTest : ::testing::Test, Wired {};
 
 // ---------------------------------------------------------------- encoding
 
@@ -97,10 +101,9 @@ TEST(TavoHandler, CommandStatusesAndErrors) {
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
-        pyxtest::ScriptedConnection con;
-        con.connect("scripted", 115200);
-        TavoHandler tavo;
-        tavo.setConnection(&con);
+        Wired w;
+        pyxtest::ScriptedConnection& con = w.con;
+        TavoHandler& tavo = w.tavo;
         con.queue(c.reply);
         int status = 99;
         EXPECT_EQ(tavo.command(&status, "QT\r", AcceptZero, nullptr), c.ok);
@@ -559,10 +562,9 @@ TEST(TavoHandler, InvalidParameterReplies) {
         {"", "PP fail."},
     };
     for (const Case& c : cases) {
-        TavoHandler tavo;
-        pyxtest::ScriptedConnection con;
-        con.connect("scripted", 115200);
-        tavo.setConnection(&con);
+        Wired w;
+        pyxtest::ScriptedConnection& con = w.con;
+        TavoHandler& tavo = w.tavo;
         con.queue(c.reply);
         vlo::SensorParameter p;
         EXPECT_FALSE(tavo.loadParameter(p)) << c.reply;
@@ -676,10 +678,9 @@ TEST(TavoHandler, MalformedEchoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.echo);
-        pyxtest::ScriptedConnection con;
-        con.connect("scripted", 115200);
-        TavoHandler tavo;
-        tavo.setConnection(&con);
+        Wired w;
+        pyxtest::ScriptedConnection& con = w.con;
+        TavoHandler& tavo = w.tavo;
         const std::string rest = line("00") + line("0000") + "\n";
         con.queue(c.echo + "\n" + rest);
         std::vector<long> data;
@@ -719,10 +720,9 @@ TEST(TavoHandler, ChecksumErrorStopsTheReply) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pyxtest::ScriptedConnection con;
-        con.connect("scripted", 115200);
-        TavoHandler tavo;
-        tavo.setConnection(&con);
+        Wired w;
+        pyxtest::ScriptedConnection& con = w.con;
+        TavoHandler& tavo = w.tavo;
         con.queue(c.reply);
         std::vector<long> data;
         int remain = 5;
@@ -786,10 +786,9 @@ TEST(TavoHandler, ReplyThatNeverEndsIsCutAtTheEchosRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.echo);
-        pyxtest::ScriptedConnection con;
-        con.connect("scripted", 115200);
-        TavoHandler tavo;
-        tavo.setConnection(&con);
+        Wired w;
+        pyxtest::ScriptedConnection& con = w.con;
+        TavoHandler& tavo = w.tavo;
         const std::size_t zeros = std::stoul(c.echo.substr(2, 4));
 
         // Exactly as many values as the range allows: a valid reply.
