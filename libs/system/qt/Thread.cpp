@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -24,6 +26,22 @@ struct Thread::pImpl {
     // Atomic because stop() may end the worker between two calls.
     std::atomic<int> last_result{-1};
     int times = 1;  // written by the owner before the worker starts
+
+    // Guards terminator and marked: the worker marks itself as its first
+    // step, and stop() waits for that before it ends the worker.
+    std::mutex mark_lock;
+    std::condition_variable marked_cv;
+    ThreadTerminate terminator;
+    bool marked = false;
+
+    void markWorker() {
+        {
+            std::lock_guard<std::mutex> guard(mark_lock);
+            terminator.markCurrentThread();
+            marked = true;
+        }
+        marked_cv.notify_all();
+    }
 
     pImpl(int (*f)(void*), void* a) : function(f), argument(a) {}
 
@@ -48,11 +66,16 @@ void Thread::run(int times) {
     pimpl->join();
     pimpl->times = (times < 0) ? INT_MAX : times;
     pimpl->running.store(true);
+    {
+        std::lock_guard<std::mutex> guard(pimpl->mark_lock);
+        pimpl->marked = false;
+    }
     pImpl* p = pimpl.get();
     try {
         // Created with the default attributes, which inherit the starting
         // thread's scheduling priority.
         pimpl->worker = std::thread([p] {
+            p->markWorker();
             for (int i = 0; i < p->times; ++i) {
                 p->last_result.store(p->function(p->argument));
                 std::this_thread::sleep_for(std::chrono::microseconds(1));
@@ -67,7 +90,9 @@ void Thread::run(int times) {
 
 void Thread::stop() {
     if (pimpl->worker.joinable() && pimpl->running.load()) {
-        terminateThread(pimpl->worker);
+        std::unique_lock<std::mutex> guard(pimpl->mark_lock);
+        pimpl->marked_cv.wait(guard, [this] { return pimpl->marked; });
+        pimpl->terminator.terminate();
     }
     pimpl->join();
     pimpl->running.store(false);
