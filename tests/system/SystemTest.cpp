@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "system/qt/ConditionVariable.h"
@@ -13,17 +14,28 @@
 
 namespace {
 
-// ticks() keeps its origin for the whole process, so this test must be the
-// first caller: it is the only test of this executable that reads ticks
-// before anything else has.
-TEST(Ticks, FirstCallIsZeroAndLaterCallsGrow) {
-    EXPECT_EQ(vlo::ticks(), 0);
+// ticks() keeps its origin for the whole process, so the first call is
+// checked in a fresh process of its own: the result does not depend on which
+// tests ran before (--gtest_shuffle, --gtest_repeat).
+void checkFirstTicksAndExit() {
+    int failures = 0;
+    if (vlo::ticks() != 0) {
+        ++failures;
+    }
     QElapsedTimer timer;
     timer.start();
     vlo::delay(50);
     const long t = vlo::ticks();
-    EXPECT_GE(t, 50);
-    EXPECT_LE(t, timer.elapsed() + 1);
+    if (t < 50 || t > timer.elapsed() + 1) {
+        failures += 2;
+    }
+    std::exit(failures);
+}
+
+TEST(Ticks, FirstCallIsZeroAndLaterCallsGrow) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(checkFirstTicksAndExit(), ::testing::ExitedWithCode(0), "")
+        << "exit 1: the first call was not 0; 2: a later call did not follow the clock";
 }
 
 TEST(Ticks, ConcurrentCallersAgreeAndNeverGoBack) {
@@ -181,11 +193,25 @@ TEST(Lock, GuardsACounterAcrossThreads) {
     EXPECT_EQ(counter, 150000);
 }
 
-TEST(Lock, DestroyingAHeldLockReleasesIt) {
-    auto* lock = new vlo::Lock;
-    lock->lock();
-    delete lock;  // must not abort or leak
-    SUCCEED();
+// The destructor releases a lock that is still held, and only then: an
+// unlock of a mutex that is not held is undefined, and the TSan build
+// reports it. The child's exit status carries that verdict (a report ends it
+// with a non-zero status), so this case fails there when the destructor
+// unlocks a released lock again.
+TEST(Lock, DestructorReleasesOnlyAHeldLock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto* held = new vlo::Lock;
+            held->lock();
+            delete held;
+            auto* released = new vlo::Lock;
+            released->lock();
+            released->unlock();
+            delete released;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
