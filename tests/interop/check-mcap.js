@@ -56,7 +56,47 @@ function checkMessage(got, want, where) {
   check(decoder.decode(got.data) === want.data, `${where}: payload differs from what was written`);
 }
 
-function checkLaserScan(data, logTime, where) {
+// The parts of JSON Schema that a message schema uses: type, properties,
+// items, minimum, maximum. Returns where value breaks schema, or "".
+function violation(value, schema, path) {
+  const type = schema.type;
+  const isType = {
+    object: (v) => v !== null && typeof v === "object" && !Array.isArray(v),
+    array: Array.isArray,
+    number: (v) => typeof v === "number" && Number.isFinite(v),
+    integer: Number.isInteger,
+    string: (v) => typeof v === "string",
+    boolean: (v) => typeof v === "boolean",
+  };
+  if (type && !(isType[type] ?? (() => true))(value)) {
+    return `${path} is not of type ${type}`;
+  }
+  if (schema.minimum !== undefined && value < schema.minimum) {
+    return `${path} is below ${schema.minimum}`;
+  }
+  if (schema.maximum !== undefined && value > schema.maximum) {
+    return `${path} is above ${schema.maximum}`;
+  }
+  for (const [key, sub] of Object.entries(schema.properties ?? {})) {
+    if (value[key] !== undefined) {
+      const v = violation(value[key], sub, `${path}.${key}`);
+      if (v) {
+        return v;
+      }
+    }
+  }
+  if (schema.items && Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) {
+      const v = violation(value[i], schema.items, `${path}[${i}]`);
+      if (v) {
+        return v;
+      }
+    }
+  }
+  return "";
+}
+
+function checkLaserScan(data, logTime, where, schema) {
   let scan;
   try {
     scan = JSON.parse(decoder.decode(data));
@@ -71,6 +111,8 @@ function checkLaserScan(data, logTime, where) {
     `${where}: timestamp ${scan.timestamp.sec}.${scan.timestamp.nsec} is not the log time ${logTime}`,
   );
   check(typeof scan.frame_id === "string", `${where}: no frame_id`);
+  const broken = violation(scan, schema, "message");
+  check(!broken, `${where}: against the schema: ${broken}`);
   const p = scan.pose?.position;
   const o = scan.pose?.orientation;
   check(p && num(p.x) && num(p.y) && num(p.z), `${where}: no pose.position`);
@@ -141,6 +183,8 @@ async function checkIndexed(bytes, want) {
 
 function checkStream(bytes, want) {
   const { records, done } = streamRecords(bytes);
+  const schemaRecord = records.find((r) => r.type === "Schema");
+  const schema = schemaRecord ? JSON.parse(decoder.decode(schemaRecord.data)) : {};
   check(done, "the stream reader did not reach the closing magic");
   check(records[0]?.type === "Header", "the first record is not the header");
   check(records[records.length - 1].type === "Footer", "the last record is not the footer");
@@ -149,7 +193,7 @@ function checkStream(bytes, want) {
   messages.forEach((m, i) => {
     checkMessage(m, want.messages[i], `message ${i}`);
     if (want.laser_scan) {
-      checkLaserScan(m.data, m.logTime, `message ${i}`);
+      checkLaserScan(m.data, m.logTime, `message ${i}`, schema);
     }
   });
   check(records.filter((r) => r.type === "DataEnd").length === 1, "not one data end record");

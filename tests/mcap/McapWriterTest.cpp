@@ -3,7 +3,6 @@
 // offsets, and the failures a user meets (a full disk, a missing folder).
 
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,10 +19,12 @@
 #include <vector>
 
 #include "NodeScript.h"
+#include "TempDir.h"
 #include "mcap/McapWriter.h"
 
 namespace {
 
+using pyxtest::TempDir;
 using vlo::McapWriter;
 
 // Generous: the reader checks every cut of a file, under a sanitizer build.
@@ -34,24 +35,6 @@ struct Message {
     std::uint64_t log_time;
     std::uint64_t publish_time;
     std::string data;
-};
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/pyx-mcap-XXXXXX";
-        path_ = ::mkdtemp(name) != nullptr ? name : "/tmp";
-    }
-    ~TempDir() {
-        const std::string command = "rm -rf '" + path_ + "'";
-        if (path_ != "/tmp" && std::system(command.c_str()) != 0) {
-            ADD_FAILURE() << "could not remove " << path_;
-        }
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
 };
 
 // What check-mcap.js compares the file with.
