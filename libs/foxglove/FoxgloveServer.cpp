@@ -11,7 +11,6 @@
 #include <QJsonValue>
 #include <QMetaObject>
 #include <QString>
-#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -22,6 +21,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace vlo {
 
@@ -110,8 +110,11 @@ struct FoxgloveServer::pImpl {
     std::atomic<bool> drain_pending{false};
 
     // The server thread and the objects in it; context is the target of
-    // calls posted from other threads, valid while running is true.
-    QThread* thread = nullptr;
+    // calls posted from other threads, valid while running is true. A plain
+    // thread rather than a QThread: joining it waits until the thread is
+    // gone entirely, thread-local clean-up of the libraries Qt loads (such
+    // as OpenSSL's) included, so that none of it runs after stop().
+    std::thread thread;
     QObject* context = nullptr;
     QEventLoop* loop = nullptr;
     std::uint64_t next_id = 1;  // server thread only
@@ -275,10 +278,13 @@ void FoxgloveServer::pImpl::remove(const std::shared_ptr<Client>& client) {
 }
 
 void FoxgloveServer::pImpl::accept(QWebSocket* socket) {
+    // Whatever ends a socket, it goes with the server thread's objects at
+    // the latest.
+    socket->setParent(context);
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->subprotocol() != kSubprotocol) {
         socket->close(QWebSocketProtocol::CloseCodeProtocolError,
                       QString("this server speaks only %1").arg(kSubprotocol));
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         return;
     }
     socket->setMaxAllowedIncomingMessageSize(kMaxIncoming);
@@ -304,7 +310,6 @@ void FoxgloveServer::pImpl::accept(QWebSocket* socket) {
     });
     QObject::connect(socket, &QWebSocket::disconnected, context, [this, client] {
         remove(client);
-        client->socket->deleteLater();
         client->socket = nullptr;
     });
     {
@@ -409,13 +414,10 @@ bool FoxgloveServer::start(const Options& options) {
     p.drain_pending = false;
     std::promise<std::string> ready;
     std::future<std::string> result = ready.get_future();
-    p.thread = QThread::create([&p, &ready] { p.serve(ready); });
-    p.thread->start();
+    p.thread = std::thread([&p, &ready] { p.serve(ready); });
     const std::string failure = result.get();
     if (!failure.empty()) {
-        p.thread->wait();
-        delete p.thread;
-        p.thread = nullptr;
+        p.thread.join();
         std::lock_guard<std::mutex> lock(p.mutex);
         p.error = failure;
         return false;
@@ -425,7 +427,7 @@ bool FoxgloveServer::start(const Options& options) {
 
 void FoxgloveServer::stop() {
     pImpl& p = *pimpl;
-    if (p.thread == nullptr) {
+    if (!p.thread.joinable()) {
         return;
     }
     {
@@ -437,9 +439,7 @@ void FoxgloveServer::stop() {
                 p.context, [loop] { loop->quit(); }, Qt::QueuedConnection);
         }
     }
-    p.thread->wait();
-    delete p.thread;
-    p.thread = nullptr;
+    p.thread.join();
 }
 
 bool FoxgloveServer::isRunning() const {

@@ -172,7 +172,12 @@ async function probe(port) {
   process.stdout.write("probe: an oversized request\n");
   ws.send("x".repeat(1 << 20));
   const big = await ws.next();
-  check(big.what === "close" && big.value === 1009, `an oversized request: got ${big.what} ${big.value}`);
+  // 1009 (too big); or 1006 when the server's close overtakes the rest of
+  // the request still on its way and the connection is reset.
+  check(
+    big.what === "close" && (big.value === 1009 || big.value === 1006),
+    `an oversized request: got ${big.what} ${big.value}`,
+  );
 
   process.stdout.write("probe: a client after all that\n");
   const after = rawClient(url, [subprotocol]);
