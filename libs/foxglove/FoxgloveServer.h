@@ -30,9 +30,9 @@ namespace vlo {
 // that blocks on the sensor is fine), but a QCoreApplication must exist in
 // the process before start() (Qt runs no event loop without one; it need
 // not run itself, and start() fails without it). publish(), clients(),
-// dropped(), port() and what() may be called from any thread, concurrently;
-// start(), stop() and the destructor must not run concurrently with one
-// another.
+// dropped(), port() and isRunning() may be called from any thread,
+// concurrently; addChannel(), start(), stop(), what() and the destructor
+// must not run concurrently with one another.
 class FoxgloveServer {
 public:
     struct Options {
