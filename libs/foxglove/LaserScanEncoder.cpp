@@ -1,0 +1,204 @@
+#include "foxglove/LaserScanEncoder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace vlo {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string jsonString(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+void appendInteger(std::string& out, long long value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+void appendUnsigned(std::string& out, std::uint64_t value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+// Shortest text that reads back as the same double, in the C locale
+// whatever the process's locale is; never NaN or infinity (JSON has
+// neither).
+void appendDouble(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        value = 0.0;
+    }
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+// Millimetres as metres, exactly: 1234 -> 1.234, 1200 -> 1.2, 2000 -> 2.
+void appendMetres(std::string& out, long mm) {
+    appendInteger(out, mm / 1000);
+    long frac = mm % 1000;
+    if (frac == 0) {
+        return;
+    }
+    char digits[4] = {static_cast<char>('0' + frac / 100), static_cast<char>('0' + frac / 10 % 10),
+                      static_cast<char>('0' + frac % 10), '\0'};
+    int n = 3;
+    while (digits[n - 1] == '0') {
+        --n;
+    }
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(n));
+}
+
+const char* const kSchema = R"({
+  "title": "foxglove.LaserScan",
+  "description": "One sweep of a planar laser range sensor",
+  "type": "object",
+  "properties": {
+    "timestamp": {
+      "title": "time",
+      "description": "When the scan was taken",
+      "type": "object",
+      "properties": {
+        "sec": {"type": "integer", "minimum": 0},
+        "nsec": {"type": "integer", "minimum": 0, "maximum": 999999999}
+      }
+    },
+    "frame_id": {"type": "string", "description": "Frame the scan is given in"},
+    "pose": {
+      "title": "foxglove.Pose",
+      "description": "Where the scan's origin sits in that frame; the points lie in its x-y plane, angles turn counterclockwise about z from +x",
+      "type": "object",
+      "properties": {
+        "position": {
+          "title": "foxglove.Vector3",
+          "type": "object",
+          "properties": {
+            "x": {"type": "number"},
+            "y": {"type": "number"},
+            "z": {"type": "number"}
+          }
+        },
+        "orientation": {
+          "title": "foxglove.Quaternion",
+          "type": "object",
+          "properties": {
+            "x": {"type": "number"},
+            "y": {"type": "number"},
+            "z": {"type": "number"},
+            "w": {"type": "number"}
+          }
+        }
+      }
+    },
+    "start_angle": {"type": "number", "description": "Bearing of the first range [rad]"},
+    "end_angle": {"type": "number", "description": "Bearing of the last range [rad]"},
+    "ranges": {
+      "type": "array",
+      "items": {"type": "number"},
+      "description": "Distances [m] at equal steps from start_angle to end_angle"
+    },
+    "intensities": {
+      "type": "array",
+      "items": {"type": "number"},
+      "description": "Echo strength of each range; empty when the scan has none"
+    }
+  }
+}
+)";
+
+}  // namespace
+
+const char* const LaserScanEncoder::SchemaName = "foxglove.LaserScan";
+const char* const LaserScanEncoder::SchemaEncoding = "jsonschema";
+const char* const LaserScanEncoder::MessageEncoding = "json";
+
+const std::string& LaserScanEncoder::schema() {
+    static const std::string text = kSchema;
+    return text;
+}
+
+LaserScanEncoder::LaserScanEncoder(const SensorParameter& parameter, std::string frame_id)
+    : parameter_(parameter), frame_json_(jsonString(frame_id)) {}
+
+double LaserScanEncoder::stepAngle(int step) const {
+    if (parameter_.steps_per_revolution <= 0) {
+        return 0.0;
+    }
+    return (static_cast<double>(step) - parameter_.front_step) * 2.0 * kPi /
+           parameter_.steps_per_revolution;
+}
+
+void LaserScanEncoder::encode(std::string& out, std::uint64_t time_ns,
+                              const std::vector<long>& ranges, int first, int last,
+                              const std::vector<long>* intensities) const {
+    const long from = std::max(first, 0);
+    const long to = std::min(static_cast<long>(last), static_cast<long>(ranges.size()) - 1);
+    const long count = std::max(0L, to - from + 1);
+    const bool with_intensity = intensities != nullptr && !intensities->empty();
+
+    out.clear();
+    out.reserve(static_cast<std::size_t>(160 + count * (with_intensity ? 12 : 6)));
+    out += "{\"timestamp\":{\"sec\":";
+    appendUnsigned(out, time_ns / 1000000000u);
+    out += ",\"nsec\":";
+    appendUnsigned(out, time_ns % 1000000000u);
+    out += "},\"frame_id\":";
+    out += frame_json_;
+    out +=
+        ",\"pose\":{\"position\":{\"x\":0,\"y\":0,\"z\":0},"
+        "\"orientation\":{\"x\":0,\"y\":0,\"z\":0,\"w\":1}},\"start_angle\":";
+    appendDouble(out, stepAngle(static_cast<int>(from)));
+    out += ",\"end_angle\":";
+    appendDouble(out, stepAngle(static_cast<int>(count > 0 ? to : from)));
+    out += ",\"ranges\":[";
+    const long min = parameter_.min_distance;
+    for (long i = 0; i < count; ++i) {
+        const long mm = ranges[static_cast<std::size_t>(from + i)];
+        if (i > 0) {
+            out += ',';
+        }
+        appendMetres(out, mm < min || mm < 0 ? 0 : mm);
+    }
+    out += "],\"intensities\":[";
+    if (with_intensity) {
+        for (long i = 0; i < count; ++i) {
+            const std::size_t step = static_cast<std::size_t>(from + i);
+            if (i > 0) {
+                out += ',';
+            }
+            appendInteger(out, step < intensities->size() ? (*intensities)[step] : 0);
+        }
+    }
+    out += "]}";
+}
+
+std::string LaserScanEncoder::encode(std::uint64_t time_ns, const std::vector<long>& ranges,
+                                     int first, int last,
+                                     const std::vector<long>* intensities) const {
+    std::string out;
+    encode(out, time_ns, ranges, first, last, intensities);
+    return out;
+}
+
+}  // namespace vlo

@@ -1,0 +1,197 @@
+// Subscribes to a Foxglove WebSocket server with the official client of the
+// protocol (@foxglove/ws-protocol on the ws package).
+//
+//   node foxglove-client.js PORT OUT.json COUNT [--stall]
+//     Subscribes to the first advertised channel and prints "subscribed"
+//     (with --stall only once a second client, which subscribes too and then
+//     never reads, is in place as well). After COUNT messages it
+//     unsubscribes, writes them to OUT.json ([{ "timestamp": ns as text,
+//     "data": payload text }]) and prints "unsubscribed"; it ends when the
+//     server closes, failing if anything came after the unsubscribe.
+//
+//   node foxglove-client.js PORT --probe
+//     What a careless or hostile client does: no subprotocol, requests that
+//     are not JSON, unknown channels, binary messages, an oversized request.
+//     Each must get its answer, and the server must serve a client after.
+//
+// Exits 1 with the reason on standard error when a check fails.
+"use strict";
+
+const fs = require("fs");
+const { FoxgloveClient } = require("@foxglove/ws-protocol");
+const WebSocket = require("ws");
+
+const decoder = new TextDecoder();
+const subprotocol = FoxgloveClient.SUPPORTED_SUBPROTOCOL;
+
+function fail(text) {
+  process.stderr.write(`foxglove-client: ${text}\n`);
+  process.exit(1);
+}
+
+function check(condition, text) {
+  if (!condition) {
+    fail(text);
+  }
+}
+
+function checkChannel(channel) {
+  for (const key of ["topic", "encoding", "schemaName", "schema"]) {
+    check(typeof channel[key] === "string", `channel ${channel.id} has no ${key}`);
+  }
+  if (channel.schemaEncoding === "jsonschema") {
+    JSON.parse(channel.schema);
+  }
+}
+
+// A second client that subscribes and then stops reading its socket.
+function stalledClient(url, onReady) {
+  const ws = new WebSocket(url, [subprotocol]);
+  ws.on("error", (e) => fail(`stalled client: ${e.message}`));
+  ws.on("message", (data, isBinary) => {
+    if (isBinary) {
+      return;
+    }
+    const msg = JSON.parse(data.toString());
+    if (msg.op === "advertise") {
+      ws.send(JSON.stringify({ op: "subscribe", subscriptions: [{ id: 7, channelId: msg.channels[0].id }] }));
+      ws.pause();
+      onReady();
+    }
+  });
+  return ws;
+}
+
+function receive(port, out, count, stall) {
+  const url = `ws://127.0.0.1:${port}`;
+  const client = new FoxgloveClient({ ws: new WebSocket(url, [subprotocol]) });
+  const received = [];
+  let subscription;
+  let serverInfo;
+  let after = 0;
+  let ready = stall ? 2 : 1;
+  let stalled;
+  const oneReady = () => {
+    ready -= 1;
+    if (ready === 0) {
+      process.stdout.write("subscribed\n");
+    }
+  };
+
+  client.on("error", (e) => fail(`client: ${e.message}`));
+  client.on("serverInfo", (info) => {
+    serverInfo = info;
+    check(typeof info.name === "string", "server info without a name");
+  });
+  client.on("advertise", (channels) => {
+    check(serverInfo, "advertise before server info");
+    check(channels.length > 0, "no channel advertised");
+    channels.forEach(checkChannel);
+    subscription = client.subscribe(channels[0].id);
+    oneReady();
+    if (stall) {
+      stalled = stalledClient(url, oneReady);
+    }
+  });
+  client.on("message", ({ subscriptionId, timestamp, data }) => {
+    check(subscriptionId === subscription, `message for subscription ${subscriptionId}`);
+    if (received.length === count) {
+      after += 1;
+      return;
+    }
+    received.push({ timestamp: timestamp.toString(), data: decoder.decode(data) });
+    if (received.length === count) {
+      client.unsubscribe(subscription);
+      fs.writeFileSync(out, JSON.stringify(received));
+      process.stdout.write("unsubscribed\n");
+    }
+  });
+  client.on("close", () => {
+    if (stalled) {
+      stalled.terminate();
+    }
+    check(received.length === count, `the server closed after ${received.length} of ${count} messages`);
+    check(after === 0, `${after} message(s) came after the unsubscribe`);
+    process.exit(0);
+  });
+}
+
+// A raw client whose messages and close are kept in order from the start,
+// so that none is missed while the script waits for something else.
+function rawClient(url, protocols) {
+  const ws = new WebSocket(url, protocols);
+  const events = [];
+  const waiting = [];
+  const push = (event) => (waiting.length > 0 ? waiting.shift()(event) : events.push(event));
+  ws.on("message", (data) => push({ what: "message", value: data }));
+  ws.on("close", (code) => push({ what: "close", value: code }));
+  ws.on("error", (e) => push({ what: "error", value: e.message }));
+  ws.next = () =>
+    events.length > 0 ? Promise.resolve(events.shift()) : new Promise((r) => waiting.push(r));
+  return ws;
+}
+
+async function opened(ws) {
+  await new Promise((resolve, reject) => {
+    ws.once("open", resolve);
+    ws.once("error", reject);
+  });
+}
+
+async function status(ws, request, level, where) {
+  process.stdout.write(`probe: ${where}\n`);
+  ws.send(request);
+  const r = await ws.next();
+  check(r.what === "message", `${where}: the connection closed`);
+  const msg = JSON.parse(r.value.toString());
+  check(msg.op === "status" && msg.level === level, `${where}: got ${r.value.toString()}`);
+}
+
+async function probe(port) {
+  const url = `ws://127.0.0.1:${port}`;
+
+  process.stdout.write("probe: no subprotocol\n");
+  const bare = rawClient(url);
+  await opened(bare);
+  const closed = await bare.next();
+  check(closed.what === "close" && closed.value === 1002, `no subprotocol: got ${closed.what} ${closed.value}`);
+
+  const ws = rawClient(url, [subprotocol]);
+  await opened(ws);
+  const info = JSON.parse((await ws.next()).value.toString());
+  check(info.op === "serverInfo", "first message is not the server info");
+  const advertise = JSON.parse((await ws.next()).value.toString());
+  check(advertise.op === "advertise", "second message is not the advertisement");
+  await status(ws, "not json", 2, "a request that is not JSON");
+  await status(ws, JSON.stringify([1, 2]), 2, "a JSON array");
+  await status(ws, JSON.stringify({ op: "subscribe", subscriptions: [{ id: 1, channelId: 99 }] }), 1, "an unknown channel");
+  await status(ws, JSON.stringify({ op: "subscribe", subscriptions: [{ id: -1, channelId: 1 }] }), 2, "a negative id");
+  await status(ws, JSON.stringify({ op: "unsubscribe", subscriptionIds: [5] }), 1, "an unknown subscription");
+  await status(ws, JSON.stringify({ op: "getParameters", parameterNames: [] }), 1, "an unsupported op");
+  await status(ws, Buffer.from([1, 0, 0, 0, 0]), 2, "a binary message");
+  process.stdout.write("probe: an oversized request\n");
+  ws.send("x".repeat(1 << 20));
+  const big = await ws.next();
+  // 1009 (too big); or 1006 when the server's close overtakes the rest of
+  // the request still on its way and the connection is reset.
+  check(
+    big.what === "close" && (big.value === 1009 || big.value === 1006),
+    `an oversized request: got ${big.what} ${big.value}`,
+  );
+
+  process.stdout.write("probe: a client after all that\n");
+  const after = rawClient(url, [subprotocol]);
+  await opened(after);
+  check(JSON.parse((await after.next()).value.toString()).op === "serverInfo", "no server info after the probes");
+  after.close();
+  process.stdout.write("probe ok\n");
+  process.exit(0);
+}
+
+const [port, out, count, flag] = process.argv.slice(2);
+if (out === "--probe") {
+  probe(Number(port)).catch((e) => fail(e.stack || String(e)));
+} else {
+  check(port && out && count, "usage: node foxglove-client.js PORT OUT.json COUNT [--stall]");
+  receive(Number(port), out, Number(count), flag === "--stall");
+}

@@ -1,0 +1,211 @@
+// The MCAP writer, read back by the official reader from the npm registry
+// (tests/interop/check-mcap.js): whole files, files cut off at many
+// offsets, and the failures a user meets (a full disk, a missing folder).
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "NodeScript.h"
+#include "TempDir.h"
+#include "mcap/McapWriter.h"
+
+namespace {
+
+using pyxtest::TempDir;
+using vlo::McapWriter;
+
+// Generous: the reader checks every cut of a file, under a sanitizer build.
+constexpr int kDeadline = 60000;
+
+struct Message {
+    std::uint32_t sequence;
+    std::uint64_t log_time;
+    std::uint64_t publish_time;
+    std::string data;
+};
+
+// What check-mcap.js compares the file with.
+bool writeExpected(const std::string& path, const std::vector<Message>& messages,
+                   std::int64_t chunk_ns) {
+    QJsonArray list;
+    for (const Message& m : messages) {
+        list.append(QJsonObject{{"sequence", static_cast<qint64>(m.sequence)},
+                                {"log_time", QString::number(m.log_time)},
+                                {"publish_time", QString::number(m.publish_time)},
+                                {"data", QString::fromStdString(m.data)}});
+    }
+    const QJsonObject doc{{"topic", "/test"},
+                          {"schema_name", "test.Text"},
+                          {"schema_encoding", "jsonschema"},
+                          {"message_encoding", "json"},
+                          {"max_chunk_ns", QString::number(chunk_ns <= 0 ? 1 : chunk_ns)},
+                          {"laser_scan", false},
+                          {"messages", list}};
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(doc).toJson()) > 0;
+}
+
+// Runs the reference check; "" when it passed, else what it said.
+std::string officialCheck(const std::string& file, const std::string& expected) {
+    pyxtest::NodeScript node("check-mcap.js", {file, expected});
+    if (!node.started()) {
+        return node.what();
+    }
+    const int status = node.finish(kDeadline);
+    return status == 0 ? "" : "exit " + std::to_string(status) + ": " + node.err + node.out;
+}
+
+std::vector<Message> messagesAt(const std::vector<std::int64_t>& offsets_ms) {
+    const std::uint64_t base = 1700000000000000000ull;  // 2023-11-14, in ns
+    std::vector<Message> out;
+    std::uint32_t seq = 0;
+    for (std::int64_t ms : offsets_ms) {
+        const std::uint64_t t = base + static_cast<std::uint64_t>(ms) * 1000000ull;
+        out.push_back({++seq, t, t - 250000, "{\"n\":" + std::to_string(seq) + "}"});
+    }
+    return out;
+}
+
+std::vector<std::int64_t> every(std::int64_t step_ms, int count) {
+    std::vector<std::int64_t> v;
+    for (int i = 0; i < count; ++i) {
+        v.push_back(i * step_ms);
+    }
+    return v;
+}
+
+struct FileCase {
+    const char* name;
+    std::vector<Message> messages;
+    McapWriter::Options options;
+    int flush_every;  // 0: never
+    bool close_by_destructor;
+};
+
+McapWriter::Options options(std::int64_t chunk_ns, std::size_t chunk_bytes = 4 << 20) {
+    McapWriter::Options o;
+    o.chunk_duration_ns = chunk_ns;
+    o.chunk_bytes = chunk_bytes;
+    o.sync = false;  // the reader sees the same bytes; the disk flush is for power loss
+    return o;
+}
+
+TEST(McapWriter, FilesTheOfficialReaderAccepts) {
+    const std::int64_t second = 1000000000;
+    std::vector<std::int64_t> jitter = every(100, 40);
+    for (std::size_t i = 3; i < jitter.size(); i += 4) {
+        jitter[i] -= 250;  // a host clock that steps back
+    }
+    const std::vector<FileCase> cases = {
+        {"no messages", {}, options(second), 0, false},
+        {"one message", messagesAt({0}), options(second), 0, false},
+        {"ten seconds at 10 Hz in one-second chunks", messagesAt(every(100, 100)), options(second),
+         0, false},
+        {"a chunk per message", messagesAt(every(100, 12)), options(0), 0, false},
+        {"chunks cut by size", messagesAt(every(1, 60)), options(second, 200), 0, false},
+        {"log times that go back", messagesAt(jitter), options(second), 0, false},
+        {"flushed while the stream stalls", messagesAt(every(30, 50)), options(second), 7, false},
+        {"finished by the destructor", messagesAt(every(100, 25)), options(second), 0, true},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case" + std::to_string(++n) + ".mcap");
+        {
+            McapWriter w;
+            ASSERT_TRUE(w.open(path, c.options)) << w.what();
+            const std::uint16_t schema =
+                w.addSchema("test.Text", "jsonschema", "{\"type\":\"object\"}");
+            ASSERT_EQ(schema, 1) << w.what();
+            const std::uint16_t channel = w.addChannel(schema, "/test", "json", {{"k", "v"}});
+            ASSERT_EQ(channel, 1) << w.what();
+            int count = 0;
+            for (const Message& m : c.messages) {
+                ASSERT_TRUE(w.write(channel, m.sequence, m.log_time, m.publish_time, m.data))
+                    << w.what();
+                if (c.flush_every > 0 && ++count % c.flush_every == 0) {
+                    ASSERT_TRUE(w.flush()) << w.what();
+                }
+            }
+            EXPECT_EQ(w.messageCount(), c.messages.size());
+            if (!c.close_by_destructor) {
+                ASSERT_TRUE(w.close()) << w.what();
+                EXPECT_FALSE(w.isOpen());
+            }
+        }
+        const std::string expected = path + ".json";
+        ASSERT_TRUE(writeExpected(expected, c.messages, c.options.chunk_duration_ns));
+        EXPECT_EQ(officialCheck(path, expected), "");
+    }
+}
+
+TEST(McapWriter, FailuresCarryTheSystemsReason) {
+    McapWriter w;
+    EXPECT_FALSE(w.write(1, 0, 0, 0, std::string("x")));
+    EXPECT_STREQ(w.what(), "no file is open");
+
+    EXPECT_FALSE(w.open("/nonexistent-pyx-folder/scan.mcap"));
+    EXPECT_STREQ(w.what(),
+                 "cannot create /nonexistent-pyx-folder/scan.mcap: No such file or directory");
+    EXPECT_FALSE(w.isOpen());
+
+    // A full disk: the first push of the header fails already, and every
+    // later call repeats the reason instead of writing on.
+    const std::string full_disk = "writing /dev/full failed: No space left on device";
+    EXPECT_FALSE(w.open("/dev/full"));
+    EXPECT_EQ(w.what(), full_disk);
+    EXPECT_EQ(w.addSchema("s", "jsonschema", "{}"), 0);
+    EXPECT_EQ(w.what(), full_disk);
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(w.what(), full_disk);
+    EXPECT_FALSE(w.isOpen());
+
+    // Ids that were never handed out.
+    TempDir dir;
+    ASSERT_TRUE(w.open(dir.file("ids.mcap"))) << w.what();
+    EXPECT_EQ(w.addChannel(3, "/t", "json"), 0);
+    EXPECT_STREQ(w.what(), "no schema 3");
+    EXPECT_EQ(w.addChannel(0, "/t", "json"), 1) << "schema 0 means none";
+    EXPECT_FALSE(w.write(2, 0, 0, 0, std::string("x")));
+    EXPECT_STREQ(w.what(), "no channel 2");
+    EXPECT_TRUE(w.write(1, 0, 0, 0, std::string("x"))) << w.what();
+    EXPECT_TRUE(w.close()) << w.what();
+}
+
+TEST(McapWriter, AWriteThatFailsMidwayStopsTheWriter) {
+    // The output goes away after the first chunk: a pipe whose reader
+    // closed (EPIPE), as a disk that fills up midway fails the same path.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string path = "/dev/fd/" + std::to_string(fds[1]);
+    McapWriter w;
+    ASSERT_TRUE(w.open(path, options(0))) << w.what();
+    ASSERT_EQ(w.addChannel(0, "/t", "json"), 1) << w.what();
+    ASSERT_TRUE(w.write(1, 1, 10, 10, std::string("a"))) << w.what();
+    ::close(fds[0]);
+    ::signal(SIGPIPE, SIG_IGN);
+    // Each message closes the one before it in its own chunk.
+    EXPECT_FALSE(w.write(1, 2, 20, 20, std::string("b")));
+    const std::string reason = w.what();
+    EXPECT_NE(reason.find("failed: Broken pipe"), std::string::npos) << reason;
+    EXPECT_FALSE(w.write(1, 3, 30, 30, std::string("c")));
+    EXPECT_EQ(w.what(), reason);
+    EXPECT_FALSE(w.close());
+    ::close(fds[1]);
+}
+
+}  // namespace
