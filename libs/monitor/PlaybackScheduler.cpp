@@ -1,6 +1,7 @@
 #include "monitor/PlaybackScheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <vector>
 
@@ -52,9 +53,14 @@ struct PlaybackScheduler::pImpl {
     };
     Lock logs_lock;         // guards logs
     std::vector<Log> logs;  // every open log of the replay
+    long (*clock)();        // null: ticks()
+    std::atomic<long> latest{-1};
+    std::atomic<bool> astray{false};  // leaveRecording() was called
     Thread worker;
 
-    pImpl() : worker(&pImpl::workerMain, this) {}
+    explicit pImpl(long (*c)()) : clock(c), worker(&pImpl::workerMain, this) {}
+
+    long now() const { return clock ? clock() : ticks(); }
 
     static int workerMain(void* self) {
         pImpl* p = static_cast<pImpl*>(self);
@@ -70,7 +76,7 @@ struct PlaybackScheduler::pImpl {
             lock.unlock();
             return false;
         }
-        const long now = ticks();
+        const long now = this->now();
         while (!pending.empty() && pending.front().tick <= now) {
             Waiter& w = *pending.front().waiter;
             w.lock.lock();
@@ -104,7 +110,7 @@ PlaybackScheduler& PlaybackScheduler::object() {
     return scheduler;
 }
 
-PlaybackScheduler::PlaybackScheduler() : pimpl(std::make_unique<pImpl>()) {
+PlaybackScheduler::PlaybackScheduler(long (*clock)()) : pimpl(std::make_unique<pImpl>(clock)) {
     pimpl->worker.run(1);
 }
 
@@ -209,7 +215,7 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
                 }
             }
         }
-        if (!behind || isTerminated()) {
+        if (!behind || isTerminated() || hasLeftRecording()) {
             return;
         }
         const long now = ticks();
@@ -227,6 +233,28 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
         }
         delay(1);
     }
+}
+
+long PlaybackScheduler::now() const {
+    return pimpl->now();
+}
+
+void PlaybackScheduler::noteRecord(long tick) {
+    long seen = pimpl->latest.load();
+    while (tick > seen && !pimpl->latest.compare_exchange_weak(seen, tick)) {
+    }
+}
+
+long PlaybackScheduler::latestRecord() const {
+    return pimpl->latest.load();
+}
+
+void PlaybackScheduler::leaveRecording() {
+    pimpl->astray.store(true);
+}
+
+bool PlaybackScheduler::hasLeftRecording() const {
+    return pimpl->astray.load();
 }
 
 bool PlaybackScheduler::isTerminated() const {
