@@ -430,6 +430,11 @@ bool PlayHandler::nextComment(std::string& comment, long& tick) {
     if (!pimpl->next.present || !pimpl->next.valid) {
         return false;
     }
+    // Nobody is to wait for a record that will be refused.
+    pimpl->check(pimpl->next);
+    if (pimpl->next.impossible) {
+        return false;
+    }
     comment = pimpl->next.comment;
     tick = pimpl->next.tick;
     return true;

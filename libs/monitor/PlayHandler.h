@@ -64,7 +64,7 @@ public:
     // file has come. None of these waits for a tick.
     void readAhead();
     // The comment and tick of the next record; false when no valid header
-    // follows.
+    // follows, or one whose tick cannot be (it will be refused).
     bool nextComment(std::string& comment, long& tick);
     // The next record is read before calls of the same thread that came
     // first during recording: it still waits for its tick, but not for the
