@@ -526,6 +526,22 @@ TEST_F(MonitorDataHandlerTest, ATickThatCannotBeEndsTheReplayOfItsFile) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(second.fetch(value), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatch log: " + path("second.log") + "\n");
+
+    // A record of the other direction is left for its thread to take, at
+    // its tick; not one whose tick cannot be.
+    PlaybackScheduler later(&farFuture);
+    writeFile(path("other.log"), "2147483647,3 # send()\nQT\r\n");
+    MonitorDataHandler other(path("other.log"), vlo::PlayMode, &later);
+    testing::internal::CaptureStderr();
+    auto received = std::async(std::launch::async, [&] {
+        char buffer[8];
+        return other.fetch(buffer, sizeof buffer, "recv()");
+    });
+    const bool ready = received.wait_for(kDeadline) == std::future_status::ready;
+    later.terminate();  // frees the fetch if it waits after all
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(received.get(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatch log: " + path("other.log") + "\n");
 }
 
 // A recording cut off anywhere (a killed viewer leaves its last buffer
