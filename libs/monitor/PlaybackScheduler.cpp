@@ -1,7 +1,6 @@
 #include "monitor/PlaybackScheduler.h"
 
 #include <algorithm>
-#include <atomic>
 #include <list>
 #include <vector>
 
@@ -41,7 +40,7 @@ void sleepOn(ConditionVariable& condition, Lock& lock, int msec) {
 }  // namespace
 
 struct PlaybackScheduler::pImpl {
-    Lock lock;                 // guards pending, quit and released_count
+    Lock lock;                 // guards pending, quit, released_count, latest and astray
     std::list<Entry> pending;  // sorted by tick; equal ticks in registration order
     ConditionVariable wake;    // the worker sleeps on it (with lock) while idle
     bool quit = false;
@@ -54,8 +53,11 @@ struct PlaybackScheduler::pImpl {
     Lock logs_lock;         // guards logs
     std::vector<Log> logs;  // every open log of the replay
     long (*clock)();        // null: ticks()
-    std::atomic<long> latest{-1};
-    std::atomic<bool> astray{false};  // leaveRecording() was called
+    // Under lock rather than atomic: the threads that note records end
+    // without a join that the thread sanitizer can see (QThread), and the
+    // lock is what orders their writes before the scheduler's destruction.
+    long latest = -1;
+    bool astray = false;  // leaveRecording() was called
     Thread worker;
 
     explicit pImpl(long (*c)()) : clock(c), worker(&pImpl::workerMain, this) {}
@@ -240,21 +242,23 @@ long PlaybackScheduler::now() const {
 }
 
 void PlaybackScheduler::noteRecord(long tick) {
-    long seen = pimpl->latest.load();
-    while (tick > seen && !pimpl->latest.compare_exchange_weak(seen, tick)) {
-    }
+    LockGuard guard(pimpl->lock);
+    pimpl->latest = std::max(pimpl->latest, tick);
 }
 
 long PlaybackScheduler::latestRecord() const {
-    return pimpl->latest.load();
+    LockGuard guard(pimpl->lock);
+    return pimpl->latest;
 }
 
 void PlaybackScheduler::leaveRecording() {
-    pimpl->astray.store(true);
+    LockGuard guard(pimpl->lock);
+    pimpl->astray = true;
 }
 
 bool PlaybackScheduler::hasLeftRecording() const {
-    return pimpl->astray.load();
+    LockGuard guard(pimpl->lock);
+    return pimpl->astray;
 }
 
 bool PlaybackScheduler::isTerminated() const {
