@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,6 +252,49 @@ bool hasThread(qint64 pid, const QString& name) {
     return false;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// The GUI suites' own suppressions (QtTestMain.cpp): Qt, Mesa and D-Bus are
+// not built with the sanitizer, so it cannot see their synchronisation.
+extern "C" const char* __tsan_default_suppressions();
+#endif
+
+// Under ThreadSanitizer: the viewer gets the GUI suites' suppressions for the
+// libraries that are not built with it (it reports every race of its own).
+void suppressUninstrumentedLibraries(QProcessEnvironment& env, const QDir& folder) {
+#if defined(__SANITIZE_THREAD__)
+    const QString file = folder.filePath("tsan.supp");
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(__tsan_default_suppressions());
+        out.close();
+        env.insert("TSAN_OPTIONS", env.value("TSAN_OPTIONS") + ":suppressions=" + file);
+    }
+#else
+    (void)env;
+    (void)folder;
+#endif
+}
+
+// Under AddressSanitizer: Mesa unloads its GL driver when the viewer closes
+// its display, and the few blocks that only the driver's own globals still
+// pointed to then count as leaked, from "<unknown module>" (so no
+// suppression can name them). With the driver kept loaded they stay
+// reachable; this hides nothing of the viewer's own.
+void keepTheGlDriverLoaded(QProcessEnvironment& env) {
+#if defined(__SANITIZE_ADDRESS__)
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"}) {
+        const QString driver = QString::fromLatin1(dir) + "/swrast_dri.so";
+        if (QFile::exists(driver)) {
+            env.insert("LD_PRELOAD", driver);
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+            return;
+        }
+    }
+#else
+    (void)env;
+#endif
+}
+
 class HostileReplay : public ::testing::TestWithParam<HostileCase> {
 protected:
     void SetUp() override {
@@ -316,6 +360,8 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", folder_.filePath("config"));  // the user's settings stay
+    keepTheGlDriverLoaded(env);
+    suppressUninstrumentedLibraries(env, folder_);
     viewer_.setProcessEnvironment(env);
     viewer_.setWorkingDirectory(folder_.path());
     QElapsedTimer timer;
@@ -323,7 +369,8 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
     viewer_.start(kViewer, {"-p"});
     ASSERT_TRUE(viewer_.waitForStarted(5000));
     ASSERT_TRUE(window.waitShown(viewer_.processId(), 4 * kShowMsec)) << "no window";
-    EXPECT_LE(timer.elapsed(), kShowMsec) << "window shown late";
+    const qint64 shown = timer.elapsed();
+    EXPECT_LE(shown, kShowMsec) << "window shown late";
 
     if (!c.message.empty()) {
         EXPECT_TRUE(waitForText(c.message, kReachMsec)) << "no \"" << c.message << "\" in\n"
@@ -341,7 +388,10 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
         window.close();
     }
     ASSERT_TRUE(viewer_.waitForFinished(10 * kQuitMsec)) << "still running";
-    EXPECT_LE(timer.elapsed(), kQuitMsec) << "quit late";
+    const qint64 quit = timer.elapsed();
+    EXPECT_LE(quit, kQuitMsec) << "quit late";
+    std::printf("%s: window after %lld ms, gone %lld ms after the quit\n", c.name,
+                static_cast<long long>(shown), static_cast<long long>(quit));
     EXPECT_EQ(viewer_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(viewer_.exitCode(), 0);
 
