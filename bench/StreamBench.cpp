@@ -11,7 +11,7 @@
 //             ratio, read calls (read + readv) and allocations per scan of (b).
 // latency     A sensor loop in this process (the emulator's protocol engine
 //             on a pseudo-terminal, 40 Hz) notes when each scan's last byte is
-//             written; PyxCtrl notes when the scan is in its queue.
+//             written; PyxCtrl notes when the scan is queued (its store hook).
 //             Reported: median, p99 and max of the difference.
 // cpu         The emulator paced at 40 Hz (ZOL-M2RC, ME with intensity); the
 //             library's CPU time (this whole process) per second of wall time.

@@ -1,9 +1,11 @@
 // The play-mode log reader over arbitrary files, through every fetch kind.
 //
 // Input: one byte n, then n bytes naming the fetch kinds to use in turn
-// (repeated until a fetch finds no record), then the log file itself. The
-// scheduler is terminated before reading, so a record whose tick lies ahead
-// ends the replay instead of waiting for it.
+// (repeated until a fetch finds no record), then the log file itself. Each
+// input gets a scheduler of its own (the run's timeline starts afresh) whose
+// clock stands far in the future, so that no record waits for its tick and
+// every record is read: the limits on ticks, lines, numbers and payloads
+// are all reached.
 #include <unistd.h>
 
 #include <cstddef>
@@ -21,6 +23,10 @@ void check(bool condition) {
     if (!condition) {
         __builtin_trap();
     }
+}
+
+long farFuture() {
+    return 1000L * 1000 * 1000;
 }
 
 const std::string& logPath() {
@@ -48,12 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fclose(file);
     }
 
-    static vlo::PlaybackScheduler* scheduler = [] {
-        auto* s = new vlo::PlaybackScheduler;
-        s->terminate();
-        return s;
-    }();
-    vlo::MonitorDataHandler handler(logPath(), vlo::PlayMode, scheduler);
+    vlo::PlaybackScheduler scheduler(&farFuture);
+    vlo::MonitorDataHandler handler(logPath(), vlo::PlayMode, &scheduler);
     if (kinds.empty()) {
         return 0;
     }

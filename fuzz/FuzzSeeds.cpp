@@ -200,6 +200,15 @@ void playlogSeeds() {
     write("fuzz_playlog", "record-every-kind",
           std::string(1, static_cast<char>(kinds.size())) + kinds + file);
     write("fuzz_playlog", "text-only", std::string("\x01\x07") + "0,21\nZOL-M2RC(Quorvi LTD.)\n");
+    // The limits: a tick no run can have after a plausible one, a header
+    // line far beyond its 256 bytes, a number without end.
+    write("fuzz_playlog", "huge-tick",
+          std::string("\x02\x02\x03") + "1214,1\n1\n2147483647,1\n1\n1300,2\n42\n");
+    write(
+        "fuzz_playlog", "long-header",
+        std::string("\x02\x02\x01") + "1214,1\n1\n1215,3 # " + std::string(1000, 's') + "\nQT\r\n");
+    write("fuzz_playlog", "endless-number",
+          std::string("\x01\x06") + "0,5\n" + std::string(100, ' ') + std::string(100, '9') + "\n");
 }
 #endif
 

@@ -1,5 +1,7 @@
 #include "monitor/MonitorDataHandler.h"
 
+#include <atomic>
+#include <climits>
 #include <cstdio>
 
 #include "monitor/FileHandler.h"
@@ -35,6 +37,9 @@ struct MonitorDataHandler::pImpl {
     // PlayMode: woken (with lock) each time a record has been taken, for a
     // thread that waits for another one to take the next record.
     ConditionVariable taken;
+    // Where this log's reader was when waitForEarlierRecords() last waited
+    // for it in vain; LONG_MIN while it never did.
+    std::atomic<long> stalled_at{LONG_MIN};
 
     template <typename Payload>
     int fetch(int size, const char* comment, Payload payload, bool out_of_order = false) {
@@ -70,7 +75,8 @@ struct MonitorDataHandler::pImpl {
         std::string next;
         long tick = 0;
         while (play->nextComment(next, tick) && !next.empty() && next != comment &&
-               !play->isAbandoned() && ticks() <= tick + kUnclaimedMsec) {
+               !play->isAbandoned() && !play->hasLeftRecording() &&
+               play->now() <= tick + kUnclaimedMsec) {
             taken.wait(lock, 5);
             if (taken.isWaiting()) {
                 taken.wakeOne();  // a timed-out wait leaves the flag set
@@ -107,6 +113,16 @@ bool MonitorDataHandler::isOpen() const {
     return (pimpl->record && pimpl->record->isOpen()) || (pimpl->play && pimpl->play->isOpen());
 }
 
+const char* MonitorDataHandler::what() const {
+    if (pimpl->record) {
+        return pimpl->record->what().c_str();
+    }
+    if (pimpl->play) {
+        return pimpl->play->what().c_str();
+    }
+    return "";
+}
+
 long MonitorDataHandler::lastTick() const {
     return pimpl->play ? pimpl->play->lastTick() : -1;
 }
@@ -115,8 +131,19 @@ void MonitorDataHandler::waitForEarlierRecords(long tick, int msec) {
     if (!pimpl->play) {
         return;
     }
+    // A reader that kept a caller waiting for the whole bound has stopped
+    // asking (the replay has left the recording): until it moves again,
+    // waiting for it on every call would only hold every caller up.
+    if (pimpl->play->progressTick() == pimpl->stalled_at.load()) {
+        return;
+    }
     const long end = ticks() + msec;
-    while (pimpl->play->progressTick() <= tick && !pimpl->play->isAbandoned() && ticks() < end) {
+    while (pimpl->play->progressTick() <= tick && !pimpl->play->isAbandoned() &&
+           !pimpl->play->hasLeftRecording()) {
+        if (ticks() >= end) {
+            pimpl->stalled_at.store(pimpl->play->progressTick());
+            return;
+        }
         delay(1);
     }
 }
@@ -124,6 +151,13 @@ void MonitorDataHandler::waitForEarlierRecords(long tick, int msec) {
 void MonitorDataHandler::abandon() {
     if (pimpl->play) {
         pimpl->play->abandon();
+    }
+}
+
+void MonitorDataHandler::waitForNextRecord() {
+    if (pimpl->play) {
+        LockGuard guard(pimpl->lock);
+        pimpl->play->waitForNext();
     }
 }
 

@@ -31,9 +31,11 @@ class PlaybackScheduler;
 // called from any thread at any time.
 class MonitorDataHandler {
 public:
-    // RecordMode truncates (creates) file_name, PlayMode opens it for reading;
-    // a failed open prints "open log file: <name>: <reason>" to standard
-    // error and the handler stays, writing nothing or failing every read.
+    // RecordMode creates file_name anew (replacing a previous file, never
+    // writing through a link: RecordHandler.h), PlayMode opens it for
+    // reading (a regular file only: PlayHandler.h); a failed open prints
+    // "open log file: <name>: <reason>" to standard error, what() keeps that
+    // text, and the handler stays, writing nothing or failing every read.
     // scheduler (PlayMode; not owned, must outlive the handler): null means
     // PlaybackScheduler::object(), which is then created.
     MonitorDataHandler(const std::string& file_name, MonitorMode mode,
@@ -49,6 +51,8 @@ public:
     const std::string& fileName() const;
     // A file is open under the handler (RecordMode or PlayMode, open worked).
     bool isOpen() const;
+    // "open log file: <name>: <reason>" when the open failed; "" otherwise.
+    const char* what() const;
 
     // PlayMode: the tick of the record read last; -1 before the first and in
     // the other modes.
@@ -56,15 +60,26 @@ public:
 
     // PlayMode, from a thread other than this log's reader: returns once the
     // reader has come to the records after tick (every record up to tick has
-    // been started), the log has ended or was abandoned, or msec [ms] have
-    // passed. A thread released at its own tick uses it so that it does not
-    // overtake a reader of this log that is still working through records
-    // due before that tick. No effect in the other modes.
+    // been started), the log has ended or was abandoned, the replay has left
+    // the recording (a mismatch in any of its logs), or msec [ms] have
+    // passed. A reader that kept a caller waiting for all of msec is not
+    // waited for again until it moves on: it has stopped asking. A thread released at its own tick
+    // uses it so that it does not overtake a reader of this log that is still working through
+    // records due before that tick. No effect in the other modes.
     void waitForEarlierRecords(long tick, int msec);
 
     // PlayMode: ends a wait in progress and makes every later fetch return
     // -1 quietly. No effect in the other modes.
     void abandon();
+
+    // PlayMode: sleeps until the next record may be taken (its tick has come
+    // and the other logs of the replay have come to it) without taking it,
+    // so that the fetch that follows returns at once. For a caller that must
+    // not hold some lock of its own while it waits but must take the record
+    // under it. Returns at once when no valid record follows, and at
+    // abandon() or the scheduler's terminate(). No effect in the other
+    // modes.
+    void waitForNextRecord();
 
     // Bytes received: RecordMode writes size bytes of data (a negative size
     // writes a header without payload and returns -1). PlayMode stores the

@@ -8,22 +8,30 @@
 #include <cstdlib>
 #include <vector>
 
+#include "monitor/LogFiles.h"
 #include "monitor/PlaybackScheduler.h"
-#include "system/qt/ticks.h"
 
 namespace vlo {
 
 namespace {
 
-// Longest header line taken; anything longer is no header of ours.
+// Longest header line taken; anything longer is no header of ours, and the
+// read ends there: no line makes the reader scan a file to its end.
 constexpr std::size_t kMaxHeaderLine = 256;
-// Longest text payload kept; the rest of such a line is skipped.
+// Longest text payload taken (texts are error messages).
 constexpr std::size_t kMaxTextLine = 65536;
+// Most characters of a number payload, leading white space included.
+constexpr int kMaxNumberText = 64;
 // How long a record waits for the other logs of the replay to come to its
 // tick.
 constexpr int kOtherLogsMsec = 1000;
-// Scratch area for skipped payloads.
-constexpr std::size_t kScratch = 256;
+// A record may lie at most this far [ms] beyond the latest record of the
+// run. Calls of a run follow each other within a receive timeout (about a
+// second); nothing real comes near a minute.
+constexpr long kMaxGapMsec = 60 * 1000;
+// The run's first record (the first connect) comes when the user clicked
+// Connect, which may be a while after the start, but not this long.
+constexpr long kMaxFirstTickMsec = 60 * 60 * 1000;
 
 // The C library's text-to-integer conversion (leading blanks, a sign, digits
 // up to the first non-digit, 0 when there are none), saturating instead of
@@ -56,13 +64,33 @@ long textToInteger(const std::string& text) {
     return static_cast<long>(value);
 }
 
+// A tick as the recorder writes it: decimal digits, blanks around them
+// allowed. A sign or anything else makes it a tick that cannot be.
+bool isPlainNumber(const std::string& text) {
+    const std::size_t from = text.find_first_not_of(' ');
+    if (from == std::string::npos) {
+        return false;
+    }
+    const std::size_t to = text.find_last_not_of(' ');
+    for (std::size_t i = from; i <= to; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A header line, read ahead of its record.
 struct Header {
     bool present = false;  // a line was read and not yet taken
     bool valid = false;    // it has the shape of a header
+    bool plain_tick = false;
     long tick = 0;
     int size = 0;
-    std::string comment;  // the text after "#", blanks trimmed
+    std::string comment;      // the text after "#", blanks trimmed
+    bool checked = false;     // impossible has been decided
+    bool impossible = false;  // a tick that cannot belong to the run
+    bool waited = false;      // waitForNext() already waited for it
 };
 
 Header parseHeader(std::string line) {
@@ -91,11 +119,20 @@ Header parseHeader(std::string line) {
     }
     if (fields.size() == 2) {
         h.valid = true;
+        h.plain_tick = isPlainNumber(fields[0]);
         h.tick = textToInteger(fields[0]);
         h.size = static_cast<int>(textToInteger(fields[1]));
     }
     return h;
 }
+
+// What reading a line found.
+enum class Line {
+    Whole,    // up to its LF
+    End,      // end of file before its first byte
+    Cut,      // end of file before its LF: the record was cut off
+    TooLong,  // no LF within the limit
+};
 
 }  // namespace
 
@@ -103,6 +140,7 @@ struct PlayHandler::pImpl {
     PlaybackScheduler* scheduler = nullptr;
     PlaybackScheduler::Waiter waiter;
     std::string file_name;
+    std::string what;           // the open's failure
     std::FILE* file = nullptr;  // null when the open failed
     bool report = true;         // no mismatch printed yet
     bool failed = false;        // end of file or unreadable data: every read fails
@@ -112,6 +150,10 @@ struct PlayHandler::pImpl {
     // With PYX_REPLAY_TIMING set: how late [ms] each record was handed out.
     bool timing = false;
     std::vector<long> lateness;
+    std::atomic<long> last_tick{-1};  // tick of the record taken last
+    // Tick of the record taken last, or of the next one once it is read
+    // ahead; LONG_MAX when no record follows. Read by other threads.
+    std::atomic<long> progress{LONG_MIN};
 
     void reportTiming() const {
         if (!timing || lateness.empty()) {
@@ -124,12 +166,19 @@ struct PlayHandler::pImpl {
                      file_name.c_str(), sorted.size(), sorted[sorted.size() / 2],
                      sorted[sorted.size() * 99 / 100], sorted.back());
     }
-    std::atomic<long> last_tick{-1};  // tick of the record taken last
-    // Tick of the record taken last, or of the next one once it is read
-    // ahead; LONG_MAX when no record follows. Read by other threads.
-    std::atomic<long> progress{LONG_MIN};
+
+    void open() {
+        std::string reason;
+        file = openLogForReading(file_name, reason);
+        if (!file) {
+            what = "open log file: " + file_name + ": " + reason;
+            std::fprintf(stderr, "%s\n", what.c_str());
+        }
+    }
 
     // Reads the next header line, if not done yet; never waits for a tick.
+    // A line that is cut off or too long ends the file: it is handed out as
+    // an invalid header (the mismatch), and nothing after it is read.
     void readAhead() {
         if (next.present || !file || failed || abandoned.load()) {
             if (!next.present && (failed || !file)) {
@@ -138,12 +187,18 @@ struct PlayHandler::pImpl {
             return;
         }
         std::string line;
-        bool truncated = false;
-        if (!readLine(line, kMaxHeaderLine, truncated)) {
+        const Line read = readLine(line, kMaxHeaderLine);
+        if (read == Line::End) {
             progress.store(LONG_MAX);
             return;  // end of file: failed, the next header is a mismatch
         }
-        next = truncated ? Header{true, false, 0, 0, {}} : parseHeader(line);
+        if (read == Line::Whole) {
+            next = parseHeader(line);
+        } else {
+            failed = true;
+            next = Header{};
+            next.present = true;
+        }
         progress.store(next.valid ? next.tick : LONG_MAX);
         if (abandoned.load()) {
             progress.store(LONG_MAX);  // abandon() ran meanwhile
@@ -151,6 +206,7 @@ struct PlayHandler::pImpl {
     }
 
     int mismatch() {
+        scheduler->leaveRecording();
         if (report) {
             std::fprintf(stderr, "mismatch log: %s\n", file_name.c_str());
             report = false;
@@ -171,50 +227,87 @@ struct PlayHandler::pImpl {
 
     bool usable() { return file && !failed && !over(); }
 
-    // Reads up to LF (removed) into line, keeping at most limit bytes and
-    // dropping the rest of the line. False at end of file with nothing read.
-    bool readLine(std::string& line, std::size_t limit, bool& truncated) {
+    // The failure of a read: quiet once the replay is abandoned.
+    int unusable() { return abandoned.load() ? -1 : mismatch(); }
+
+    // Decides once whether h's tick can belong to this run.
+    void check(Header& h) const {
+        if (h.checked) {
+            return;
+        }
+        h.checked = true;
+        const long latest = scheduler->latestRecord();
+        const long limit = latest < 0 ? kMaxFirstTickMsec : latest + kMaxGapMsec;
+        h.impossible = !h.plain_tick || h.tick > limit;
+    }
+
+    // Sleeps until h's tick, then lets the other logs come to it. False when
+    // the replay was abandoned meanwhile.
+    bool waitFor(Header& h) {
+        if (scheduler->now() < h.tick && !scheduler->sleepUntil(waiter, h.tick)) {
+            abandoned.store(true);
+            progress.store(LONG_MAX);
+            return false;
+        }
+        if (merge_next) {
+            scheduler->waitForOtherLogs(&progress, h.tick, kOtherLogsMsec);
+        }
+        merge_next = true;
+        h.waited = true;
+        return true;
+    }
+
+    // Reads up to LF (removed) into line, at most limit bytes; a longer line
+    // is left unread past the limit. Sets failed at the end of the file.
+    Line readLine(std::string& line, std::size_t limit) {
         line.clear();
-        truncated = false;
         int c = std::fgetc(file);
         if (c == EOF) {
             failed = true;
-            return false;
+            return Line::End;
         }
-        while (c != EOF && c != '\n') {
-            if (line.size() < limit) {
-                line.push_back(static_cast<char>(c));
-            } else {
-                truncated = true;
+        while (c != '\n') {
+            if (c == EOF) {
+                failed = true;
+                return Line::Cut;
             }
+            if (line.size() == limit) {
+                return Line::TooLong;
+            }
+            line.push_back(static_cast<char>(c));
             c = std::fgetc(file);
         }
-        return true;
+        return Line::Whole;
     }
 
+    // Passes over count bytes without reading them: a record of any size is
+    // skipped at once. Whether they were there shows at the payload's LF.
     bool skip(long count) {
-        char scratch[kScratch];
-        while (count > 0) {
-            const std::size_t piece =
-                count < static_cast<long>(kScratch) ? static_cast<std::size_t>(count) : kScratch;
-            if (std::fread(scratch, 1, piece, file) != piece) {
-                failed = true;
-                return false;
-            }
-            count -= static_cast<long>(piece);
+        if (count > 0 && std::fseek(file, count, SEEK_CUR) != 0) {
+            failed = true;
+            return false;
         }
         return true;
     }
 
-    // The byte after a payload (its LF).
-    void endOfPayload() { std::fgetc(file); }
+    // The byte after a payload (its LF). False when the file ends before it:
+    // the record was cut off and is not handed out.
+    bool endOfPayload() {
+        if (std::fgetc(file) == EOF) {
+            failed = true;
+            return false;
+        }
+        return true;
+    }
 
     // A decimal number as formatted input reads it: leading white space, an
-    // optional sign, digits. False (and the stream failed) when there is no
-    // number or it lies outside [min, max].
+    // optional sign, digits; at most kMaxNumberText characters in all. False
+    // (and the stream failed) when there is no number or it lies outside
+    // [min, max].
     bool readNumber(long long min, long long max, long long& value) {
+        int budget = kMaxNumberText;
         int c = std::fgetc(file);
-        while (c != EOF && std::isspace(c)) {
+        while (c != EOF && std::isspace(c) && --budget > 0) {
             c = std::fgetc(file);
         }
         bool negative = false;
@@ -225,7 +318,7 @@ struct PlayHandler::pImpl {
         bool digits = false;
         bool overflow = false;
         unsigned long long magnitude = 0;
-        while (c != EOF && std::isdigit(c)) {
+        while (c != EOF && std::isdigit(c) && --budget > 0) {
             digits = true;
             if (magnitude > (ULLONG_MAX - 9) / 10) {
                 overflow = true;
@@ -239,7 +332,8 @@ struct PlayHandler::pImpl {
         }
         const unsigned long long limit = negative ? static_cast<unsigned long long>(-(min + 1)) + 1
                                                   : static_cast<unsigned long long>(max);
-        if (!digits || overflow || magnitude > limit || (negative && min >= 0 && magnitude)) {
+        if (!digits || overflow || budget <= 0 || magnitude > limit ||
+            (negative && min >= 0 && magnitude)) {
             failed = true;
             return false;
         }
@@ -252,12 +346,11 @@ struct PlayHandler::pImpl {
     int fetchNumber(T& value, long long min, long long max) {
         long long v = 0;
         if (!usable()) {
-            return abandoned.load() ? -1 : mismatch();
+            return unusable();
         }
-        if (!readNumber(min, max, v)) {
+        if (!readNumber(min, max, v) || !endOfPayload()) {
             return mismatch();
         }
-        endOfPayload();
         value = static_cast<T>(v);
         return static_cast<int>(value);
     }
@@ -267,10 +360,7 @@ PlayHandler::PlayHandler(const std::string& file_name, PlaybackScheduler* schedu
     : pimpl(std::make_unique<pImpl>()) {
     pimpl->scheduler = scheduler ? scheduler : &PlaybackScheduler::object();
     pimpl->file_name = file_name;
-    pimpl->file = std::fopen(file_name.c_str(), "rb");
-    if (!pimpl->file) {
-        std::perror(("open log file: " + file_name).c_str());
-    }
+    pimpl->open();
     pimpl->readAhead();
     pimpl->scheduler->addLog(&pimpl->progress);
     pimpl->timing = std::getenv("PYX_REPLAY_TIMING") != nullptr;
@@ -289,6 +379,10 @@ bool PlayHandler::isOpen() const {
     return pimpl->file != nullptr;
 }
 
+const std::string& PlayHandler::what() const {
+    return pimpl->what;
+}
+
 void PlayHandler::abandon() {
     pimpl->abandoned.store(true);
     pimpl->progress.store(LONG_MAX);
@@ -303,27 +397,26 @@ int PlayHandler::fetchHeader(int, const char*) {
     if (!pimpl->next.present) {
         return pimpl->mismatch();
     }
-    const Header h = pimpl->next;
+    Header h = pimpl->next;
     pimpl->next.present = false;
     if (!h.valid) {
         return pimpl->mismatch();
     }
+    pimpl->check(h);
+    if (h.impossible) {
+        // The replay of this file ends here.
+        pimpl->failed = true;
+        pimpl->progress.store(LONG_MAX);
+        return pimpl->mismatch();
+    }
     pimpl->last_tick.store(h.tick);
     pimpl->progress.store(h.tick);
-    if (ticks() < h.tick) {
-        if (!pimpl->scheduler->sleepUntil(pimpl->waiter, h.tick)) {
-            // The replay was abandoned while this record lay ahead.
-            pimpl->abandoned.store(true);
-            pimpl->progress.store(LONG_MAX);
-            return -1;
-        }
+    if (!h.waited && !pimpl->waitFor(h)) {
+        return -1;  // abandoned while this record lay ahead
     }
-    if (pimpl->merge_next) {
-        pimpl->scheduler->waitForOtherLogs(&pimpl->progress, h.tick, kOtherLogsMsec);
-    }
-    pimpl->merge_next = true;
+    pimpl->scheduler->noteRecord(h.tick);
     if (pimpl->timing) {
-        pimpl->lateness.push_back(ticks() - h.tick);
+        pimpl->lateness.push_back(pimpl->scheduler->now() - h.tick);
     }
     return h.size;
 }
@@ -337,6 +430,11 @@ bool PlayHandler::nextComment(std::string& comment, long& tick) {
     if (!pimpl->next.present || !pimpl->next.valid) {
         return false;
     }
+    // Nobody is to wait for a record that will be refused.
+    pimpl->check(pimpl->next);
+    if (pimpl->next.impossible) {
+        return false;
+    }
     comment = pimpl->next.comment;
     tick = pimpl->next.tick;
     return true;
@@ -344,6 +442,25 @@ bool PlayHandler::nextComment(std::string& comment, long& tick) {
 
 void PlayHandler::takeNextOutOfOrder() {
     pimpl->merge_next = false;
+}
+
+void PlayHandler::waitForNext() {
+    if (pimpl->over()) {
+        return;
+    }
+    pimpl->readAhead();
+    Header& h = pimpl->next;
+    if (!h.present || !h.valid || h.waited) {
+        return;
+    }
+    pimpl->check(h);
+    if (!h.impossible) {
+        pimpl->waitFor(h);
+    }
+}
+
+long PlayHandler::now() const {
+    return pimpl->scheduler->now();
 }
 
 long PlayHandler::lastTick() const {
@@ -358,39 +475,47 @@ bool PlayHandler::isAbandoned() const {
     return pimpl->over();
 }
 
+bool PlayHandler::hasLeftRecording() const {
+    return pimpl->scheduler->hasLeftRecording();
+}
+
 int PlayHandler::fetchBytes(const char*, char* destination, int size, int capacity) {
     if (!pimpl->usable()) {
-        return pimpl->abandoned.load() ? -1 : pimpl->mismatch();
+        return pimpl->unusable();
     }
     if (size < 0) {
         return -1;
     }
     if (!destination) {
-        if (!pimpl->skip(size)) {
+        if (!pimpl->skip(size) || !pimpl->endOfPayload()) {
             return pimpl->mismatch();
         }
-    } else if (size > capacity) {
+        return size;
+    }
+    if (size > capacity) {
         // More than the caller can take: the log does not fit this call.
         // Skip the record whole so the next one is read from its start.
-        pimpl->skip(size);
-        pimpl->endOfPayload();
+        if (pimpl->skip(size)) {
+            pimpl->endOfPayload();
+        }
         return pimpl->mismatch();
-    } else if (std::fread(destination, 1, static_cast<std::size_t>(size), pimpl->file) !=
-               static_cast<std::size_t>(size)) {
+    }
+    if (std::fread(destination, 1, static_cast<std::size_t>(size), pimpl->file) !=
+            static_cast<std::size_t>(size) ||
+        !pimpl->endOfPayload()) {
         pimpl->failed = true;
         return pimpl->mismatch();
     }
-    pimpl->endOfPayload();
     return size;
 }
 
 int PlayHandler::fetchText(std::string& value) {
     if (!pimpl->usable()) {
-        return pimpl->abandoned.load() ? -1 : pimpl->mismatch();
+        return pimpl->unusable();
     }
     std::string line;
-    bool truncated = false;
-    if (!pimpl->readLine(line, kMaxTextLine, truncated)) {
+    if (pimpl->readLine(line, kMaxTextLine) != Line::Whole) {
+        pimpl->failed = true;
         return pimpl->mismatch();
     }
     value.swap(line);
@@ -399,14 +524,13 @@ int PlayHandler::fetchText(std::string& value) {
 
 int PlayHandler::fetchBool(bool& value) {
     if (!pimpl->usable()) {
-        return pimpl->abandoned.load() ? -1 : pimpl->mismatch();
+        return pimpl->unusable();
     }
     const int c = std::fgetc(pimpl->file);
-    if (c == EOF) {
+    if (c == EOF || !pimpl->endOfPayload()) {
         pimpl->failed = true;
         return pimpl->mismatch();
     }
-    pimpl->endOfPayload();
     value = c != '0';
     return value ? 1 : 0;
 }

@@ -40,7 +40,7 @@ void sleepOn(ConditionVariable& condition, Lock& lock, int msec) {
 }  // namespace
 
 struct PlaybackScheduler::pImpl {
-    Lock lock;                 // guards pending, quit and released_count
+    Lock lock;                 // guards pending, quit, released_count, latest and astray
     std::list<Entry> pending;  // sorted by tick; equal ticks in registration order
     ConditionVariable wake;    // the worker sleeps on it (with lock) while idle
     bool quit = false;
@@ -52,9 +52,17 @@ struct PlaybackScheduler::pImpl {
     };
     Lock logs_lock;         // guards logs
     std::vector<Log> logs;  // every open log of the replay
+    long (*clock)();        // null: ticks()
+    // Under lock rather than atomic: the threads that note records end
+    // without a join that the thread sanitizer can see (QThread), and the
+    // lock is what orders their writes before the scheduler's destruction.
+    long latest = -1;
+    bool astray = false;  // leaveRecording() was called
     Thread worker;
 
-    pImpl() : worker(&pImpl::workerMain, this) {}
+    explicit pImpl(long (*c)()) : clock(c), worker(&pImpl::workerMain, this) {}
+
+    long now() const { return clock ? clock() : ticks(); }
 
     static int workerMain(void* self) {
         pImpl* p = static_cast<pImpl*>(self);
@@ -70,7 +78,7 @@ struct PlaybackScheduler::pImpl {
             lock.unlock();
             return false;
         }
-        const long now = ticks();
+        const long now = this->now();
         while (!pending.empty() && pending.front().tick <= now) {
             Waiter& w = *pending.front().waiter;
             w.lock.lock();
@@ -104,7 +112,7 @@ PlaybackScheduler& PlaybackScheduler::object() {
     return scheduler;
 }
 
-PlaybackScheduler::PlaybackScheduler() : pimpl(std::make_unique<pImpl>()) {
+PlaybackScheduler::PlaybackScheduler(long (*clock)()) : pimpl(std::make_unique<pImpl>(clock)) {
     pimpl->worker.run(1);
 }
 
@@ -209,7 +217,7 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
                 }
             }
         }
-        if (!behind || isTerminated()) {
+        if (!behind || isTerminated() || hasLeftRecording()) {
             return;
         }
         const long now = ticks();
@@ -227,6 +235,30 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
         }
         delay(1);
     }
+}
+
+long PlaybackScheduler::now() const {
+    return pimpl->now();
+}
+
+void PlaybackScheduler::noteRecord(long tick) {
+    LockGuard guard(pimpl->lock);
+    pimpl->latest = std::max(pimpl->latest, tick);
+}
+
+long PlaybackScheduler::latestRecord() const {
+    LockGuard guard(pimpl->lock);
+    return pimpl->latest;
+}
+
+void PlaybackScheduler::leaveRecording() {
+    LockGuard guard(pimpl->lock);
+    pimpl->astray = true;
+}
+
+bool PlaybackScheduler::hasLeftRecording() const {
+    LockGuard guard(pimpl->lock);
+    return pimpl->astray;
 }
 
 bool PlaybackScheduler::isTerminated() const {

@@ -43,8 +43,12 @@ public:
     // first call and terminated at process exit.
     static PlaybackScheduler& object();
 
-    // A scheduler of its own, with its worker running.
-    PlaybackScheduler();
+    // A scheduler of its own, with its worker running. clock: the time [ms]
+    // that the scheduler and its logs go by, safe to call from any thread;
+    // null means ticks(). A clock of one's own lets tests and the fuzz
+    // harness put every record in the past (no waiting) or step through
+    // time.
+    explicit PlaybackScheduler(long (*clock)() = nullptr);
     // terminate(), then releases everything.
     ~PlaybackScheduler();
     PlaybackScheduler(const PlaybackScheduler&) = delete;
@@ -79,6 +83,25 @@ public:
     void addLog(const std::atomic<long>* progress);
     void removeLog(const std::atomic<long>* progress);
     void waitForOtherLogs(const std::atomic<long>* own, long tick, int msec);
+
+    // The scheduler's time [ms]: clock() or ticks().
+    long now() const;
+
+    // The timeline of the run: every log notes the tick of each record it
+    // hands out, so that a log can tell a record whose tick cannot belong to
+    // this run (far beyond everything handed out so far) from a late one.
+    // latestRecord() is the greatest tick noted, -1 before the first.
+    void noteRecord(long tick);
+    long latestRecord() const;
+
+    // A log that no longer fits the calls (a mismatch) takes the whole run
+    // off the recording: the order between the logs is lost, and a reader
+    // may have stopped for good (a capture thread that ended). From then on
+    // no log waits for another: waitForOtherLogs() returns at once, and so
+    // must the callers' own waits for other logs. Each record still waits
+    // for its own tick.
+    void leaveRecording();
+    bool hasLeftRecording() const;
 
     // Wakes every pending reader as abandoned, whatever its tick, and ends
     // the worker; later registrations are refused. Safe to call repeatedly.

@@ -38,10 +38,15 @@ MonitorDataHandler* PyxCtrlForRecord::threadLog() const {
 }
 
 void PyxCtrlForRecord::scanStoredHook() {
-    if ((pimpl->mode == RecordMode || pimpl->mode == PlayMode) && pimpl->thread_log) {
-        bool stored = false;
-        pimpl->thread_log->fetch(stored);
+    if ((pimpl->mode != RecordMode && pimpl->mode != PlayMode) || !pimpl->thread_log) {
+        return;
     }
+    MonitorDataHandler* log = pimpl->thread_log.get();
+    if (pimpl->mode == PlayMode) {
+        waitWithoutScanLock([log] { log->waitForNextRecord(); });
+    }
+    bool stored = false;
+    log->fetch(stored);
 }
 
 }  // namespace vlo

@@ -14,9 +14,12 @@ class MonitorDataHandler;
 //
 // In RecordMode and PlayMode every scan that the capture thread stores adds a
 // bool record to the thread log ("mPyxCtrl_thread_N.log"): recording keeps
-// the moment of each store, replay holds the capture thread (with the scan
-// lock, as during recording) until that moment comes again. In the other
-// modes it is a plain PyxCtrl.
+// the moment of each store, replay holds the scan back until that moment
+// comes again, so that it is never handed out earlier than during recording.
+// The capture thread waits for that moment without the scan lock: the
+// caller's capture() calls go on meanwhile, and a replay that is abandoned
+// (terminate(), abandon()) ends the wait at once. In the other modes it is a
+// plain PyxCtrl.
 //
 // The mode and the thread log are set once, by the owner, before the first
 // connect; the thread log is used only by the capture thread.
@@ -34,7 +37,10 @@ public:
     void setThreadLog(std::unique_ptr<MonitorDataHandler> log);
     MonitorDataHandler* threadLog() const;
 
-    // Capture thread, scan lock held: the bool record of one stored scan.
+    // Capture thread, scan lock held, right before a scan is queued: the
+    // bool record of that scan. In PlayMode the wait for its tick runs with
+    // the lock released; the record is then taken with the lock held, so the
+    // thread log has moved on only once the scan is in the queue.
     void scanStoredHook() override;
 
 private:

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "monitor/LogFiles.h"
 #include "system/qt/ticks.h"
 
 namespace vlo {
 
 struct RecordHandler::pImpl {
     std::FILE* file = nullptr;  // null when the open failed
+    std::string what;
 
     void number(long value) {
         if (file) {
@@ -17,9 +19,11 @@ struct RecordHandler::pImpl {
 };
 
 RecordHandler::RecordHandler(const std::string& file_name) : pimpl(std::make_unique<pImpl>()) {
-    pimpl->file = std::fopen(file_name.c_str(), "wb");
+    std::string reason;
+    pimpl->file = createLog(file_name, reason);
     if (!pimpl->file) {
-        std::perror(("open log file: " + file_name).c_str());
+        pimpl->what = "open log file: " + file_name + ": " + reason;
+        std::fprintf(stderr, "%s\n", pimpl->what.c_str());
     }
 }
 
@@ -31,6 +35,10 @@ RecordHandler::~RecordHandler() {
 
 bool RecordHandler::isOpen() const {
     return pimpl->file != nullptr;
+}
+
+const std::string& RecordHandler::what() const {
+    return pimpl->what;
 }
 
 int RecordHandler::fetchHeader(int size, const char* comment) {

@@ -8,19 +8,27 @@
 
 namespace vlo {
 
-// Writes records to a log file, truncated at construction.
+// Writes records to a log file, created anew at construction.
 //
 // Header: tick [ms of ticks()], ",", size, and " # " comment when a comment
 // is given, then LF. Payloads end with LF; numbers are plain decimal. Writes
 // go through the stream's buffer: the file is complete once the handler is
-// destroyed. When the file cannot be opened, "open log file: <name>: <reason>"
-// goes to standard error once and every write is dropped.
+// destroyed.
+//
+// The file is created as createLog() does (LogFiles.h): a previous file of
+// that name is replaced, never written through, and a name that is a
+// symbolic link or no regular file is refused. When the file cannot be
+// created, "open log file: <name>: <reason>" goes to standard error once,
+// what() keeps that text, and every write is dropped.
 class RecordHandler : public FileHandler {
 public:
     explicit RecordHandler(const std::string& file_name);
     ~RecordHandler() override;  // flushes and closes
 
     bool isOpen() const;
+    // "open log file: <name>: <reason>" after a failed creation; empty
+    // otherwise.
+    const std::string& what() const;
 
     int fetchHeader(int size, const char* comment) override;
     int fetchBytes(const char* source, char* destination, int size, int capacity) override;

@@ -80,6 +80,10 @@ const char* mConnection::what() const {
             return kNotImplemented;
         case RecordMode:
         case PlayMode: {
+            if (!pimpl->handler().isOpen()) {
+                // Why there is no recording, or nothing to replay.
+                return pimpl->handler().what();
+            }
             std::string text = pimpl->wrapped->what();
             {
                 RecordGroup group(pimpl->record_lock, pimpl->currentMode() == RecordMode);
@@ -107,6 +111,11 @@ bool mConnection::connect(const char* device, long baudrate) {
         case SimulationMode:
             return false;
         case RecordMode: {
+            if (!pimpl->handler().isOpen()) {
+                // A recording without its log is no recording: the device is
+                // not touched, and what() says why.
+                return false;
+            }
             bool r = pimpl->wrapped->connect(device, baudrate);
             LockGuard guard(pimpl->record_lock);
             pimpl->handler().fetch(r);

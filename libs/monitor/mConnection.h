@@ -17,8 +17,14 @@ class MonitorDataHandler;
 //   NormalMode      every call is passed through; no file.
 //   RecordMode      calls are passed through, and every result and every
 //                   byte sent ("send()") and received ("recv()") is logged.
+//                   When the log cannot be created (a link or no regular
+//                   file under its name, no permission), every connect fails
+//                   without touching the device and what() answers "open log
+//                   file: <name>: <reason>".
 //   PlayMode        results and received bytes come from the log at their
 //                   recorded ticks; the wrapped connection is never opened.
+//                   When the log cannot be opened, what() answers "open log
+//                   file: <name>: <reason>".
 //   SimulationMode  connect, setBaudrate and isConnected answer false, send
 //                   and receive 0, what() "Not implemented."; no file.
 // disconnect, size, flush, clear and ungetc are always passed through, and

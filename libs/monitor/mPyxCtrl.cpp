@@ -28,8 +28,26 @@ struct mPyxCtrl::pImpl {
     std::unique_ptr<Connection> real;
     std::unique_ptr<mConnection> monitored;
     std::unique_ptr<PyxCtrlForRecord> controller;
+    // RecordMode: why connect() refuses to start a recording; empty while
+    // both controller logs are open.
+    std::string refusal;
 
     bool logged() const { return mode == RecordMode || mode == PlayMode; }
+
+    // A recording needs every one of its logs: without one it would be
+    // incomplete, and the user would only find out at its replay.
+    bool mayRecord() {
+        if (mode != RecordMode) {
+            return true;
+        }
+        for (const MonitorDataHandler* l : {log.get(), controller->threadLog()}) {
+            if (!l->isOpen()) {
+                refusal = l->what();
+                return false;
+            }
+        }
+        return true;
+    }
 
     // The bool record in front of a capture call. In PlayMode the call then
     // also lets the capture thread finish the scans that it had stored
@@ -92,10 +110,16 @@ mPyxCtrl::~mPyxCtrl() {
 }
 
 const char* mPyxCtrl::what() const {
+    if (!pimpl->refusal.empty()) {
+        return pimpl->refusal.c_str();
+    }
     return pimpl->controller->what();
 }
 
 bool mPyxCtrl::connect(const char* device, long baudrate) {
+    if (!pimpl->mayRecord()) {
+        return false;
+    }
     if (pimpl->mode == SimulationMode) {
         const int port = SimulatedDeviceRegistry::object().port(device, 0);
         if (port > 0) {

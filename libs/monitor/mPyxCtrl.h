@@ -27,6 +27,12 @@ class PyxCtrlForRecord;
 // follows at the first connect. In PlayMode the three are read back and the
 // device is never opened.
 //
+// In RecordMode a log that cannot be created (a symbolic link or no regular
+// file under its name, no permission: see RecordHandler.h) is reported on
+// standard error at once, and the recording is not started: every connect()
+// fails without touching the device, and what() answers "open log file:
+// <name>: <reason>". Nothing is ever written through a link.
+//
 // Every operation is forwarded to the controller. In RecordMode and PlayMode
 // each capture() and captureWithIntensity() first takes a bool record (so in
 // PlayMode it does not reach the controller before its recorded tick), and

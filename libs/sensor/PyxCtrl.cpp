@@ -25,6 +25,10 @@ constexpr long kStopGraceMsec = 2000;
 // handler's echo timeout (1000 ms), not an empty line.
 constexpr long kSilenceMsec = 900;
 
+// The controller whose scanStoredHook() runs on this thread, with its scan
+// lock held; null outside the hook.
+thread_local const PyxCtrl* hook_owner = nullptr;
+
 // Reads the rest of a damaged reply, up to its empty line. False when the
 // line went silent first (or no end came within the longest reply's lines).
 bool skipRestOfReply(Connection* con) {
@@ -174,6 +178,10 @@ int PyxCtrl::pImpl::stream(bool& ended) {
         }
         {
             LockGuard guard(mutex_);
+            // Before the scan is visible: a hook that waits holds it back.
+            hook_owner = parent_;
+            parent_->scanStoredHook();
+            hook_owner = nullptr;
             const std::size_t depth = static_cast<std::size_t>(capture_->bufferDepth());
             while (scans_.size() > depth) {
                 scans_.pop_front();
@@ -182,7 +190,6 @@ int PyxCtrl::pImpl::stream(bool& ended) {
             ranges.clear();
             timestamp = -1;
             remain_times_ = remain;
-            parent_->scanStoredHook();
             if (scan_arrived_.isWaiting()) {
                 scan_arrived_.wakeOne();
             }
@@ -214,6 +221,16 @@ PyxCtrl::~PyxCtrl() {
 }
 
 void PyxCtrl::scanStoredHook() {}
+
+void PyxCtrl::waitWithoutScanLock(const std::function<void()>& wait) {
+    if (hook_owner != this) {
+        wait();
+        return;
+    }
+    pimpl->mutex_.unlock();
+    wait();
+    pimpl->mutex_.lock();
+}
 
 const char* PyxCtrl::what() const {
     {

@@ -1,6 +1,7 @@
 #ifndef VLO_PYX_CTRL_H
 #define VLO_PYX_CTRL_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ namespace vlo {
 // operation that talks to the sensor, and every setting, stops the stream
 // first (stopCapture()), so changed settings always go out in a fresh
 // request. The scan lock guards the queue, the remaining count and the
-// stream's state; scanStoredHook() runs on the capture thread with it held.
+// stream's state; scanStoredHook() runs on the capture thread with it held,
+// right before the scan is queued, and may release it for a wait through
+// waitWithoutScanLock().
 //
 // Requests are built only from values that fit their fields (range 0-9999,
 // cluster 0-99, skips 0-9, count 0-99); out-of-field settings are stored as
@@ -51,8 +54,12 @@ public:
     PyxCtrl(const PyxCtrl&) = delete;
     PyxCtrl& operator=(const PyxCtrl&) = delete;
 
-    // Called on the capture thread, with the scan lock held, right after each
-    // scan was queued. Does nothing here; must not call back into this
+    // Called on the capture thread, with the scan lock held, right before
+    // each scan is queued: the scan is queued (and can be taken) once the
+    // hook has returned, so a hook that waits for a moment (a replay's
+    // recorded one) holds the scan back until then. A wait of any length
+    // goes through waitWithoutScanLock(), so that the caller's thread is
+    // not held up meanwhile. Does nothing here; must not call back into this
     // controller.
     virtual void scanStoredHook();
 
@@ -117,6 +124,14 @@ public:
     // was never started: capture() starts one), 0 when msec [ms] passed
     // first (negative waits without limit). One caller thread at a time.
     int waitForScan(int msec);
+
+protected:
+    // For scanStoredHook() only: runs wait with the scan lock released, then
+    // takes the lock again before the hook goes on. The queue and the
+    // settings may change meanwhile (the caller's thread takes scans, or
+    // stops the stream); the scan of this hook is queued after it. Called
+    // from anywhere else, it just runs wait.
+    void waitWithoutScanLock(const std::function<void()>& wait);
 
 private:
     friend class Capture;

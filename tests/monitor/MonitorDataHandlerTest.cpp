@@ -1,10 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <string>
@@ -40,6 +46,25 @@ int count(const std::string& text, const std::string& what) {
         ++n;
     }
     return n;
+}
+
+// A clock for schedulers under which every record of a test lies in the
+// past: nothing waits for a tick.
+long farFuture() {
+    return 1000L * 1000 * 1000;
+}
+
+// Bytes this process has read from files so far (Linux).
+long long bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
 }
 
 class MonitorDataHandlerTest : public ::testing::Test {
@@ -330,6 +355,321 @@ TEST_F(MonitorDataHandlerTest, NoFileOutsideRecordAndPlay) {
         EXPECT_FALSE(h.isOpen());
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("none.log"))));
+}
+
+TEST_F(MonitorDataHandlerTest, OnlyRegularFilesAreReplayedAndOpeningNeverWaits) {
+    writeFile(path("real.log"), "0,1\n1\n");
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::function<int(const char*)> make;
+        const char* reason;  // null: replayed
+    };
+    const Case cases[] = {
+        {"FIFO", [](const char* p) { return ::mkfifo(p, 0600); }, "not a regular file (a FIFO)"},
+        {"link to a FIFO", [&](const char* p) { return ::symlink(fifo.c_str(), p); },
+         "not a regular file (a FIFO)"},
+        {"link to /dev/zero", [](const char* p) { return ::symlink("/dev/zero", p); },
+         "not a regular file (a device)"},
+        {"directory", [](const char* p) { return ::mkdir(p, 0700); },
+         "not a regular file (a directory)"},
+        {"dangling link", [&](const char* p) { return ::symlink(path("nowhere").c_str(), p); },
+         "No such file or directory"},
+        {"link to a log", [&](const char* p) { return ::symlink(path("real.log").c_str(), p); },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string file = path("hostile.log");
+        std::remove(file.c_str());
+        ASSERT_EQ(c.make(file.c_str()), 0) << c.name;
+        testing::internal::CaptureStderr();
+        int result = 0;
+        std::string what;
+        bool open = false;
+        {
+            MonitorDataHandler replay(file, vlo::PlayMode, &scheduler_);
+            bool value = false;
+            result = replay.fetch(value);
+            what = replay.what();
+            open = replay.isOpen();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.reason) {
+            const std::string expected = "open log file: " + file + ": " + c.reason;
+            EXPECT_FALSE(open) << c.name;
+            EXPECT_EQ(what, expected) << c.name;
+            EXPECT_EQ(count(err, expected + "\n"), 1) << c.name << ": " << err;
+            EXPECT_EQ(result, -1) << c.name;
+        } else {
+            EXPECT_TRUE(open) << c.name;
+            EXPECT_EQ(result, 1) << c.name;
+            EXPECT_EQ(err, "") << c.name;
+        }
+    }
+}
+
+// Whatever a file holds, a read stops within a stream buffer or two of where
+// it began: no line, number or skipped payload makes the reader go through a
+// file to its end (2 GB, sparse, so that the test costs no disk; 8 MB where
+// the file has to hold something other than zeros).
+TEST_F(MonitorDataHandlerTest, NoFileMakesTheReaderScanToItsEnd) {
+    constexpr long long kTwoGigabytes = 2LL * 1024 * 1024 * 1024;
+    enum Kind { Bool, Text, Int, Sent, Received };
+    struct Case {
+        const char* name;
+        std::string head;
+        long long size;  // the file is made this long with zeros; 0: head only
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"2 GB of zeros", "", kTwoGigabytes, Bool},
+        {"a header line without end", "0,1 # ", kTwoGigabytes, Bool},
+        {"a text without end", "0,5\n", kTwoGigabytes, Text},
+        {"a sent record of 2 GB", "0,2147483647 # send()\n", kTwoGigabytes, Sent},
+        {"a received record of 2 GB", "0,2147483647 # recv()\n", kTwoGigabytes, Received},
+        {"blanks before a number", "0,1\n" + std::string(8 << 20, ' '), 0, Int},
+        {"a number without end", "0,1\n" + std::string(8 << 20, '7'), 0, Int},
+    };
+    for (const Case& c : cases) {
+        const std::string file = path("big.log");
+        writeFile(file, c.head);
+        if (c.size > 0) {
+            ASSERT_EQ(::truncate(file.c_str(), c.size), 0) << c.name;
+        }
+        testing::internal::CaptureStderr();
+        const long long before = bytesRead();
+        int result = 0;
+        {
+            MonitorDataHandler replay(file, vlo::PlayMode, &scheduler_);
+            bool b = false;
+            std::string text;
+            int i = 0;
+            char buffer[16];
+            switch (c.kind) {
+                case Bool:
+                    result = replay.fetch(b);
+                    break;
+                case Text:
+                    result = replay.fetch(text);
+                    break;
+                case Int:
+                    result = replay.fetch(i);
+                    break;
+                case Sent:
+                    result = replay.fetch(static_cast<const char*>("QT\r"), 3, "send()");
+                    break;
+                case Received:
+                    result = replay.fetch(buffer, sizeof buffer, "recv()");
+                    break;
+            }
+        }
+        const long long read = bytesRead() - before;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, -1) << c.name;
+        EXPECT_LT(read, 1 << 20) << c.name;  // a stream buffer or two
+        EXPECT_EQ(count(err, "mismatch log: " + file + "\n"), 1) << c.name << ": " << err;
+        std::remove(file.c_str());
+    }
+}
+
+// A tick that no real run can have is a mismatch, and the replay of that
+// file ends there (the record after it is not handed out): not a plain
+// decimal number, or more than 60 s after the latest record of the run (an
+// hour after the start for the run's first record).
+TEST_F(MonitorDataHandlerTest, ATickThatCannotBeEndsTheReplayOfItsFile) {
+    struct Case {
+        std::string log;
+        std::vector<int> results;  // of successive bool fetches
+    };
+    const Case cases[] = {
+        {"0,1\n1\n60000,1\n1\n0,1\n1\n", {1, 1, 1}},  // later fine, earlier fine
+        {"0,1\n1\n60001,1\n1\n0,1\n1\n", {1, -1, -1}},
+        {"3600000,1\n1\n0,1\n1\n", {1, 1}},
+        {"3600001,1\n1\n0,1\n1\n", {-1, -1}},
+        {"2147483647,1\n1\n0,1\n1\n", {-1, -1}},
+        {"99999999999999,1\n1\n0,1\n1\n", {-1, -1}},
+        {"-5,1\n1\n0,1\n1\n", {-1, -1}},
+        {"abc,1\n1\n0,1\n1\n", {-1, -1}},
+        {"12x,1\n1\n0,1\n1\n", {-1, -1}},
+        {"+7,1\n1\n0,1\n1\n", {-1, -1}},
+        {" 7 ,1\n1\n", {1}},
+    };
+    for (const Case& c : cases) {
+        PlaybackScheduler timeless(&farFuture);
+        writeFile(path("ticks.log"), c.log);
+        testing::internal::CaptureStderr();
+        std::vector<int> results;
+        {
+            MonitorDataHandler replay(path("ticks.log"), vlo::PlayMode, &timeless);
+            for (std::size_t i = 0; i < c.results.size(); ++i) {
+                bool value = false;
+                results.push_back(replay.fetch(value));
+            }
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(results, c.results) << c.log;
+        const bool mismatch = c.results.back() == -1;
+        EXPECT_EQ(count(err, "mismatch log: "), mismatch ? 1 : 0) << c.log << ": " << err;
+    }
+
+    // The latest record of the run counts, whichever log handed it out; the
+    // hour's grace is the run's first record's only.
+    PlaybackScheduler timeless(&farFuture);
+    writeFile(path("first.log"), "3000000,1\n1\n");
+    writeFile(path("second.log"), "3050000,1\n1\n3110001,1\n1\n");
+    MonitorDataHandler first(path("first.log"), vlo::PlayMode, &timeless);
+    MonitorDataHandler second(path("second.log"), vlo::PlayMode, &timeless);
+    bool value = false;
+    EXPECT_EQ(first.fetch(value), 1);
+    EXPECT_EQ(second.fetch(value), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.fetch(value), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatch log: " + path("second.log") + "\n");
+
+    // A record of the other direction is left for its thread to take, at
+    // its tick; not one whose tick cannot be.
+    PlaybackScheduler later(&farFuture);
+    writeFile(path("other.log"), "2147483647,3 # send()\nQT\r\n");
+    MonitorDataHandler other(path("other.log"), vlo::PlayMode, &later);
+    testing::internal::CaptureStderr();
+    auto received = std::async(std::launch::async, [&] {
+        char buffer[8];
+        return other.fetch(buffer, sizeof buffer, "recv()");
+    });
+    const bool ready = received.wait_for(kDeadline) == std::future_status::ready;
+    later.terminate();  // frees the fetch if it waits after all
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(received.get(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatch log: " + path("other.log") + "\n");
+}
+
+// A recording cut off anywhere (a killed viewer leaves its last buffer
+// half-written) replays up to its last whole record and then ends as a
+// recording's end does: one mismatch, and nothing of the cut record.
+TEST_F(MonitorDataHandlerTest, ACutRecordingReplaysUpToItsLastWholeRecord) {
+    const std::string whole = path("whole.log");
+    {
+        MonitorDataHandler log(whole, vlo::RecordMode);
+        char received[] = "a\nb";
+        log.fetch(received, 3, "recv()");
+        int i = -42;
+        log.fetch(i);
+        bool b = true;
+        log.fetch(b);
+        std::string text = "hi";
+        log.fetch(text);
+        long l = 1234567;
+        log.fetch(l);
+        log.fetch(static_cast<const char*>("QT\r"), 3, "send()");
+    }
+    const std::string bytes = readFile(whole);
+    // Where each record ends: after its header line and its payload line(s).
+    std::vector<std::size_t> ends;
+    std::size_t at = 0;
+    for (int lines : {3, 2, 2, 2, 2, 2}) {  // the received bytes hold an LF
+        for (int k = 0; k < lines; ++k) {
+            at = bytes.find('\n', at) + 1;
+        }
+        ends.push_back(at);
+    }
+    ASSERT_EQ(ends.back(), bytes.size());
+
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+        writeFile(path("cut.log"), bytes.substr(0, cut));
+        std::size_t expected = 0;
+        while (expected < ends.size() && ends[expected] <= cut) {
+            ++expected;
+        }
+        testing::internal::CaptureStderr();
+        MonitorDataHandler replay(path("cut.log"), vlo::PlayMode, &scheduler_);
+        char buffer[3] = {};
+        int i = 0;
+        bool b = false;
+        std::string text;
+        long l = 0;
+        const bool got[] = {
+            replay.fetch(buffer, 3, "recv()") == 3 && std::string(buffer, 3) == "a\nb",
+            replay.fetch(i) == -42 && i == -42,
+            replay.fetch(b) == 1 && b,
+            replay.fetch(text) == 2 && text == "hi",
+            replay.fetch(l) != -1 && l == 1234567,
+            replay.fetch(static_cast<const char*>(nullptr), 3, "send()") == 3,
+        };
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            EXPECT_EQ(got[k], k < expected) << "cut at " << cut << ", record " << k;
+        }
+        EXPECT_EQ(count(err, "mismatch log: "), expected < ends.size() ? 1 : 0)
+            << "cut at " << cut << ": " << err;
+    }
+}
+
+// In a folder that others may write to, a recording writes only files of
+// its own making: a link under a log's name is refused (its target, if any,
+// is left untouched), and an existing log is replaced, so that a hard link
+// to it keeps its content.
+TEST_F(MonitorDataHandlerTest, RecordingNeverWritesThroughALink) {
+    const std::string victim = path("victim.txt");
+    const char kLinkReason[] = "is a symbolic link; a recording never writes through one";
+    struct Case {
+        const char* name;
+        std::function<int(const char*)> make;
+        const char* reason;  // null: recorded
+    };
+    const Case cases[] = {
+        {"link to a file", [&](const char* p) { return ::symlink(victim.c_str(), p); },
+         kLinkReason},
+        {"dangling link", [&](const char* p) { return ::symlink(path("made.txt").c_str(), p); },
+         kLinkReason},
+        {"FIFO", [](const char* p) { return ::mkfifo(p, 0600); }, "not a regular file (a FIFO)"},
+        {"directory", [](const char* p) { return ::mkdir(p, 0700); },
+         "not a regular file (a directory)"},
+        {"hard link to a file", [&](const char* p) { return ::link(victim.c_str(), p); }, nullptr},
+        {"previous log",
+         [](const char* p) {
+             writeFile(p, "old recording");
+             return 0;
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        writeFile(victim, "keep me");
+        const std::string file = path("record.log");
+        std::remove(file.c_str());
+        ASSERT_EQ(c.make(file.c_str()), 0) << c.name;
+        testing::internal::CaptureStderr();
+        {
+            MonitorDataHandler log(file, vlo::RecordMode);
+            bool b = true;
+            log.fetch(b);
+            EXPECT_EQ(log.isOpen(), c.reason == nullptr) << c.name;
+            EXPECT_EQ(std::string(log.what()),
+                      c.reason ? "open log file: " + file + ": " + c.reason : "")
+                << c.name;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readFile(victim), "keep me") << c.name;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path("made.txt")))) << c.name;
+        if (c.reason) {
+            EXPECT_EQ(err, "open log file: " + file + ": " + c.reason + "\n") << c.name;
+        } else {
+            EXPECT_EQ(err, "") << c.name;
+            EXPECT_EQ(readFile(file).substr(readFile(file).find(',')), ",1\n1\n") << c.name;
+        }
+        std::remove(file.c_str());
+    }
+
+    // A new log has the permissions that the user's umask leaves.
+    for (mode_t mask : {022, 077}) {
+        const mode_t previous = ::umask(mask);
+        { MonitorDataHandler log(path("mode.log"), vlo::RecordMode); }
+        ::umask(previous);
+        struct stat st {};
+        ASSERT_EQ(::stat(path("mode.log").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        std::remove(path("mode.log").c_str());
+    }
 }
 
 }  // namespace

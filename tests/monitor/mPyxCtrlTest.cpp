@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -296,6 +298,97 @@ TEST_F(mPyxCtrlTest, ARecordedViewerSessionReplaysWithoutTheSensor) {
 TEST_F(mPyxCtrlTest, DestroyedWhileStreamingJoinsTheCaptureThreadFirst) {
     EXPECT_CHILD_PASSES(recordDestroyedWhileStreaming(folder(), 10));
     EXPECT_GT(QFile(QString::fromStdString(file("mPyxCtrl_thread_0.log"))).size(), 0);
+}
+
+// Recording into a folder where a log's name is a link to somebody else's
+// file: the file stays as it was, the recording is not started (the device
+// is not even opened), and the user is told which log and why.
+void recordIntoALink(const std::string& folder, const char* log) {
+    pyxtest::enterMode(nullptr, folder);
+    alarm(30);
+    pyxemu::SensorEmulator emulator;
+    if (!emulator.startPty()) {
+        std::exit(3);
+    }
+    std::ofstream("victim.txt", std::ios::binary) << "keep me";
+    CHILD_EQ(::symlink("victim.txt", log), 0);
+    const std::string expected = std::string("open log file: ") + log +
+                                 ": is a symbolic link; a recording never writes "
+                                 "through one";
+    pyxtest::StderrToFile err;
+    {
+        const char* argv[] = {"pyxviewer", "-r"};
+        vlo::mPyxCtrl sensor(2, argv);
+        CHILD_CHECK(!sensor.connect(emulator.devicePath().c_str(), 115200));
+        CHILD_EQ(std::string(sensor.what()), expected);
+        CHILD_CHECK(!sensor.isConnected());
+    }
+    const std::string text = err.stop();
+    CHILD_EQ(text, expected + "\n");
+    std::ifstream victim("victim.txt", std::ios::binary);
+    std::string content;
+    std::getline(victim, content);
+    CHILD_EQ(content, std::string("keep me"));
+    if (std::string(log) != "mConnection_0.log") {
+        CHILD_CHECK(!QFile::exists("mConnection_0.log"));  // nothing recorded
+    }
+    pyxtest::childExit();
+}
+
+TEST_F(mPyxCtrlTest, RecordingIntoALinkIsRefusedAndLeavesItsTarget) {
+    for (const char* log : {"mConnection_0.log", "mPyxCtrl_0.log", "mPyxCtrl_thread_0.log"}) {
+        EXPECT_CHILD_PASSES(recordIntoALink(folder(), log)) << log;
+        QDir(QString::fromStdString(folder())).removeRecursively();
+        QDir().mkpath(QString::fromStdString(folder()));
+    }
+}
+
+// The capture thread asleep until a far tick (a 50 s pause in its log after
+// its third scan) holds up neither the capture calls nor the close: it
+// waits without the controller's lock. And it hands out no scan before the
+// moment recorded for it: the calls get the scans from before the pause,
+// as recorded, and nothing after.
+void replayWithAPausedCaptureThread(const std::string& folder, int calls) {
+    pyxtest::enterMode(nullptr, folder);
+    alarm(30);  // a capture call held for the pause ends the child
+    const std::vector<std::string> l = lines("mPyxCtrl_thread_0.log");
+    std::ofstream out("mPyxCtrl_thread_0.log", std::ios::binary | std::ios::trunc);
+    for (std::size_t i = 0; i + 1 < l.size(); i += 2) {
+        const long tick = std::stol(l[i]);
+        out << (i >= 6 ? tick + 50000 : tick) << l[i].substr(l[i].find(',')) << '\n'
+            << l[i + 1] << '\n';
+    }
+    out.close();
+    viewerSession("-p", "/dev/no-such-sensor", calls, "session_paused.txt",
+                  SessionEnd::CloseLikeTheWindow);
+    pyxtest::childExit();
+}
+
+TEST_F(mPyxCtrlTest, ACaptureThreadAsleepOnAFarTickHoldsUpNoCaptureCall) {
+    constexpr int kCalls = 12;
+    EXPECT_CHILD_PASSES(recordAgainstEmulator(folder(), kCalls));
+    EXPECT_CHILD_PASSES(replayWithAPausedCaptureThread(folder(), kCalls));
+    std::vector<std::string> recorded_scans;
+    for (const Call& c : sessionCalls(file("session_record.txt"))) {
+        if (c.result != "0") {
+            recorded_scans.push_back(c.result);
+        }
+    }
+    const std::vector<Call> calls = sessionCalls(file("session_paused.txt"));
+    ASSERT_EQ(calls.size(), static_cast<std::size_t>(kCalls));
+    std::vector<std::string> scans;
+    for (const Call& c : calls) {
+        if (c.result != "0") {
+            scans.push_back(c.result);
+        }
+    }
+    EXPECT_GE(scans.size(), 1u);
+    EXPECT_LE(scans.size(), 3u);
+    ASSERT_GE(recorded_scans.size(), scans.size());
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        EXPECT_EQ(scans[i], recorded_scans[i]) << "scan " << i;
+    }
+    EXPECT_EQ(calls.back().result, "0");
 }
 
 }  // namespace
