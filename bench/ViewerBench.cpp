@@ -34,6 +34,7 @@
 #include "MinimalScanFrame.h"
 #include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
+#include "ScanViewWindow.h"
 #include "sensor/RangeSensor.h"
 
 namespace {
@@ -140,10 +141,11 @@ int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
         measureFrames(app, first, per_round, times[0], [&](auto& points, int frame) {
             view.setPointData(points, 25L * frame);
             view.redraw();
-            app.processEvents();
-            view.makeCurrent();
-            QOpenGLContext::currentContext()->functions()->glFinish();
-            view.doneCurrent();
+            ScanViewWindow& gl_window = *view.glWindow();
+            if (gl_window.makeCurrent()) {
+                gl_window.context()->functions()->glFinish();
+                gl_window.doneCurrent();
+            }
         });
         view.hide();
 
