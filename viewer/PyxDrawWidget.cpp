@@ -1,5 +1,6 @@
 #include "PyxDrawWidget.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -95,7 +96,9 @@ struct PyxDrawWidget::pImpl {
     }
 
     void showFailure(const QString& reason) {
-        failure_->setText(PyxDrawWidget::tr("The scan view cannot draw: %1").arg(reason));
+        const QString text = PyxDrawWidget::tr("The scan view cannot draw: %1").arg(reason);
+        qWarning("%s", qPrintable(text));
+        failure_->setText(text);
         container_->hide();
         failure_->show();
     }
@@ -157,7 +160,11 @@ void PyxDrawWidget::redraw() {
     pimpl->window_->render();
 }
 
+// A hidden widget has its size but no resize event yet; the grab draws at
+// that size and the mouse arithmetic follows it, as after a resize.
 QImage PyxDrawWidget::grabFramebuffer() {
+    pimpl->width_ = std::max(width(), 1);
+    pimpl->height_ = std::max(height(), 1);
     return pimpl->window_->grab(pimpl->width_, pimpl->height_);
 }
 

@@ -68,12 +68,12 @@ bool ScanRenderer::initialize() {
     program_ = std::make_unique<QOpenGLShaderProgram>();
     if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
         !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader)) {
-        return fail("the scan view's shaders do not compile: " + program_->log().toStdString());
+        return fail("the shaders do not compile: " + program_->log().toStdString());
     }
     program_->bindAttributeLocation("vertex", kVertexAttribute);
     program_->bindAttributeLocation("colour", kColourAttribute);
     if (!program_->link()) {
-        return fail("the scan view's shaders do not link: " + program_->log().toStdString());
+        return fail("the shaders do not link: " + program_->log().toStdString());
     }
     scale_location_ = program_->uniformLocation("scale");
     point_size_location_ = program_->uniformLocation("point_size");

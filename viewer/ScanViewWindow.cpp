@@ -21,8 +21,8 @@ int devicePixels(int pixels, qreal ratio) {
 ScanViewWindow::ScanViewWindow(std::function<const ScanScene&()> scene, QObject* input)
     : scene_(std::move(scene)), input_(input) {
     setSurfaceType(QWindow::OpenGLSurface);
-    // Keys stay with the widgets around the view (the window's shortcuts),
-    // also after a click into the view.
+    // Keyboard focus stays with the widgets around the view (the table's
+    // selection, the main window's keys) after a click into it.
     setFlag(Qt::WindowDoesNotAcceptFocus);
 }
 
@@ -59,7 +59,7 @@ bool ScanViewWindow::makeCurrent() {
         auto context = std::make_unique<QOpenGLContext>();
         context->setFormat(requestedFormat());
         if (!context->create()) {
-            return fail("no OpenGL context could be created for the scan view");
+            return fail("no OpenGL context could be created");
         }
         context_ = std::move(context);
     }
@@ -73,7 +73,7 @@ bool ScanViewWindow::makeCurrent() {
         surface = offscreen_.get();
     }
     if (!context_->makeCurrent(surface)) {
-        return fail("the scan view's OpenGL context could not be made current");
+        return fail("the OpenGL context could not be made current");
     }
     if (!renderer_.isInitialized() && !renderer_.initialize()) {
         return fail(renderer_.what());
