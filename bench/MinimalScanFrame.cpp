@@ -36,14 +36,32 @@ void MinimalScanFrame::addVertex(std::vector<float>& to, double x, double y,
 }
 
 void MinimalScanFrame::build(const std::vector<vlo::Point<long>>& points, int width, int height,
-                             double ratio) {
+                             double ratio, unsigned parts) {
     lines_.clear();
     points_.clear();
     const double s = (1.0 / ratio) / (height * 0.5);
     const double aspect = static_cast<double>(width) / height;
     aspect_ = static_cast<float>(aspect);
     point_size_ = static_cast<float>(std::max(1.4, 1.4 / ratio));
+    if ((parts & kGrid) != 0) {
+        buildGrid(width, height, ratio);
+    }
+    const float ray[4] = {0.2f, 0.2f, 1.0f, 0.6f};
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    for (const vlo::Point<long>& p : points) {
+        if ((parts & kRays) != 0) {
+            addVertex(lines_, 0, 0, ray);
+            addVertex(lines_, p.x * s, p.y * s, ray);
+        }
+        if ((parts & kPoints) != 0) {
+            addVertex(points_, p.x * s, p.y * s, red);
+        }
+    }
+}
 
+void MinimalScanFrame::buildGrid(int width, int height, double ratio) {
+    const double s = (1.0 / ratio) / (height * 0.5);
+    const double aspect = static_cast<double>(width) / height;
     struct Level {
         double threshold;
         long spacing;
@@ -83,13 +101,6 @@ void MinimalScanFrame::build(const std::vector<vlo::Point<long>>& points, int wi
             addVertex(lines_, r * std::cos(a0), r * std::sin(a0), grey);
             addVertex(lines_, r * std::cos(a1), r * std::sin(a1), grey);
         }
-    }
-    const float ray[4] = {0.2f, 0.2f, 1.0f, 0.6f};
-    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-    for (const vlo::Point<long>& p : points) {
-        addVertex(lines_, 0, 0, ray);
-        addVertex(lines_, p.x * s, p.y * s, ray);
-        addVertex(points_, p.x * s, p.y * s, red);
     }
 }
 

@@ -26,8 +26,13 @@ public:
     MinimalScanFrame(const MinimalScanFrame&) = delete;
     MinimalScanFrame& operator=(const MinimalScanFrame&) = delete;
 
+    // What build() puts in; kAll is the scan view's frame. The parts alone
+    // tell where a frame's cost goes.
+    enum Parts : unsigned { kNone = 0, kGrid = 1, kRays = 2, kPoints = 4, kAll = 7 };
+
     // points [mm] for a view of width x height pixels at ratio mm per pixel.
-    void build(const std::vector<vlo::Point<long>>& points, int width, int height, double ratio);
+    void build(const std::vector<vlo::Point<long>>& points, int width, int height, double ratio,
+               unsigned parts = kAll);
 
     // Clears to white and draws the last build() into the current context's
     // framebuffer of width_px x height_px device pixels. False when the
@@ -35,6 +40,7 @@ public:
     bool draw(QOpenGLFunctions& gl, int width_px, int height_px);
 
 private:
+    void buildGrid(int width, int height, double ratio);
     void addVertex(std::vector<float>& to, double x, double y, const float (&rgba)[4]);
 
     std::vector<float> lines_;

@@ -7,6 +7,9 @@
 //                                           against the same frame drawn by a
 //                                           minimal native-window program and
 //                                           a minimal QOpenGLWidget
+//   bench_viewer parts [FRAMES]             where the minimal program's frame
+//                                           cost goes: clear, grid, rays,
+//                                           points alone, then all of them
 //   bench_viewer run SECONDS [INTERVAL] [-i] the whole viewer streaming
 //                                           ZOL-M2RC from the emulator (paced,
 //                                           40 Hz): every INTERVAL seconds the
@@ -193,6 +196,41 @@ int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
     return 0;
 }
 
+// Where the frame's cost goes: the minimal native-window program drawing
+// only the clear, the grid (levels, axes, arcs), the rays or the points, then
+// all of them, each for frames frames.
+int frameParts(QApplication& app, int frames, int width, int height) {
+    constexpr double kRatio = 10.0;  // [mm per pixel], as in frameCost()
+    struct Part {
+        const char* name;
+        unsigned parts;
+    };
+    const Part parts[] = {{"clear only", MinimalScanFrame::kNone},
+                          {"grid", MinimalScanFrame::kGrid},
+                          {"1440 rays", MinimalScanFrame::kRays},
+                          {"1440 points", MinimalScanFrame::kPoints},
+                          {"everything", MinimalScanFrame::kAll}};
+    MinimalScanFrame frame;
+    MinimalGlWindow native;
+    if (!showAndWait(app, native, width, height)) {
+        std::fprintf(stderr, "bench_viewer: the native window did not show\n");
+        return 1;
+    }
+    std::printf("== frame parts: minimal native-window program, %dx%d, %d frames each\n", width,
+                height, frames);
+    for (const Part& part : parts) {
+        FrameTimes times{part.name, {}, {}};
+        measureFrames(app, 0, frames, times, [&](auto& points, int) {
+            frame.build(points, width, height, kRatio, part.parts);
+            native.drawNow(frame);
+        });
+        std::printf("%-12s frame median %6.2f ms; process CPU per frame median %6.2f ms\n",
+                    part.name, pyxbench::percentile(times.ms, 50),
+                    pyxbench::percentile(times.cpu_ms, 50));
+    }
+    return 0;
+}
+
 int run(QApplication& app, double seconds, double interval, bool intensity) {
     pyxbench::EmulatorProcess emulator({"--model", "ZOL-M2RC"});
     if (emulator.device().empty()) {
@@ -283,12 +321,17 @@ int main(int argc, char** argv) {
                          argc > 3 ? std::atoi(argv[3]) : 1024, argc > 4 ? std::atoi(argv[4]) : 768,
                          !(argc > 5 && std::string(argv[5]) == "--no-rays"));
     }
+    if (what == "parts") {
+        return frameParts(app, argc > 2 ? std::atoi(argv[2]) : 200, 1024, 768);
+    }
     if (what == "run") {
         const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
         const double interval = argc > 3 ? std::atof(argv[3]) : 5;
         const bool intensity = argc > 4 && std::string(argv[4]) == "-i";
         return run(app, seconds, interval, intensity);
     }
-    std::fprintf(stderr, "usage: bench_viewer frame [frames] | run SECONDS [INTERVAL] [-i]\n");
+    std::fprintf(stderr,
+                 "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | parts [FRAMES] | run "
+                 "SECONDS [INTERVAL] [-i]\n");
     return 2;
 }
