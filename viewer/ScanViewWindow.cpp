@@ -29,16 +29,24 @@ ScanViewWindow::ScanViewWindow(std::function<const ScanScene&()> scene, QObject*
 // The program and the buffer belong to the context: free them while it can
 // still be made current.
 ScanViewWindow::~ScanViewWindow() {
-    if (context_ && renderer_.isInitialized()) {
-        QSurface* surface = this;
-        if (handle() == nullptr) {
-            surface = offscreen_.get();
-        }
-        if (surface != nullptr && context_->makeCurrent(surface)) {
-            renderer_.release();
-            context_->doneCurrent();
-        }
+    if (context_ && renderer_.isInitialized() && context_->makeCurrent(surface())) {
+        renderer_.release();
+        context_->doneCurrent();
     }
+}
+
+// Not every platform makes a context current on a window that is not on the
+// screen (created but unmapped, or being destroyed).
+QSurface* ScanViewWindow::surface() {
+    if (isExposed()) {
+        return this;
+    }
+    if (!offscreen_) {
+        offscreen_ = std::make_unique<QOffscreenSurface>();
+        offscreen_->setFormat(context_->format());
+        offscreen_->create();
+    }
+    return offscreen_.get();
 }
 
 bool ScanViewWindow::fail(const std::string& reason) {
@@ -63,16 +71,7 @@ bool ScanViewWindow::makeCurrent() {
         }
         context_ = std::move(context);
     }
-    QSurface* surface = this;
-    if (handle() == nullptr) {
-        if (!offscreen_) {
-            offscreen_ = std::make_unique<QOffscreenSurface>();
-            offscreen_->setFormat(context_->format());
-            offscreen_->create();
-        }
-        surface = offscreen_.get();
-    }
-    if (!context_->makeCurrent(surface)) {
+    if (!context_->makeCurrent(surface())) {
         return fail("the OpenGL context could not be made current");
     }
     if (!renderer_.isInitialized() && !renderer_.initialize()) {

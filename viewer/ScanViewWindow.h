@@ -64,9 +64,9 @@ public:
     // The window's context, null before the first frame or grab. For callers
     // that wait on the GL implementation (glFinish) in measurements.
     QOpenGLContext* context() const { return context_.get(); }
-    // Makes the context current on this window (or, while the window has no
-    // native surface, on an off-screen one), creating it and the renderer at
-    // the first call. False on failure (see what()).
+    // Makes the context current on this window (or, while the window is not
+    // exposed, on an off-screen surface), creating the context and the
+    // renderer at the first call. False on failure (see what()).
     bool makeCurrent();
     void doneCurrent();
 
@@ -80,12 +80,15 @@ protected:
 
 private:
     bool fail(const std::string& reason);
+    // The window while exposed, else the off-screen surface (made on demand;
+    // needs the context).
+    QSurface* surface();
     bool forwardInput(QEvent* event);
 
     std::function<const ScanScene&()> scene_;
     QObject* input_;
     std::unique_ptr<QOpenGLContext> context_;
-    // For grabs and clean-up while the window has no native surface.
+    // For grabs and clean-up while the window is not exposed.
     std::unique_ptr<QOffscreenSurface> offscreen_;
     ScanRenderer renderer_;
     bool failed_ = false;
