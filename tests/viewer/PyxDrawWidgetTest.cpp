@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
@@ -477,6 +479,35 @@ TEST(PyxDrawWidgetPicture, ScanShowsRedPointsBlueRaysAndGreenLines) {
         }
     }
     EXPECT_EQ(red, 0);
+}
+
+// What the X server shows in the view's native window, not an off-screen
+// copy: the frame of redraw() is swapped to the screen, and the next one
+// replaces it.
+TEST(PyxDrawWidgetPicture, RedrawPutsTheFrameOnTheScreen) {
+    PyxDrawWidget view;
+    view.resize(200, 160);
+    ASSERT_TRUE(pyxtest::showAndWait(view));
+    QWindow* gl = view.glWindow();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return gl->isExposed() && view.isValid(); }));
+    const auto onScreen = [&] { return gl->screen()->grabWindow(gl->winId()).toImage(); };
+
+    std::vector<Point<long>> points = {{0, 1000}};
+    ASSERT_TRUE(view.setPointData(points, 1));
+    view.redraw();
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        const QImage image = onScreen();
+        return image.size() == QSize(200, 160) && pyxtest::pixelNear(image, 100, 30, 2, isRed);
+    })) << "the point at (0, 1000) mm";
+
+    points = {{-1200, -600}};
+    ASSERT_TRUE(view.setPointData(points, 2));
+    view.redraw();
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        const QImage image = onScreen();
+        return pyxtest::pixelNear(image, 40, 110, 2, isRed) &&
+               !pyxtest::pixelNear(image, 100, 30, 2, isRed);
+    })) << "the next scan in place of the first";
 }
 
 // The grab draws the current state whether or not the view was ever shown
