@@ -3,7 +3,13 @@
 // Usage:
 //   bench_viewer frame [FRAMES [W H [--no-rays]]]
 //                                           scan view frame cost: 1440 points
-//                                           with rays, a new scan per frame
+//                                           with rays, a new scan per frame,
+//                                           against the same frame drawn by a
+//                                           minimal native-window program and
+//                                           a minimal QOpenGLWidget
+//   bench_viewer parts [FRAMES]             where the minimal program's frame
+//                                           cost goes: clear, grid, rays,
+//                                           points alone, then all of them
 //   bench_viewer run SECONDS [INTERVAL] [-i] the whole viewer streaming
 //                                           ZOL-M2RC from the emulator (paced,
 //                                           40 Hz): every INTERVAL seconds the
@@ -15,6 +21,8 @@
 #include <QOpenGLFunctions>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +32,12 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "MinimalGlWidget.h"
+#include "MinimalGlWindow.h"
+#include "MinimalScanFrame.h"
 #include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
+#include "ScanViewWindow.h"
 #include "sensor/RangeSensor.h"
 
 namespace {
@@ -38,60 +50,184 @@ long residentKb() {
     return resident * 4;  // 4 KiB pages
 }
 
-// 1440 points of a room-like outline at 40 Hz, drawn with rays, each frame a
-// new scan; the cost is the time from handing the scan over to the frame
-// being finished by the GL implementation.
-int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
-    PyxDrawWidget view;
-    view.resize(width, height);
-    view.show();
-    view.setDrawLines(rays ? 1 : 0);
-    view.setDrawPeriod(0);
-    view.setZoomRatio(10.0);
-    for (int i = 0; i < 20; ++i) {
-        app.processEvents();
+// 1440 points of a room-like outline, a new scan per frame.
+std::vector<vlo::Point<long>> roomScan(int frame) {
+    std::vector<vlo::Point<long>> points;
+    points.reserve(1440);
+    for (int step = 0; step < 1440; ++step) {
+        const double angle = 2 * M_PI * step / 1440.0;
+        const double r = 3000 + 800 * std::sin(angle * 6 + frame * 0.1);
+        points.push_back(vlo::Point<long>(static_cast<long>(r * std::cos(angle)),
+                                          static_cast<long>(r * std::sin(angle))));
     }
+    return points;
+}
+
+// Wall and process CPU time of the frames of one way of drawing [ms].
+struct FrameTimes {
+    const char* name;
     std::vector<double> ms;
     std::vector<double> cpu_ms;
-    for (int frame = 0; frame < frames + 20; ++frame) {
-        std::vector<vlo::Point<long>> points;
-        points.reserve(1440);
-        for (int step = 0; step < 1440; ++step) {
-            const double angle = 2 * M_PI * step / 1440.0;
-            const double r = 3000 + 800 * std::sin(angle * 6 + frame * 0.1);
-            points.push_back(vlo::Point<long>(static_cast<long>(r * std::cos(angle)),
-                                              static_cast<long>(r * std::sin(angle))));
-        }
+};
+
+// Runs frames frames of draw(frame number) after a few unmeasured ones; the
+// cost of each is from handing the scan over to the frame being finished by
+// the GL implementation. The scans are made outside the measurement.
+template <typename Draw>
+void measureFrames(QApplication& app, int first, int frames, FrameTimes& into, Draw draw) {
+    constexpr int kWarmUp = 10;
+    for (int frame = first - kWarmUp; frame < first + frames; ++frame) {
+        std::vector<vlo::Point<long>> points = roomScan(frame);
         const std::int64_t t0 = pyxbench::nowNs();
         const std::int64_t c0 = pyxbench::processCpuNs();
-        view.setPointData(points, 25L * frame);
-        view.redraw();
-        app.processEvents();
-        view.makeCurrent();
-        QOpenGLContext::currentContext()->functions()->glFinish();
-        view.doneCurrent();
+        draw(points, frame);
         const std::int64_t t1 = pyxbench::nowNs();
         const std::int64_t c1 = pyxbench::processCpuNs();
-        if (frame >= 20) {  // after the warm-up frames
-            ms.push_back(static_cast<double>(t1 - t0) / 1e6);
-            cpu_ms.push_back(static_cast<double>(c1 - c0) / 1e6);
+        if (frame >= first) {
+            into.ms.push_back(static_cast<double>(t1 - t0) / 1e6);
+            into.cpu_ms.push_back(static_cast<double>(c1 - c0) / 1e6);
+        }
+        app.processEvents();
+    }
+}
+
+QWindow* windowOf(QWidget& widget) {
+    return widget.windowHandle();
+}
+QWindow* windowOf(QWindow& window) {
+    return &window;
+}
+
+// Shows a top-level window or widget and waits until it is on the screen.
+template <typename Shown>
+bool showAndWait(QApplication& app, Shown& shown, int width, int height) {
+    shown.resize(width, height);
+    shown.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        app.processEvents(QEventLoop::AllEvents, 20);
+        QWindow* window = windowOf(shown);
+        if (window != nullptr && window->isExposed()) {
+            return true;
         }
     }
-    const char* renderer = reinterpret_cast<const char*>(
-        (view.makeCurrent(),
-         QOpenGLContext::currentContext()->functions()->glGetString(GL_RENDERER)));
-    std::printf("== frame: 1440 points%s, %dx%d, %d frames, renderer %s\n",
-                rays ? " with rays" : " (no rays)", width, height, frames,
-                renderer != nullptr ? renderer : "?");
-    view.doneCurrent();
-    const double median = pyxbench::percentile(ms, 50);
-    const double p99 = pyxbench::percentile(ms, 99);
-    const double max = ms.back();  // sorted by percentile()
-    const double cpu_median = pyxbench::percentile(cpu_ms, 50);
+    return false;
+}
+
+// The scan view against the same frame drawn by minimal programs: straight
+// into a native window, and through a QOpenGLWidget. Each draws in rounds of
+// frames / kRounds in turn, one of them on the screen at a time, so that a
+// change of the machine's load hits all three alike.
+int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
+    constexpr double kRatio = 10.0;  // [mm per pixel]
+    constexpr int kRounds = 5;
+    PyxDrawWidget view;
+    view.setDrawLines(rays ? 1 : 0);
+    view.setDrawPeriod(0);
+    view.setZoomRatio(kRatio);
+    MinimalScanFrame native_frame;
+    MinimalGlWindow native;
+    MinimalScanFrame widget_frame;
+    MinimalGlWidget widget(widget_frame);
+
+    FrameTimes times[] = {
+        {"scan view", {}, {}}, {"native window", {}, {}}, {"QOpenGLWidget", {}, {}}};
+    QString renderer;
+    const int per_round = std::max(1, frames / kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        const int first = round * per_round;
+        if (!showAndWait(app, view, width, height)) {
+            std::fprintf(stderr, "bench_viewer: the scan view did not show\n");
+            return 1;
+        }
+        measureFrames(app, first, per_round, times[0], [&](auto& points, int frame) {
+            view.setPointData(points, 25L * frame);
+            view.redraw();
+            ScanViewWindow& gl_window = *view.glWindow();
+            if (gl_window.makeCurrent()) {
+                gl_window.context()->functions()->glFinish();
+                gl_window.doneCurrent();
+            }
+        });
+        view.hide();
+
+        if (!showAndWait(app, native, width, height)) {
+            std::fprintf(stderr, "bench_viewer: the native window did not show\n");
+            return 1;
+        }
+        measureFrames(app, first, per_round, times[1], [&](auto& points, int) {
+            native_frame.build(points, width, height, kRatio);
+            native.drawNow(native_frame);
+        });
+        renderer = native.renderer();
+        native.hide();
+
+        if (!showAndWait(app, widget, width, height)) {
+            std::fprintf(stderr, "bench_viewer: the QOpenGLWidget did not show\n");
+            return 1;
+        }
+        measureFrames(app, first, per_round, times[2], [&](auto& points, int) {
+            widget_frame.build(points, width, height, kRatio);
+            widget.drawNow();
+        });
+        widget.hide();
+    }
+
+    std::printf("== frame: 1440 points%s, %dx%d, %d frames each in %d rounds, renderer %s\n",
+                rays ? " with rays" : " (no rays)", width, height, per_round * kRounds, kRounds,
+                renderer.isEmpty() ? "?" : qPrintable(renderer));
+    double median[3];
+    double cpu_median[3];
+    for (int i = 0; i < 3; ++i) {
+        FrameTimes& t = times[i];
+        median[i] = pyxbench::percentile(t.ms, 50);
+        cpu_median[i] = pyxbench::percentile(t.cpu_ms, 50);
+        std::printf(
+            "%-14s frame median %6.2f ms, p99 %6.2f ms, max %6.2f ms; process CPU per frame "
+            "(all GL threads) median %6.2f ms\n",
+            t.name, median[i], pyxbench::percentile(t.ms, 99), t.ms.back(), cpu_median[i]);
+    }
     std::printf(
-        "frame cost: median %.2f ms, p99 %.2f ms, max %.2f ms (goal < 5 ms); "
-        "process CPU per frame (all GL threads) median %.2f ms\n",
-        median, p99, max, cpu_median);
+        "scan view / native window: %.2f (goal <= 1.2), CPU %.2f; QOpenGLWidget / native "
+        "window: %.2f, CPU %.2f\n",
+        median[0] / median[1], cpu_median[0] / cpu_median[1], median[2] / median[1],
+        cpu_median[2] / cpu_median[1]);
+    return 0;
+}
+
+// Where the frame's cost goes: the minimal native-window program drawing
+// only the clear, the grid (levels, axes, arcs), the rays or the points, then
+// all of them, each for frames frames.
+int frameParts(QApplication& app, int frames, int width, int height) {
+    constexpr double kRatio = 10.0;  // [mm per pixel], as in frameCost()
+    struct Part {
+        const char* name;
+        unsigned parts;
+    };
+    const Part parts[] = {{"clear only", MinimalScanFrame::kNone},
+                          {"grid", MinimalScanFrame::kGrid},
+                          {"1440 rays", MinimalScanFrame::kRays},
+                          {"1440 points", MinimalScanFrame::kPoints},
+                          {"everything", MinimalScanFrame::kAll}};
+    MinimalScanFrame frame;
+    MinimalGlWindow native;
+    if (!showAndWait(app, native, width, height)) {
+        std::fprintf(stderr, "bench_viewer: the native window did not show\n");
+        return 1;
+    }
+    std::printf("== frame parts: minimal native-window program, %dx%d, %d frames each\n", width,
+                height, frames);
+    for (const Part& part : parts) {
+        FrameTimes times{part.name, {}, {}};
+        measureFrames(app, 0, frames, times, [&](auto& points, int) {
+            frame.build(points, width, height, kRatio, part.parts);
+            native.drawNow(frame);
+        });
+        std::printf("%-12s frame median %6.2f ms; process CPU per frame median %6.2f ms\n",
+                    part.name, pyxbench::percentile(times.ms, 50),
+                    pyxbench::percentile(times.cpu_ms, 50));
+    }
     return 0;
 }
 
@@ -185,12 +321,17 @@ int main(int argc, char** argv) {
                          argc > 3 ? std::atoi(argv[3]) : 1024, argc > 4 ? std::atoi(argv[4]) : 768,
                          !(argc > 5 && std::string(argv[5]) == "--no-rays"));
     }
+    if (what == "parts") {
+        return frameParts(app, argc > 2 ? std::atoi(argv[2]) : 200, 1024, 768);
+    }
     if (what == "run") {
         const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
         const double interval = argc > 3 ? std::atof(argv[3]) : 5;
         const bool intensity = argc > 4 && std::string(argv[4]) == "-i";
         return run(app, seconds, interval, intensity);
     }
-    std::fprintf(stderr, "usage: bench_viewer frame [frames] | run SECONDS [INTERVAL] [-i]\n");
+    std::fprintf(stderr,
+                 "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | parts [FRAMES] | run "
+                 "SECONDS [INTERVAL] [-i]\n");
     return 2;
 }

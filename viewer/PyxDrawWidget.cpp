@@ -1,14 +1,16 @@
 #include "PyxDrawWidget.h"
 
+#include <QDebug>
+#include <QLabel>
 #include <QMouseEvent>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions_1_1>
-#include <QOpenGLVersionFunctionsFactory>
+#include <QResizeEvent>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "ScanViewWindow.h"
 #include "coordinates/Angle.h"
 #include "coordinates/Position.h"
 #include "coordinates/Truncate.h"
@@ -18,13 +20,6 @@
 using vlo::Point;
 
 namespace {
-
-// The world extent of the range arcs and of the blind-sector borders [mm].
-constexpr long kArcStepMm = 1000;
-constexpr long kArcMaxMm = 30000;
-constexpr int kArcFirstDeg = -45;
-constexpr int kArcLastDeg = 225;
-constexpr int kArcStepDeg = 2;
 
 const Color kIntensityColor(1.0, 0.0, 1.0, 0.7);
 
@@ -56,9 +51,13 @@ struct PyxDrawWidget::pImpl {
     bool dragging_ = false;
     Color draw_color_{0.2, 0.2, 1.0, 0.6};
 
-    // Functions of the widget's current context; null without a context that
-    // offers the fixed pipeline.
-    QOpenGLFunctions_1_1* gl_ = nullptr;
+    // The picture of the next frame, rebuilt for every frame drawn.
+    ScanScene scene_;
+    // Owned by the container, which the widget owns; deleted first.
+    ScanViewWindow* window_ = nullptr;
+    QWidget* container_ = nullptr;
+    // In place of the picture when OpenGL cannot run.
+    QLabel* failure_ = nullptr;
 
     explicit pImpl(PyxDrawWidget* widget) : widget_(widget) {}
 
@@ -83,115 +82,54 @@ struct PyxDrawWidget::pImpl {
         draw_data_.push_back(std::move(data));
     }
 
-    void setProjection() {
-        const double aspect = static_cast<double>(width_) / height_;
-        gl_->glMatrixMode(GL_PROJECTION);
-        gl_->glLoadIdentity();
-        gl_->glOrtho(-aspect, aspect, -1.0, 1.0, -2147483648.0, 2147483647.0);
-        gl_->glMatrixMode(GL_MODELVIEW);
+    const ScanScene& buildScene() {
+        ScanScene::View view;
+        view.width = width_;
+        view.height = height_;
+        view.ratio = zoom_ratio_;
+        view.x_offset = x_offset_;
+        view.y_offset = y_offset_;
+        view.rays = draw_lines_ == 1;
+        view.background = clear_color_;
+        scene_.build(view, draw_data_);
+        return scene_;
     }
 
-    void drawGrid(double s, double ox, double oy) {
-        const double ratio = zoom_ratio_;
-        const double aspect = static_cast<double>(width_) / height_;
-        const int hw = width_ / 2;
-        const int hh = height_ / 2;
-        const long x_min = vlo::truncateToLong(-hw * ratio - x_offset_);
-        const long x_max = vlo::truncateToLong(hw * ratio - x_offset_);
-        const long y_min = vlo::truncateToLong(-hh * ratio - y_offset_);
-        const long y_max = vlo::truncateToLong(hh * ratio - y_offset_);
-
-        for (const GridLevel& level : gridLevels(ratio)) {
-            const long spacing = level.spacing;
-            gl_->glColor4d(level.grey, level.grey, level.grey, level.alpha);
-            gl_->glBegin(GL_LINES);
-            for (long k = x_min / spacing - 1; k <= x_max / spacing; ++k) {
-                const double x = static_cast<double>(k * spacing) * s + ox;
-                gl_->glVertex2d(x, -1.0);
-                gl_->glVertex2d(x, 1.0);
-            }
-            for (long k = y_min / spacing - 1; k <= y_max / spacing; ++k) {
-                const double y = static_cast<double>(k * spacing) * s + oy;
-                gl_->glVertex2d(-aspect, y);
-                gl_->glVertex2d(aspect, y);
-            }
-            gl_->glEnd();
-        }
-
-        // Axes and the borders of the blind sector below the sensor.
-        gl_->glColor3d(0.3, 0.3, 0.3);
-        gl_->glBegin(GL_LINES);
-        gl_->glVertex2d(ox, -1.0);
-        gl_->glVertex2d(ox, 1.0);
-        gl_->glVertex2d(-aspect, oy);
-        gl_->glVertex2d(aspect, oy);
-        gl_->glVertex2d(ox, oy);
-        gl_->glVertex2d(-kArcMaxMm * s + ox, -kArcMaxMm * s + oy);
-        gl_->glVertex2d(ox, oy);
-        gl_->glVertex2d(kArcMaxMm * s + ox, -kArcMaxMm * s + oy);
-        gl_->glEnd();
-
-        // Range arcs over the field of view, the gap at the bottom.
-        for (long radius = 0; radius <= kArcMaxMm; radius += kArcStepMm) {
-            const double r = static_cast<double>(radius) * s;
-            gl_->glBegin(GL_LINE_STRIP);
-            for (int deg = kArcFirstDeg; deg <= kArcLastDeg; deg += kArcStepDeg) {
-                const double a = vlo::Angle::fromDegrees(deg).radians();
-                gl_->glVertex2d(r * std::cos(a) + ox, r * std::sin(a) + oy);
-            }
-            gl_->glEnd();
-        }
-    }
-
-    void paint() {
-        const double ratio = zoom_ratio_;
-        const double s = (1.0 / ratio) / (height_ * 0.5);
-        const double ox = x_offset_ * s;
-        const double oy = y_offset_ * s;
-
-        gl_->glClearColor(clear_color_.red, clear_color_.green, clear_color_.blue,
-                          clear_color_.alpha);
-        gl_->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        setProjection();
-        gl_->glLoadIdentity();
-
-        drawGrid(s, ox, oy);
-
-        if (draw_lines_ == 1) {
-            gl_->glBegin(GL_LINES);
-            for (const DrawData& data : draw_data_) {
-                gl_->glColor4d(data.color.red, data.color.green, data.color.blue, data.color.alpha);
-                for (const Point<long>& p : data.points) {
-                    gl_->glVertex2d(ox, oy);
-                    gl_->glVertex2d(static_cast<double>(p.x) * s + ox,
-                                    static_cast<double>(p.y) * s + oy);
-                }
-            }
-            gl_->glEnd();
-        }
-
-        gl_->glColor3d(1.0, 0.0, 0.0);
-        gl_->glPointSize(static_cast<GLfloat>(pointSize(ratio)));
-        gl_->glBegin(GL_POINTS);
-        for (const DrawData& data : draw_data_) {
-            for (const Point<long>& p : data.points) {
-                gl_->glVertex2d(static_cast<double>(p.x) * s + ox,
-                                static_cast<double>(p.y) * s + oy);
-            }
-        }
-        gl_->glEnd();
+    void showFailure(const QString& reason) {
+        const QString text = PyxDrawWidget::tr("The scan view cannot draw: %1").arg(reason);
+        qWarning("%s", qPrintable(text));
+        failure_->setText(text);
+        container_->hide();
+        failure_->show();
     }
 };
 
 PyxDrawWidget::PyxDrawWidget(QWidget* parent)
-    : QOpenGLWidget(parent), pimpl(std::make_unique<pImpl>(this)) {
+    : QWidget(parent), pimpl(std::make_unique<pImpl>(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setMinimumSize(100, 100);
     setMouseTracking(true);
+
+    pImpl* p = pimpl.get();
+    p->window_ = new ScanViewWindow([p]() -> const ScanScene& { return p->buildScene(); }, this);
+    p->container_ = QWidget::createWindowContainer(p->window_, this);
+    p->container_->setFocusPolicy(Qt::NoFocus);
+    p->failure_ = new QLabel(this);
+    p->failure_->setAlignment(Qt::AlignCenter);
+    p->failure_->setWordWrap(true);
+    p->failure_->hide();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(p->container_);
+    layout->addWidget(p->failure_);
+    connect(p->window_, &ScanViewWindow::unusable, this,
+            [p](const QString& reason) { p->showFailure(reason); });
 }
 
-// The function table belongs to the context, which the base class destroys.
-PyxDrawWidget::~PyxDrawWidget() = default;
+// The window calls back into the state for every frame: it goes first.
+PyxDrawWidget::~PyxDrawWidget() {
+    delete pimpl->container_;
+}
 
 double PyxDrawWidget::zoomRatio() const {
     return pimpl->zoom_ratio_;
@@ -219,7 +157,27 @@ void PyxDrawWidget::clear() {
 }
 
 void PyxDrawWidget::redraw() {
-    repaint();
+    pimpl->window_->render();
+}
+
+// A hidden widget has its size but no resize event yet; the grab draws at
+// that size and the mouse arithmetic follows it, as after a resize.
+QImage PyxDrawWidget::grabFramebuffer() {
+    pimpl->width_ = std::max(width(), 1);
+    pimpl->height_ = std::max(height(), 1);
+    return pimpl->window_->grab(pimpl->width_, pimpl->height_);
+}
+
+bool PyxDrawWidget::isValid() const {
+    return pimpl->window_->isValid();
+}
+
+QString PyxDrawWidget::glFailure() const {
+    return QString::fromStdString(pimpl->window_->what());
+}
+
+ScanViewWindow* PyxDrawWidget::glWindow() const {
+    return pimpl->window_;
 }
 
 void PyxDrawWidget::setDrawColor(const Color& color) {
@@ -301,24 +259,11 @@ int PyxDrawWidget::wheelSteps(int angle_delta) {
 }
 
 double PyxDrawWidget::pointSize(double ratio) {
-    return std::max(1.4, 1.4 / ratio);
+    return ScanScene::pointSize(ratio);
 }
 
 std::vector<PyxDrawWidget::GridLevel> PyxDrawWidget::gridLevels(double ratio) {
-    struct Level {
-        double threshold;
-        int spacing;
-        double grey;
-    };
-    static const Level levels[] = {{4.0, 10, 0.8}, {16.0, 100, 0.6}, {32.0, 1000, 0.3}};
-
-    std::vector<GridLevel> shown;
-    for (const Level& level : levels) {
-        if (ratio <= level.threshold) {
-            shown.push_back({level.spacing, level.grey, 1.0 - ratio / level.threshold});
-        }
-    }
-    return shown;
+    return ScanScene::gridLevels(ratio);
 }
 
 PyxDrawWidget::ViewPosition PyxDrawWidget::worldPosition(int x, int y, int width, int height,
@@ -363,40 +308,10 @@ void PyxDrawWidget::wheelEvent(QWheelEvent* event) {
     zoom(wheelSteps(event->angleDelta().y()));
 }
 
-void PyxDrawWidget::initializeGL() {
-    // Called again with a new context when the widget moves to another
-    // window.
-    pimpl->gl_ = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_1_1>(context());
-    if (!pimpl->gl_ || !pimpl->gl_->initializeOpenGLFunctions()) {
-        pimpl->gl_ = nullptr;
-        return;
-    }
-    QOpenGLFunctions_1_1* gl = pimpl->gl_;
-    const Color& c = pimpl->clear_color_;
-    gl->glClearColor(c.red, c.green, c.blue, c.alpha);
-    gl->glEnable(GL_CULL_FACE);
-    gl->glEnable(GL_TEXTURE_2D);
-    gl->glEnable(GL_BLEND);
-    gl->glDisable(GL_DEPTH_TEST);
-    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-}
-
-void PyxDrawWidget::resizeGL(int width, int height) {
-    // width and height are device-independent pixels: the mouse arithmetic
-    // works in them, the viewport needs device pixels.
-    pimpl->width_ = std::max(width, 1);
-    pimpl->height_ = std::max(height, 1);
-    if (!pimpl->gl_) {
-        return;
-    }
-    const qreal dpr = devicePixelRatioF();
-    pimpl->gl_->glViewport(0, 0, static_cast<GLsizei>(std::lround(width * dpr)),
-                           static_cast<GLsizei>(std::lround(height * dpr)));
-    pimpl->setProjection();
-}
-
-void PyxDrawWidget::paintGL() {
-    if (pimpl->gl_) {
-        pimpl->paint();
-    }
+// The mouse arithmetic works in device-independent pixels, the size of the
+// widget (which the window fills); the window draws in device pixels.
+void PyxDrawWidget::resizeEvent(QResizeEvent* event) {
+    pimpl->width_ = std::max(event->size().width(), 1);
+    pimpl->height_ = std::max(event->size().height(), 1);
+    QWidget::resizeEvent(event);
 }

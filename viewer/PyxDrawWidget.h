@@ -1,30 +1,38 @@
 #ifndef PYX_VIEWER_PYX_DRAW_WIDGET_H
 #define PYX_VIEWER_PYX_DRAW_WIDGET_H
 
-#include <QOpenGLWidget>
+#include <QImage>
+#include <QWidget>
 #include <deque>
 #include <memory>
 #include <vector>
 
 #include "Color.h"
 #include "DrawData.h"
+#include "ScanScene.h"
 #include "coordinates/Point.h"
 
 namespace vlo {
 class RangeSensor;
 }
+class ScanViewWindow;
 
 // The OpenGL scan view: a millimetre grid, range arcs and the blind sector
 // around the sensor at the origin, rays from the sensor to every point of the
 // queued records, and the points themselves.
 //
 // World coordinates are millimetres, x to the right, y up; the sensor's front
-// step points up. The scale is zoomRatio() millimetres per pixel. The view
-// needs a compatibility (or legacy) OpenGL context: it draws with the fixed
-// pipeline; in a core profile it draws nothing.
+// step points up. The scale is zoomRatio() millimetres per pixel.
+//
+// The widget holds the records and the view's state and fills its area with a
+// native OpenGL window (ScanViewWindow) that draws each frame straight into
+// its back buffer from vertex arrays (ScanScene, ScanRenderer). The window's
+// mouse and wheel events arrive at this widget's handlers, in this widget's
+// coordinates. The view needs OpenGL 2.0 or OpenGL ES 2.0; without it the
+// widget shows the reason in place of the picture.
 //
 // All operations belong to the GUI thread.
-class PyxDrawWidget : public QOpenGLWidget {
+class PyxDrawWidget : public QWidget {
     Q_OBJECT
 
 public:
@@ -34,11 +42,7 @@ public:
 
     // One grid level drawn at a zoom ratio: lines every spacing millimetres,
     // in the grey level with that alpha.
-    struct GridLevel {
-        int spacing;   // [mm]
-        double grey;   // 0..1
-        double alpha;  // 0..1; 0 at the ratio where the level appears
-    };
+    using GridLevel = ScanScene::GridLevel;
 
     // What the position signal reports for a mouse position.
     struct ViewPosition {
@@ -60,10 +64,23 @@ public:
     void initializeView();
     // Drops every record and redraws; zoom and pan stay.
     void clear();
-    // Repaints now (nothing while the view is hidden). The toolkit merges
-    // calls that come faster than the display shows frames into the next
-    // frame.
+    // Draws a frame now and puts it on the screen (nothing while the view is
+    // hidden). One frame per call: the caller feeds a tick, then redraws once.
     void redraw();
+
+    // The frame of the current state as the screen would show it, drawn
+    // off-screen at the view's size times the device pixel ratio, top row
+    // first; also while the view is hidden. A null image without OpenGL.
+    QImage grabFramebuffer();
+    // OpenGL runs: true once the first frame or grab has set it up, false
+    // before that and when it cannot run (see glFailure()).
+    bool isValid() const;
+    // Why OpenGL cannot run; empty while it can (or has not been tried).
+    QString glFailure() const;
+    // The native window the view draws into (owned by the widget). For
+    // measurements and for tests that deliver events the way the windowing
+    // system does.
+    ScanViewWindow* glWindow() const;
 
     // Ray colour of the next setPointData() and setRangeData() records.
     void setDrawColor(const Color& color);
@@ -121,9 +138,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
-    void initializeGL() override;
-    void resizeGL(int width, int height) override;
-    void paintGL() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct pImpl;

@@ -2,6 +2,10 @@
 set(PYX_VIEWER_WIDGET_SOURCES
     Color.h
     DrawData.h
+    VertexLayer.h
+    ScanScene.h ScanScene.cpp
+    ScanRenderer.h ScanRenderer.cpp
+    ScanViewWindow.h ScanViewWindow.cpp
     PyxDrawWidget.h PyxDrawWidget.cpp
     RangeViewWidget.h RangeViewWidget.cpp
     CaptureSettingWidget.h CaptureSettingWidget.cpp CaptureSettingWidget.ui

@@ -2,11 +2,17 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QScreen>
+#include <QShortcut>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
 #include <vector>
 
 #include "PyxDrawWidget.h"
+#include "ScanViewWindow.h"
 #include "TestRangeSensor.h"
 #include "WidgetTestSupport.h"
 
@@ -315,6 +321,54 @@ TEST(PyxDrawWidgetEvents, MouseReportsPositionAndDragPans) {
     EXPECT_DOUBLE_EQ(view.zoomRatio(), 20.0);
 }
 
+// The windowing system delivers input to the native window the view draws
+// into, not to the widget: mouse and wheel reach the view's handlers in its
+// own coordinates, and keys stay with the window around it, also after a
+// click into the view.
+TEST(PyxDrawWidgetEvents, InputAtTheNativeWindowReachesTheViewAndKeysTheWindow) {
+    QWidget top;
+    auto* layout = new QVBoxLayout(&top);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new PyxDrawWidget;
+    layout->addWidget(view);
+    int shortcuts = 0;
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Less), &top), &QShortcut::activated,
+                     [&] { ++shortcuts; });
+    top.resize(400, 300);
+    ASSERT_TRUE(pyxtest::showAndWait(top));
+    top.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return view->isValid(); }));
+    ASSERT_EQ(view->size(), QSize(400, 300));
+    QWindow* gl = view->glWindow();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return gl->isExposed(); }));
+
+    std::vector<std::pair<long, long>> reports;
+    QObject::connect(view, &PyxDrawWidget::position,
+                     [&](bool, long x, long y) { reports.emplace_back(x, y); });
+    QTest::mouseMove(gl, QPoint(200, 150));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !reports.empty(); }));
+    EXPECT_EQ(reports.back(), (std::pair<long, long>{0, 0}));
+
+    QTest::mousePress(gl, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    QTest::mouseMove(gl, QPoint(210, 145));
+    QTest::mouseRelease(gl, Qt::LeftButton, Qt::NoModifier, QPoint(210, 145));
+    EXPECT_DOUBLE_EQ(view->xOffset(), 200.0);
+    EXPECT_DOUBLE_EQ(view->yOffset(), 100.0);
+
+    // As the application hands the windowing system's wheel event over.
+    const QPointF at(100, 100);
+    QWheelEvent wheel(at, gl->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(gl, &wheel);
+    EXPECT_TRUE(wheel.isAccepted());
+    EXPECT_NEAR(view->zoomRatio(), 22.0, 1e-9);
+
+    QTest::mouseClick(gl, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Less);
+    EXPECT_EQ(shortcuts, 1);
+}
+
 // --- The picture -----------------------------------------------------------
 
 bool isRed(const QColor& c) {
@@ -425,6 +479,52 @@ TEST(PyxDrawWidgetPicture, ScanShowsRedPointsBlueRaysAndGreenLines) {
         }
     }
     EXPECT_EQ(red, 0);
+}
+
+// What the X server shows in the view's native window, not an off-screen
+// copy: the frame of redraw() is swapped to the screen, and the next one
+// replaces it.
+TEST(PyxDrawWidgetPicture, RedrawPutsTheFrameOnTheScreen) {
+    PyxDrawWidget view;
+    view.resize(200, 160);
+    ASSERT_TRUE(pyxtest::showAndWait(view));
+    QWindow* gl = view.glWindow();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return gl->isExposed() && view.isValid(); }));
+    const auto onScreen = [&] { return gl->screen()->grabWindow(gl->winId()).toImage(); };
+
+    std::vector<Point<long>> points = {{0, 1000}};
+    ASSERT_TRUE(view.setPointData(points, 1));
+    view.redraw();
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        const QImage image = onScreen();
+        return image.size() == QSize(200, 160) && pyxtest::pixelNear(image, 100, 30, 2, isRed);
+    })) << "the point at (0, 1000) mm";
+
+    points = {{-1200, -600}};
+    ASSERT_TRUE(view.setPointData(points, 2));
+    view.redraw();
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        const QImage image = onScreen();
+        return pyxtest::pixelNear(image, 40, 110, 2, isRed) &&
+               !pyxtest::pixelNear(image, 100, 30, 2, isRed);
+    })) << "the next scan in place of the first";
+}
+
+// The grab draws the current state whether or not the view was ever shown
+// (the toolkit's own widget could do that too, and callers rely on it).
+TEST(PyxDrawWidgetPicture, GrabWorksWhileTheViewIsHidden) {
+    PyxDrawWidget view;
+    view.resize(200, 160);
+    std::vector<Point<long>> points = {{0, 1000}, {-1200, -600}};
+    ASSERT_TRUE(view.setPointData(points, 1));
+    const QImage image = view.grabFramebuffer();
+    ASSERT_EQ(image.size(), QSize(200, 160));
+    EXPECT_TRUE(view.isValid());
+    EXPECT_TRUE(view.glFailure().isEmpty());
+    EXPECT_TRUE(pyxtest::pixelNear(image, 100, 30, 2, isRed));  // (0, 1000) at 20 mm per pixel
+    EXPECT_TRUE(pyxtest::pixelNear(image, 40, 110, 2, isRed));  // (-1200, -600)
+    EXPECT_TRUE(pyxtest::pixelNear(image, 70, 95, 1, isBlue));  // halfway along its ray
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ set(PYX_VIEWER_WIDGET_TESTS
     TestRangeSensor.h
     WidgetTestSupport.h
     PyxDrawWidgetTest.cpp
+    ScanSceneTest.cpp
     RangeViewWidgetTest.cpp
     CaptureSettingWidgetTest.cpp
     LengthViewWidgetTest.cpp

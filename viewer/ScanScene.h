@@ -1,0 +1,79 @@
+#ifndef PYX_VIEWER_SCAN_SCENE_H
+#define PYX_VIEWER_SCAN_SCENE_H
+
+#include <deque>
+#include <vector>
+
+#include "Color.h"
+#include "DrawData.h"
+#include "VertexLayer.h"
+
+// The scan view's picture for one frame, built on the CPU as vertex layers
+// that the renderer draws one glDrawArrays call each: first the grid (the
+// millimetre grid levels of the zoom ratio, the axes, the blind-sector
+// borders and the range arcs), then a ray from the sensor to every point of
+// every record, oldest record first, then every point in opaque red.
+//
+// A further layer (another kind of mark over the scan) is one more entry of
+// Layer and one more build step; build() keeps the memory of every layer from
+// frame to frame, so a steady stream of scans allocates nothing here.
+//
+// Not thread-safe: one thread builds and draws.
+class ScanScene {
+public:
+    // The view a frame is built for.
+    struct View {
+        int width = 100;        // [pixels], >= 1
+        int height = 100;       // [pixels], >= 1
+        double ratio = 20.0;    // [mm per pixel]; any value, not only the zoom limits
+        double x_offset = 0.0;  // [mm], added to every world x
+        double y_offset = 0.0;  // [mm], added to every world y
+        bool rays = true;       // draw a ray from the sensor to every point
+        Color background{1.0, 1.0, 1.0, 1.0};
+    };
+
+    // One grid level drawn at a zoom ratio: lines every spacing millimetres,
+    // in the grey level with that alpha.
+    struct GridLevel {
+        int spacing;   // [mm]
+        double grey;   // 0..1
+        double alpha;  // 0..1; 0 at the ratio where the level appears
+    };
+
+    // The layers in drawing order.
+    enum Layer { kGrid = 0, kRays, kPoints, kLayerCount };
+
+    ScanScene();
+
+    // Rebuilds every layer for view from records (world millimetres, sensor at
+    // the origin).
+    void build(const View& view, const std::deque<DrawData>& records);
+
+    const View& view() const { return view_; }
+    // kLayerCount layers, indexed by Layer.
+    const std::vector<VertexLayer>& layers() const { return layers_; }
+
+    // The grid levels shown at a ratio, finest first.
+    static std::vector<GridLevel> gridLevels(double ratio);
+    // Point diameter [pixels] at a ratio.
+    static double pointSize(double ratio);
+
+private:
+    // View units per millimetre and the sensor's place in view units.
+    struct Transform {
+        double s;
+        double ox;
+        double oy;
+    };
+
+    void buildGrid(const Transform& t, VertexLayer& layer) const;
+    void buildRays(const Transform& t, const std::deque<DrawData>& records,
+                   VertexLayer& layer) const;
+    void buildPoints(const Transform& t, const std::deque<DrawData>& records,
+                     VertexLayer& layer) const;
+
+    View view_;
+    std::vector<VertexLayer> layers_;
+};
+
+#endif
