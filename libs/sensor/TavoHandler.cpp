@@ -216,10 +216,11 @@ struct TavoHandler::pImpl {
                             int* total_times);
 };
 
-// readline() with deadlines: the bytes are taken one at a time exactly as
-// readline() takes them (a replay of a recorded session meets the same
-// calls), but the wait for the first byte is cut into slices, and no wait
-// runs past deadline (negative: none).
+// readline() with deadlines: the bytes are taken one at a time as readline()
+// takes them, but a byte that has not arrived yet is waited for in slices
+// (the first byte of a line) or once (the others), and no wait runs past
+// deadline (negative: none). What has arrived is taken without a wait, so the
+// clock is asked only when time must pass.
 Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
                                   long deadline) {
     Line line;
@@ -228,7 +229,7 @@ Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait
     const int slices = std::max(1, (first_wait + WaitSlice - 1) / WaitSlice);
     while (i < size) {
         char ch;
-        int got = 0;
+        int got = con_->receive(&ch, 1, 0);
         const int tries = (i == 0) ? slices : 1;
         for (int t = 0; t < tries && got <= 0; ++t) {
             int wait = (i == 0) ? std::min(WaitSlice, first_wait - t * WaitSlice) : byte_wait;
