@@ -142,9 +142,10 @@ bool PyxCtrl::pImpl::goesOnWithoutScan(StreamState& s, CaptureType t, int remain
         return false;  // the program is shutting down: no reason to give
     }
     if (stopRequested()) {
-        // Only the answer to the stop is awaited now; the read deadline ends
-        // the wait for it.
-        return t != TypeUnknown;
+        // Only the answer to the stop is awaited now, until the read
+        // deadline, also when replies keep coming.
+        const long deadline = tavo_.readDeadline();
+        return t != TypeUnknown && (deadline < 0 || ticks() < deadline);
     }
     const TavoHandler::ReplyFault fault = tavo_.lastReplyFault();
     if (t == TypeUnknown) {
@@ -162,6 +163,7 @@ bool PyxCtrl::pImpl::goesOnWithoutScan(StreamState& s, CaptureType t, int remain
     }
     if (t == TypeMxAck) {
         s.acked = true;
+        ++s.acks;
     } else if (fault == TavoHandler::StatusFault && !s.acked && (t == TypeMD || t == TypeME)) {
         // The request itself was refused.
         setThreadError("the sensor answered " + c.substr(0, c.size() - 1) + " without scan data.");
@@ -180,8 +182,11 @@ bool PyxCtrl::pImpl::goesOnWithoutScan(StreamState& s, CaptureType t, int remain
     }
     // Otherwise the echo of an earlier request, still on the line.
     if (ticks() - s.last_good > s.limit) {
-        setThreadError("no good scan within " + std::to_string(s.limit) +
-                       " ms; the last reply: " + tavo_.what());
+        const std::string last = (t == TypeMxAck)
+                                     ? "the sensor acknowledged the request " +
+                                           std::to_string(s.acks) + " times without a scan."
+                                     : "the last reply: " + std::string(tavo_.what());
+        setThreadError("no good scan within " + std::to_string(s.limit) + " ms; " + last);
         return false;
     }
     return true;

@@ -57,6 +57,7 @@ struct PyxCtrl::pImpl {
         bool counted = false;  // the request asked for a number of scans
         bool acked = false;    // a reply of this request has arrived
         int expected = 0;      // replies of a counted stream still to come
+        int acks = 0;          // acknowledgements of the request
         long last_good = 0;    // [ticks] of the last good scan, or of the request
     };
     // The stream's request on the wire: 1 sent, 0 stopped before it went out,

@@ -219,11 +219,18 @@ struct TavoHandler::pImpl {
 // readline() with deadlines: the bytes are taken one at a time as readline()
 // takes them, but a byte that has not arrived yet is waited for in slices
 // (the first byte of a line) or once (the others), and no wait runs past
-// deadline (negative: none). What has arrived is taken without a wait, so the
-// clock is asked only when time must pass.
+// deadline (negative: none), nor does a line start after it. What has
+// arrived is taken without a wait, so the clock is asked once a line and
+// when time must pass.
 Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
                                   long deadline) {
     Line line;
+    if (deadline >= 0 && ticks() >= deadline) {
+        // Once a line, not once a byte: a line that floods in without a
+        // pause must not outrun the deadline either.
+        buffer[0] = '\0';
+        return line;
+    }
     std::size_t i = 0;
     bool timed_out = false;
     const int slices = std::max(1, (first_wait + WaitSlice - 1) / WaitSlice);

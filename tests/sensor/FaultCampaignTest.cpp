@@ -607,8 +607,9 @@ TEST(FaultCampaign, FloodsAndEndlessAcknowledgementsEndWithinTheirBounds) {
     // Without a stop: no good scan within the silence limit ends the stream.
     ASSERT_EQ(ctrl.capture(ranges), 0);
     EXPECT_EQ(ctrl.waitForScan(kWait), -1);
-    EXPECT_NE(std::string(ctrl.what()).find("no good scan within 2000 ms"), std::string::npos)
-        << ctrl.what();
+    const std::string why = ctrl.what();
+    EXPECT_EQ(why.rfind("no good scan within 2000 ms; the sensor acknowledged the request ", 0), 0u)
+        << why;
     // With a stop that the sensor does not hear: the thread ends all the same.
     ASSERT_EQ(ctrl.capture(ranges), 0);
     ASSERT_EQ(ctrl.waitForScan(300), 0);  // streaming acknowledgements
