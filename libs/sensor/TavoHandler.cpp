@@ -150,6 +150,18 @@ struct ScanReply {
     long deadline = -1;          // [ticks] the reply is cut off after
     bool ended = false;          // its empty line has been read
     long timestamp = 0;
+    TavoHandler::ReplyFault fault = TavoHandler::NoFault;
+    bool echo_ok = false;  // the echo checked out: its count may be believed
+};
+
+// How a reply ended.
+enum class ReplyEnd {
+    Silence,       // nothing arrived (or no connection)
+    Stop,          // the answer to a stop
+    Rejected,      // no scan: reply.fault says why
+    Refused,       // the sensor refused the request
+    Acknowledged,  // a stream request was accepted
+    Scan,          // a scan, or (within the steps) one still to be read
 };
 
 }  // namespace
@@ -176,6 +188,9 @@ struct TavoHandler::pImpl {
 
     bool command(int* status_out, const char* send_command, const char* expected,
                  std::vector<std::string>* lines);
+    bool readCommandHead(int& status, const char* send_command, long end);
+    bool readCommandLines(int& status, const std::string& name, std::vector<std::string>* lines,
+                          long limit, long end);
     bool changeBaudrate(long baudrate);
     // A command's own failure text, unless the reply had no end: that text
     // says more.
@@ -202,7 +217,15 @@ struct TavoHandler::pImpl {
     Line readLine(char* buffer, std::size_t size, int first_wait, int byte_wait, long deadline);
 
     // The steps of receiveCaptureData().
+    ReplyEnd readReply(ScanReply& reply, const std::string& request, int echo_timeout,
+                       std::vector<long>& data);
+    ReplyEnd readFirstLine(ScanReply& reply, const std::string& request, int echo_timeout);
+    ReplyEnd readStatusAndKind(ScanReply& reply, const std::string& request);
+    ReplyEnd acknowledge(ScanReply& reply);
     ReplyFault readEcho(ScanReply& reply, const std::string& request, const char* line, int n);
+    static bool matchesRequest(const ScanReply& reply, const std::string& request,
+                               std::size_t length);
+    static void expectValues(ScanReply& reply);
     ReplyFault readStatus(ScanReply& reply);
     ReplyFault readTimestamp(ScanReply& reply);
     ReplyFault readData(ScanReply& reply, std::vector<long>& data);
@@ -210,10 +233,8 @@ struct TavoHandler::pImpl {
     ReplyFault fault(ReplyFault kind, const std::string& text);
     void skipRest(ScanReply& reply);
     void checksumError(const char* line, int n);
-    CaptureType reject(ScanReply& reply, ReplyFault kind, std::vector<long>& data,
-                       int* remain_times, bool echo_ok);
-    CaptureType acknowledge(ScanReply& reply, std::vector<long>& data, int* remain_times,
-                            int* total_times);
+    // A reply that is no scan: counted, its values dropped, its rest read.
+    void reject(ScanReply& reply, std::vector<long>& data);
 };
 
 // readline() with deadlines: the bytes are taken one at a time as readline()
@@ -280,17 +301,33 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
         error_message_ = "no connection.";
         return false;
     }
-
     const std::size_t length = std::strlen(send_command);
     if (con_->send(send_command, length) != static_cast<int>(length)) {
         status = -3;
         return false;
     }
-    const std::string name = withoutCr(send_command);
     const long limit =
         EchoTimeout + transferMsec((MaxCommandLines + 2) * LineSize) + ReplyMarginMsec;
     const long end = deadline(ticks() + limit);
+    if (!readCommandHead(status, send_command, end) ||
+        !readCommandLines(status, withoutCr(send_command), lines, limit, end)) {
+        return false;
+    }
+    if (!expected) {
+        return false;
+    }
+    for (const char* e = expected; static_cast<unsigned char>(*e) != 0xFF; ++e) {
+        if (signedByte(*e) == status) {
+            return true;
+        }
+    }
+    return false;
+}
 
+// The echo and the status line of a command's reply. False, with status set,
+// when the exchange ends here.
+bool TavoHandler::pImpl::readCommandHead(int& status, const char* send_command, long end) {
+    const std::size_t length = std::strlen(send_command);
     char buffer[LineSize];
     Line line = readLine(buffer, sizeof(buffer), EchoTimeout, EchoTimeout, end);
     if (line.size < 0) {
@@ -321,7 +358,15 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
     } else if (line.size == 1) {
         status = -std::max(hexDigit(buffer[0]), 0);
     }
+    return true;
+}
 
+// The data lines of a command's reply, up to its empty line or silence,
+// within the command's bounds (status -5 beyond them).
+bool TavoHandler::pImpl::readCommandLines(int& status, const std::string& name,
+                                          std::vector<std::string>* lines, long limit, long end) {
+    char buffer[LineSize];
+    Line line;
     std::size_t count = 0;
     while ((line = readLine(buffer, sizeof(buffer), LineTimeout, LineTimeout, end)).size > 0) {
         if (++count > MaxCommandLines) {
@@ -340,16 +385,7 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
         status = -5;
         return false;
     }
-
-    if (!expected) {
-        return false;
-    }
-    for (const char* e = expected; static_cast<unsigned char>(*e) != 0xFF; ++e) {
-        if (signedByte(*e) == status) {
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
 bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
@@ -408,37 +444,119 @@ void TavoHandler::pImpl::skipRest(ScanReply& reply) {
     }
 }
 
-CaptureType TavoHandler::pImpl::reject(ScanReply& reply, ReplyFault kind, std::vector<long>& data,
-                                       int* remain_times, bool echo_ok) {
+void TavoHandler::pImpl::reject(ScanReply& reply, std::vector<long>& data) {
     data.clear();
-    last_fault_ = kind;
+    last_fault_ = reply.fault;
     const long read = read_deadline_.load();
     if (read < 0 || ticks() < read) {
-        rejected_[kind].fetch_add(1);  // a reply cut by the read deadline is not the sensor's fault
+        // A reply cut by the read deadline is not the sensor's fault.
+        rejected_[reply.fault].fetch_add(1);
     }
     skipRest(reply);
-    if (echo_ok && remain_times) {
-        *remain_times = reply.settings.capture_times;
+}
+
+// The steps of one reply: its echo, its status, then its time stamp and data
+// lines. The reply's fault, if any, is in reply.fault.
+ReplyEnd TavoHandler::pImpl::readReply(ScanReply& reply, const std::string& request,
+                                       int echo_timeout, std::vector<long>& data) {
+    if (!con_) {
+        error_message_ = "no connection.";
+        return ReplyEnd::Silence;
     }
-    return TypeInvalid;
+    const ReplyEnd echo = readFirstLine(reply, request, echo_timeout);
+    if (echo != ReplyEnd::Scan) {
+        return echo;
+    }
+    const ReplyEnd status = readStatusAndKind(reply, request);
+    if (status != ReplyEnd::Scan) {
+        return status;
+    }
+    reply.fault = readTimestamp(reply);
+    if (reply.fault == NoFault) {
+        reply.fault = readData(reply, data);
+    }
+    return reply.fault == NoFault ? ReplyEnd::Scan : ReplyEnd::Rejected;
+}
+
+// Line 0: silence, the answer to a stop, or the echo of a scan request.
+ReplyEnd TavoHandler::pImpl::readFirstLine(ScanReply& reply, const std::string& request,
+                                           int echo_timeout) {
+    char line[LineSize];
+    const Line echo =
+        readLine(line, sizeof(line), std::max(echo_timeout, 0), LineTimeout, deadline(-1));
+    if (echo.size < 0) {
+        return ReplyEnd::Silence;
+    }
+    received_.fetch_add(1);
+    reply.bytes = static_cast<std::size_t>(echo.size) + 1;
+    reply.byte_limit = LargestScanBytes;
+    reply.deadline = ticks() + transferMsec(reply.byte_limit) + ReplyMarginMsec;
+    reply.ended = echo.complete && echo.size == 0;
+    if (echo.size == 2 && line[0] == 'Q' && line[1] == 'T') {
+        // The answer to a stop: the stream has ended. Its lines carry nothing.
+        laser_state_ = LaserOff;
+        streaming_ = false;
+        skipRest(reply);
+        return ReplyEnd::Stop;
+    }
+    reply.fault = readEcho(reply, request, line, echo.size);
+    last_echo_kind_ = reply.type == TypeUnknown ? TypeInvalid : reply.type;
+    if (reply.fault != NoFault) {
+        return ReplyEnd::Rejected;
+    }
+    reply.echo_ok = true;
+    // Bounded by what this request can return from here on.
+    reply.deadline = ticks() + transferMsec(reply.byte_limit) + ReplyMarginMsec;
+    if (reply.type != TypeGD) {
+        // A stream asked for other than exactly one scan; the echo's count
+        // counts down, so the request's count tells when there is one.
+        const std::string wanted = withoutCr(request);
+        const int asked = wanted.empty() ? reply.settings.capture_times : readDecimal(wanted, 13);
+        streaming_ = (asked != 1);
+        laser_state_ = LaserOn;
+    }
+    return ReplyEnd::Scan;
+}
+
+// Line 1, and what it makes of the reply: an acknowledgement, a refusal, or
+// a scan to come.
+ReplyEnd TavoHandler::pImpl::readStatusAndKind(ScanReply& reply, const std::string& request) {
+    reply.fault = readStatus(reply);
+    if (reply.fault != NoFault && reply.fault != StatusFault) {
+        return ReplyEnd::Rejected;
+    }
+    const bool stream = reply.type != TypeGD;
+    const int status = reply.settings.status;
+    if (reply.fault == NoFault && stream && status == 0) {
+        return acknowledge(reply);
+    }
+    if (reply.fault == StatusFault || status != (stream ? 99 : 0)) {
+        // A refusal, also by a status that is no number: the request does
+        // not run.
+        streaming_ = false;
+        if (reply.fault == NoFault) {
+            char code[8];
+            std::snprintf(code, sizeof(code), "%02d", status);
+            reply.fault = fault(StatusFault, "the sensor refused " + printable(reply.echo) +
+                                                 " with status " + code + ".");
+        }
+        return ReplyEnd::Refused;
+    }
+    if (stream && readDecimal(withoutCr(request), 13) > 0 && reply.settings.capture_times == 0) {
+        streaming_ = false;  // the last reply of a counted stream
+    }
+    return ReplyEnd::Scan;
 }
 
 // A stream request's acknowledgement: echo, status 00 and the empty line.
-CaptureType TavoHandler::pImpl::acknowledge(ScanReply& reply, std::vector<long>& data,
-                                            int* remain_times, int* total_times) {
+ReplyEnd TavoHandler::pImpl::acknowledge(ScanReply& reply) {
     char rest[LineSize];
     if (!reply.ended && readReplyLine(reply, rest).size != 0) {
-        fault(LengthFault,
-              "the acknowledgement " + printable(reply.echo) + " does not end after its status.");
-        return reject(reply, LengthFault, data, remain_times, true);
+        reply.fault = fault(LengthFault, "the acknowledgement " + printable(reply.echo) +
+                                             " does not end after its status.");
+        return ReplyEnd::Rejected;
     }
-    if (total_times) {
-        *total_times = reply.settings.capture_times;
-    }
-    if (remain_times) {
-        *remain_times = reply.settings.capture_times;
-    }
-    return TypeMxAck;
+    return ReplyEnd::Acknowledged;
 }
 
 // Line 0. Fills reply from a well-formed echo of a scan command (and of
@@ -486,23 +604,40 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readEcho(ScanReply& reply, const std
         return fault(EchoFault, "malformed echo: " + shown);
     }
 
-    const std::string wanted = withoutCr(request);
-    if (!wanted.empty()) {
-        // The request's own fields; only a stream's count may run down.
-        const std::size_t fixed = (reply.type == TypeGD) ? length : length - 2;
-        bool same = wanted.size() == length && wanted.compare(0, fixed, line, fixed) == 0;
-        if (same && reply.type != TypeGD) {
-            const int asked = readDecimal(wanted.data() + 13, 2);
-            same = (asked == 0) ? s.capture_times == 0 : s.capture_times <= asked;
-        }
-        if (!same) {
-            return fault(EchoFault, "the echo " + shown + " does not match the request " +
-                                        printable(wanted) + ".");
-        }
+    if (!matchesRequest(reply, request, length)) {
+        return fault(EchoFault, "the echo " + shown + " does not match the request " +
+                                    printable(withoutCr(request)) + ".");
     }
+    expectValues(reply);
+    return NoFault;
+}
 
-    // One value per cluster of the range; twice for intensity, whose flag
-    // FF pairs every two steps.
+// Whether the echo (in reply, length characters) is the request's: every
+// field the same, except that a stream's count may run down. True without a
+// request.
+bool TavoHandler::pImpl::matchesRequest(const ScanReply& reply, const std::string& request,
+                                        std::size_t length) {
+    const std::string wanted = withoutCr(request);
+    if (wanted.empty()) {
+        return true;
+    }
+    const std::size_t fixed = (reply.type == TypeGD) ? length : length - 2;
+    if (wanted.size() != length || wanted.compare(0, fixed, reply.echo, 0, fixed) != 0) {
+        return false;
+    }
+    if (reply.type == TypeGD) {
+        return true;
+    }
+    const int asked = readDecimal(wanted.data() + 13, 2);
+    const int count = reply.settings.capture_times;
+    return (asked == 0) ? count == 0 : count <= asked;
+}
+
+// The values the echo's range and cluster give, one per cluster, twice for
+// intensity (whose flag FF pairs every two steps), and the bytes the reply
+// may take for them.
+void TavoHandler::pImpl::expectValues(ScanReply& reply) {
+    const CaptureSettings& s = reply.settings;
     const std::size_t steps = static_cast<std::size_t>(s.range_last - s.range_first + 1);
     const std::size_t group = static_cast<std::size_t>(s.line_group);
     if (reply.intensity_flag) {
@@ -514,7 +649,6 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readEcho(ScanReply& reply, const std
     // Lines of any length are allowed, down to one value character (or none)
     // and its checksum: six bytes a character leave room for that.
     reply.byte_limit = 6 * chars + 4 * LineSize;
-    return NoFault;
 }
 
 // Line 1: two decimal digits and their checksum.
@@ -842,93 +976,44 @@ CaptureType TavoHandler::receiveCaptureData(std::vector<long>& data, long* times
     p.last_fault_ = NoFault;
     p.last_echo_kind_ = TypeUnknown;
     ScanReply reply;
-    const auto writeRemain = [remain_times](int value) {
-        if (remain_times) {
-            *remain_times = value;
-        }
-    };
-    if (!p.con_) {
-        p.error_message_ = "no connection.";
-        writeRemain(-1);
-        return TypeUnknown;
+    const ReplyEnd end = p.readReply(reply, request, echo_timeout, data);
+    if (end == ReplyEnd::Rejected || end == ReplyEnd::Refused) {
+        p.reject(reply, data);
     }
 
-    // The echo, after at most echo_timeout of silence.
-    char line[LineSize];
-    const Line echo =
-        p.readLine(line, sizeof(line), std::max(echo_timeout, 0), LineTimeout, p.deadline(-1));
-    if (echo.size < 0) {
-        writeRemain(-1);
-        return TypeUnknown;
+    // The one exit: what the caller gets from each end of a reply.
+    const int count = reply.settings.capture_times;
+    switch (end) {
+        case ReplyEnd::Silence:
+        case ReplyEnd::Stop:
+            if (remain_times) {
+                *remain_times = (end == ReplyEnd::Stop) ? 0 : -1;
+            }
+            return TypeUnknown;
+        case ReplyEnd::Acknowledged:
+            if (total_times) {
+                *total_times = count;
+            }
+            break;
+        case ReplyEnd::Scan:
+            if (timestamp) {
+                *timestamp = reply.timestamp;
+            }
+            break;
+        default:
+            break;
     }
-    p.received_.fetch_add(1);
-    reply.bytes = static_cast<std::size_t>(echo.size) + 1;
-    reply.byte_limit = LargestScanBytes;
-    reply.deadline = ticks() + p.transferMsec(reply.byte_limit) + ReplyMarginMsec;
-    reply.ended = echo.complete && echo.size == 0;
-
-    if (echo.size == 2 && line[0] == 'Q' && line[1] == 'T') {
-        // The answer to a stop: the stream has ended. Its lines carry nothing.
-        p.laser_state_ = LaserOff;
-        p.streaming_ = false;
-        p.skipRest(reply);
-        writeRemain(0);
-        return TypeUnknown;
+    if (remain_times && (end != ReplyEnd::Rejected || reply.echo_ok)) {
+        *remain_times = count;
     }
-    ReplyFault kind = p.readEcho(reply, request, line, echo.size);
-    p.last_echo_kind_ = reply.type == TypeUnknown ? TypeInvalid : reply.type;
-    if (kind != NoFault) {
-        return p.reject(reply, kind, data, remain_times, false);
+    switch (end) {
+        case ReplyEnd::Rejected:
+            return TypeInvalid;
+        case ReplyEnd::Acknowledged:
+            return TypeMxAck;
+        default:
+            return reply.type;  // a scan, or a refusal of the request
     }
-    // Bounded by what this request can return from here on.
-    reply.deadline = ticks() + p.transferMsec(reply.byte_limit) + ReplyMarginMsec;
-    const bool stream = reply.type != TypeGD;
-    const std::string wanted = withoutCr(request);
-    if (stream) {
-        // A stream asked for other than exactly one scan; the echo's count
-        // counts down, so the request's count tells when there is one.
-        const int asked = wanted.empty() ? reply.settings.capture_times : readDecimal(wanted, 13);
-        p.streaming_ = (asked != 1);
-        p.laser_state_ = LaserOn;
-    }
-
-    kind = p.readStatus(reply);
-    if (kind != NoFault && kind != StatusFault) {
-        return p.reject(reply, kind, data, remain_times, true);
-    }
-    const int status = reply.settings.status;
-    if (kind == NoFault && stream && status == 0) {
-        return p.acknowledge(reply, data, remain_times, total_times);
-    }
-    if (kind == StatusFault || status != (stream ? 99 : 0)) {
-        // A refusal, also by a status that is no number: the request does
-        // not run.
-        p.streaming_ = false;
-        if (kind == NoFault) {
-            char code[8];
-            std::snprintf(code, sizeof(code), "%02d", status);
-            p.fault(StatusFault,
-                    "the sensor refused " + printable(reply.echo) + " with status " + code + ".");
-        }
-        p.reject(reply, StatusFault, data, remain_times, true);
-        return reply.type;
-    }
-    if (stream && readDecimal(wanted, 13) > 0 && reply.settings.capture_times == 0) {
-        p.streaming_ = false;  // the last reply of a counted stream
-    }
-
-    kind = p.readTimestamp(reply);
-    if (kind == NoFault) {
-        kind = p.readData(reply, data);
-    }
-    if (kind != NoFault) {
-        return p.reject(reply, kind, data, remain_times, true);
-    }
-    if (timestamp) {
-        *timestamp = reply.timestamp;
-    }
-    writeRemain(reply.settings.capture_times);
-    return reply.type;
 }
 
 TavoHandler::ReplyFault TavoHandler::lastReplyFault() const {

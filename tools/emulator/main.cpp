@@ -77,6 +77,56 @@ bool parseDouble(const char* text, double& value) {
     return errno == 0 && end != text && *end == '\0';
 }
 
+bool isMotorOrFaultOption(const std::string& arg) {
+    return arg == "--rpm" || arg == "--slower" || arg == "--pause-after" || arg == "--damage" ||
+           arg == "--flood";
+}
+
+// The motor's speed, and the faults beyond the line's: v is the option's
+// value (null when there is none). Empty when it is taken, else why not.
+std::string parseMotorOrFault(const std::string& arg, const char* v,
+                              pyxemu::EmulatorOptions& options) {
+    long number = 0;
+    double rate = 0;
+    if (arg == "--rpm") {
+        if (!v || !parseLong(v, number) || number < 1 || number > 60000) {
+            return "--rpm needs a speed 1-60000";
+        }
+        options.scan_rpm = static_cast<int>(number);
+    } else if (arg == "--slower") {
+        if (!v || !parseDouble(v, rate) || !(rate >= 0 && rate <= 1000)) {
+            return "--slower needs a percentage 0-1000";
+        }
+        options.slowdown = 1.0 + rate / 100.0;
+    } else if (arg == "--pause-after") {
+        long msec = 0;
+        const char* colon = v ? std::strchr(v, ':') : nullptr;
+        if (!colon || !parseLong(std::string(v, colon).c_str(), number) ||
+            !parseLong(colon + 1, msec) || number < 0 || msec < 0 || number > 1000000000L ||
+            msec > 3600000L) {
+            return "--pause-after needs SCANS:MSEC";
+        }
+        options.pause_after = static_cast<int>(number);
+        options.pause_msec = static_cast<int>(msec);
+    } else if (arg == "--damage") {
+        const char* equals = v ? std::strchr(v, '=') : nullptr;
+        pyxemu::Damage kind = pyxemu::Damage::None;
+        if (!equals || !pyxemu::parseDamage(std::string(v, equals), kind) ||
+            kind == pyxemu::Damage::None || !parseDouble(equals + 1, rate) ||
+            !(rate >= 0 && rate <= 1)) {
+            return "--damage needs KIND=P with KIND one of " + pyxemu::damageNames() + " and P 0-1";
+        }
+        options.damage.emplace_back(kind, rate);
+    } else {
+        if (!v || (std::strcmp(v, "PP") != 0 && std::strcmp(v, "VV") != 0 &&
+                   std::strcmp(v, "QT") != 0 && std::strcmp(v, "MD") != 0)) {
+            return "--flood needs PP, VV, QT or MD";
+        }
+        options.flood = v;
+    }
+    return std::string();
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "pyx-emulator: %s\nTry 'pyx-emulator --help'.\n", message.c_str());
     return 2;
@@ -150,54 +200,17 @@ int main(int argc, char** argv) {
             }
             (arg == "--stall-after" ? options.stall_after : options.hangup_after) =
                 static_cast<int>(number);
-        } else if (arg == "--rpm") {
-            const char* v = value();
-            if (!v || !parseLong(v, number) || number < 1 || number > 60000) {
-                return fail("--rpm needs a speed 1-60000");
-            }
-            options.scan_rpm = static_cast<int>(number);
-        } else if (arg == "--slower") {
-            const char* v = value();
-            if (!v || !parseDouble(v, rate) || !(rate >= 0 && rate <= 1000)) {
-                return fail("--slower needs a percentage 0-1000");
-            }
-            options.slowdown = 1.0 + rate / 100.0;
-        } else if (arg == "--pause-after") {
-            const char* v = value();
-            long scans = 0;
-            long msec = 0;
-            const char* colon = v ? std::strchr(v, ':') : nullptr;
-            if (!colon || !parseLong(std::string(v, colon).c_str(), scans) ||
-                !parseLong(colon + 1, msec) || scans < 0 || msec < 0 || scans > 1000000000L ||
-                msec > 3600000L) {
-                return fail("--pause-after needs SCANS:MSEC");
-            }
-            options.pause_after = static_cast<int>(scans);
-            options.pause_msec = static_cast<int>(msec);
-        } else if (arg == "--damage") {
-            const char* v = value();
-            const char* equals = v ? std::strchr(v, '=') : nullptr;
-            pyxemu::Damage kind = pyxemu::Damage::None;
-            if (!equals || !pyxemu::parseDamage(std::string(v, equals), kind) ||
-                kind == pyxemu::Damage::None || !parseDouble(equals + 1, rate) ||
-                !(rate >= 0 && rate <= 1)) {
-                return fail("--damage needs KIND=P with KIND one of " + pyxemu::damageNames() +
-                            " and P 0-1");
-            }
-            options.damage.emplace_back(kind, rate);
-        } else if (arg == "--flood") {
-            const char* v = value();
-            if (!v || (std::strcmp(v, "PP") != 0 && std::strcmp(v, "VV") != 0 &&
-                       std::strcmp(v, "QT") != 0 && std::strcmp(v, "MD") != 0)) {
-                return fail("--flood needs PP, VV, QT or MD");
-            }
-            options.flood = v;
         } else if (arg == "--start-streaming") {
             options.start_streaming = true;
         } else if (arg == "--timestamp-mode") {
             options.timestamp_mode = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (isMotorOrFaultOption(arg)) {
+            const std::string error = parseMotorOrFault(arg, value(), options);
+            if (!error.empty()) {
+                return fail(error);
+            }
         } else {
             return fail("unknown option " + arg);
         }
