@@ -556,11 +556,11 @@ TEST(FaultCampaign, DamagedRepliesNeverReachTheReaderInAnyMode) {
             emu.damageNextScans(kind, 1);
             // Every scan that arrives is whole, until the damaged one was
             // counted, and the one after it too.
-            int scans = 0;
-            while (countOf(ctrl.replyCounters(), kind) == before && scans < 200) {
+            // (The queue may hold many scans read before the damaged one.)
+            const long deadline = vlo::ticks() + kWait;
+            while (countOf(ctrl.replyCounters(), kind) == before && vlo::ticks() < deadline) {
                 ASSERT_TRUE(take()) << ctrl.what();
                 ASSERT_EQ(ranges, expected);
-                ++scans;
             }
             EXPECT_EQ(countOf(ctrl.replyCounters(), kind), before + 1);
             ASSERT_TRUE(take()) << ctrl.what();
