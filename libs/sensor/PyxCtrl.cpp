@@ -23,7 +23,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr long kStopGraceMsec = 1500;
 // After interrupt(), a sensor that answers at once still gets its stop
 // answered; one that does not is left this long [ms] after the interrupt.
-constexpr long kInterruptGraceMsec = 500;
+constexpr long kInterruptGraceMsec = 300;
 
 // The silence limit: twice the time between two delivered scans plus this
 // [ms], and never more than kLongestSilenceMsec.

@@ -31,7 +31,7 @@ namespace vlo {
 // Every wait has a bound. A stream ends when the sensor stays silent, or
 // sends no good scan, for silenceLimitMsec(); a single scan waits as long for
 // its reply. A stop ends the capture thread within about 1.5 s whatever the
-// sensor does; interrupt() ends every wait within about 0.6 s.
+// sensor does; interrupt() ends every wait within about 0.4 s.
 //
 // Threads: every public operation is called from one thread at a time (the
 // caller's thread), except replyCounters() and interrupt(), which any thread
@@ -132,10 +132,11 @@ public:
     // most 60000. 2000 for a 600 rpm sensor without skips.
     int silenceLimitMsec() const;
 
-    // Makes every wait on the sensor end within about 600 ms, now and until
+    // Makes every wait on the sensor end within about 400 ms, now and until
     // the next connect(), so that a program can shut down at once (Ctrl-C)
     // whatever the sensor does: a sensor that answers the stop in that time
-    // is left clean, later operations fail as on a silent line. Any thread.
+    // is left clean; later operations send nothing and fail as on a silent
+    // line. Any thread.
     void interrupt();
 
     // Scans the queue keeps beyond the newest (continuous modes; negative

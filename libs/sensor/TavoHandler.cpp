@@ -301,6 +301,12 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
         error_message_ = "no connection.";
         return false;
     }
+    const long read = read_deadline_.load();
+    if (read >= 0 && ticks() >= read) {
+        // Past the read deadline no reply could be read: nothing is sent.
+        error_message_ = "response timeout.";
+        return false;
+    }
     const std::size_t length = std::strlen(send_command);
     if (con_->send(send_command, length) != static_cast<int>(length)) {
         status = -3;

@@ -186,9 +186,10 @@ public:
 
     // Every wait for a reply byte (command() and receiveCaptureData()) ends
     // at this tick [ms, ticks()], within about 100 ms of it, whatever the
-    // sensor sends: what arrived by then counts as cut off. Negative: no
-    // deadline (the start). Any thread: the stop of a stream sets it while
-    // the stream is being read.
+    // sensor sends: what arrived by then counts as cut off; once it has
+    // passed, command() sends nothing and fails as on a silent line
+    // ("response timeout."). Negative: no deadline (the start). Any thread:
+    // the stop of a stream sets it while the stream is being read.
     void setReadDeadline(long deadline);
     long readDeadline() const;
 
