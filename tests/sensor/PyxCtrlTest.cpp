@@ -563,6 +563,13 @@ TEST(PyxCtrlScripted, DamagedReplyCostsItsOwnScanInEveryMode) {
             // Streams: the acknowledgement and the stop's answer as well.
             EXPECT_EQ(c.received, m.mode == vlo::ManualCapture ? 2 : 4);
             EXPECT_EQ(c.dropped, 0);
+            if (m.mode == vlo::ManualCapture) {
+                // Nothing of the damaged reply is left for the next exchange.
+                EXPECT_EQ(s.con.unread(), "");
+                s.con.onSend("VV\r", "VV\n" + withSum("00") + withSum("VEND:Quorvi;") + "\n");
+                std::vector<std::string> lines;
+                EXPECT_TRUE(s.ctrl.readVersionLines(lines));
+            }
             const std::string what = s.ctrl.what();
             const bool named = what.find(m.request) != std::string::npos ||
                                what.find("packet has arrived") != std::string::npos ||
