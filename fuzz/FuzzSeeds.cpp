@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Damage.h"
 #include "EmulatedSensor.h"
 #include "SensorEmulator.h"
 #include "SensorModel.h"
@@ -112,6 +113,31 @@ void tavoSeeds(const std::string& model_name, const std::string& tag) {
         ctrl += scan;
     }
     write("fuzz_tavo", tag + "-ctrl", tavo(7, 2, ctrl));
+
+    // Each kind of damage in the middle one of three scans of a stream, read
+    // against the request (the harness's request 2 is MD, cluster 1, endless,
+    // over the whole measuring area).
+    for (int k = 1; k <= static_cast<int>(pyxemu::Damage::CutOff); ++k) {
+        const auto kind = static_cast<pyxemu::Damage>(k);
+        pyxemu::EmulatedSensor damaged(options, model);
+        long w = 0;
+        std::string wire = damaged.handleCommand(std::string("MD") + range + "01000", ++w);
+        for (int i = 0; i < 3 && damaged.streaming(); ++i) {
+            w += model.periodMsec();
+            if (i == 1) {
+                damaged.damageNextScans(kind, 1);
+            }
+            wire += damaged.nextStreamScan(w);
+        }
+        write("fuzz_tavo", tag + "-damage-" + pyxemu::damageName(kind), tavo(3, 2, wire));
+    }
+    // A flood of well-formed lines after the version command's echo and status.
+    pyxemu::EmulatorOptions flooding = options;
+    flooding.flood = "VV";
+    pyxemu::EmulatedSensor flood(flooding, model);
+    std::string wire = flood.handleCommand("VV", 1);
+    wire += flood.floodChunk();
+    write("fuzz_tavo", tag + "-flood-vv", tavo(0, 2, wire));
 }
 
 void tavoOldProtocol() {

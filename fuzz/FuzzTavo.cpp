@@ -49,19 +49,39 @@ const long Rates[] = {115200, 19200, 38400, 57600, 9600};
 // intensity) per cluster of a 10000-step range, each repeated per step.
 constexpr std::size_t MaxScanValues = 9999 + 2 * (10000 + 99);
 
-void receiveScans(vlo::TavoHandler& handler) {
+// Requests the replies are checked against: none, and one of each kind.
+const char* const Requests[] = {"",
+                                "GD0044072501\r",
+                                "MD0044072501000\r",
+                                "MD0000000503005\r",
+                                "ME0000001002000\r",
+                                "MD00440725FF000\r",
+                                "GS0000000001\r"};
+
+void receiveScans(vlo::TavoHandler& handler, const std::string& request) {
     std::vector<long> data;
     for (int i = 0; i < 64; ++i) {
         long timestamp = -1;
         int remain = -7;
         int total = -7;
-        const vlo::CaptureType type = handler.receiveCaptureData(data, &timestamp, &remain, &total);
+        const vlo::CaptureType type =
+            handler.receiveCaptureData(data, &timestamp, &remain, &total, request, 1000);
         check(data.size() <= MaxScanValues);
+        const bool scan = handler.lastReplyFault() == vlo::TavoHandler::NoFault &&
+                          (type == vlo::TypeGD || type == vlo::TypeMD || type == vlo::TypeME);
+        // Only a reply that checked out hands out values, and each is what
+        // value characters can encode: never negative, never beyond 18 bits.
+        check(scan || data.empty());
+        for (long v : data) {
+            check(v >= 0 && v < (1L << 18));
+        }
         if (type != vlo::TypeMD && type != vlo::TypeME && type != vlo::TypeMxAck &&
-            type != vlo::TypeGD) {
+            type != vlo::TypeGD && type != vlo::TypeInvalid) {
             break;
         }
     }
+    const vlo::ReplyCounters c = handler.replyCounters();
+    check(c.rejected() <= c.received);
 }
 
 }  // namespace
@@ -88,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<std::string> lines;
             int status = 99;
             handler.command(&status, Commands[param % 7], expected, &lines);
+            // Bounded: a flood is a failed command, not a list without end.
+            check(lines.size() <= 32);
             for (const std::string& line : lines) {
                 check(!line.empty() && line.size() <= 80);
             }
@@ -103,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 3:
-            receiveScans(handler);
+            receiveScans(handler, Requests[param % 7]);
             break;
         case 4: {
             const std::size_t count = 1 + param % 90;
@@ -137,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<std::string> lines;
             handler.versionLines(lines);
             handler.laserOn(true, false);
-            receiveScans(handler);
+            receiveScans(handler, Requests[param % 7]);
             handler.laserOn(false, false);
             break;
         }

@@ -17,6 +17,7 @@
 #include "SerialConnectWidget.h"
 #include "ViewerResources.h"
 #include "coordinates/Point.h"
+#include "coordinates/Truncate.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/PlaybackScheduler.h"
 #include "monitor/mPyxCtrl.h"
@@ -298,8 +299,9 @@ void PyxViewerWindow::captureHandler() {
 
     for (int index : p.draw_line_indexes_) {
         const double a = p.sensor_.stepToRadian(index) + HalfPi;
-        p.line_points_.emplace_back(static_cast<long>(std::cos(a) * LineLength),
-                                    static_cast<long>(std::sin(a) * LineLength));
+        // A sensor that reports 0 steps per revolution gives NaN angles.
+        p.line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * LineLength),
+                                    vlo::truncateToLong(std::sin(a) * LineLength));
     }
     p.draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
     p.draw_widget_.setPointData(p.line_points_, timestamp);

@@ -48,4 +48,25 @@ void skip(Connection* con, int timeout, int each_timeout) {
     }
 }
 
+std::string printable(const char* data, std::size_t size) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char ch = static_cast<unsigned char>(data[i]);
+        if (ch >= 0x20 && ch <= 0x7E && ch != '\\') {
+            text += static_cast<char>(ch);
+        } else {
+            text += "\\x";
+            text += kHex[ch >> 4];
+            text += kHex[ch & 0x0F];
+        }
+    }
+    return text;
+}
+
+std::string printable(const std::string& bytes) {
+    return printable(bytes.data(), bytes.size());
+}
+
 }  // namespace vlo

@@ -2,6 +2,7 @@
 #define VLO_CONNECTION_UTILS_H
 
 #include <cstddef>
+#include <string>
 
 namespace vlo {
 
@@ -21,6 +22,14 @@ int readline(Connection* con, char* buffer, std::size_t count, int timeout);
 // Reads and discards bytes until one byte wait passes without data. The wait
 // is each_timeout when it is above 0, else timeout [ms].
 void skip(Connection* con, int timeout, int each_timeout = 0);
+
+// The bytes as text that is safe to show on a terminal or in a window: bytes
+// 0x20-0x7E stay as they are, every other byte and the backslash become \xNN
+// (two lower-case hex digits), so that a device cannot send control or escape
+// sequences through a message. size bytes of data (data may be null when size
+// is 0); the second form up to the string's end.
+std::string printable(const char* data, std::size_t size);
+std::string printable(const std::string& bytes);
 
 }  // namespace vlo
 

@@ -1,6 +1,7 @@
 #include "connections/SerialCtrl.h"
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <string>
 
@@ -20,11 +21,27 @@ const char kSetBaudrateFailed[] = "fail SerialCtrl::setBaudrate()";
 // Bytes taken in beyond a request, per call.
 constexpr std::size_t kReadAheadChunk = 4096;
 
+// The longest a send() waits for a port that takes nothing [ms]: twice the
+// bytes' time on the line (10 bits a byte) plus this margin.
+constexpr long kSendMarginMsec = 200;
+
+int sendTimeoutMsec(std::size_t count, long rate) {
+    const long long bits_per_second = rate > 0 ? rate : 9600;
+    const long long line_msec =
+        (static_cast<long long>(count) * 10 * 1000 + bits_per_second - 1) / bits_per_second;
+    const long long timeout = 2 * line_msec + kSendMarginMsec;
+    return timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout);
+}
+
 }  // namespace
 
 struct SerialCtrl::pImpl {
     SerialDevice device;
     long baudrate = 0;
+    // The rate the port runs at: the connect's until a setBaudrate(). Only
+    // the bound of a send() depends on it.
+    std::atomic<long> line_rate{0};
+    std::string system_reason;
 
     // The reading thread's own: send() touches neither.
     RingBuffer read_ahead;
@@ -77,15 +94,26 @@ const char* SerialCtrl::what() const {
     return pimpl->error_message.c_str();
 }
 
+const char* SerialCtrl::systemReason() const {
+    return pimpl->system_reason.c_str();
+}
+
 bool SerialCtrl::connect(const char* device, long baudrate) {
     disconnect();
-    if (device == nullptr || !pimpl->device.open(device)) {
-        pimpl->setError(std::string("open failed: ") + (device != nullptr ? device : ""));
+    pimpl->system_reason.clear();
+    if (device == nullptr) {
+        pimpl->system_reason = "no device name";
+        pimpl->setError("open failed: ");
+        return false;
+    }
+    if (!pimpl->device.open(device, &pimpl->system_reason)) {
+        pimpl->setError(std::string("open failed: ") + device);
         return false;
     }
     // A port that refuses the settings still counts as open; the next
     // setBaudrate() reports it.
     pimpl->device.setLine(baudrate);
+    pimpl->line_rate.store(baudrate);
     return true;
 }
 
@@ -100,6 +128,7 @@ bool SerialCtrl::setBaudrate(long baudrate) {
         return false;
     }
     pimpl->baudrate = baudrate;
+    pimpl->line_rate.store(baudrate);
     return true;
 }
 
@@ -119,9 +148,14 @@ int SerialCtrl::send(const char* data, std::size_t count) {
     if (count > static_cast<std::size_t>(INT_MAX)) {
         count = INT_MAX;
     }
-    const std::size_t written = pimpl->device.write(data, count);
+    const int timeout = sendTimeoutMsec(count, pimpl->line_rate.load());
+    const std::size_t written = pimpl->device.write(data, count, timeout);
     if (pimpl->device.isGone()) {
         pimpl->setError(kDisconnected);
+    } else if (pimpl->device.timedOut()) {
+        pimpl->setError("send timed out: the port took " + std::to_string(written) + " of " +
+                        std::to_string(count) + " bytes in " + std::to_string(timeout) +
+                        " ms (output held back by flow control?)");
     }
     return static_cast<int>(written);
 }

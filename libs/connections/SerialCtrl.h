@@ -29,6 +29,13 @@ namespace vlo {
 // pseudo-terminal closes) makes the port count as closed: the read in progress
 // returns what arrived, isConnected() turns false and what() says "device
 // disconnected."; a later connect() to the same name opens it anew.
+//
+// The port is left as it was found: its settings (rate, modes, flow control)
+// are saved when connect() opens it and put back when it is closed.
+//
+// Writes never block for ever: a send() that the port does not take (output
+// held back by flow control, a stalled driver) gives up after twice the time
+// its bytes need on the line at the current rate plus 200 ms.
 class SerialCtrl : public Connection {
 public:
     // Closed port, what() "no error", baudrate() 0, empty read-ahead.
@@ -39,9 +46,18 @@ public:
     SerialCtrl& operator=(const SerialCtrl&) = delete;
 
     // "no error", "no connection.", "open failed: <device>",
-    // "fail SerialCtrl::setBaudrate()" or "device disconnected.". A text stays
-    // until the next error replaces it; success never resets it.
+    // "fail SerialCtrl::setBaudrate()", "device disconnected." or
+    // "send timed out: ..." (with the bytes taken and the time waited). A text
+    // stays until the next error replaces it; success never resets it.
     const char* what() const override;
+
+    // Why the last failed connect() could not open the port, in the system's
+    // words: "No such file or directory", "Permission denied", "not a
+    // terminal", "held by another program", ... Empty before the first
+    // failed connect and after a successful one. what() keeps "open failed: "
+    // and the name alone; callers that show the reason add this. Valid until
+    // the next connect(); not to be called while one runs.
+    const char* systemReason() const;
 
     // Closes the port if open, then opens device (not null) and applies the
     // line settings at baudrate [bit/s]. A failure to apply the settings does
@@ -61,8 +77,10 @@ public:
 
     bool isConnected() const override;
 
-    // One blocking write of all count bytes; returns the count written (less
-    // when the device failed), 0 on a closed port.
+    // Writes all count bytes, waiting while the port takes no more, at most
+    // twice their time on the line at the current rate plus 200 ms. Returns
+    // the count written: less when the device failed or the time ran out
+    // (what() tells which), 0 on a closed port.
     int send(const char* data, std::size_t count) override;
 
     // Up to count bytes into data (which may be null only when count is 0):

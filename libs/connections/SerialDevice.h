@@ -3,12 +3,16 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace vlo {
 
 // The operating system's serial port beneath SerialCtrl: open, line settings,
-// reads with SerialCtrl's timeout rules, writes, close. One backend source file
-// per platform implements it.
+// reads with SerialCtrl's timeout rules, bounded writes, close. One backend
+// source file per platform implements it.
+//
+// The port is left as it was found: the settings it had when open() took it
+// are put back by close() (and so by the destructor).
 //
 // Threads: one thread may read (read, readWaiting) while one other thread
 // writes; open, close and setLine run alone. isGone() may be called from any
@@ -28,11 +32,14 @@ public:
     SerialDevice& operator=(const SerialDevice&) = delete;
 
     // Closes a port still open, then opens device (not null) for reading and
-    // writing, exclusively: another holder of the port makes it fail. False
-    // when the port cannot be opened.
-    bool open(const char* device);
+    // writing, exclusively: another holder of the port makes it fail, and
+    // saves the port's settings. False when the port cannot be opened, with
+    // the system's reason in *reason ("No such file or directory", "not a
+    // terminal", "held by another program", ...; reason may be null).
+    bool open(const char* device, std::string* reason);
 
-    // Releases the port; nothing when closed.
+    // Puts back the settings saved by open(), then releases the port;
+    // nothing when closed. A port that went away keeps whatever it has.
     void close();
 
     bool isOpen() const;
@@ -57,9 +64,15 @@ public:
     // waiting; returns how many.
     std::size_t readWaiting(char* data, std::size_t size);
 
-    // Writes all count bytes, blocking until the port took them; returns the
-    // count written (less when the device failed).
-    std::size_t write(const char* data, std::size_t count);
+    // Writes count bytes, waiting while the port takes no more (flow
+    // control, a full queue), but at most timeout [ms] (> 0) in all. Returns
+    // the count written: less when the time ran out (timedOut() then tells)
+    // or the device failed (isGone()).
+    std::size_t write(const char* data, std::size_t count, int timeout);
+
+    // True when the last write() ended because its time ran out. Only for the
+    // writing thread.
+    bool timedOut() const;
 
 private:
     struct pImpl;

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "connections/SerialDevice.h"
 #include "connections/SerialRate.h"
@@ -89,6 +91,27 @@ private:
     int fd_;
 };
 
+// The text of an errno value, whichever strerror_r the C library has.
+std::string errorText(int error) {
+    char buffer[128] = {};
+    struct Pick {
+        // GNU: the text may be a static string instead of the buffer.
+        static const char* text(const char* result, const char*) { return result; }
+        // XSI: 0 on success, the text is in the buffer.
+        static const char* text(int result, const char* buffer) {
+            return result == 0 ? buffer : "unknown error";
+        }
+    };
+    const char* text = Pick::text(::strerror_r(error, buffer, sizeof(buffer)), buffer);
+    return (text != nullptr && *text != '\0') ? text : "error " + std::to_string(error);
+}
+
+void setReason(std::string* reason, const std::string& text) {
+    if (reason != nullptr) {
+        *reason = text;
+    }
+}
+
 // Milliseconds until deadline, rounded up so that a wait never ends early;
 // 0 once it has passed.
 int msecUntil(Clock::time_point deadline) {
@@ -106,6 +129,15 @@ struct SerialDevice::pImpl {
     int fd = -1;
     // Set by the reading or the writing thread when the port hung up.
     std::atomic<bool> gone{false};
+    // The writing thread's own.
+    bool timed_out = false;
+
+    // The port's settings as open() found them, put back by close(). The
+    // rate is kept apart: a rate without a speed constant does not survive
+    // the termios record alone.
+    bool saved = false;
+    struct termios saved_settings {};
+    long saved_rate = -1;
 
     // Any read error other than "try again" means the port can no longer
     // deliver: a hang-up shows as EIO (or ENXIO, ENODEV after removal).
@@ -122,22 +154,36 @@ SerialDevice::~SerialDevice() {
     close();
 }
 
-bool SerialDevice::open(const char* device) {
+bool SerialDevice::open(const char* device, std::string* reason) {
     close();
     // O_NONBLOCK: a port without carrier must not hang the open; reads wait
     // in poll() instead.
     Descriptor fd(::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 || !::isatty(fd.get())) {
+    if (fd.get() < 0) {
+        setReason(reason, errorText(errno));
+        return false;
+    }
+    if (!::isatty(fd.get())) {
+        setReason(reason, "not a terminal");
         return false;
     }
     // Exclusive: flock() keeps out other well-behaved programs (also those
     // running as root), TIOCEXCL every further open by anyone but root.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        setReason(reason, error == EWOULDBLOCK ? "held by another program" : errorText(error));
+        return false;
+    }
+    if (::tcgetattr(fd.get(), &pimpl->saved_settings) != 0) {
+        setReason(reason, errorText(errno));
         return false;
     }
     if (::ioctl(fd.get(), TIOCEXCL) != 0) {
+        setReason(reason, errorText(errno));
         return false;
     }
+    pimpl->saved = true;
+    pimpl->saved_rate = terminalRate(fd.get());
     pimpl->fd = fd.release();
     pimpl->gone.store(false);
     return true;
@@ -147,6 +193,14 @@ void SerialDevice::close() {
     if (pimpl->fd < 0) {
         return;
     }
+    if (pimpl->saved && !pimpl->gone.load()) {
+        // TCSANOW: output that the port holds back must not hold up the close.
+        ::tcsetattr(pimpl->fd, TCSANOW, &pimpl->saved_settings);
+        if (pimpl->saved_rate > 0 && terminalRate(pimpl->fd) != pimpl->saved_rate) {
+            setTerminalRate(pimpl->fd, pimpl->saved_rate);
+        }
+    }
+    pimpl->saved = false;
     // The exclusive flag lives on the terminal, not on this descriptor: drop
     // it, or a terminal kept open elsewhere stays closed to everyone.
     ::ioctl(pimpl->fd, TIOCNXCL);
@@ -333,11 +387,14 @@ std::size_t SerialDevice::readWaiting(char* data, std::size_t size) {
     }
 }
 
-std::size_t SerialDevice::write(const char* data, std::size_t count) {
+std::size_t SerialDevice::write(const char* data, std::size_t count, int timeout) {
+    pimpl->timed_out = false;
     const int fd = pimpl->fd;
     if (fd < 0 || pimpl->gone.load()) {
         return 0;
     }
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(std::max(timeout, 1));
     std::size_t written = 0;
     while (written < count) {
         const ssize_t n =
@@ -351,11 +408,17 @@ std::size_t SerialDevice::write(const char* data, std::size_t count) {
             continue;
         }
         if (error == EAGAIN || error == EWOULDBLOCK) {
-            // The output queue is full: wait until the port takes more.
+            // The output queue is full, or flow control holds the output:
+            // wait until the port takes more, but not beyond the deadline.
+            const int wait = msecUntil(deadline);
+            if (wait == 0) {
+                pimpl->timed_out = true;
+                break;
+            }
             struct pollfd poll_fd {};
             poll_fd.fd = fd;
             poll_fd.events = POLLOUT;
-            if (::poll(&poll_fd, 1, -1) < 0 && errno != EINTR) {
+            if (::poll(&poll_fd, 1, wait) < 0 && errno != EINTR) {
                 break;
             }
             if ((poll_fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -368,6 +431,10 @@ std::size_t SerialDevice::write(const char* data, std::size_t count) {
         break;
     }
     return written;
+}
+
+bool SerialDevice::timedOut() const {
+    return pimpl->timed_out;
 }
 
 }  // namespace vlo

@@ -5,15 +5,50 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "connections/SerialDevice.h"
 #include "system/qt/delay.h"
 
 namespace vlo {
 
+namespace {
+
+// The system's text for an error code of GetLastError().
+std::string errorText(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "no such port";
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            // A port that another program holds answers "access denied".
+            return "held by another program";
+        default:
+            break;
+    }
+    char buffer[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, buffer, sizeof(buffer), nullptr);
+    std::string text(buffer, n);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text.empty() ? "system error " + std::to_string(error) : text;
+}
+
+}  // namespace
+
 struct SerialDevice::pImpl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::atomic<bool> gone{false};
+    // The writing thread's own.
+    bool timed_out = false;
+
+    // The port's settings as open() found them, put back by close().
+    bool saved = false;
+    DCB saved_state{};
+    COMMTIMEOUTS saved_timeouts{};
 
     // Bytes waiting in the driver's input queue; a failure means the port
     // went away (an adapter pulled out fails every further call).
@@ -42,7 +77,7 @@ SerialDevice::~SerialDevice() {
     close();
 }
 
-bool SerialDevice::open(const char* device) {
+bool SerialDevice::open(const char* device, std::string* reason) {
     close();
     // The device namespace path, cut to 10 characters: names up to COM999999
     // are used whole.
@@ -51,9 +86,15 @@ bool SerialDevice::open(const char* device) {
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        if (reason != nullptr) {
+            *reason = errorText(GetLastError());
+        }
         return false;
     }
     SetupComm(handle, 16384, 4096);
+    pimpl->saved_state.DCBlength = sizeof(pimpl->saved_state);
+    pimpl->saved = GetCommState(handle, &pimpl->saved_state) != FALSE &&
+                   GetCommTimeouts(handle, &pimpl->saved_timeouts) != FALSE;
     pimpl->handle = handle;
     pimpl->gone.store(false);
     return true;
@@ -63,6 +104,11 @@ void SerialDevice::close() {
     if (pimpl->handle == INVALID_HANDLE_VALUE) {
         return;
     }
+    if (pimpl->saved && !pimpl->gone.load()) {
+        SetCommState(pimpl->handle, &pimpl->saved_state);
+        SetCommTimeouts(pimpl->handle, &pimpl->saved_timeouts);
+    }
+    pimpl->saved = false;
     CloseHandle(pimpl->handle);
     pimpl->handle = INVALID_HANDLE_VALUE;
     pimpl->gone.store(false);
@@ -90,7 +136,20 @@ bool SerialDevice::setLine(long baudrate) {
     settings.Parity = NOPARITY;
     settings.StopBits = ONESTOPBIT;
     settings.BaudRate = static_cast<DWORD>(baudrate);
-    return SetCommState(pimpl->handle, &settings) != FALSE;
+    if (!SetCommState(pimpl->handle, &settings)) {
+        return false;
+    }
+    // Writes end after twice their time on the line plus 200 ms, so that
+    // output held back by flow control cannot block for ever. Set here, where
+    // no read runs at the same time; the reads keep these fields as they are.
+    COMMTIMEOUTS timeouts{};
+    if (GetCommTimeouts(pimpl->handle, &timeouts)) {
+        timeouts.WriteTotalTimeoutMultiplier =
+            static_cast<DWORD>((20000 + baudrate - 1) / baudrate);  // ms per byte
+        timeouts.WriteTotalTimeoutConstant = 200;
+        SetCommTimeouts(pimpl->handle, &timeouts);
+    }
+    return true;
 }
 
 SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int timeout, char* extra,
@@ -150,7 +209,11 @@ std::size_t SerialDevice::readWaiting(char* data, std::size_t size) {
     return pimpl->readFile(data, count);
 }
 
-std::size_t SerialDevice::write(const char* data, std::size_t count) {
+// The bound of a write is the driver's write timeout, which setLine() derives
+// from the rate: a timeout given per call would have to be set while a read
+// may be changing the same record.
+std::size_t SerialDevice::write(const char* data, std::size_t count, int /*timeout*/) {
+    pimpl->timed_out = false;
     if (pimpl->handle == INVALID_HANDLE_VALUE || pimpl->gone.load()) {
         return 0;
     }
@@ -158,8 +221,14 @@ std::size_t SerialDevice::write(const char* data, std::size_t count) {
     const DWORD n = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
     if (!WriteFile(pimpl->handle, data, n, &written, nullptr)) {
         pimpl->gone.store(true);
+    } else if (written < n) {
+        pimpl->timed_out = true;
     }
     return written;
+}
+
+bool SerialDevice::timedOut() const {
+    return pimpl->timed_out;
 }
 
 }  // namespace vlo

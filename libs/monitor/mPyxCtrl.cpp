@@ -245,6 +245,10 @@ int mPyxCtrl::remainingCaptureTimes() {
     return pimpl->controller->remainingCaptureTimes();
 }
 
+ReplyCounters mPyxCtrl::replyCounters() const {
+    return pimpl->controller->replyCounters();
+}
+
 void mPyxCtrl::stopCapture() {
     pimpl->controller->stopCapture();
 }

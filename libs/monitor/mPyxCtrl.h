@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sensor/RangeSensor.h"
+#include "sensor/ReplyCounters.h"
 
 namespace vlo {
 
@@ -88,6 +89,7 @@ public:
     void setFrameSkips(int n);
     void setCaptureTimes(int n);
     int remainingCaptureTimes();
+    ReplyCounters replyCounters() const;  // any thread, as PyxCtrl's
     void stopCapture();
     bool readVersionLines(std::vector<std::string>& lines);
 

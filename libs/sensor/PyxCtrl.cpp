@@ -1,5 +1,6 @@
 #include "sensor/PyxCtrl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -16,39 +17,22 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// After a stop was asked for, the capture thread reads on until the QT echo
-// ends the stream; a sensor that keeps sending scans without ever echoing the
-// stop is left after this long [ms].
-constexpr long kStopGraceMsec = 2000;
-
-// A reply read that returns after this long [ms] without a line met the
-// handler's echo timeout (1000 ms), not an empty line.
-constexpr long kSilenceMsec = 900;
+// After a stop, the capture thread reads on until the answer to the stop
+// ends the stream (a sensor first finishes the scan it is sending); whatever
+// the sensor does, its reads end this long [ms] after the stop.
+constexpr long kStopGraceMsec = 1500;
+// After interrupt(), a sensor that answers at once still gets its stop
+// answered; one that does not is left this long [ms] after the interrupt.
+constexpr long kInterruptGraceMsec = 300;
 
 // The controller whose scanStoredHook() runs on this thread, with its scan
 // lock held; null outside the hook.
 thread_local const PyxCtrl* hook_owner = nullptr;
 
-// Reads the rest of a damaged reply, up to its empty line. False when the
-// line went silent first (or no end came within the longest reply's lines).
-bool skipRestOfReply(Connection* con) {
-    if (con == nullptr) {
-        return false;
-    }
-    // A reply of 10000 steps with intensity holds under 1000 lines.
-    constexpr int kMaxReplyLines = 2048;
-    char line[81];
-    for (int i = 0; i < kMaxReplyLines; ++i) {
-        const int n = readline(con, line, sizeof(line), 100);
-        if (n == 0) {
-            return true;
-        }
-        if (n < 0) {
-            return false;
-        }
-    }
-    return false;
-}
+// The silence limit: twice the time between two delivered scans plus this
+// [ms], and never more than kLongestSilenceMsec.
+constexpr long kSilenceMarginMsec = 1800;
+constexpr long kLongestSilenceMsec = 60000;
 
 }  // namespace
 
@@ -85,6 +69,9 @@ int PyxCtrl::pImpl::takeScanLocked(std::vector<long>& ranges, long& timestamp) {
         }
         thread_active_ = true;
         stop_unanswered_ = false;
+        // Here, not on the capture thread: the parameters may change under a
+        // running stream (setParameter() does not stop it).
+        stream_limit_ = silenceLimitMsec(frame_skips_);
         capture_thread_.run(1);
         return 0;
     }
@@ -119,14 +106,19 @@ int PyxCtrl::pImpl::captureThread(void* self) {
     return result;
 }
 
-int PyxCtrl::pImpl::stream(bool& ended) {
-    std::string reason;
-    const std::string c = capture_->captureCommand(&reason);
-    if (c.empty()) {
-        LockGuard guard(mutex_);
-        thread_error_ = reason;
-        return -1;
-    }
+int PyxCtrl::pImpl::silenceLimitMsec(int skips) const {
+    const int rpm = parameter_.scan_rpm;
+    const long period = (rpm <= 0) ? 1 : 60000 / rpm;
+    const long between = period * (std::min(std::max(skips, 0), 9) + 1);
+    return static_cast<int>(std::min(2 * between + kSilenceMarginMsec, kLongestSilenceMsec));
+}
+
+void PyxCtrl::pImpl::setThreadError(const std::string& text) {
+    LockGuard guard(mutex_);
+    thread_error_ = text;
+}
+
+int PyxCtrl::pImpl::sendRequest(const std::string& c) {
     {
         LockGuard guard(mutex_);
         remain_times_ = capture_times_;
@@ -142,40 +134,105 @@ int PyxCtrl::pImpl::stream(bool& ended) {
     }
     if (!sent) {
         // Taken only now: mutex_ is never locked with send_lock_ held.
-        LockGuard guard(mutex_);
-        thread_error_ = c + " fail.";
+        setThreadError(c + " fail.");
         return -1;
     }
+    return 1;
+}
 
+bool PyxCtrl::pImpl::goesOnWithoutScan(StreamState& s, CaptureType t, int remain,
+                                       const std::string& c) {
+    if (interrupted_.load() && t == TypeUnknown) {
+        return false;  // the program is shutting down: no reason to give
+    }
+    if (stopRequested()) {
+        // Only the answer to the stop is awaited now, until the read
+        // deadline, also when replies keep coming.
+        const long deadline = tavo_.readDeadline();
+        return t != TypeUnknown && (deadline < 0 || ticks() < deadline);
+    }
+    const TavoHandler::ReplyFault fault = tavo_.lastReplyFault();
+    if (t == TypeUnknown) {
+        if (remain == 0 && !s.acked) {
+            return true;  // the answer to an earlier stop, still on the line
+        }
+        if (remain != 0) {
+            setThreadError("the sensor stopped answering: no reply within " +
+                           std::to_string(s.limit) + " ms.");
+        }
+        return false;
+    }
+    if (fault != TavoHandler::NoFault) {
+        setThreadError(tavo_.what());  // why the reply was no scan, for what()
+    }
+    if (t == TypeMxAck) {
+        s.acked = true;
+        ++s.acks;
+    } else if (fault == TavoHandler::StatusFault && !s.acked && (t == TypeMD || t == TypeME)) {
+        // The request itself was refused.
+        setThreadError("the sensor answered " + c.substr(0, c.size() - 1) + " without scan data.");
+        return false;
+    } else if (fault != TavoHandler::EchoFault || s.acked) {
+        // A damaged reply of this stream: it costs its own scan, and counts.
+        s.acked = true;
+        if (s.counted) {
+            s.expected = (fault == TavoHandler::EchoFault) ? s.expected - 1 : remain;
+            LockGuard guard(mutex_);
+            remain_times_ = std::max(s.expected, 0);
+        }
+        if (s.counted && s.expected <= 0) {
+            return false;  // the count is complete, damaged or not
+        }
+    }
+    // Otherwise the echo of an earlier request, still on the line.
+    if (ticks() - s.last_good > s.limit) {
+        const std::string last = (t == TypeMxAck)
+                                     ? "the sensor acknowledged the request " +
+                                           std::to_string(s.acks) + " times without a scan."
+                                     : "the last reply: " + std::string(tavo_.what());
+        setThreadError("no good scan within " + std::to_string(s.limit) + " ms; " + last);
+        return false;
+    }
+    return true;
+}
+
+int PyxCtrl::pImpl::stream(bool& ended) {
+    std::string reason;
+    const std::string c = capture_->captureCommand(&reason);
+    if (c.empty()) {
+        LockGuard guard(mutex_);
+        thread_error_ = reason;
+        return -1;
+    }
+    const int sent = sendRequest(c);
+    if (sent <= 0) {
+        return sent;
+    }
+
+    StreamState s;
+    s.limit = stream_limit_;
+    s.counted = capture_times_ > 0;
+    s.expected = capture_times_;
+    s.last_good = ticks();
     std::vector<long> ranges;
     long timestamp = -1;
     int remain = 100;
-    int total = 0;
-    long stop_deadline = -1;
+    int total = capture_times_;
     for (;;) {
-        CaptureType t;
-        do {
-            t = tavo_.receiveCaptureData(ranges, &timestamp, &remain, &total);
-        } while (t == TypeMxAck);
-        if (t == TypeInvalid && !stopRequested() && skipRestOfReply(tavo_.connection())) {
-            // A damaged reply (a data line with a wrong checksum, a garbled
-            // echo) costs its own scan only; the stream goes on.
-            ranges.clear();
-            timestamp = -1;
+        const CaptureType t =
+            tavo_.receiveCaptureData(ranges, &timestamp, &remain, &total, c, s.limit);
+        if ((t != TypeMD && t != 5 && t != TypeME) ||
+            tavo_.lastReplyFault() != TavoHandler::NoFault) {
+            // No scan: an acknowledgement, a damaged or refused reply, an
+            // echo of an earlier request, the answer to a stop, or silence.
+            if (!goesOnWithoutScan(s, t, remain, c)) {
+                break;
+            }
             continue;
         }
-        if (t != TypeMD && t != 5 && t != TypeME) {
-            break;
-        }
-        if (ranges.empty()) {
-            // A reply without the data lines: the sensor refused the request
-            // (an error status) or stopped mid-reply. Not a scan: queueing it
-            // would hand the reader an empty "scan".
-            LockGuard guard(mutex_);
-            thread_error_ =
-                "the sensor answered " + c.substr(0, c.size() - 1) + " without scan data.";
-            break;
-        }
+        s.acked = true;
+        s.expected = remain;
+        s.last_good = ticks();
         {
             LockGuard guard(mutex_);
             // Before the scan is visible: a hook that waits holds it back.
@@ -185,6 +242,7 @@ int PyxCtrl::pImpl::stream(bool& ended) {
             const std::size_t depth = static_cast<std::size_t>(capture_->bufferDepth());
             while (scans_.size() > depth) {
                 scans_.pop_front();
+                dropped_.fetch_add(1);
             }
             scans_.push_back(ScanData{ranges, timestamp});
             ranges.clear();
@@ -198,14 +256,6 @@ int PyxCtrl::pImpl::stream(bool& ended) {
                 // takes this scan and asks again starts the next request.
                 thread_active_ = false;
                 ended = true;
-                break;
-            }
-        }
-        if (stopRequested()) {
-            const long now = ticks();
-            if (stop_deadline < 0) {
-                stop_deadline = now + kStopGraceMsec;
-            } else if (now > stop_deadline) {
                 break;
             }
         }
@@ -256,6 +306,10 @@ bool PyxCtrl::connect(const char* device, long baudrate) {
     }
     pimpl->tavo_.setConnection(pimpl->con_);
     pimpl->stop_unanswered_ = false;
+    pimpl->interrupted_.store(false);
+    pimpl->tavo_.setReadDeadline(-1);
+    pimpl->tavo_.resetReplyCounters();
+    pimpl->dropped_.store(0);
     if (!pimpl->tavo_.connect(device, baudrate)) {
         pimpl->error_message_ = pimpl->tavo_.what();
         return false;
@@ -436,45 +490,55 @@ SensorParameter PyxCtrl::parameter() const {
 }
 
 void PyxCtrl::stopCapture() {
+    pImpl& p = *pimpl;
     bool active = false;
     {
-        LockGuard guard(pimpl->mutex_);
-        active = pimpl->thread_active_;
+        LockGuard guard(p.mutex_);
+        active = p.thread_active_;
     }
+    const long grace_end = p.graceEnd();
     if (active) {
-        // Only the send: the capture thread reads the stop's echo. Sending
-        // with the lock held keeps the "QT" behind the stream's request.
-        LockGuard guard(pimpl->send_lock_);
-        pimpl->stop_requested_ = true;
-        if (pimpl->request_sent_) {
-            pimpl->tavo_.send("QT\r", 3);
+        // Only the send: the capture thread reads the stop's answer, until
+        // the grace ends. Sending with the lock held keeps the "QT" behind
+        // the stream's request.
+        LockGuard guard(p.send_lock_);
+        p.stop_requested_ = true;
+        p.tavo_.setReadDeadline(grace_end);
+        if (p.request_sent_ && p.tavo_.send("QT\r", 3) != 3) {
+            p.tavo_.setReadDeadline(ticks());  // no stop went out: nothing will answer
         }
     }
-    pimpl->capture_thread_.wait();
-    if (pimpl->capture_mode_ == ManualCapture || !isConnected() || pimpl->stop_unanswered_) {
-        return;
+    p.capture_thread_.wait();
+    const bool unanswered = active && p.tavo_.isStreaming() && ticks() >= grace_end;
+    if (p.capture_mode_ != ManualCapture && isConnected() && !p.stop_unanswered_ && !unanswered) {
+        p.readStopAnswer();
     }
-    TavoHandler& tavo = pimpl->tavo_;
+    p.stop_unanswered_ = p.stop_unanswered_ || unanswered;
+    p.tavo_.setReadDeadline(p.interrupted_.load() ? p.interrupt_deadline_.load() : -1);
+}
+
+void PyxCtrl::pImpl::readStopAnswer() {
+    TavoHandler& tavo = tavo_;
     const bool streaming = tavo.isStreaming();
     tavo.laserOn(false, false);
     if (!streaming) {
         return;
     }
-    // The handler still counts a stream (one that ended by its count or by
-    // silence), so laserOn() only wrote "QT". No capture thread is left to
-    // read the reply: read it here, or the next exchange would meet it.
+    // The handler still counts a stream (one that ended by silence or with a
+    // damaged last reply), so laserOn() only wrote "QT". No capture thread is
+    // left to read the answer: read it here, or the next exchange would meet
+    // it.
+    const long end = graceEnd();
+    tavo.setReadDeadline(end);
     std::vector<long> rest;
-    const long deadline = ticks() + kStopGraceMsec;
-    while (tavo.isStreaming() && ticks() < deadline) {
-        const long before = ticks();
-        const CaptureType t = tavo.receiveCaptureData(rest, nullptr, nullptr, nullptr);
-        // TypeUnknown also ends the rest of a damaged reply (its empty line);
-        // only one that took the whole echo wait is silence.
-        if (t == TypeUnknown && tavo.isStreaming() && ticks() - before >= kSilenceMsec) {
-            pimpl->stop_unanswered_ = true;
-            break;
+    while (tavo.isStreaming() && ticks() < end) {
+        int remain = 0;
+        const CaptureType t = tavo.receiveCaptureData(rest, nullptr, &remain, nullptr);
+        if (t == TypeUnknown && remain < 0) {
+            break;  // silence: the sensor does not answer
         }
     }
+    stop_unanswered_ = tavo.isStreaming();
 }
 
 void PyxCtrl::setCaptureRange(int first, int last) {
@@ -500,6 +564,29 @@ void PyxCtrl::setCaptureTimes(int n) {
     stopCapture();
     pimpl->clearScans();
     pimpl->capture_times_ = n;
+}
+
+ReplyCounters PyxCtrl::replyCounters() const {
+    ReplyCounters counters = pimpl->tavo_.replyCounters();
+    counters.dropped = pimpl->dropped_.load();
+    return counters;
+}
+
+int PyxCtrl::silenceLimitMsec() const {
+    return pimpl->silenceLimitMsec(
+        pimpl->capture_ == &pimpl->manual_capture_ ? 0 : pimpl->frame_skips_);
+}
+
+void PyxCtrl::interrupt() {
+    const long deadline = ticks() + kInterruptGraceMsec;
+    pimpl->interrupt_deadline_.store(deadline);
+    pimpl->interrupted_.store(true);
+    const long current = pimpl->tavo_.readDeadline();
+    pimpl->tavo_.setReadDeadline(current >= 0 ? std::min(current, deadline) : deadline);
+}
+
+long PyxCtrl::pImpl::graceEnd() const {
+    return interrupted_.load() ? interrupt_deadline_.load() : ticks() + kStopGraceMsec;
 }
 
 int PyxCtrl::remainingCaptureTimes() {

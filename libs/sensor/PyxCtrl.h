@@ -8,6 +8,7 @@
 
 #include "coordinates/Coordinate.h"
 #include "sensor/RangeSensor.h"
+#include "sensor/ReplyCounters.h"
 
 namespace vlo {
 
@@ -23,8 +24,19 @@ namespace vlo {
 // queue, from which capture() takes the oldest scan. A reader that falls
 // behind loses the oldest scans; memory never grows with a slow reader.
 //
+// Only replies that check out become scans (TavoHandler::receiveCaptureData()
+// lists the checks): a damaged reply costs its own scan, in every mode and at
+// any place in a stream, and the stream goes on. replyCounters() tells what
+// was received and lost.
+//
+// Every wait has a bound. A stream ends when the sensor stays silent, or
+// sends no good scan, for silenceLimitMsec(); a single scan waits as long for
+// its reply. A stop ends the capture thread within about 1.5 s whatever the
+// sensor does; interrupt() ends every wait within about 0.4 s.
+//
 // Threads: every public operation is called from one thread at a time (the
-// caller's thread). The capture thread runs only in the continuous modes,
+// caller's thread), except replyCounters() and interrupt(), which any thread
+// may call at any time. The capture thread runs only in the continuous modes,
 // from the capture() that finds no stream and no buffered scan until the
 // stream ends; while it runs it is the only reader of the connection. Every
 // operation that talks to the sensor, and every setting, stops the stream
@@ -96,8 +108,10 @@ public:
 
     // Ends a continuous capture: "QT" to a running stream (its reply is read
     // by the capture thread), then waits for the thread to end, which it does
-    // at the QT echo, or at the latest after its reply timeout on a silent
-    // line. Buffered scans stay.
+    // at the QT echo, or at the latest 1.5 s after the stop, whatever the
+    // sensor sends (at once after interrupt()). A stop that went unanswered
+    // is not waited for again until the next stream or connect. Buffered
+    // scans stay.
     void stopCapture();
 
     // Each stops the stream, empties the queue and stores the value(s); they
@@ -107,9 +121,30 @@ public:
     void setFrameSkips(int n);
     void setCaptureTimes(int n);  // scans per request; 0 = endless
 
-    // Scans still to come in a counted stream, as the sensor last reported;
-    // 100 for an endless stream; 0 in ManualCapture.
+    // Scans still to come in a counted stream, as the sensor last reported
+    // (a damaged reply counts: 0 once the last reply arrived, damaged or
+    // not); 100 for an endless stream; 0 in ManualCapture.
     int remainingCaptureTimes();
+
+    // What the scan requests brought since the last connect(): replies
+    // received, rejected by fault, and good scans dropped because the reader
+    // fell behind (the queue was full). A snapshot; any thread, also while
+    // the capture thread runs.
+    ReplyCounters replyCounters() const;
+
+    // The longest the sensor may stay silent, or send no good scan, before a
+    // stream counts as dead [ms]; also the wait for a single scan's reply:
+    // twice the time between two delivered scans (60000 / scan_rpm, times
+    // the frame skips plus one; no skips for single scans) plus 1800 ms, at
+    // most 60000. 2000 for a 600 rpm sensor without skips.
+    int silenceLimitMsec() const;
+
+    // Makes every wait on the sensor end within about 400 ms, now and until
+    // the next connect(), so that a program can shut down at once (Ctrl-C)
+    // whatever the sensor does: a sensor that answers the stop in that time
+    // is left clean; later operations send nothing and fail as on a silent
+    // line. Any thread.
+    void interrupt();
 
     // Scans the queue keeps beyond the newest (continuous modes; negative
     // counts as 0). Right after a store the queue holds at most n + 1 scans.

@@ -4,6 +4,8 @@
 // The controller's state, shared by PyxCtrl and its capture strategies only;
 // not part of the interface.
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -49,6 +51,30 @@ struct PyxCtrl::pImpl {
     int stream(bool& ended);
     bool stopRequested();
 
+    // What a stream knows about its replies.
+    struct StreamState {
+        int limit = 0;         // silence limit [ms]
+        bool counted = false;  // the request asked for a number of scans
+        bool acked = false;    // a reply of this request has arrived
+        int expected = 0;      // replies of a counted stream still to come
+        int acks = 0;          // acknowledgements of the request
+        long last_good = 0;    // [ticks] of the last good scan, or of the request
+    };
+    // The stream's request on the wire: 1 sent, 0 stopped before it went out,
+    // -1 failed (thread_error_ says why).
+    int sendRequest(const std::string& request);
+    // After a reply that brought no scan (t, remain as the handler gave
+    // them): true when the stream goes on.
+    bool goesOnWithoutScan(StreamState& s, CaptureType t, int remain, const std::string& request);
+    void setThreadError(const std::string& text);
+
+    // [ms] a stream with these frame skips waits for the sensor at most.
+    int silenceLimitMsec(int skips) const;
+
+    // After the capture thread has ended: the answer to the stop that the
+    // thread did not read. Caller's thread.
+    void readStopAnswer();
+
     // Caller's thread only. The capture thread leaves its failures in
     // thread_error_, which what() takes over.
     mutable std::string error_message_ = "no error.";
@@ -73,6 +99,8 @@ struct PyxCtrl::pImpl {
     int line_group_ = 1;
     int frame_skips_ = 0;
     int capture_times_ = 0;
+    // The silence limit of the stream that runs [ms]; set before it starts.
+    int stream_limit_ = 0;
 
     // The last stop went unanswered (the line is silent): a further stop
     // does not wait for its reply again. Caller's thread only; cleared by
@@ -97,6 +125,16 @@ struct PyxCtrl::pImpl {
     Lock send_lock_;
     bool stop_requested_ = false;
     bool request_sent_ = false;
+
+    // Good scans dropped because the reader fell behind (the capture thread
+    // counts, any thread reads); interrupt() asked every wait to end. Both
+    // reset by connect().
+    std::atomic<std::int64_t> dropped_{0};
+    std::atomic<bool> interrupted_{false};
+    std::atomic<long> interrupt_deadline_{-1};  // [ticks] set by interrupt()
+
+    // [ticks] the reads after a stop end at: its grace, or the interrupt's.
+    long graceEnd() const;
 
     // Last, so that it is joined before anything it uses goes away.
     Thread capture_thread_;

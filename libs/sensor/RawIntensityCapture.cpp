@@ -43,6 +43,10 @@ std::string RawIntensityCapture::request(const std::string& model, int first, in
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+bool RawIntensityCapture::carriesClusterCount(const std::string& model) {
+    return model != kFlagModel;
+}
+
 std::string RawIntensityCapture::captureCommand(std::string* reason) const {
     return request(ctrl_.model_name_, ctrl_.range_first_, ctrl_.range_last_, ctrl_.line_group_,
                    ctrl_.frame_skips_, ctrl_.capture_times_, reason);

@@ -31,6 +31,11 @@ public:
     static std::string request(const std::string& model, int first, int last, int group, int skips,
                                int times, std::string* reason);
 
+    // False for the model whose intensity request carries the flag "FF" in
+    // place of a cluster count: a cluster count given for it does not reach
+    // the sensor. model: the model text up to its first "(".
+    static bool carriesClusterCount(const std::string& model);
+
     // Splits a decoded intensity scan in place. raw holds range_first zeros,
     // then the sensor's values with distance and intensity alternating, each
     // value repeated line_group times (as the protocol handler decodes them:

@@ -3,8 +3,19 @@
 #include <cstdio>
 
 #include "sensor/PyxCtrlPrivate.h"
+#include "system/qt/ticks.h"
 
 namespace vlo {
+
+namespace {
+
+// After a reply whose echo was not the request's, the request's own reply
+// may still follow at once [ms].
+constexpr int kFollowMsec = 200;
+// Replies read for one request at most: leftovers of a stream and the reply.
+constexpr int kMostReplies = 64;
+
+}  // namespace
 
 RawManualCapture::~RawManualCapture() = default;
 
@@ -33,13 +44,53 @@ int RawManualCapture::capture(std::vector<long>& ranges, long& timestamp) {
         ctrl_.error_message_ = reason;
         return -1;
     }
-    ctrl_.tavo_.laserOn(true, false);
-    if (ctrl_.tavo_.send(c.data(), c.size()) != static_cast<int>(c.size())) {
-        ctrl_.error_message_ = ctrl_.tavo_.what();
+    TavoHandler& tavo = ctrl_.tavo_;
+    tavo.laserOn(true, false);
+    if (tavo.send(c.data(), c.size()) != static_cast<int>(c.size())) {
+        ctrl_.error_message_ = tavo.what();
         return -1;
     }
-    ctrl_.tavo_.receiveCaptureData(ranges, &timestamp, nullptr, nullptr);
-    return static_cast<int>(ranges.size());
+    const int limit = ctrl_.silenceLimitMsec(0);
+    return readReply(c, limit, ranges, timestamp);
+}
+
+int RawManualCapture::readReply(const std::string& c, int limit, std::vector<long>& ranges,
+                                long& timestamp) {
+    TavoHandler& tavo = ctrl_.tavo_;
+    const long end = ticks() + 2L * limit;
+    std::string why;  // the last reply's fault
+    int wait = limit;
+    for (int i = 0; i < kMostReplies && ticks() < end; ++i) {
+        int remain = 0;
+        const CaptureType t =
+            tavo.receiveCaptureData(ranges, &timestamp, &remain, nullptr, c, wait);
+        const TavoHandler::ReplyFault fault = tavo.lastReplyFault();
+        if (t == TypeGD && fault == TavoHandler::NoFault) {
+            return static_cast<int>(ranges.size());
+        }
+        if (t == TypeUnknown && remain < 0) {
+            break;  // silence
+        }
+        const CaptureType kind = tavo.lastEchoKind();
+        if (t == TypeUnknown ||
+            (fault == TavoHandler::EchoFault && (kind == TypeMD || kind == TypeME))) {
+            // The rest of a stream that was stopped: the reply follows it.
+            wait = limit;
+        } else if (fault == TavoHandler::EchoFault) {
+            wait = kFollowMsec;  // a garbled echo, perhaps of this very reply
+        } else {
+            ctrl_.error_message_ = tavo.what();  // this request's reply, damaged
+            return 0;
+        }
+        if (t != TypeUnknown) {
+            why = tavo.what();
+        }
+    }
+    ranges.clear();
+    ctrl_.error_message_ = why.empty() ? "no reply to " + c.substr(0, c.size() - 1) + " within " +
+                                             std::to_string(limit) + " ms."
+                                       : why;
+    return 0;
 }
 
 }  // namespace vlo

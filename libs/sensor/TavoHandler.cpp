@@ -27,6 +27,23 @@ constexpr int SilenceTimeout = 100;
 // another rate, heard as noise.
 constexpr long DrainLimit = 5000;
 
+// A wait for the first byte of a line is cut into slices this long [ms], so
+// that a read deadline set meanwhile by another thread ends it soon.
+constexpr int WaitSlice = 100;
+
+// The data lines a command's reply may carry: PP has 8, VV a handful, the
+// rest none. A reply that goes on is a flood, not a reply.
+constexpr std::size_t MaxCommandLines = 32;
+// On top of a reply's bytes at the line's rate [ms].
+constexpr long ReplyMarginMsec = 1000;
+// The lowest rate a reply's time bound is worked out with [bit/s]; also for
+// connections without one (TCP/IP).
+constexpr long SlowestRate = 9600;
+
+// The largest scan reply: 10000 steps, two values of three characters each,
+// in lines of 64, plus echo, status and time stamp.
+constexpr std::size_t LargestScanBytes = 2 * 3 * 10000 + (2 * 3 * 10000 / 64 + 1) * 2 + 64;
+
 const char AcceptZero[] = {0x00, static_cast<char>(0xFF)};
 
 // The byte's value as a signed byte, the same whatever the signedness of char.
@@ -82,6 +99,20 @@ std::int32_t readDecimal(const std::string& text, std::size_t from) {
     return readDecimal(text.data() + from, text.size() - from);
 }
 
+bool allDecimal(const char* text, std::size_t size) {
+    return std::all_of(text, text + size, [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// The characters of the six-bit value encoding, '0' to 'o'.
+bool inAlphabet(char ch) {
+    return ch >= '0' && ch <= 'o';
+}
+
+// A command or request without its final CR, for messages.
+std::string withoutCr(const std::string& text) {
+    return (!text.empty() && text.back() == '\r') ? text.substr(0, text.size() - 1) : text;
+}
+
 // Discards input until SilenceTimeout passes without a byte. False when the
 // line does not go quiet within DrainLimit, counted on the clock and in
 // bytes at the line's rate (10 bits a byte), whichever comes first.
@@ -98,6 +129,41 @@ bool drainUntilSilence(Connection* con, long rate) {
     return true;
 }
 
+// How one line read ended.
+struct Line {
+    int size = -1;          // characters stored; -1: nothing arrived
+    bool complete = false;  // ended by its line end, not by silence or a full buffer
+};
+
+// One scan reply as it is read and checked.
+struct ScanReply {
+    CaptureSettings settings;  // from the echo
+    CaptureType type = TypeUnknown;
+    std::string echo;             // as received, for messages
+    bool intensity_flag = false;  // MD/MS with "FF" in the cluster field
+    std::size_t values = 0;       // values the echo's range and cluster give
+    std::size_t decoded = 0;
+    char pending[4] = {};  // characters of a value begun on an earlier line
+    int pending_size = 0;
+    std::size_t bytes = 0;       // read so far, line ends included
+    std::size_t byte_limit = 0;  // the most the reply may take
+    long deadline = -1;          // [ticks] the reply is cut off after
+    bool ended = false;          // its empty line has been read
+    long timestamp = 0;
+    TavoHandler::ReplyFault fault = TavoHandler::NoFault;
+    bool echo_ok = false;  // the echo checked out: its count may be believed
+};
+
+// How a reply ended.
+enum class ReplyEnd {
+    Silence,       // nothing arrived (or no connection)
+    Stop,          // the answer to a stop
+    Rejected,      // no scan: reply.fault says why
+    Refused,       // the sensor refused the request
+    Acknowledged,  // a stream request was accepted
+    Scan,          // a scan, or (within the steps) one still to be read
+};
+
 }  // namespace
 
 struct TavoHandler::pImpl {
@@ -107,6 +173,13 @@ struct TavoHandler::pImpl {
     // one that reads the stream and writes them.
     std::atomic<LaserState> laser_state_{LaserUndetermined};
     std::atomic<bool> streaming_{false};
+    std::atomic<long> read_deadline_{-1};
+
+    // Written by the reading thread, read from any.
+    std::atomic<std::int64_t> received_{0};
+    std::atomic<std::int64_t> rejected_[LengthFault + 1] = {};
+    ReplyFault last_fault_ = NoFault;
+    CaptureType last_echo_kind_ = TypeUnknown;
 
     bool commandAcceptingZero(int* status, const char* send_command,
                               std::vector<std::string>* lines = nullptr) {
@@ -115,8 +188,108 @@ struct TavoHandler::pImpl {
 
     bool command(int* status_out, const char* send_command, const char* expected,
                  std::vector<std::string>* lines);
+    bool readCommandHead(int& status, const char* send_command, long end);
+    bool readCommandLines(int& status, const std::string& name, std::vector<std::string>* lines,
+                          long limit, long end);
     bool changeBaudrate(long baudrate);
+    // A command's own failure text, unless the reply had no end: that text
+    // says more.
+    void failed(int status, const char* text) {
+        if (status != -5) {
+            error_message_ = text;
+        }
+    }
+
+    // The reply's own deadline, or the read deadline when that comes first.
+    long deadline(long reply_deadline) const {
+        const long read = read_deadline_.load();
+        if (read < 0) {
+            return reply_deadline;
+        }
+        return reply_deadline < 0 ? read : std::min(read, reply_deadline);
+    }
+    // [ms] for bytes at the line's rate, 10 bits a byte.
+    long transferMsec(std::size_t bytes) const {
+        const long rate = std::max(con_->baudrate(), SlowestRate);
+        return static_cast<long>((static_cast<long long>(bytes) * 10 * 1000 + rate - 1) / rate);
+    }
+
+    Line readLine(char* buffer, std::size_t size, int first_wait, int byte_wait, long deadline);
+
+    // The steps of receiveCaptureData().
+    ReplyEnd readReply(ScanReply& reply, const std::string& request, int echo_timeout,
+                       std::vector<long>& data);
+    ReplyEnd readFirstLine(ScanReply& reply, const std::string& request, int echo_timeout);
+    ReplyEnd readStatusAndKind(ScanReply& reply, const std::string& request);
+    ReplyEnd acknowledge(ScanReply& reply);
+    ReplyFault readEcho(ScanReply& reply, const std::string& request, const char* line, int n);
+    static bool matchesRequest(const ScanReply& reply, const std::string& request,
+                               std::size_t length);
+    static void expectValues(ScanReply& reply);
+    ReplyFault readStatus(ScanReply& reply);
+    ReplyFault readTimestamp(ScanReply& reply);
+    ReplyFault readData(ScanReply& reply, std::vector<long>& data);
+    Line readReplyLine(ScanReply& reply, char* line);
+    ReplyFault fault(ReplyFault kind, const std::string& text);
+    void skipRest(ScanReply& reply);
+    void checksumError(const char* line, int n);
+    // A reply that is no scan: counted, its values dropped, its rest read.
+    void reject(ScanReply& reply, std::vector<long>& data);
 };
+
+// readline() with deadlines: the bytes are taken one at a time as readline()
+// takes them, but a byte that has not arrived yet is waited for in slices
+// (the first byte of a line) or once (the others), and no wait runs past
+// deadline (negative: none), nor does a line start after it. What has
+// arrived is taken without a wait, so the clock is asked once a line and
+// when time must pass.
+Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
+                                  long deadline) {
+    Line line;
+    if (deadline >= 0 && ticks() >= deadline) {
+        // Once a line, not once a byte: a line that floods in without a
+        // pause must not outrun the deadline either.
+        buffer[0] = '\0';
+        return line;
+    }
+    std::size_t i = 0;
+    bool timed_out = false;
+    const int slices = std::max(1, (first_wait + WaitSlice - 1) / WaitSlice);
+    while (i < size) {
+        char ch;
+        int got = con_->receive(&ch, 1, 0);
+        const int tries = (i == 0) ? slices : 1;
+        for (int t = 0; t < tries && got <= 0; ++t) {
+            int wait = (i == 0) ? std::min(WaitSlice, first_wait - t * WaitSlice) : byte_wait;
+            if (deadline >= 0) {
+                const long left = deadline - ticks();
+                if (left <= 0) {
+                    break;
+                }
+                wait = static_cast<int>(std::min<long>(wait, left));
+            }
+            got = con_->receive(&ch, 1, std::max(wait, 0));
+        }
+        if (got <= 0) {
+            timed_out = true;
+            break;
+        }
+        if (isLF(ch)) {
+            line.complete = true;
+            break;
+        }
+        buffer[i++] = ch;
+    }
+    if (i == size) {
+        con_->ungetc(buffer[size - 1]);
+        buffer[size - 1] = '\0';
+        line.size = static_cast<int>(size - 1);
+        return line;
+    }
+    buffer[i] = '\0';
+    line.size = (i == 0 && timed_out) ? -1 : static_cast<int>(i);
+    return line;
+}
 
 bool TavoHandler::pImpl::command(int* status_out, const char* send_command, const char* expected,
                                  std::vector<std::string>* lines) {
@@ -128,49 +301,24 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
         error_message_ = "no connection.";
         return false;
     }
-
+    const long read = read_deadline_.load();
+    if (read >= 0 && ticks() >= read) {
+        // Past the read deadline no reply could be read: nothing is sent.
+        error_message_ = "response timeout.";
+        return false;
+    }
     const std::size_t length = std::strlen(send_command);
     if (con_->send(send_command, length) != static_cast<int>(length)) {
         status = -3;
         return false;
     }
-
-    char buffer[LineSize];
-    int n = readline(con_, buffer, sizeof(buffer), EchoTimeout);
-    if (n < 0) {
-        error_message_ = "response timeout.";
-        status = -1;
+    const long limit =
+        EchoTimeout + transferMsec((MaxCommandLines + 2) * LineSize) + ReplyMarginMsec;
+    const long end = deadline(ticks() + limit);
+    if (!readCommandHead(status, send_command, end) ||
+        !readCommandLines(status, withoutCr(send_command), lines, limit, end)) {
         return false;
     }
-    if (length == 0 || static_cast<std::size_t>(n) != length - 1 ||
-        std::memcmp(buffer, send_command, length - 1) != 0) {
-        error_message_ = std::string("mismatch response: ") + buffer;
-        status = -2;
-        return false;
-    }
-
-    n = readline(con_, buffer, sizeof(buffer), LineTimeout);
-    if (n < 0) {
-        error_message_ = "response timeout.";
-        status = -1;
-        return false;
-    }
-    if (n == 3) {
-        if (!checkSum(buffer, 2, buffer[2])) {
-            status = -4;
-            return false;
-        }
-        status = readHex(buffer, 2);
-    } else if (n == 1) {
-        status = -std::max(hexDigit(buffer[0]), 0);
-    }
-
-    while ((n = readline(con_, buffer, sizeof(buffer), LineTimeout)) > 0) {
-        if (lines) {
-            lines->emplace_back(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
     if (!expected) {
         return false;
     }
@@ -180,6 +328,70 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
         }
     }
     return false;
+}
+
+// The echo and the status line of a command's reply. False, with status set,
+// when the exchange ends here.
+bool TavoHandler::pImpl::readCommandHead(int& status, const char* send_command, long end) {
+    const std::size_t length = std::strlen(send_command);
+    char buffer[LineSize];
+    Line line = readLine(buffer, sizeof(buffer), EchoTimeout, EchoTimeout, end);
+    if (line.size < 0) {
+        error_message_ = "response timeout.";
+        status = -1;
+        return false;
+    }
+    const int n = line.size;
+    if (length == 0 || static_cast<std::size_t>(n) != length - 1 ||
+        std::memcmp(buffer, send_command, length - 1) != 0) {
+        error_message_ = "mismatch response: " + printable(buffer, static_cast<std::size_t>(n));
+        status = -2;
+        return false;
+    }
+
+    line = readLine(buffer, sizeof(buffer), LineTimeout, LineTimeout, end);
+    if (line.size < 0) {
+        error_message_ = "response timeout.";
+        status = -1;
+        return false;
+    }
+    if (line.size == 3) {
+        if (!checkSum(buffer, 2, buffer[2])) {
+            status = -4;
+            return false;
+        }
+        status = readHex(buffer, 2);
+    } else if (line.size == 1) {
+        status = -std::max(hexDigit(buffer[0]), 0);
+    }
+    return true;
+}
+
+// The data lines of a command's reply, up to its empty line or silence,
+// within the command's bounds (status -5 beyond them).
+bool TavoHandler::pImpl::readCommandLines(int& status, const std::string& name,
+                                          std::vector<std::string>* lines, long limit, long end) {
+    char buffer[LineSize];
+    Line line;
+    std::size_t count = 0;
+    while ((line = readLine(buffer, sizeof(buffer), LineTimeout, LineTimeout, end)).size > 0) {
+        if (++count > MaxCommandLines) {
+            error_message_ = "the reply to " + name + " does not end: more than " +
+                             std::to_string(MaxCommandLines) + " lines.";
+            status = -5;
+            return false;
+        }
+        if (lines) {
+            lines->emplace_back(buffer, static_cast<std::size_t>(line.size));
+        }
+    }
+    if (line.size < 0 && end >= 0 && ticks() >= end) {
+        error_message_ =
+            "the reply to " + name + " does not end within " + std::to_string(limit) + " ms.";
+        status = -5;
+        return false;
+    }
+    return true;
 }
 
 bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
@@ -195,7 +407,7 @@ bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
     std::snprintf(ss, sizeof(ss), "SS%06ld\r", baudrate);
     int status;
     if (!commandAcceptingZero(&status, ss)) {
-        error_message_ = "SS command fail.";
+        failed(status, "SS command fail.");
         return false;
     }
     if (!con_->setBaudrate(baudrate)) {
@@ -203,6 +415,355 @@ bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- scan replies
+
+TavoHandler::ReplyFault TavoHandler::pImpl::fault(ReplyFault kind, const std::string& text) {
+    error_message_ = text;
+    return kind;
+}
+
+void TavoHandler::pImpl::checksumError(const char* line, int n) {
+    std::fprintf(stderr, "checksum error: %s\n",
+                 printable(line, static_cast<std::size_t>(std::max(n, 0))).c_str());
+}
+
+// A line of the reply after its echo, within the reply's time and bytes.
+Line TavoHandler::pImpl::readReplyLine(ScanReply& reply, char* line) {
+    if (reply.bytes >= reply.byte_limit) {
+        return Line{};
+    }
+    const Line got = readLine(line, LineSize, LineTimeout, LineTimeout, deadline(reply.deadline));
+    if (got.size >= 0) {
+        reply.bytes += static_cast<std::size_t>(got.size) + 1;
+        reply.ended = got.complete && got.size == 0;
+    }
+    return got;
+}
+
+// The rest of a reply that is no scan, up to its empty line: within the
+// reply's bounds, and only while the line does not fall silent.
+void TavoHandler::pImpl::skipRest(ScanReply& reply) {
+    char line[LineSize];
+    while (!reply.ended && readReplyLine(reply, line).size >= 0) {
+    }
+}
+
+void TavoHandler::pImpl::reject(ScanReply& reply, std::vector<long>& data) {
+    data.clear();
+    last_fault_ = reply.fault;
+    const long read = read_deadline_.load();
+    if (read < 0 || ticks() < read) {
+        // A reply cut by the read deadline is not the sensor's fault.
+        rejected_[reply.fault].fetch_add(1);
+    }
+    skipRest(reply);
+}
+
+// The steps of one reply: its echo, its status, then its time stamp and data
+// lines. The reply's fault, if any, is in reply.fault.
+ReplyEnd TavoHandler::pImpl::readReply(ScanReply& reply, const std::string& request,
+                                       int echo_timeout, std::vector<long>& data) {
+    if (!con_) {
+        error_message_ = "no connection.";
+        return ReplyEnd::Silence;
+    }
+    const ReplyEnd echo = readFirstLine(reply, request, echo_timeout);
+    if (echo != ReplyEnd::Scan) {
+        return echo;
+    }
+    const ReplyEnd status = readStatusAndKind(reply, request);
+    if (status != ReplyEnd::Scan) {
+        return status;
+    }
+    reply.fault = readTimestamp(reply);
+    if (reply.fault == NoFault) {
+        reply.fault = readData(reply, data);
+    }
+    return reply.fault == NoFault ? ReplyEnd::Scan : ReplyEnd::Rejected;
+}
+
+// Line 0: silence, the answer to a stop, or the echo of a scan request.
+ReplyEnd TavoHandler::pImpl::readFirstLine(ScanReply& reply, const std::string& request,
+                                           int echo_timeout) {
+    char line[LineSize];
+    const Line echo =
+        readLine(line, sizeof(line), std::max(echo_timeout, 0), LineTimeout, deadline(-1));
+    if (echo.size < 0) {
+        return ReplyEnd::Silence;
+    }
+    received_.fetch_add(1);
+    reply.bytes = static_cast<std::size_t>(echo.size) + 1;
+    reply.byte_limit = LargestScanBytes;
+    reply.deadline = ticks() + transferMsec(reply.byte_limit) + ReplyMarginMsec;
+    reply.ended = echo.complete && echo.size == 0;
+    if (echo.size == 2 && line[0] == 'Q' && line[1] == 'T') {
+        // The answer to a stop: the stream has ended. Its lines carry nothing.
+        laser_state_ = LaserOff;
+        streaming_ = false;
+        skipRest(reply);
+        return ReplyEnd::Stop;
+    }
+    reply.fault = readEcho(reply, request, line, echo.size);
+    last_echo_kind_ = reply.type == TypeUnknown ? TypeInvalid : reply.type;
+    if (reply.fault != NoFault) {
+        return ReplyEnd::Rejected;
+    }
+    reply.echo_ok = true;
+    // Bounded by what this request can return from here on.
+    reply.deadline = ticks() + transferMsec(reply.byte_limit) + ReplyMarginMsec;
+    if (reply.type != TypeGD) {
+        // A stream asked for other than exactly one scan; the echo's count
+        // counts down, so the request's count tells when there is one.
+        const std::string wanted = withoutCr(request);
+        const int asked = wanted.empty() ? reply.settings.capture_times : readDecimal(wanted, 13);
+        streaming_ = (asked != 1);
+        laser_state_ = LaserOn;
+    }
+    return ReplyEnd::Scan;
+}
+
+// Line 1, and what it makes of the reply: an acknowledgement, a refusal, or
+// a scan to come.
+ReplyEnd TavoHandler::pImpl::readStatusAndKind(ScanReply& reply, const std::string& request) {
+    reply.fault = readStatus(reply);
+    if (reply.fault != NoFault && reply.fault != StatusFault) {
+        return ReplyEnd::Rejected;
+    }
+    const bool stream = reply.type != TypeGD;
+    const int status = reply.settings.status;
+    if (reply.fault == NoFault && stream && status == 0) {
+        return acknowledge(reply);
+    }
+    if (reply.fault == StatusFault || status != (stream ? 99 : 0)) {
+        // A refusal, also by a status that is no number: the request does
+        // not run.
+        streaming_ = false;
+        if (reply.fault == NoFault) {
+            char code[8];
+            std::snprintf(code, sizeof(code), "%02d", status);
+            reply.fault = fault(StatusFault, "the sensor refused " + printable(reply.echo) +
+                                                 " with status " + code + ".");
+        }
+        return ReplyEnd::Refused;
+    }
+    if (stream && readDecimal(withoutCr(request), 13) > 0 && reply.settings.capture_times == 0) {
+        streaming_ = false;  // the last reply of a counted stream
+    }
+    return ReplyEnd::Scan;
+}
+
+// A stream request's acknowledgement: echo, status 00 and the empty line.
+ReplyEnd TavoHandler::pImpl::acknowledge(ScanReply& reply) {
+    char rest[LineSize];
+    if (!reply.ended && readReplyLine(reply, rest).size != 0) {
+        reply.fault = fault(LengthFault, "the acknowledgement " + printable(reply.echo) +
+                                             " does not end after its status.");
+        return ReplyEnd::Rejected;
+    }
+    return ReplyEnd::Acknowledged;
+}
+
+// Line 0. Fills reply from a well-formed echo of a scan command (and of
+// request, when there is one).
+TavoHandler::ReplyFault TavoHandler::pImpl::readEcho(ScanReply& reply, const std::string& request,
+                                                     const char* line, int n) {
+    reply.echo.assign(line, static_cast<std::size_t>(n));
+    const std::string shown = printable(reply.echo);
+    const auto is = [line, n](const char* name) {
+        return n >= 2 && line[0] == name[0] && line[1] == name[1];
+    };
+    std::size_t length = 0;
+    CaptureSettings& s = reply.settings;
+    if (is("GD") || is("GS")) {
+        length = 12;
+        reply.type = TypeGD;
+        s.data_bytes = is("GD") ? 3 : 2;
+    } else if (is("MD") || is("MS") || is("ME")) {
+        length = 15;
+        reply.type = is("ME") ? TypeME : TypeMD;
+        s.data_bytes = is("MS") ? 2 : 3;
+    } else {
+        return fault(EchoFault, "unknown echo: " + shown);
+    }
+    if (static_cast<std::size_t>(n) != length) {
+        return fault(EchoFault, reply.type == TypeGD   ? "Invalid Gx packet has arrived."
+                                : reply.type == TypeME ? "Invalid ME packet has arrived."
+                                                       : "Invalid Mx packet has arrived.");
+    }
+    reply.intensity_flag = reply.type == TypeMD && line[10] == 'F' && line[11] == 'F';
+    const bool digits = allDecimal(line + 2, 8) &&
+                        (reply.intensity_flag || allDecimal(line + 10, 2)) &&
+                        (reply.type == TypeGD || allDecimal(line + 12, 3));
+    if (!digits) {
+        return fault(EchoFault, "malformed echo: " + shown);
+    }
+    s.range_first = readDecimal(line + 2, 4);
+    s.range_last = readDecimal(line + 6, 4);
+    s.line_group = std::max(readDecimal(line + 10, 2), 1);
+    if (reply.type != TypeGD) {
+        s.frame_skips = readDecimal(line + 12, 1);
+        s.capture_times = readDecimal(line + 13, 2);
+    }
+    if (s.range_first > s.range_last) {
+        return fault(EchoFault, "malformed echo: " + shown);
+    }
+
+    if (!matchesRequest(reply, request, length)) {
+        return fault(EchoFault, "the echo " + shown + " does not match the request " +
+                                    printable(withoutCr(request)) + ".");
+    }
+    expectValues(reply);
+    return NoFault;
+}
+
+// Whether the echo (in reply, length characters) is the request's: every
+// field the same, except that a stream's count may run down. True without a
+// request.
+bool TavoHandler::pImpl::matchesRequest(const ScanReply& reply, const std::string& request,
+                                        std::size_t length) {
+    const std::string wanted = withoutCr(request);
+    if (wanted.empty()) {
+        return true;
+    }
+    const std::size_t fixed = (reply.type == TypeGD) ? length : length - 2;
+    if (wanted.size() != length || wanted.compare(0, fixed, reply.echo, 0, fixed) != 0) {
+        return false;
+    }
+    if (reply.type == TypeGD) {
+        return true;
+    }
+    const int asked = readDecimal(wanted.data() + 13, 2);
+    const int count = reply.settings.capture_times;
+    return (asked == 0) ? count == 0 : count <= asked;
+}
+
+// The values the echo's range and cluster give, one per cluster, twice for
+// intensity (whose flag FF pairs every two steps), and the bytes the reply
+// may take for them.
+void TavoHandler::pImpl::expectValues(ScanReply& reply) {
+    const CaptureSettings& s = reply.settings;
+    const std::size_t steps = static_cast<std::size_t>(s.range_last - s.range_first + 1);
+    const std::size_t group = static_cast<std::size_t>(s.line_group);
+    if (reply.intensity_flag) {
+        reply.values = 2 * ((steps + 1) / 2);
+    } else {
+        reply.values = ((steps + group - 1) / group) * (reply.type == TypeME ? 2 : 1);
+    }
+    const std::size_t chars = reply.values * static_cast<std::size_t>(s.data_bytes);
+    // Lines of any length are allowed, down to one value character (or none)
+    // and its checksum: six bytes a character leave room for that.
+    reply.byte_limit = 6 * chars + 4 * LineSize;
+}
+
+// Line 1: two decimal digits and their checksum.
+TavoHandler::ReplyFault TavoHandler::pImpl::readStatus(ScanReply& reply) {
+    char line[LineSize];
+    const Line got = readReplyLine(reply, line);
+    if (got.size < 0) {
+        return fault(LengthFault, "the reply " + printable(reply.echo) + " ends after its echo.");
+    }
+    const int n = got.size;
+    if (n != 3) {
+        return fault(StatusFault, "the reply " + printable(reply.echo) +
+                                      " carries no status: " + "its status line is " +
+                                      printable(line, static_cast<std::size_t>(n)) + ".");
+    }
+    if (!checkSum(line, n - 1, line[n - 1])) {
+        checksumError(line, n);
+        return fault(ChecksumFault,
+                     "checksum error in the status of " + printable(reply.echo) + ".");
+    }
+    if (!allDecimal(line, 2)) {
+        return fault(StatusFault, "the sensor refused " + printable(reply.echo) +
+                                      " with the status " +
+                                      printable(line, static_cast<std::size_t>(n - 1)) +
+                                      ", which is no number.");
+    }
+    reply.settings.status = readDecimal(line, 2);
+    return NoFault;
+}
+
+// Line 2: four value characters and the checksum.
+TavoHandler::ReplyFault TavoHandler::pImpl::readTimestamp(ScanReply& reply) {
+    char line[LineSize];
+    const Line got = readReplyLine(reply, line);
+    const std::string echo = printable(reply.echo);
+    if (got.size < 0 || reply.ended) {
+        return fault(LengthFault, "the reply " + echo + " has no time stamp.");
+    }
+    const int n = got.size;
+    if (!checkSum(line, n - 1, line[n - 1])) {
+        checksumError(line, n);
+        return fault(ChecksumFault, "checksum error in the time stamp of " + echo + ".");
+    }
+    if (n != 5) {
+        return fault(LengthFault, "the time stamp of " + echo + " is not four characters long.");
+    }
+    if (!std::all_of(line, line + 4, inAlphabet)) {
+        return fault(AlphabetFault,
+                     "the time stamp of " + echo + " holds a character outside " + "'0'..'o'.");
+    }
+    reply.timestamp = decode(line, 4);
+    return NoFault;
+}
+
+// Lines 3 and later, up to the empty line. The values run on across line
+// ends: a value may begin on one data line and end on the next.
+TavoHandler::ReplyFault TavoHandler::pImpl::readData(ScanReply& reply, std::vector<long>& data) {
+    const std::string echo = printable(reply.echo);
+    const CaptureSettings& s = reply.settings;
+    const std::size_t group = reply.intensity_flag ? 1 : static_cast<std::size_t>(s.line_group);
+    const std::size_t bytes = static_cast<std::size_t>(s.data_bytes);
+    data.reserve(std::max(static_cast<std::size_t>(s.range_first) + reply.values * group,
+                          static_cast<std::size_t>(s.range_last) + 1));
+    data.insert(data.end(), static_cast<std::size_t>(s.range_first), 0L);
+
+    char line[LineSize];
+    for (;;) {
+        const Line got = readReplyLine(reply, line);
+        if (got.size == static_cast<int>(LineSize) - 1 && !got.complete) {
+            return fault(LengthFault, "a line of the reply " + echo + " is longer than " +
+                                          std::to_string(LineSize - 1) + " characters.");
+        }
+        if (got.size < 0 || (got.size > 0 && !got.complete)) {
+            const bool bounded = reply.bytes >= reply.byte_limit;
+            return fault(LengthFault, "the reply " + echo +
+                                          (bounded ? " does not end within its size."
+                                                   : " was cut off before its end."));
+        }
+        if (got.size == 0) {
+            break;
+        }
+        const int n = got.size;
+        if (!checkSum(line, n - 1, line[n - 1])) {
+            checksumError(line, n);
+            return fault(ChecksumFault, "checksum error in a data line of " + echo + ".");
+        }
+        if (!std::all_of(line, line + n - 1, inAlphabet)) {
+            return fault(AlphabetFault,
+                         "a data line of " + echo + " holds a character outside '0'..'o'.");
+        }
+        for (int i = 0; i < n - 1; ++i) {
+            reply.pending[reply.pending_size++] = line[i];
+            if (reply.pending_size < s.data_bytes) {
+                continue;
+            }
+            reply.pending_size = 0;
+            if (++reply.decoded > reply.values) {
+                return fault(LengthFault, "the reply " + echo + " carries more than " +
+                                              std::to_string(reply.values) + " values.");
+            }
+            data.insert(data.end(), group, decode(reply.pending, bytes));
+        }
+    }
+    if (reply.decoded != reply.values || reply.pending_size != 0) {
+        return fault(LengthFault, "the reply " + echo + " carries " +
+                                      std::to_string(reply.decoded) + " of " +
+                                      std::to_string(reply.values) + " values.");
+    }
+    return NoFault;
 }
 
 TavoHandler::TavoHandler() : pimpl(new pImpl) {}
@@ -251,7 +812,7 @@ bool TavoHandler::laserOn(bool on, bool force) {
     int status;
     if (on) {
         if (!pimpl->commandAcceptingZero(&status, "BM\r")) {
-            pimpl->error_message_ = "BM fail.";
+            pimpl->failed(status, "BM fail.");
             return false;
         }
         pimpl->laser_state_ = LaserOn;
@@ -279,7 +840,7 @@ bool TavoHandler::setTimestampMode(bool on) {
     tm[2] = on ? '0' : '2';
     int status;
     if (!pimpl->commandAcceptingZero(&status, tm)) {
-        pimpl->error_message_ = on ? "TM0 fail." : "TM2 fail.";
+        pimpl->failed(status, on ? "TM0 fail." : "TM2 fail.");
         return false;
     }
     pimpl->laser_state_ = LaserOff;
@@ -290,7 +851,7 @@ bool TavoHandler::sensorTimestamp(long& value) {
     std::vector<std::string> lines;
     int status;
     if (!pimpl->commandAcceptingZero(&status, "TM1\r", &lines)) {
-        pimpl->error_message_ = "TM1 fail.";
+        pimpl->failed(status, "TM1 fail.");
         return false;
     }
     if (lines.size() != 1 || lines.front().size() != 5) {
@@ -351,6 +912,9 @@ bool TavoHandler::connect(const char* device, long baudrate) {
             case -2:
                 pimpl->error_message_ = "baudrate is not detected.";
                 break;
+            case -5:
+                // The sensor answers at this rate, but its reply does not end.
+                return false;
             case -14:
                 // A TAVO 1.1 sensor answers with one status character.
                 if (!pimpl->commandAcceptingZero(&status, "TAVO2.0\r")) {
@@ -377,7 +941,7 @@ bool TavoHandler::loadParameter(SensorParameter& parameter) {
     std::vector<std::string> lines;
     int status;
     if (!pimpl->commandAcceptingZero(&status, "PP\r", &lines)) {
-        pimpl->error_message_ = "PP fail.";
+        pimpl->failed(status, "PP fail.");
         return false;
     }
     constexpr std::size_t Tag = 5;  // "MODL:" and the like, not tested
@@ -406,142 +970,90 @@ bool TavoHandler::loadParameter(SensorParameter& parameter) {
 
 CaptureType TavoHandler::receiveCaptureData(std::vector<long>& data, long* timestamp,
                                             int* remain_times, int* total_times) {
+    return receiveCaptureData(data, timestamp, remain_times, total_times, std::string(),
+                              EchoTimeout);
+}
+
+CaptureType TavoHandler::receiveCaptureData(std::vector<long>& data, long* timestamp,
+                                            int* remain_times, int* total_times,
+                                            const std::string& request, int echo_timeout) {
+    pImpl& p = *pimpl;
     data.clear();
-    CaptureSettings settings;
-    CaptureType result = TypeUnknown;
-    int timeout = EchoTimeout;
-    Connection* con = pimpl->con_;
-    if (!con) {
-        pimpl->error_message_ = "no connection.";
-        if (remain_times) {
-            *remain_times = settings.capture_times;
-        }
-        return result;
+    p.last_fault_ = NoFault;
+    p.last_echo_kind_ = TypeUnknown;
+    ScanReply reply;
+    const ReplyEnd end = p.readReply(reply, request, echo_timeout, data);
+    if (end == ReplyEnd::Rejected || end == ReplyEnd::Refused) {
+        p.reject(reply, data);
     }
 
-    // Most entries of data a valid reply can produce; 0 until an echo of a
-    // scan request sets it, as data lines of anything else are not decoded.
-    std::size_t limit = 0;
-    char pending[4];  // characters of a value begun on an earlier line
-    int pending_size = 0;
-
-    char line[LineSize];
-    for (int index = 0;; ++index, timeout = LineTimeout) {
-        const int n = readline(con, line, sizeof(line), timeout);
-        if (n <= 0) {
+    // The one exit: what the caller gets from each end of a reply.
+    const int count = reply.settings.capture_times;
+    switch (end) {
+        case ReplyEnd::Silence:
+        case ReplyEnd::Stop:
             if (remain_times) {
-                *remain_times = settings.capture_times;
+                *remain_times = (end == ReplyEnd::Stop) ? 0 : -1;
             }
-            return result;
-        }
-
-        if (index == 0) {
-            const auto is = [&line](const char* name) {
-                return line[0] == name[0] && line[1] == name[1];
-            };
-            int length = 0;
-            const char* malformed = nullptr;
-            if (is("GD") || is("GS")) {
-                length = 12;
-                malformed = "Invalid Gx packet has arrived.";
-                result = TypeGD;
-                settings.data_bytes = is("GD") ? 3 : 2;
-            } else if (is("MD") || is("MS")) {
-                length = 15;
-                malformed = "Invalid Mx packet has arrived.";
-                result = TypeMD;
-                settings.data_bytes = is("MD") ? 3 : 2;
-            } else if (is("ME")) {
-                length = 15;
-                malformed = "Invalid ME packet has arrived.";
-                result = TypeME;
-                settings.data_bytes = 3;
-            } else if (is("QT")) {
-                settings.capture_times = 0;
-                pimpl->laser_state_ = LaserOff;
-                pimpl->streaming_ = false;
-                continue;
-            } else {
-                return TypeInvalid;
+            return TypeUnknown;
+        case ReplyEnd::Acknowledged:
+            if (total_times) {
+                *total_times = count;
             }
-            if (n != length) {
-                pimpl->error_message_ = malformed;
-                if (remain_times) {
-                    *remain_times = settings.capture_times;
-                }
-                return TypeUnknown;
-            }
-            settings.range_first = readDecimal(line + 2, 4);
-            settings.range_last = readDecimal(line + 6, 4);
-            settings.line_group = std::max(readDecimal(line + 10, 2), 1);
-            if (result != TypeGD) {
-                settings.frame_skips = readDecimal(line + 12, 1);
-                settings.capture_times = readDecimal(line + 13, 2);
-                pimpl->streaming_ = (settings.capture_times != 1);
-                pimpl->laser_state_ = LaserOn;
-            }
-
-            // A reply carries one value per cluster of the range (an
-            // intensity request two), and its last cluster may run past
-            // range_last.
-            const std::size_t group = static_cast<std::size_t>(settings.line_group);
-            const std::size_t steps = static_cast<std::size_t>(
-                std::max(settings.range_last - settings.range_first + 1, 0));
-            const std::size_t values = (steps / group + 1) * (result == TypeME ? 2 : 1);
-            const std::size_t zeros = static_cast<std::size_t>(settings.range_first);
-            limit = zeros + values * group;
-            const std::size_t expected_values =
-                ((steps + group - 1) / group) * (result == TypeME ? 2 : 1);
-            data.reserve(std::max(zeros + expected_values * group,
-                                  static_cast<std::size_t>(settings.range_last) + 1));
-            continue;
-        }
-
-        if (!checkSum(line, n - 1, line[n - 1])) {
-            std::fprintf(stderr, "checksum error: %s\n", line);
-            return TypeInvalid;
-        }
-
-        if (index == 1) {
-            settings.status = readDecimal(line, std::min(n, 2));
-            if (settings.status == 0 && (result == TypeMD || result == TypeME)) {
-                if (total_times) {
-                    *total_times = settings.capture_times;
-                }
-                result = TypeMxAck;
-            }
-            continue;
-        }
-        if (index == 2) {
+            break;
+        case ReplyEnd::Scan:
             if (timestamp) {
-                *timestamp = decode(line, static_cast<std::size_t>(std::min(n, 4)));
+                *timestamp = reply.timestamp;
             }
-            continue;
-        }
-
-        if (limit == 0) {
-            continue;  // no scan echo: nothing to decode into
-        }
-        if (index == 3 && settings.range_first > 0) {
-            data.insert(data.end(), static_cast<std::size_t>(settings.range_first), 0L);
-        }
-        const int bytes = settings.data_bytes;
-        const std::size_t group = static_cast<std::size_t>(settings.line_group);
-        for (int i = 0; i < n - 1; ++i) {
-            pending[pending_size++] = line[i];
-            if (pending_size < bytes) {
-                continue;
-            }
-            pending_size = 0;
-            if (data.size() + group > limit) {
-                // More values than the request asked for: a reply that
-                // does not end must not grow data without bound.
-                pimpl->error_message_ = "Invalid scan data has arrived.";
-                return TypeInvalid;
-            }
-            data.insert(data.end(), group, decode(pending, static_cast<std::size_t>(bytes)));
-        }
+            break;
+        default:
+            break;
     }
+    if (remain_times && (end != ReplyEnd::Rejected || reply.echo_ok)) {
+        *remain_times = count;
+    }
+    switch (end) {
+        case ReplyEnd::Rejected:
+            return TypeInvalid;
+        case ReplyEnd::Acknowledged:
+            return TypeMxAck;
+        default:
+            return reply.type;  // a scan, or a refusal of the request
+    }
+}
+
+TavoHandler::ReplyFault TavoHandler::lastReplyFault() const {
+    return pimpl->last_fault_;
+}
+
+CaptureType TavoHandler::lastEchoKind() const {
+    return pimpl->last_echo_kind_;
+}
+
+ReplyCounters TavoHandler::replyCounters() const {
+    ReplyCounters c;
+    c.received = pimpl->received_.load();
+    c.checksum = pimpl->rejected_[ChecksumFault].load();
+    c.echo = pimpl->rejected_[EchoFault].load();
+    c.status = pimpl->rejected_[StatusFault].load();
+    c.alphabet = pimpl->rejected_[AlphabetFault].load();
+    c.length = pimpl->rejected_[LengthFault].load();
+    return c;
+}
+
+void TavoHandler::resetReplyCounters() {
+    pimpl->received_.store(0);
+    for (auto& count : pimpl->rejected_) {
+        count.store(0);
+    }
+}
+
+void TavoHandler::setReadDeadline(long deadline) {
+    pimpl->read_deadline_.store(deadline < 0 ? -1 : deadline);
+}
+
+long TavoHandler::readDeadline() const {
+    return pimpl->read_deadline_.load();
 }
 
 bool TavoHandler::checkSum(const char* data, int size, char checksum) {

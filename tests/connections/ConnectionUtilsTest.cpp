@@ -120,4 +120,24 @@ TEST(Skip, ReadsUntilOneFullWaitPassesWithoutData) {
     }
 }
 
+// Device bytes as text for a terminal: nothing but printable ASCII comes out.
+TEST(Printable, EscapesEveryByteATerminalCouldActOn) {
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"MD0044072501000", "MD0044072501000"},
+        {"", ""},
+        {std::string("\0", 1), "\\x00"},
+        {"\x1b[2J\a", "\\x1b[2J\\x07"},
+        {"a\\b", "a\\x5cb"},  // so that an escape in the text is never ambiguous
+        {"\r\n\t\x7f\x80\xff", "\\x0d\\x0a\\x09\\x7f\\x80\\xff"},
+        {" ~", " ~"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vlo::printable(c.bytes), c.text);
+    }
+    EXPECT_EQ(vlo::printable(nullptr, 0), "");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -105,6 +106,10 @@ public:
         }
         return out;
     }
+
+    // Holds back, or lets go, what the slave side writes (as flow control
+    // does): the port under test then cannot send.
+    void stopOutput(bool stop) { ASSERT_EQ(::tcflow(slave_, stop ? TCOOFF : TCOON), 0); }
 
     void closeMaster() {
         if (master_ >= 0) {
@@ -300,6 +305,7 @@ TEST_F(SerialCtrlPty, PortHeldElsewhereDoesNotOpen) {
     vlo::SerialCtrl second;
     EXPECT_FALSE(second.connect(pty.name(), 115200));
     EXPECT_EQ(std::string(second.what()), std::string("open failed: ") + pty.name());
+    EXPECT_STREQ(second.systemReason(), "held by another program");
     EXPECT_FALSE(second.isConnected());
 
     port.disconnect();
@@ -310,6 +316,7 @@ TEST_F(SerialCtrlPty, PortHeldElsewhereDoesNotOpen) {
     EXPECT_EQ(std::string(second.what()), std::string("open failed: ") + pty.name());
     ::close(fd);
     EXPECT_TRUE(second.connect(pty.name(), 115200)) << second.what();
+    EXPECT_STREQ(second.systemReason(), "");
 }
 
 TEST_F(SerialCtrlPty, ExclusiveForOtherUsersUntilDisconnected) {
@@ -413,13 +420,90 @@ TEST(SerialCtrl, ConnectFailsOnWhatIsNoFreeTerminal) {
     const int fd = ::mkstemp(file);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    for (const char* name : {"/dev/does-not-exist", "/dev/null", static_cast<const char*>(file)}) {
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"/dev/does-not-exist", "No such file or directory"},
+        {"/dev/null", "not a terminal"},
+        {file, "not a terminal"},
+    };
+    for (const auto& c : cases) {
         vlo::SerialCtrl port;
-        EXPECT_FALSE(port.connect(name, 115200)) << name;
-        EXPECT_EQ(std::string(port.what()), std::string("open failed: ") + name);
+        EXPECT_STREQ(port.systemReason(), "");
+        EXPECT_FALSE(port.connect(c.name, 115200)) << c.name;
+        EXPECT_EQ(std::string(port.what()), std::string("open failed: ") + c.name);
+        EXPECT_STREQ(port.systemReason(), c.reason);
         EXPECT_FALSE(port.isConnected());
     }
     ::unlink(file);
+}
+
+// Output that flow control holds back: the send gives up after twice the
+// bytes' time on the line plus 200 ms, says so, and the port still works once
+// the output flows again.
+TEST_F(SerialCtrlPty, SendThatThePortDoesNotTakeGivesUp) {
+    ASSERT_TRUE(port.setBaudrate(9600));
+    pty.stopOutput(true);
+    const std::string bytes(100, 'x');  // 105 ms on the line at 9600 bit/s
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(port.send(bytes.data(), bytes.size()), 0);
+    const long elapsed = msecSince(start);
+    EXPECT_GE(elapsed, 410);
+    EXPECT_LT(elapsed, 5000);  // generous: only a send that blocks for good fails here
+    EXPECT_EQ(std::string(port.what()),
+              "send timed out: the port took 0 of 100 bytes in 410 ms "
+              "(output held back by flow control?)");
+    EXPECT_TRUE(port.isConnected());
+
+    // Three bytes at 115200 bit/s: 200 ms and a little.
+    ASSERT_TRUE(port.setBaudrate(115200));
+    const Clock::time_point again = Clock::now();
+    EXPECT_EQ(port.send("QT\r", 3), 0);
+    EXPECT_GE(msecSince(again), 200);
+    EXPECT_LT(msecSince(again), 2000);
+    EXPECT_NE(std::string(port.what()).find("took 0 of 3 bytes in 202 ms"), std::string::npos)
+        << port.what();
+    pty.stopOutput(false);
+    EXPECT_EQ(port.send("QT\r", 3), 3);
+}
+
+// The port is left as it was found: a terminal in cooked mode at 9600 bit/s
+// gets its settings back after the port ran it raw at other rates.
+TEST(SerialCtrl, TerminalSettingsAreRestoredAtClose) {
+    Pty pty;
+    vlo::SerialCtrl port;
+    termios cooked{};
+    int slave = ::open(pty.name(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(::tcgetattr(slave, &cooked), 0);
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST;
+    ::cfsetispeed(&cooked, B9600);
+    ::cfsetospeed(&cooked, B9600);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &cooked), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+
+    for (long rate : {115200L, 19200L, 250000L}) {  // 250000: no speed constant
+        SCOPED_TRACE(rate);
+        ASSERT_TRUE(port.connect(pty.name(), rate)) << port.what();
+        ASSERT_TRUE(port.setBaudrate(rate));
+        termios running{};
+        ASSERT_EQ(::tcgetattr(slave, &running), 0);
+        EXPECT_EQ(running.c_lflag & ICANON, 0u);
+        port.disconnect();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B9600));
+        EXPECT_EQ(vlo::terminalRate(pty.master()), 9600);
+    }
+    ::close(slave);
 }
 
 TEST(SerialCtrl, ClosedPortRefusesWithNoConnection) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@
 #include "SensorModel.h"
 #include "TavoWire.h"
 #include "sensor/PyxCtrl.h"
+#include "system/qt/ticks.h"
 
 namespace {
 
@@ -366,21 +368,17 @@ TEST(FaultCampaign, DroppedBytesNeverYieldAWrongScan) {
     const std::vector<long> expected(all.begin(), all.begin() + 101);
     std::vector<long> ranges;
     int delivered = 0;
-    int wrong = 0;
     while (delivered < 100) {
         const int n = nextScan(ctrl, ranges);
         ASSERT_GT(n, 0) << ctrl.what();
-        // A dropped byte in a data line fails its checksum; in the echo it makes
-        // the echo unknown; either way the scan is lost, not bent. A drop that
-        // a checksum cannot see (a line end) shortens the scan.
-        if (ranges != expected) {
-            EXPECT_LT(ranges.size(), expected.size());
-            ++wrong;
-        }
+        // A dropped byte in a data line fails its checksum, in the echo it
+        // garbles the echo, at a line end it leaves too few values or a line
+        // too long: the scan is lost, never bent or cut short.
+        ASSERT_EQ(ranges, expected) << "scan " << delivered;
         ++delivered;
     }
     ctrl.stopCapture();
-    EXPECT_LT(wrong, delivered / 4);
+    EXPECT_GT(ctrl.replyCounters().rejected(), 0);
 }
 
 TEST(FaultCampaign, HundredConnectDisconnectCyclesLeakNothing) {
@@ -467,6 +465,230 @@ TEST(FaultCampaign, FiveHundredSettingChangesWhileStreaming) {
     ctrl.stopCapture();
     EXPECT_FALSE(emu.streaming());
     EXPECT_EQ(emu.receivedCommands().back(), "QT");
+}
+
+// A fixed room with a value for every step, so that every intact scan is
+// the same.
+std::vector<long> fixedRoom(std::size_t steps) {
+    std::vector<long> room(steps);
+    for (std::size_t i = 0; i < steps; ++i) {
+        room[i] = 1000 + static_cast<long>(i);
+    }
+    return room;
+}
+
+std::int64_t countOf(const vlo::ReplyCounters& c, pyxemu::Damage d) {
+    using pyxemu::Damage;
+    switch (d) {
+        case Damage::ChecksumFirst:
+        case Damage::ChecksumMiddle:
+        case Damage::ChecksumLast:
+            return c.checksum;
+        case Damage::EchoRange:
+        case Damage::EchoCluster:
+        case Damage::EchoCommand:
+        case Damage::EchoOverlong:
+            return c.echo;
+        case Damage::StatusLetters:
+            return c.status;
+        case Damage::Alphabet:
+            return c.alphabet;
+        default:
+            return c.length;
+    }
+}
+
+// Capture mode x damage against the emulator on a pseudo-terminal: no value
+// of a damaged reply ever reaches the reader, the next scan is whole, and the
+// counters count the damage.
+TEST(FaultCampaign, DamagedRepliesNeverReachTheReaderInAnyMode) {
+    using pyxemu::Damage;
+    const Damage kinds[] = {
+        Damage::ChecksumFirst, Damage::ChecksumMiddle, Damage::ChecksumLast, Damage::EchoRange,
+        Damage::EchoCluster,   Damage::EchoCommand,    Damage::EchoOverlong, Damage::StatusLetters,
+        Damage::Alphabet,      Damage::ValueShort,     Damage::ValuesHalf,   Damage::ValueExtra,
+        Damage::CutOff,
+    };
+    const struct {
+        const char* name;
+        const char* model;
+        vlo::CaptureMode mode;
+    } modes[] = {
+        {"single", "PYX-K7QB", vlo::ManualCapture},
+        {"auto", "PYX-K7QB", vlo::AutoCapture},
+        {"intensity FF", "PYX-K7QB", vlo::IntensityCapture},
+        {"intensity ME", "ZOL-M2RC", vlo::IntensityCapture},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        pyxemu::EmulatorOptions options;
+        options.model = m.model;
+        options.unpaced = true;
+        pyxemu::SensorEmulator emu(options);
+        ASSERT_TRUE(emu.startPty());
+        emu.setFixedScan(fixedRoom(1440));
+        PyxCtrl ctrl;
+        ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+        ctrl.setCaptureMode(m.mode);
+        ctrl.setCaptureRange(44, 300);  // five data lines
+        ctrl.setBufferDepth(1000);
+        const bool intensity = m.mode == vlo::IntensityCapture;
+        std::vector<long> ranges, levels, expected;
+        const auto take = [&]() {
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                const int n =
+                    intensity ? ctrl.captureWithIntensity(ranges, levels) : ctrl.capture(ranges);
+                if (n > 0) {
+                    return true;
+                }
+                if (m.mode != vlo::ManualCapture && ctrl.waitForScan(kWait) == 0) {
+                    return false;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(take()) << ctrl.what();
+        expected = ranges;
+        ::testing::internal::CaptureStderr();
+        for (Damage kind : kinds) {
+            SCOPED_TRACE(pyxemu::damageName(kind));
+            const std::int64_t before = countOf(ctrl.replyCounters(), kind);
+            emu.damageNextScans(kind, 1);
+            // Every scan that arrives is whole, until the damaged one was
+            // counted, and the one after it too.
+            // (The queue may hold many scans read before the damaged one.)
+            const long deadline = vlo::ticks() + kWait;
+            while (countOf(ctrl.replyCounters(), kind) == before && vlo::ticks() < deadline) {
+                ASSERT_TRUE(take()) << ctrl.what();
+                ASSERT_EQ(ranges, expected);
+            }
+            EXPECT_EQ(countOf(ctrl.replyCounters(), kind), before + 1);
+            ASSERT_TRUE(take()) << ctrl.what();
+            EXPECT_EQ(ranges, expected);
+        }
+        ::testing::internal::GetCapturedStderr();
+        ctrl.stopCapture();
+        EXPECT_EQ(ctrl.replyCounters().rejected(), 13);
+    }
+}
+
+// A sensor that floods well-formed lines after a correct echo and status, or
+// acknowledges a stream request without end and ignores the stop: each ends
+// within its bound, with the reason.
+TEST(FaultCampaign, FloodsAndEndlessAcknowledgementsEndWithinTheirBounds) {
+    for (const char* flood : {"QT", "PP", "VV"}) {
+        SCOPED_TRACE(flood);
+        pyxemu::EmulatorOptions options;
+        options.flood = flood;
+        pyxemu::SensorEmulator emu(options);
+        ASSERT_TRUE(emu.startPty());
+        PyxCtrl ctrl;
+        const long start = vlo::ticks();
+        const bool connected = ctrl.connect(emu.devicePath().c_str(), 115200);
+        std::vector<std::string> lines;
+        if (connected) {
+            EXPECT_FALSE(ctrl.readVersionLines(lines));
+        }
+        EXPECT_EQ(connected, std::string(flood) == "VV");
+        EXPECT_LE(lines.size(), 32u);
+        EXPECT_EQ(std::string(ctrl.what()),
+                  "the reply to " + std::string(flood) + " does not end: more than 32 lines.");
+        EXPECT_LT(vlo::ticks() - start, 3000);
+    }
+
+    pyxemu::EmulatorOptions options;
+    options.flood = "MD";
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    PyxCtrl ctrl;
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    std::vector<long> ranges;
+    // Without a stop: no good scan within the silence limit ends the stream.
+    ASSERT_EQ(ctrl.capture(ranges), 0);
+    EXPECT_EQ(ctrl.waitForScan(kWait), -1);
+    const std::string why = ctrl.what();
+    EXPECT_EQ(why.rfind("no good scan within 2000 ms; the sensor acknowledged the request ", 0), 0u)
+        << why;
+    // With a stop that the sensor does not hear: the thread ends all the same.
+    ASSERT_EQ(ctrl.capture(ranges), 0);
+    ASSERT_EQ(ctrl.waitForScan(300), 0);  // streaming acknowledgements
+    const long start = vlo::ticks();
+    ctrl.stopCapture();
+    const long stop = vlo::ticks() - start;
+    EXPECT_LT(stop, 2000);
+    std::printf("stop under a flood of acknowledgements: %ld ms\n", stop);
+    EXPECT_EQ(ctrl.waitForScan(0), -1);
+    EXPECT_GT(ctrl.replyCounters().received, 10);
+}
+
+// Scans that come slower than once a second, and a pause of 1.5 s, are no
+// dead sensor: the silence limit follows the sensor's period and skips.
+TEST(FaultCampaign, SlowSensorWithNineSkipsStreamsOn) {
+    pyxemu::EmulatorOptions options;
+    options.slowdown = 1.02;  // 1.02 s between two delivered scans
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    PyxCtrl ctrl;
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    ctrl.setFrameSkips(9);
+    EXPECT_EQ(ctrl.silenceLimitMsec(), 3800);
+    std::vector<long> ranges;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(nextScan(ctrl, ranges), 726) << i << ": " << ctrl.what();
+    }
+    ctrl.stopCapture();
+    int requests = 0;
+    for (const std::string& c : emu.receivedCommands()) {
+        requests += c.rfind("MD", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(requests, 1);
+}
+
+TEST(FaultCampaign, SensorAtFiftyRpmStreamsOn) {
+    pyxemu::EmulatorOptions options;
+    options.scan_rpm = 50;  // 1.2 s a scan
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    PyxCtrl ctrl;
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    EXPECT_EQ(ctrl.silenceLimitMsec(), 4200);
+    std::vector<long> ranges;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(nextScan(ctrl, ranges), 726) << i << ": " << ctrl.what();
+    }
+    EXPECT_EQ(ctrl.capture(ranges), 0);
+    EXPECT_NE(ctrl.waitForScan(0), -1);  // the same stream runs on
+}
+
+TEST(FaultCampaign, PauseOfOneAndAHalfSecondsInATenHertzStream) {
+    pyxemu::EmulatorOptions options;
+    options.pause_after = 3;
+    options.pause_msec = 1500;
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    PyxCtrl ctrl;
+    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    ASSERT_GT(ctrl.silenceLimitMsec(), 1500);
+    ctrl.setBufferDepth(10);
+    std::vector<long> ranges;
+    long longest = 0;
+    long last = vlo::ticks();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(nextScan(ctrl, ranges), 726) << i << ": " << ctrl.what();
+        longest = std::max(longest, vlo::ticks() - last);
+        last = vlo::ticks();
+    }
+    EXPECT_GE(longest, 1300);  // the pause happened
+    ctrl.stopCapture();
+    int requests = 0;
+    for (const std::string& c : emu.receivedCommands()) {
+        requests += c.rfind("MD", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(requests, 1);
 }
 
 }  // namespace

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "ScriptedConnection.h"
+#include "TavoWire.h"
 #include "sensor/PyxCtrl.h"
 #include "sensor/RawAutoCapture.h"
 #include "sensor/RawIntensityCapture.h"
 #include "sensor/RawManualCapture.h"
+#include "sensor/TavoHandler.h"
 
 namespace {
 
@@ -381,6 +385,317 @@ TEST(PyxCtrlScripted, VersionLinesAndLaserSwitch) {
     EXPECT_EQ(s.con.sends().size(), sends + 1);
     EXPECT_FALSE(s.ctrl.switchLaser(true));  // no BM rule: no answer
     EXPECT_STREQ(s.ctrl.what(), "BM fail.");
+}
+
+// ---------------------------------------------------------------- damaged replies
+
+constexpr int kWait = 5000;  // [ms] only a hang reaches it
+
+std::vector<long> someValues(std::size_t n) {
+    std::vector<long> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i] = 100 + static_cast<long>((i * 37) % 3000);
+    }
+    return v;
+}
+
+// A request of each capture mode over steps 44-108, and what its good reply
+// gives the caller.
+struct ModeCase {
+    const char* name;
+    vlo::CaptureMode mode;
+    const char* model;
+    const char* request;
+    const char* status;
+    std::size_t values;
+    std::vector<long> ranges;
+    std::vector<long> intensities;
+};
+
+std::vector<ModeCase> modeCases() {
+    std::vector<ModeCase> cases = {
+        {"single", vlo::ManualCapture, "PYX-K7QB(scripted)", "GD0044010801", "00", 65, {}, {}},
+        {"auto", vlo::AutoCapture, "PYX-K7QB(scripted)", "MD0044010801000", "99", 65, {}, {}},
+        {"intensity ME",
+         vlo::IntensityCapture,
+         "ZOL-M2RC(scripted)",
+         "ME0044010801000",
+         "99",
+         130,
+         {},
+         {}},
+        {"intensity FF",
+         vlo::IntensityCapture,
+         "PYX-K7QB(scripted)",
+         "MD00440108FF000",
+         "99",
+         66,
+         {},
+         {}},
+    };
+    for (ModeCase& c : cases) {
+        const std::vector<long> v = someValues(c.values);
+        c.ranges.assign(44, 0);
+        if (c.mode != vlo::IntensityCapture) {
+            c.ranges.insert(c.ranges.end(), v.begin(), v.end());
+            continue;
+        }
+        c.intensities.assign(44, 0);
+        const std::size_t span = std::string(c.request).find("FF") != std::string::npos ? 2 : 1;
+        for (std::size_t k = 0; k + 1 < v.size(); k += 2) {
+            c.ranges.insert(c.ranges.end(), span, v[k]);
+            c.intensities.insert(c.intensities.end(), span, v[k + 1]);
+        }
+    }
+    return cases;
+}
+
+struct Taken {
+    int n = 0;
+    std::vector<long> ranges;
+    std::vector<long> intensities;
+};
+
+// The next scan in the case's mode: a single scan, or the next of the stream
+// (started first when none runs).
+Taken takeScan(PyxCtrl& ctrl, const ModeCase& c) {
+    Taken t;
+    long stamp = 0;
+    const auto once = [&] {
+        return c.mode == vlo::IntensityCapture
+                   ? ctrl.captureWithIntensity(t.ranges, t.intensities, &stamp)
+                   : ctrl.capture(t.ranges, &stamp);
+    };
+    t.n = once();
+    if (t.n == 0 && c.mode != vlo::ManualCapture && ctrl.waitForScan(kWait) == 1) {
+        t.n = once();
+    }
+    return t;
+}
+
+std::int64_t byKind(const vlo::ReplyCounters& c, vlo::TavoHandler::ReplyFault kind) {
+    const std::int64_t counts[] = {0, c.checksum, c.echo, c.status, c.alphabet, c.length};
+    return counts[kind];
+}
+
+// The fault kinds the controller's counters must show, per wire fault.
+vlo::TavoHandler::ReplyFault kindOf(tavowire::Fault f) {
+    using F = tavowire::Fault;
+    switch (f) {
+        case F::ChecksumStatus:
+        case F::ChecksumStamp:
+        case F::ChecksumFirst:
+        case F::ChecksumMiddle:
+        case F::ChecksumLast:
+            return vlo::TavoHandler::ChecksumFault;
+        case F::EchoRange:
+        case F::EchoCluster:
+        case F::EchoCommand:
+        case F::EchoOverlong:
+            return vlo::TavoHandler::EchoFault;
+        case F::StatusLetters:
+            return vlo::TavoHandler::StatusFault;
+        case F::AlphabetNul:
+        case F::AlphabetHigh:
+        case F::StampAlphabet:
+            return vlo::TavoHandler::AlphabetFault;
+        default:
+            return vlo::TavoHandler::LengthFault;
+    }
+}
+
+const tavowire::Fault kAllFaults[] = {
+    tavowire::Fault::ChecksumStatus, tavowire::Fault::ChecksumStamp,
+    tavowire::Fault::ChecksumFirst,  tavowire::Fault::ChecksumMiddle,
+    tavowire::Fault::ChecksumLast,   tavowire::Fault::EchoRange,
+    tavowire::Fault::EchoCluster,    tavowire::Fault::EchoCommand,
+    tavowire::Fault::EchoOverlong,   tavowire::Fault::StatusLetters,
+    tavowire::Fault::AlphabetNul,    tavowire::Fault::AlphabetHigh,
+    tavowire::Fault::StampAlphabet,  tavowire::Fault::ValueShort,
+    tavowire::Fault::ValuesHalf,     tavowire::Fault::ValueExtra,
+    tavowire::Fault::HalfValueExtra, tavowire::Fault::CutOff,
+};
+
+// Capture mode x fault: the damaged reply's scan never reaches the caller,
+// the next capture gives the good one, what() names the fault and the
+// counters count it, once.
+TEST(PyxCtrlScripted, DamagedReplyCostsItsOwnScanInEveryMode) {
+    for (const ModeCase& m : modeCases()) {
+        const std::string chars = tavowire::encodeAll(someValues(m.values), 3);
+        const std::string good = tavowire::scanReply(m.request, m.status, 77, chars);
+        for (tavowire::Fault f : kAllFaults) {
+            SCOPED_TRACE(std::string(m.name) + ": " + tavowire::faultName(f));
+            Scripted s(m.model);
+            s.ctrl.setCaptureMode(m.mode);
+            s.ctrl.setCaptureRange(44, 108);
+            const std::string damaged = tavowire::damagedReply(m.request, m.status, 66, chars, f);
+            const std::string request = std::string(m.request) + "\r";
+            if (m.mode == vlo::ManualCapture) {
+                s.con.onSend("BM\r", "BM\n" + withSum("00") + "\n");
+                s.con.onSend(request, damaged);
+                s.con.onSend(request, good);
+            } else {
+                // Acknowledged, the damaged scan, after a pause the good one, then the
+                // stream ends as after a stop.
+                s.con.onSend(request, {{tavowire::shortReply(m.request, "00") + damaged, 0},
+                                       {good + "QT\n" + withSum("00") + "\n", 300}});
+            }
+            ::testing::internal::CaptureStderr();
+            Taken first = takeScan(s.ctrl, m);
+            if (m.mode == vlo::ManualCapture) {
+                EXPECT_EQ(first.n, 0);  // the damaged reply gave no scan
+                EXPECT_TRUE(first.ranges.empty());
+                first = takeScan(s.ctrl, m);
+            }
+            ::testing::internal::GetCapturedStderr();
+            ASSERT_GT(first.n, 0) << s.ctrl.what();
+            EXPECT_EQ(first.ranges, m.ranges);
+            EXPECT_EQ(first.intensities, m.intensities);
+            if (m.mode != vlo::ManualCapture) {
+                EXPECT_EQ(s.ctrl.waitForScan(kWait), -1);  // the one good scan, no more
+                // The stream read past the damage in one request.
+                const std::vector<std::string> sends = s.con.sends();
+                EXPECT_EQ(std::count(sends.begin(), sends.end(), request), 1);
+            }
+            const vlo::ReplyCounters c = s.ctrl.replyCounters();
+            EXPECT_EQ(c.rejected(), 1);
+            EXPECT_EQ(byKind(c, kindOf(f)), 1);
+            // Streams: the acknowledgement and the stop's answer as well.
+            EXPECT_EQ(c.received, m.mode == vlo::ManualCapture ? 2 : 4);
+            EXPECT_EQ(c.dropped, 0);
+            if (m.mode == vlo::ManualCapture) {
+                // Nothing of the damaged reply is left for the next exchange.
+                EXPECT_EQ(s.con.unread(), "");
+                s.con.onSend("VV\r", "VV\n" + withSum("00") + withSum("VEND:Quorvi;") + "\n");
+                std::vector<std::string> lines;
+                EXPECT_TRUE(s.ctrl.readVersionLines(lines));
+            }
+            const std::string what = s.ctrl.what();
+            const bool named = what.find(m.request) != std::string::npos ||
+                               what.find("packet has arrived") != std::string::npos ||
+                               what.find("malformed echo") != std::string::npos;
+            EXPECT_TRUE(named) << what;
+        }
+    }
+}
+
+// Counted streams with their first, a middle or their last reply damaged:
+// exactly the good scans arrive, the count reaches 0, and the stream ends by
+// its count, not by waiting for the silence limit.
+TEST(PyxCtrlScripted, CountedStreamEndsAtItsLastReplyDamagedOrNot) {
+    const std::vector<long> values = someValues(27);
+    const std::string chars = tavowire::encodeAll(values, 3);
+    std::vector<long> expected(44, 0);
+    expected.insert(expected.end(), values.begin(), values.end());
+    const struct {
+        const char* where;
+        tavowire::Fault fault;
+    } places[] = {
+        {"first", tavowire::Fault::ChecksumFirst}, {"middle", tavowire::Fault::EchoRange},
+        {"last", tavowire::Fault::EchoOverlong},  // its count unreadable
+        {"last", tavowire::Fault::CutOff},         {"last", tavowire::Fault::ValuesHalf},
+    };
+    for (int count : {1, 3, 12}) {
+        for (const auto& p : places) {
+            SCOPED_TRACE(std::to_string(count) + " scans, " + p.where + ": " +
+                         tavowire::faultName(p.fault));
+            char request[32];
+            std::snprintf(request, sizeof(request), "MD0044007001%03d", count);
+            std::string stream = tavowire::shortReply(request, "00");
+            const int damaged = std::string(p.where) == "first"  ? 0
+                                : std::string(p.where) == "last" ? count - 1
+                                                                 : count / 2;
+            for (int k = 0; k < count; ++k) {
+                std::string echo = request;
+                char left[16];
+                std::snprintf(left, sizeof(left), "%02d", count - 1 - k);
+                echo.replace(13, 2, left);
+                stream += k == damaged ? tavowire::damagedReply(echo, "99", k, chars, p.fault)
+                                       : tavowire::scanReply(echo, "99", k, chars);
+            }
+            Scripted s;
+            s.ctrl.setCaptureMode(vlo::AutoCapture);
+            s.ctrl.setCaptureRange(44, 70);
+            s.ctrl.setCaptureTimes(count);
+            s.ctrl.setBufferDepth(20);
+            s.con.onSend(std::string(request) + "\r", stream);
+            std::vector<long> ranges;
+            ::testing::internal::CaptureStderr();
+            ASSERT_EQ(s.ctrl.capture(ranges), 0);
+            std::vector<long> stamps;
+            long stamp = 0;
+            while (s.ctrl.waitForScan(kWait) == 1 && s.ctrl.capture(ranges, &stamp) > 0) {
+                EXPECT_EQ(ranges, expected);
+                stamps.push_back(stamp);
+            }
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(stamps.size(), static_cast<std::size_t>(count - 1));
+            EXPECT_EQ(std::find(stamps.begin(), stamps.end(), damaged), stamps.end());
+            EXPECT_EQ(s.ctrl.remainingCaptureTimes(), 0);
+            EXPECT_LT(s.con.virtualTime(), 1000) << "the stream waited for silence";
+            EXPECT_EQ(std::string(s.ctrl.what()).find("stopped answering"), std::string::npos)
+                << s.ctrl.what();
+            EXPECT_EQ(s.ctrl.replyCounters().rejected(), 1);
+        }
+    }
+}
+
+// Scans of a request stopped before, and its stop's answer, still on the line
+// when the next request goes out (a stop that took longer than its grace):
+// none of them is taken for a scan of the new request.
+TEST(PyxCtrlScripted, LeftoversOfAnEarlierStreamAreNoScans) {
+    const std::vector<long> values = someValues(27);
+    const std::string chars = tavowire::encodeAll(values, 3);
+    const std::string stale = tavowire::scanReply("MD0000072501000", "99", 1, chars);
+    Scripted s;
+    s.ctrl.setCaptureMode(vlo::AutoCapture);
+    s.ctrl.setCaptureRange(44, 70);
+    const std::string request = "MD0044007001000";
+    s.con.onSend(request + "\r", stale + stale + "QT\n" + withSum("00") + "\n" +
+                                     tavowire::shortReply(request, "00") +
+                                     tavowire::scanReply(request, "99", 2, chars));
+    std::vector<long> ranges;
+    ASSERT_EQ(s.ctrl.capture(ranges), 0);
+    ASSERT_EQ(s.ctrl.waitForScan(kWait), 1);
+    long stamp = 0;
+    ASSERT_GT(s.ctrl.capture(ranges, &stamp), 0);
+    EXPECT_EQ(stamp, 2);
+    std::vector<long> expected(44, 0);
+    expected.insert(expected.end(), values.begin(), values.end());
+    EXPECT_EQ(ranges, expected);
+    EXPECT_EQ(s.ctrl.replyCounters().echo, 2);
+
+    // The same before a single scan: read past, and the reply follows.
+    s.ctrl.setCaptureMode(vlo::ManualCapture);
+    s.con.onSend("BM\r", "BM\n" + withSum("00") + "\n");
+    s.con.onSend("GD0044007001\r", stale + "QT\n" + withSum("00") + "\n" +
+                                       tavowire::scanReply("GD0044007001", "00", 3, chars));
+    ASSERT_GT(s.ctrl.capture(ranges, &stamp), 0) << s.ctrl.what();
+    EXPECT_EQ(ranges, expected);
+    EXPECT_EQ(stamp, 3);
+}
+
+// The silence limit follows the sensor's scan period and the frame skips.
+TEST(PyxCtrlScripted, SilenceLimitFollowsTheSensor) {
+    PyxCtrl ctrl;
+    vlo::SensorParameter p;
+    p.last_step = 725;
+    const struct {
+        int rpm, skips, mode_limit;
+    } cases[] = {
+        {600, 0, 2000}, {600, 9, 3800}, {50, 0, 4200}, {2400, 0, 1850}, {0, 0, 1802}, {1, 9, 60000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rpm) + " rpm, " + std::to_string(c.skips) + " skips");
+        p.scan_rpm = c.rpm;
+        ctrl.setParameter(p);
+        ctrl.setCaptureMode(vlo::AutoCapture);
+        ctrl.setFrameSkips(c.skips);
+        EXPECT_EQ(ctrl.silenceLimitMsec(), c.mode_limit);
+        ctrl.setCaptureMode(vlo::ManualCapture);
+        EXPECT_EQ(ctrl.silenceLimitMsec(),
+                  std::min(60000, 2 * (c.rpm > 0 ? 60000 / c.rpm : 1) + 1800));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -661,35 +662,39 @@ TEST_F(TavoTest, StreamAcknowledgementAndData) {
     EXPECT_EQ(total, -7);
 }
 
-TEST(TavoHandler, MalformedEchoes) {
+TEST(TavoHandler, MalformedEchoesAreNoScanAndTheirRepliesAreRead) {
     struct Case {
         std::string echo;
-        vlo::CaptureType type;
-        int remain;  // 5: not written
         const char* error;
     };
     const Case cases[] = {
-        {"GD0000000", vlo::TypeUnknown, -1, "Invalid Gx packet has arrived."},
-        {"GS0000000000X", vlo::TypeUnknown, -1, "Invalid Gx packet has arrived."},
-        {"MS00000000000", vlo::TypeUnknown, -1, "Invalid Mx packet has arrived."},
-        {"ME0000000000000X", vlo::TypeUnknown, -1, "Invalid ME packet has arrived."},
-        {"XY000000000000", vlo::TypeInvalid, 5, "no error."},
-        {"G", vlo::TypeInvalid, 5, "no error."},
+        {"GD0000000", "Invalid Gx packet has arrived."},
+        {"GS0000000000X", "Invalid Gx packet has arrived."},
+        {"MS00000000000", "Invalid Mx packet has arrived."},
+        {"ME0000000000000X", "Invalid ME packet has arrived."},
+        {"GD00000A0001", "malformed echo: GD00000A0001"},
+        {"GD0010000501", "malformed echo: GD0010000501"},  // first step after the last
+        {"XY000000000000", "unknown echo: XY000000000000"},
+        {"G", "unknown echo: G"},
+        {"QTX", "unknown echo: QTX"},
+        {"\x1b[2J", "unknown echo: \\x1b[2J"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.echo);
         Wired w;
-        pyxtest::ScriptedConnection& con = w.con;
-        TavoHandler& tavo = w.tavo;
-        const std::string rest = line("00") + line("0000") + "\n";
-        con.queue(c.echo + "\n" + rest);
-        std::vector<long> data;
+        const std::string next = scanReply("GD0000000101", "00", 3, encode(77, 3) + encode(78, 3));
+        w.con.queue(c.echo + "\n" + line("00") + line("0000") + line(encode(1, 3)) + "\n" + next);
+        std::vector<long> data{9};
         int remain = 5;
-        EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, &remain, nullptr), c.type);
-        EXPECT_EQ(remain, c.remain);
-        EXPECT_STREQ(tavo.what(), c.error);
-        EXPECT_EQ(con.unread(), rest);  // the rest of the reply is left unread
-        EXPECT_FALSE(tavo.isStreaming());
+        EXPECT_EQ(w.tavo.receiveCaptureData(data, nullptr, &remain, nullptr), vlo::TypeInvalid);
+        EXPECT_TRUE(data.empty());
+        EXPECT_EQ(remain, 5);  // the echo's count is not to be believed
+        EXPECT_STREQ(w.tavo.what(), c.error);
+        EXPECT_EQ(w.tavo.lastReplyFault(), TavoHandler::EchoFault);
+        EXPECT_EQ(w.con.unread(), next);  // the rest of the reply was read, not the next one
+        EXPECT_FALSE(w.tavo.isStreaming());
+        EXPECT_EQ(w.tavo.receiveCaptureData(data, nullptr, nullptr, nullptr), vlo::TypeGD);
+        EXPECT_EQ(data, (std::vector<long>{77, 78}));
     }
 }
 
@@ -700,41 +705,29 @@ TEST_F(TavoTest, NothingArrives) {
     EXPECT_TRUE(data.empty());
     EXPECT_EQ(remain, -1);
     EXPECT_GE(con.virtualTime(), 1000);
+    EXPECT_EQ(tavo.lastReplyFault(), TavoHandler::NoFault);
+    EXPECT_EQ(tavo.replyCounters().received, 0);
+
+    // The wait for the echo is the caller's.
+    const long before = con.virtualTime();
+    EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, &remain, nullptr, "GD0000000101", 3500),
+              vlo::TypeUnknown);
+    EXPECT_GE(con.virtualTime() - before, 3500);
+    EXPECT_LT(con.virtualTime() - before, 3700);
 }
 
-TEST(TavoHandler, ChecksumErrorStopsTheReply) {
-    struct Case {
-        const char* name;
-        std::string reply;
-        std::string bad_line;
-        std::size_t decoded;
-    };
-    const std::string echo = "GD0000000501\n";
-    const std::string ok_data = line("00100200300400500");
-    const Case cases[] = {
-        {"status", echo + "00Q\n" + line("0000") + ok_data + "\n", "00Q", 0},
-        {"time stamp", echo + line("00") + "0000X\n" + ok_data + "\n", "0000X", 0},
-        {"data", echo + line("00") + line("0000") + "001002X\n" + ok_data + "\n", "001002X", 0},
-        {"second data line", echo + line("00") + line("0000") + line("001002") + "00300Z\n\n",
-         "00300Z", 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Wired w;
-        pyxtest::ScriptedConnection& con = w.con;
-        TavoHandler& tavo = w.tavo;
-        con.queue(c.reply);
-        std::vector<long> data;
-        int remain = 5;
-        ::testing::internal::CaptureStderr();
-        const vlo::CaptureType type = tavo.receiveCaptureData(data, nullptr, &remain, nullptr);
-        const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(type, vlo::TypeInvalid);
-        EXPECT_EQ(err, "checksum error: " + c.bad_line + "\n");
-        EXPECT_EQ(remain, 5);
-        EXPECT_EQ(data.size(), c.decoded);
-        EXPECT_FALSE(con.unread().empty());
-    }
+// A sensor's bytes reach standard error only escaped.
+TEST_F(TavoTest, ChecksumErrorLineShowsDeviceBytesEscaped) {
+    con.queue("GD0000000001\n" + line("00") + line("0000") + "00\x1b]0;owned\x07\x01\n\n");
+    std::vector<long> data;
+    int remain = 5;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, &remain, nullptr), vlo::TypeInvalid);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "checksum error: 00\\x1b]0;owned\\x07\\x01\n");
+    EXPECT_EQ(remain, -1);  // the echo checked out: GD carries no count
+    EXPECT_TRUE(data.empty());
+    EXPECT_EQ(con.unread(), "");
 }
 
 // However the sensor cuts its data characters into lines, the values are
@@ -755,63 +748,342 @@ TEST_F(TavoTest, DataLinesOfAnyLengthDecodeTheSame) {
     }
 }
 
-// A reply cut short by silence keeps what its complete values gave: with
-// 64-character lines that is 21, then 21 more, then 22 more.
+// With 64-character lines the values split 21, 21 and 22 over three lines;
+// a reply cut short by silence is no scan, however many values arrived.
 TEST_F(TavoTest, SixtyFourCharacterLinesSplitTwentyOneTwentyOneTwentyTwo) {
     const std::string chars = tavowire::encodeAll(iota(1, 64), 3);
     const std::string lines = tavowire::dataLines(chars, 64);
     const std::size_t line_size = 64 + 2;
-    const std::size_t expected[] = {21, 42, 64};
+    const char* echoes[] = {"GD0000002001", "GD0000004101", "GD0000006301"};
+    const std::size_t values[] = {21, 42, 64};
     for (std::size_t n = 1; n <= 3; ++n) {
-        con.queue("GD0000006301\n" + line("00") + line("0000") + lines.substr(0, n * line_size));
+        SCOPED_TRACE(std::to_string(n) + " lines");
+        std::string data_lines = lines.substr(0, n * line_size);
+        if (n < 3) {
+            // The last value of the line must not run on into a next one.
+            const std::string kept = chars.substr(0, values[n - 1] * 3);
+            data_lines = tavowire::dataLines(kept, 64);
+        }
+        con.queue(std::string(echoes[n - 1]) + "\n" + line("00") + line("0000") + data_lines +
+                  "\n");
         std::vector<long> data;
         EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, nullptr, nullptr), vlo::TypeGD);
-        EXPECT_EQ(data.size(), expected[n - 1]) << n << " lines";
+        EXPECT_EQ(data.size(), values[n - 1]);
+
+        con.queue(std::string(echoes[n - 1]) + "\n" + line("00") + line("0000") + data_lines);
+        EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, nullptr, nullptr), vlo::TypeInvalid);
+        EXPECT_TRUE(data.empty());
+        EXPECT_EQ(tavo.lastReplyFault(), TavoHandler::LengthFault);
+        EXPECT_STREQ(
+            tavo.what(),
+            (std::string("the reply ") + echoes[n - 1] + " was cut off before its end.").c_str());
     }
 }
 
 TEST(TavoHandler, ReplyThatNeverEndsIsCutAtTheEchosRange) {
     struct Case {
         std::string echo;
-        std::size_t values_allowed;  // values a valid reply can carry
+        std::size_t values;  // values a valid reply carries
         std::size_t group;
         vlo::CaptureType type;
     };
     const Case cases[] = {
         {"GD0000001001", 11, 1, vlo::TypeGD},
-        {"GD0005001003", 2, 3, vlo::TypeGD},     // steps 5..10 in clusters of 3
-        {"GD0000001003", 4, 3, vlo::TypeGD},     // the last cluster runs past 10
-        {"ME0000001003000", 8, 3, vlo::TypeME},  // twice: distance and intensity
+        {"GD0005001003", 2, 3, vlo::TypeGD},      // steps 5..10 in clusters of 3
+        {"GD0000001003", 4, 3, vlo::TypeGD},      // the last cluster runs past 10
+        {"ME0000001003000", 8, 3, vlo::TypeME},   // twice: distance and intensity
+        {"MD00000010FF000", 12, 1, vlo::TypeMD},  // the flag FF: a pair for every two steps
         {"MD0000001000000", 11, 1, vlo::TypeMD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.echo);
         Wired w;
-        pyxtest::ScriptedConnection& con = w.con;
-        TavoHandler& tavo = w.tavo;
         const std::size_t zeros = std::stoul(c.echo.substr(2, 4));
+        const char* status = c.type == vlo::TypeGD ? "00" : "99";
 
-        // Exactly as many values as the range allows: a valid reply.
-        const std::string chars = tavowire::encodeAll(iota(3, c.values_allowed), 3);
-        con.queue(scanReply(c.echo, "99", 1, chars));
+        // Exactly as many values as the range gives: a valid reply.
+        const std::string chars = tavowire::encodeAll(iota(3, c.values), 3);
+        w.con.queue(scanReply(c.echo, status, 1, chars));
         std::vector<long> data;
-        EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, nullptr, nullptr), c.type);
-        EXPECT_EQ(data.size(), zeros + c.values_allowed * c.group);
+        EXPECT_EQ(w.tavo.receiveCaptureData(data, nullptr, nullptr, nullptr), c.type);
+        EXPECT_EQ(data.size(), zeros + c.values * c.group);
 
-        // Data lines that do not stop: invalid, cut near the limit, rest unread.
-        std::string flood = c.echo + "\n" + line("99") + line("0000");
-        for (int i = 0; i < 200; ++i) {
+        // Data lines that do not stop: no scan; the rest is read only up to
+        // the reply's bounds, never without end.
+        std::string flood = c.echo + "\n" + line(status) + line("0000");
+        for (int i = 0; i < 2000; ++i) {
             flood += line(tavowire::encodeAll(iota(i, 21), 3));
         }
-        con.queue(flood + "\n");
+        w.con.queue(flood + "\n");
         int remain = 5;
-        EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, &remain, nullptr), vlo::TypeInvalid);
-        EXPECT_GE(data.size(), zeros + c.values_allowed * c.group);
-        EXPECT_LE(data.size(), zeros + (c.values_allowed + 2) * c.group);
-        EXPECT_EQ(remain, 5);
-        EXPECT_GT(con.unread().size(), 100u * 66u);
-        EXPECT_STREQ(tavo.what(), "Invalid scan data has arrived.");
+        EXPECT_EQ(w.tavo.receiveCaptureData(data, nullptr, &remain, nullptr), vlo::TypeInvalid);
+        EXPECT_TRUE(data.empty());
+        EXPECT_EQ(remain, c.type == vlo::TypeGD ? -1 : 0);
+        EXPECT_GT(w.con.unread().size(), 1900u * 66u);
+        EXPECT_EQ(w.tavo.lastReplyFault(), TavoHandler::LengthFault);
+        EXPECT_STREQ(w.tavo.what(), ("the reply " + c.echo + " carries more than " +
+                                     std::to_string(c.values) + " values.")
+                                        .c_str());
+
+        // Lines that carry nothing but their checksum end as well.
+        w.con.clear();
+        std::string empty = c.echo + "\n" + line(status) + line("0000");
+        for (int i = 0; i < 100000; ++i) {
+            empty += line("");
+        }
+        w.con.queue(empty);
+        EXPECT_EQ(w.tavo.receiveCaptureData(data, nullptr, nullptr, nullptr), vlo::TypeInvalid);
+        EXPECT_STREQ(w.tavo.what(),
+                     ("the reply " + c.echo + " does not end within its size.").c_str());
+        EXPECT_GT(w.con.unread().size(), 90000u * 2u);
     }
+}
+
+// The reply of a request in each mode, and one fault at a time in it: never a
+// value of it is handed out, what() and the counters name the fault, the
+// rest of the reply is read, and the next reply is a scan as if nothing had
+// happened.
+// What each fault of the wire builder must come out as.
+struct FaultOutcome {
+    tavowire::Fault fault;
+    TavoHandler::ReplyFault kind;
+    const char* what;  // a part of what()
+};
+const FaultOutcome kFaults[] = {
+    {tavowire::Fault::ChecksumStatus, TavoHandler::ChecksumFault, "checksum error in the status"},
+    {tavowire::Fault::ChecksumStamp, TavoHandler::ChecksumFault,
+     "checksum error in the time stamp"},
+    {tavowire::Fault::ChecksumFirst, TavoHandler::ChecksumFault, "checksum error in a data line"},
+    {tavowire::Fault::ChecksumMiddle, TavoHandler::ChecksumFault, "checksum error in a data line"},
+    {tavowire::Fault::ChecksumLast, TavoHandler::ChecksumFault, "checksum error in a data line"},
+    {tavowire::Fault::EchoRange, TavoHandler::EchoFault, "does not match the request"},
+    {tavowire::Fault::EchoCluster, TavoHandler::EchoFault, "echo"},
+    {tavowire::Fault::EchoCommand, TavoHandler::EchoFault, "echo"},
+    {tavowire::Fault::EchoOverlong, TavoHandler::EchoFault, "packet has arrived."},
+    {tavowire::Fault::StatusLetters, TavoHandler::StatusFault, "which is no number"},
+    {tavowire::Fault::AlphabetNul, TavoHandler::AlphabetFault, "outside '0'..'o'"},
+    {tavowire::Fault::AlphabetHigh, TavoHandler::AlphabetFault, "outside '0'..'o'"},
+    {tavowire::Fault::StampAlphabet, TavoHandler::AlphabetFault, "outside '0'..'o'"},
+    {tavowire::Fault::ValueShort, TavoHandler::LengthFault, "values."},
+    {tavowire::Fault::ValuesHalf, TavoHandler::LengthFault, "values."},
+    {tavowire::Fault::ValueExtra, TavoHandler::LengthFault, "carries more than"},
+    {tavowire::Fault::HalfValueExtra, TavoHandler::LengthFault, "values."},
+    {tavowire::Fault::CutOff, TavoHandler::LengthFault, "was cut off before its end."},
+};
+
+// The reply of a request in each mode, and one fault at a time in it: never a
+// value of it is handed out, what() and the counters name the fault, the
+// rest of the reply is read, and the next reply is a scan as if nothing had
+// happened.
+TEST(TavoHandler, EveryFaultCostsItsOwnReplyOnly) {
+    struct Request {
+        std::string text;
+        const char* status;  // of a scan
+        std::size_t values;
+        std::size_t group;  // entries per value
+        vlo::CaptureType type;
+    };
+    const Request requests[] = {
+        {"GD0044010801", "00", 65, 1, vlo::TypeGD},
+        {"MD0044010801000", "99", 65, 1, vlo::TypeMD},
+        {"ME0044010802000", "99", 66, 2, vlo::TypeME},
+        {"MD00440108FF000", "99", 66, 1, vlo::TypeMD},
+    };
+    for (const Request& q : requests) {
+        const std::vector<long> values = iota(100, q.values);
+        const std::string chars = tavowire::encodeAll(values, 3);
+        std::vector<long> expected(44, 0);
+        for (long v : values) {
+            expected.insert(expected.end(), q.group, v);
+        }
+        const std::string good = scanReply(q.text, q.status, 4242, chars);
+        for (const FaultOutcome& f : kFaults) {
+            SCOPED_TRACE(q.text + ": " + tavowire::faultName(f.fault));
+            Wired w;
+            w.con.queue(tavowire::damagedReply(q.text, q.status, 4242, chars, f.fault));
+            // After a reply cut off, silence first.
+            w.con.queue(good, f.fault == tavowire::Fault::CutOff ? 300 : 0);
+
+            std::vector<long> data{1, 2, 3};
+            long stamp = -7;
+            int remain = 77;
+            int total = -3;
+            ::testing::internal::CaptureStderr();
+            const vlo::CaptureType t =
+                w.tavo.receiveCaptureData(data, &stamp, &remain, &total, q.text + "\r", 1000);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(t, f.kind == TavoHandler::StatusFault ? q.type : vlo::TypeInvalid);
+            EXPECT_TRUE(data.empty());
+            EXPECT_EQ(stamp, -7);
+            EXPECT_EQ(total, -3);
+            const int count = q.type == vlo::TypeGD ? -1 : 0;
+            EXPECT_EQ(remain, f.kind == TavoHandler::EchoFault ? 77 : count);
+            EXPECT_EQ(w.tavo.lastReplyFault(), f.kind);
+            EXPECT_NE(std::string(w.tavo.what()).find(f.what), std::string::npos) << w.tavo.what();
+            EXPECT_EQ(err.rfind("checksum error: ", 0) == 0, f.kind == TavoHandler::ChecksumFault)
+                << err;
+            EXPECT_EQ(w.con.unread(), good);
+
+            const vlo::ReplyCounters c = w.tavo.replyCounters();
+            EXPECT_EQ(c.received, 1);
+            EXPECT_EQ(c.rejected(), 1);
+            const std::int64_t by_kind[] = {0, c.checksum, c.echo, c.status, c.alphabet, c.length};
+            EXPECT_EQ(by_kind[f.kind], 1);
+
+            EXPECT_EQ(w.tavo.receiveCaptureData(data, &stamp, &remain, &total, q.text + "\r", 1000),
+                      q.type);
+            EXPECT_EQ(data, expected);
+            EXPECT_EQ(stamp, 4242);
+            EXPECT_EQ(w.tavo.lastReplyFault(), TavoHandler::NoFault);
+            EXPECT_EQ(w.tavo.replyCounters().received, 2);
+        }
+    }
+}
+
+// A stream's echo may only count down; every other field is the request's.
+TEST(TavoHandler, EchoMustBeTheRunningRequest) {
+    struct Case {
+        const char* request;
+        const char* echo;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"MD0044072501005", "MD0044072501005", true},   // the acknowledgement
+        {"MD0044072501005", "MD0044072501000", true},   // the last scan
+        {"MD0044072501005", "MD0044072501006", false},  // more than asked for
+        {"MD0044072501000", "MD0044072501000", true},   // endless
+        {"MD0044072501000", "MD0044072501001", false},
+        {"MD0044072501005", "MD0044072511005", false},  // other frame skips
+        {"MD0044072501005", "ME0044072501005", false},
+        {"MD00440725FF005", "MD00440725FF002", true},
+        {"MD00440725FF005", "MD0044072501002", false},
+        {"GD0044072501", "GD0044072501", true},
+        {"GD0044072501", "GD0044072502", false},
+        {"GD0044072501", "GS0044072501", false},
+        {"GD0044072501", "MD0044072501000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.request) + " / " + c.echo);
+        Wired w;
+        w.con.queue(shortReply(c.echo, "00"));
+        std::vector<long> data;
+        w.tavo.receiveCaptureData(data, nullptr, nullptr, nullptr, c.request, 1000);
+        EXPECT_EQ(w.tavo.lastReplyFault() != TavoHandler::EchoFault, c.ok) << w.tavo.what();
+        if (!c.ok) {
+            EXPECT_STREQ(w.tavo.what(), (std::string("the echo ") + c.echo +
+                                         " does not match the request " + c.request + ".")
+                                            .c_str());
+        }
+    }
+}
+
+// A counted stream has ended at its reply with count 00, so that the stop
+// that follows is an ordinary exchange.
+TEST_F(TavoTest, LastReplyOfACountedStreamEndsIt) {
+    const std::string chars = tavowire::encodeAll({500, 501}, 3);
+    con.queue(shortReply("MD0044004501002", "00") + scanReply("MD0044004501001", "99", 1, chars) +
+              scanReply("MD0044004501000", "99", 2, chars));
+    std::vector<long> data;
+    int remain = -1;
+    const std::string request = "MD0044004501002\r";
+    EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, &remain, nullptr, request, 1000),
+              vlo::TypeMxAck);
+    EXPECT_TRUE(tavo.isStreaming());
+    EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, &remain, nullptr, request, 1000), vlo::TypeMD);
+    EXPECT_EQ(remain, 1);
+    EXPECT_TRUE(tavo.isStreaming());
+    EXPECT_EQ(tavo.receiveCaptureData(data, nullptr, &remain, nullptr, request, 1000), vlo::TypeMD);
+    EXPECT_EQ(remain, 0);
+    EXPECT_FALSE(tavo.isStreaming());
+}
+
+// Statuses of scan replies: two decimal digits, 00 for a single scan and for
+// an acknowledgement, 99 for stream data; anything else is a refusal.
+TEST(TavoHandler, ScanReplyStatuses) {
+    struct Case {
+        std::string reply;
+        vlo::CaptureType type;
+        TavoHandler::ReplyFault fault;
+    };
+    const std::string data = line("0000") + line(encode(9, 3)) + "\n";
+    const Case cases[] = {
+        {"GD0000000001\n" + line("00") + data, vlo::TypeGD, TavoHandler::NoFault},
+        {"GD0000000001\n" + line("99") + data, vlo::TypeGD, TavoHandler::StatusFault},
+        {"GD0000000001\n" + line("10") + "\n", vlo::TypeGD, TavoHandler::StatusFault},
+        {"MD0000000001000\n" + line("99") + data, vlo::TypeMD, TavoHandler::NoFault},
+        {shortReply("MD0000000001000", "00"), vlo::TypeMxAck, TavoHandler::NoFault},
+        {"MD0000000001000\n" + line("00") + data, vlo::TypeInvalid, TavoHandler::LengthFault},
+        {shortReply("MD0000000001000", "0X"), vlo::TypeMD, TavoHandler::StatusFault},
+        {shortReply("MD0000000001000", " 0"), vlo::TypeMD, TavoHandler::StatusFault},
+        {"ME0000000001000\nE\n\n", vlo::TypeME, TavoHandler::StatusFault},
+        {"ME0000000001000\n\n", vlo::TypeME, TavoHandler::StatusFault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Wired w;
+        w.con.queue(c.reply);
+        std::vector<long> values;
+        int total = -3;
+        EXPECT_EQ(w.tavo.receiveCaptureData(values, nullptr, nullptr, &total), c.type);
+        EXPECT_EQ(w.tavo.lastReplyFault(), c.fault) << w.tavo.what();
+        EXPECT_EQ(values.empty(), c.fault != TavoHandler::NoFault || c.type == vlo::TypeMxAck);
+        EXPECT_EQ(total, c.type == vlo::TypeMxAck ? 0 : -3);
+        EXPECT_EQ(w.con.unread(), "");
+    }
+}
+
+// A flood of well-formed lines after a correct echo and status is a failed
+// command once the command's bound is passed, not a reply that goes on for
+// as long as the flood lasts.
+TEST(TavoHandler, CommandRepliesEndWithinTheirBounds) {
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) {
+        flood += line("FLOD:0123456789;");
+    }
+    struct Case {
+        const char* name;
+        std::function<bool(TavoHandler&)> run;
+        std::string echo;
+    };
+    const Case cases[] = {
+        {"VV",
+         [](TavoHandler& t) {
+             std::vector<std::string> lines;
+             const bool ok = t.versionLines(lines);
+             EXPECT_LE(lines.size(), 32u);
+             return ok;
+         },
+         "VV"},
+        {"PP",
+         [](TavoHandler& t) {
+             vlo::SensorParameter p;
+             return t.loadParameter(p);
+         },
+         "PP"},
+        {"QT", [](TavoHandler& t) { return t.laserOn(false, true); }, "QT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wired w;
+        w.con.queue(c.echo + "\n" + line("00") + flood);
+        EXPECT_FALSE(c.run(w.tavo));
+        EXPECT_STREQ(w.tavo.what(),
+                     ("the reply to " + c.echo + " does not end: more than 32 lines.").c_str());
+        EXPECT_GT(w.con.unread().size(), flood.size() - 40 * 20);  // read no further than that
+    }
+    // The probe of the link setup meets the flood: the sensor answers, but
+    // not in a way to work with; no further rates are tried.
+    Wired w;
+    w.con.onSend("QT\r", "QT\n" + line("00") + flood);
+    EXPECT_FALSE(w.tavo.connect("/dev/scripted", 115200));
+    EXPECT_STREQ(w.tavo.what(), "the reply to QT does not end: more than 32 lines.");
+    EXPECT_EQ(w.con.sends(), (std::vector<std::string>{"QT\r"}));
+    int status = 0;
+    w.con.queue("VV\n" + line("00") + flood);
+    w.con.clear();
+    w.con.queue("VV\n" + line("00") + flood);
+    EXPECT_FALSE(w.tavo.command(&status, "VV\r", AcceptZero, nullptr));
+    EXPECT_EQ(status, -5);
 }
 
 TEST_F(TavoTest, LinesAfterTheQtEchoAreNotDecoded) {

@@ -71,6 +71,131 @@ inline std::string shortReply(const std::string& echo, const std::string& status
     return echo + "\n" + line(status) + "\n";
 }
 
+// One fault in a scan reply, as a worn cable, a noisy hub or a firmware bug
+// would put it there. Every other part of the reply stays intact.
+enum class Fault {
+    ChecksumStatus,  // a wrong checksum on the status line
+    ChecksumStamp,   // ... on the time stamp
+    ChecksumFirst,   // ... on the first data line
+    ChecksumMiddle,  // ... on a data line in the middle
+    ChecksumLast,    // ... on the last data line
+    EchoRange,       // the echo names another range
+    EchoCluster,     // ... another cluster count
+    EchoCommand,     // ... another command of the same length
+    EchoOverlong,    // the echo carries one character more
+    StatusLetters,   // the status "0X", its checksum right
+    AlphabetNul,     // a NUL among the values, the checksum matching it
+    AlphabetHigh,    // a byte above 'o' among the values, the checksum matching
+    StampAlphabet,   // a byte outside the alphabet in the time stamp, matching
+    ValueShort,      // one value less
+    ValuesHalf,      // half the values
+    ValueExtra,      // one value more
+    HalfValueExtra,  // one character more: a value begun, never ended
+    CutOff,          // no empty line at the end
+};
+
+inline const char* faultName(Fault f) {
+    static const char* const names[] = {
+        "checksum of the status",
+        "checksum of the time stamp",
+        "checksum of the first line",
+        "checksum of a middle line",
+        "checksum of the last line",
+        "echo of another range",
+        "echo of another cluster",
+        "echo of another command",
+        "overlong echo",
+        "status 0X",
+        "NUL among the values",
+        "byte above 'o'",
+        "time stamp outside the alphabet",
+        "one value short",
+        "half the values",
+        "one value too many",
+        "half a value too many",
+        "cut off before its end",
+    };
+    return names[static_cast<int>(f)];
+}
+
+// A scan reply of the values `chars` (in lines of 64) with one fault; at least
+// two data lines for a fault in a middle one.
+inline std::string damagedReply(std::string echo, const std::string& status, long timestamp,
+                                std::string chars, Fault fault) {
+    switch (fault) {
+        case Fault::EchoRange:
+            echo.replace(2, 4, echo.compare(2, 4, "0000") == 0 ? "0001" : "0000");
+            break;
+        case Fault::EchoCluster:
+            echo.replace(10, 2, echo.compare(10, 2, "03") == 0 ? "02" : "03");
+            break;
+        case Fault::EchoCommand:
+            echo[1] = echo[0] == 'G' ? (echo[1] == 'D' ? 'S' : 'D') : (echo[1] == 'D' ? 'E' : 'D');
+            break;
+        case Fault::EchoOverlong:
+            echo += "0";
+            break;
+        case Fault::ValueShort:
+            chars.resize(chars.size() - 3);
+            break;
+        case Fault::ValuesHalf:
+            chars.resize(chars.size() / 6 * 3);
+            break;
+        case Fault::ValueExtra:
+            chars += "123";
+            break;
+        case Fault::HalfValueExtra:
+            chars += "1";
+            break;
+        default:
+            break;
+    }
+    std::vector<std::string> lines;  // after the echo, without checksums
+    lines.push_back(fault == Fault::StatusLetters ? "0X" : status);
+    lines.push_back(encode(timestamp, 4));
+    for (std::size_t at = 0; at < chars.size(); at += 64) {
+        lines.push_back(chars.substr(at, 64));
+    }
+    const std::size_t first = 2;
+    const std::size_t last = lines.size() - 1;
+    std::size_t broken = lines.size();  // the line whose checksum is wrong
+    switch (fault) {
+        case Fault::ChecksumStatus:
+            broken = 0;
+            break;
+        case Fault::ChecksumStamp:
+            broken = 1;
+            break;
+        case Fault::ChecksumFirst:
+            broken = first;
+            break;
+        case Fault::ChecksumMiddle:
+            broken = (first + last) / 2;
+            break;
+        case Fault::ChecksumLast:
+            broken = last;
+            break;
+        case Fault::AlphabetNul:
+            lines[(first + last) / 2][10] = '\0';
+            break;
+        case Fault::AlphabetHigh:
+            lines[first][0] = 'p';
+            break;
+        case Fault::StampAlphabet:
+            lines[1][1] = '\xe0';
+            break;
+        default:
+            break;
+    }
+    std::string reply = echo + "\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const char good = sum(lines[i]);
+        reply +=
+            lines[i] + (i == broken ? static_cast<char>(good == '0' ? '1' : '0') : good) + "\n";
+    }
+    return fault == Fault::CutOff ? reply : reply + "\n";
+}
+
 }  // namespace tavowire
 
 #endif

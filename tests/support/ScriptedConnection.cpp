@@ -23,7 +23,14 @@ void ScriptedConnection::queueLocked(const std::string& bytes, int delay_ms) {
 void ScriptedConnection::onSend(const std::string& prefix, const std::string& reply, int times,
                                 int delay_ms) {
     std::lock_guard<std::mutex> guard(mutex_);
-    rules_.push_back(Rule{prefix, reply, times, delay_ms});
+    rules_.push_back(Rule{prefix, {{reply, delay_ms}}, times});
+}
+
+void ScriptedConnection::onSend(const std::string& prefix,
+                                const std::vector<std::pair<std::string, int>>& replies,
+                                int times) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    rules_.push_back(Rule{prefix, replies, times});
 }
 
 void ScriptedConnection::answerOnlyAt(long baudrate) {
@@ -75,7 +82,7 @@ std::string ScriptedConnection::unread() const {
     std::lock_guard<std::mutex> guard(mutex_);
     std::string rest(pushed_back_now_.rbegin(), pushed_back_now_.rend());
     for (const Chunk& c : chunks_) {
-        rest += c.bytes;
+        rest.append(c.bytes, c.offset, std::string::npos);
     }
     return rest;
 }
@@ -140,7 +147,9 @@ int ScriptedConnection::send(const char* data, std::size_t count) {
                 if (rule.times > 0) {
                     --rule.times;
                 }
-                queueLocked(rule.reply, rule.delay_ms);
+                for (const auto& chunk : rule.replies) {
+                    queueLocked(chunk.first, chunk.second);
+                }
                 break;
             }
         }
@@ -179,11 +188,11 @@ int ScriptedConnection::receive(char* data, std::size_t count, int timeout) {
     }
     while (n < count && !chunks_.empty() && chunks_.front().available_at <= now_) {
         Chunk& c = chunks_.front();
-        const std::size_t take = std::min(count - n, c.bytes.size());
-        std::copy_n(c.bytes.data(), take, data + n);
+        const std::size_t take = std::min(count - n, c.bytes.size() - c.offset);
+        std::copy_n(c.bytes.data() + c.offset, take, data + n);
         n += take;
-        c.bytes.erase(0, take);
-        if (c.bytes.empty()) {
+        c.offset += take;
+        if (c.offset == c.bytes.size()) {
             chunks_.pop_front();
         }
     }
@@ -195,7 +204,7 @@ std::size_t ScriptedConnection::size() const {
     std::size_t n = pushed_back_now_.size();
     for (const Chunk& c : chunks_) {
         if (c.available_at <= now_) {
-            n += c.bytes.size();
+            n += c.bytes.size() - c.offset;
         }
     }
     return n;

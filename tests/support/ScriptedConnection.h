@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connections/Connection.h"
@@ -37,6 +38,10 @@ public:
     void queue(const std::string& bytes, int delay_ms = 0);
     void onSend(const std::string& prefix, const std::string& reply, int times = 1,
                 int delay_ms = 0);
+    // The same with a reply in parts, each readable its delay [ms] after the
+    // part before it: a sensor that pauses within what it sends.
+    void onSend(const std::string& prefix, const std::vector<std::pair<std::string, int>>& replies,
+                int times = 1);
     void answerOnlyAt(long baudrate);
 
     // Behaviour of the channel itself.
@@ -70,13 +75,13 @@ public:
 private:
     struct Chunk {
         std::string bytes;
-        long available_at;  // virtual ms
+        long available_at;       // virtual ms
+        std::size_t offset = 0;  // bytes already read; a large script is not copied per byte
     };
     struct Rule {
         std::string prefix;
-        std::string reply;
+        std::vector<std::pair<std::string, int>> replies;  // bytes, delay [ms]
         int times;
-        int delay_ms;
     };
 
     void queueLocked(const std::string& bytes, int delay_ms);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,7 @@ constexpr int kDeadline = 20000;
 // of a threaded process is not something ThreadSanitizer follows.
 class Child {
 public:
-    explicit Child(const QStringList& args) {
+    explicit Child(const QStringList& args, const char* program = ::program) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             return;
@@ -91,6 +94,7 @@ public:
     // The reader goes away.
     void closeOut() { closeFd(out_fd_); }
     void interrupt() { ::kill(pid_, SIGINT); }
+    pid_t pid() const { return pid_; }
 
     // Collects the rest of the output and the exit status; -1 when the child
     // did not end by the deadline or died by a signal.
@@ -146,8 +150,8 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun capture(const QStringList& args) {
-    Child child(args);
+ToolRun capture(const QStringList& args, const char* program = ::program) {
+    Child child(args, program);
     ToolRun run;
     run.exit_code = child.finish();
     run.out = child.out;
@@ -164,7 +168,8 @@ pyxemu::EmulatorOptions model(const char* name) {
 struct Emulator {
     pyxemu::SensorEmulator emu;
     QString device;
-    explicit Emulator(const char* name) : emu(model(name)) {
+    explicit Emulator(const char* name) : Emulator(model(name)) {}
+    explicit Emulator(const pyxemu::EmulatorOptions& options) : emu(options) {
         EXPECT_TRUE(emu.startPty()) << emu.what();
         device = QString::fromStdString(emu.devicePath());
     }
@@ -244,7 +249,11 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         int exit_code;
         const char* text;
     } cases[] = {
-        {{"/dev/pyx-no-such-device"}, 1, "cannot connect to /dev/pyx-no-such-device: open failed"},
+        {{"/dev/pyx-no-such-device"},
+         1,
+         "cannot connect to /dev/pyx-no-such-device: open failed: /dev/pyx-no-such-device: No "
+         "such file or directory\n"},
+        {{"/dev/null"}, 1, "open failed: /dev/null: not a terminal\n"},
         {{"--cluster", "abc", "/dev/null"}, 2, "--cluster"},
         {{"--range", "50-44", "/dev/null"}, 2, "--range"},
         {{"--mode", "fast", "/dev/null"}, 2, "--mode"},
@@ -267,6 +276,18 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
     run = capture({"--cluster", "100", e.device});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.err.contains("cluster count 100 is outside 0-99.")) << run.err.toStdString();
+
+    // The intensity request of this model carries no cluster count.
+    Emulator k("PYX-K7QB");
+    run = capture({"--mode", "intensity", "--cluster", "3", k.device});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(
+        run.err.startsWith("pyx-capture: --cluster: 3 cannot be used in intensity mode on "
+                           "PYX-K7QB"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(
+        capture({"--mode", "intensity", "--cluster", "1", "--scans", "1", k.device}).exit_code, 0);
 }
 
 TEST(CaptureTool, InterruptOrClosedPipeStopTheStreamCleanly) {
@@ -325,6 +346,177 @@ TEST(CaptureTool, HelpDocumentsEveryOption) {
          {"--baud", "--mode", "single", "auto", "intensity", "--range", "--cluster", "--skips",
           "--scans", "--format", "csv", "jsonl", "--info", "--help", "Exit status"}) {
         EXPECT_TRUE(run.out.contains(option)) << option;
+    }
+}
+
+// The scans of a JSON-lines output: ranges and intensities per scan.
+struct JsonScan {
+    std::vector<long> ranges;
+    std::vector<long> intensities;
+};
+
+std::vector<JsonScan> jsonScans(const QString& out) {
+    std::vector<JsonScan> scans;
+    for (const QString& text : out.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+        JsonScan scan;
+        for (const QJsonValue& v : o["ranges"].toArray()) {
+            scan.ranges.push_back(v.toInt());
+        }
+        for (const QJsonValue& v : o["intensities"].toArray()) {
+            scan.intensities.push_back(v.toInt());
+        }
+        scans.push_back(scan);
+    }
+    return scans;
+}
+
+// One reply in three or so damaged (a wrong checksum on one of its lines),
+// in every mode and for several seeds: exactly the scans asked for, each the
+// one the sensor sent, and one line on standard error that counts the losses.
+// The faults follow from the seed; with these the single scans never meet
+// the three damaged replies in a row that end a run (seeds 1, 5, 7 and 10 of
+// the first sixteen do).
+TEST(CaptureTool, DamagedRepliesCostRetriesNotScans) {
+    const struct {
+        const char* model;
+        const char* mode;
+    } modes[] = {{"PYX-K7QB", "auto"},
+                 {"PYX-K7QB", "single"},
+                 {"PYX-K7QB", "intensity"},
+                 {"ZOL-M2RC", "intensity"}};
+    for (const auto& m : modes) {
+        for (unsigned seed : {2u, 3u, 4u}) {
+            SCOPED_TRACE(std::string(m.model) + " " + m.mode + ", seed " + std::to_string(seed));
+            pyxemu::EmulatorOptions o = model(m.model);
+            o.checksum_errors = 0.2;
+            o.seed = seed;
+            o.unpaced = true;
+            Emulator e(o);
+            std::vector<long> room(1081), levels(1081);
+            for (std::size_t i = 0; i < room.size(); ++i) {
+                room[i] = 1000 + static_cast<long>(i);
+                levels[i] = 300 + static_cast<long>(i);
+            }
+            e.emu.setFixedScan(room, levels);
+            const ToolRun run = capture({"--scans", "12", "--mode", m.mode, "--range", "44-64",
+                                         "--format", "jsonl", e.device});
+            ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+            const std::vector<long> sent = e.emu.lastScanRanges();
+            const std::vector<long> sent_levels = e.emu.lastScanIntensities();
+            const std::vector<JsonScan> scans = jsonScans(run.out);
+            ASSERT_EQ(scans.size(), 12u) << run.out.toStdString();
+            for (const JsonScan& scan : scans) {
+                EXPECT_EQ(scan.ranges, std::vector<long>(sent.begin() + 44, sent.begin() + 65));
+                if (std::string(m.mode) == "intensity") {
+                    EXPECT_EQ(scan.intensities, std::vector<long>(sent_levels.begin() + 44,
+                                                                  sent_levels.begin() + 65));
+                }
+            }
+            const QStringList err = run.err.split('\n', Qt::SkipEmptyParts).filter("rejected");
+            ASSERT_EQ(err.size(), 1) << run.err.toStdString();
+            EXPECT_TRUE(QRegularExpression("^pyx-capture: [1-9][0-9]* of [0-9]+ replies rejected "
+                                           "\\(checksum [1-9][0-9]*, echo 0, status 0, alphabet 0, "
+                                           "length 0\\); 0 scans dropped$")
+                            .match(err[0])
+                            .hasMatch())
+                << err[0].toStdString();
+        }
+    }
+}
+
+TEST(CaptureTool, SingleScansGiveUpAfterThreeRejectedRepliesInARow) {
+    pyxemu::EmulatorOptions o = model("PYX-K7QB");
+    o.damage = {{pyxemu::Damage::EchoRange, 1.0}};
+    Emulator e(o);
+    const ToolRun run = capture({"--mode", "single", "--scans", "5", e.device});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(
+        run.err.contains("pyx-capture: 3 replies in a row were rejected; the last: the "
+                         "echo GD0000072501 does not match the request GD0044072501.\n"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("3 of 3 replies rejected (checksum 0, echo 3,"))
+        << run.err.toStdString();
+}
+
+TEST(CaptureTool, FloodedVersionLinesFailTheInfoWithinItsBound) {
+    pyxemu::EmulatorOptions o = model("PYX-K7QB");
+    o.flood = "VV";
+    Emulator e(o);
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = capture({"--info", e.device});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(
+        run.err.contains("reading the version lines failed: the reply to VV does not end: "
+                         "more than 32 lines.\n"))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains("version:"));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), 5000);
+}
+
+// The port is left as it was found: stty -g gives the same before and after.
+TEST(CaptureTool, InfoLeavesTheTerminalSettingsAsTheyWere) {
+    Emulator e("PYX-K7QB");
+    // A terminal as a user's shell has it, not the emulator's raw line.
+    ASSERT_EQ(capture({"-F", e.device, "sane", "9600"}, "/bin/stty").exit_code, 0);
+    const ToolRun before = capture({"-F", e.device, "-g"}, "/bin/stty");
+    ASSERT_EQ(before.exit_code, 0);
+    const ToolRun run = capture({"--info", e.device});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const ToolRun after = capture({"-F", e.device, "-g"}, "/bin/stty");
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_NE(before.out, QString());
+}
+
+// Whether the device has path open in process pid.
+bool holds(pid_t pid, const std::string& path) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (int fd = 0; fd < 64; ++fd) {
+        char target[256] = {};
+        const std::string link = dir + "/" + std::to_string(fd);
+        if (::readlink(link.c_str(), target, sizeof(target) - 1) > 0 && path == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Output held back by flow control, while connecting and while streaming:
+// Ctrl-C still ends the run within a second.
+TEST(CaptureTool, CtrlCEndsTheRunWithinASecondEvenWithOutputHeldBack) {
+    for (bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streaming" : "connecting");
+        Emulator e("PYX-K7QB");
+        const std::string device = e.device.toStdString();
+        const int slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(slave, 0);
+        if (!streaming) {
+            ASSERT_EQ(::tcflow(slave, TCOOFF), 0);
+        }
+        Child child({"--range", "44-45", e.device});
+        if (streaming) {
+            child.readOut(300);
+            ASSERT_GE(child.out.size(), 300) << child.err.toStdString();
+            ASSERT_EQ(::tcflow(slave, TCOOFF), 0);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!holds(child.pid(), device) && std::chrono::steady_clock::now() < deadline) {
+                ::poll(nullptr, 0, 5);
+            }
+            ASSERT_TRUE(holds(child.pid(), device));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        child.interrupt();
+        EXPECT_EQ(child.finish(), 0) << child.err.toStdString();
+        const long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - start)
+                                                .count());
+        std::printf("Ctrl-C with output held back (%s): %ld ms\n",
+                    streaming ? "streaming" : "connecting", took);
+        EXPECT_LT(took, 1000);
+        ::tcflow(slave, TCOON);
+        ::close(slave);
     }
 }
 

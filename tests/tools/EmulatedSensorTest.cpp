@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -346,4 +347,145 @@ TEST(EmulatedSensor, StartStreamingAndDeterministicScene) {
     Engine c("PYX-K7QB", options);
     c.sensor.nextStreamScan(100);
     EXPECT_NE(c.sensor.nextStreamScan(200), b.sensor.nextStreamScan(200));
+}
+
+namespace {
+
+bool checksumRight(const std::string& line) {
+    int sum = 0;
+    for (std::size_t c = 0; c + 1 < line.size(); ++c) {
+        sum += static_cast<unsigned char>(line[c]);
+    }
+    return !line.empty() && line.back() == static_cast<char>((sum & 0x3f) + 0x30);
+}
+
+}  // namespace
+
+// Each damage kind changes its one thing in the next scan reply, and only
+// that; the reply after it is whole again.
+TEST(EmulatedSensor, DamageKindsChangeOnlyTheirPart) {
+    using pyxemu::Damage;
+    const std::string request = "GD0044024001";  // 197 values: 591 characters, 10 lines
+    Engine clean;
+    clean.sensor.handleCommand("BM", 0);
+    const std::vector<std::string> intact = linesOf(clean.sensor.handleCommand(request, 0));
+    ASSERT_EQ(intact.size(), 1u + 1 + 1 + 10 + 1);
+
+    struct Case {
+        Damage kind;
+        std::function<void(const std::vector<std::string>&)> check;
+    };
+    const Case cases[] = {
+        {Damage::ChecksumFirst,
+         [&](const std::vector<std::string>& l) {
+             EXPECT_FALSE(checksumRight(l[3]));
+             EXPECT_TRUE(checksumRight(l[7]) && checksumRight(l[12]));
+         }},
+        {Damage::ChecksumMiddle,
+         [&](const std::vector<std::string>& l) {
+             EXPECT_FALSE(checksumRight(l[3 + 4]));
+             EXPECT_TRUE(checksumRight(l[3]) && checksumRight(l[12]));
+         }},
+        {Damage::ChecksumLast,
+         [&](const std::vector<std::string>& l) {
+             EXPECT_FALSE(checksumRight(l[12]));
+             EXPECT_TRUE(checksumRight(l[3]) && checksumRight(l[7]));
+         }},
+        {Damage::EchoRange,
+         [&](const std::vector<std::string>& l) { EXPECT_EQ(l[0], "GD0000024001"); }},
+        {Damage::EchoCluster,
+         [&](const std::vector<std::string>& l) { EXPECT_EQ(l[0], "GD0044024002"); }},
+        {Damage::EchoCommand,
+         [&](const std::vector<std::string>& l) { EXPECT_EQ(l[0], "GS0044024001"); }},
+        {Damage::EchoOverlong,
+         [&](const std::vector<std::string>& l) { EXPECT_EQ(l[0], request + "0"); }},
+        {Damage::StatusLetters,
+         [&](const std::vector<std::string>& l) {
+             EXPECT_EQ(l[1].substr(0, 2), "0X");
+             EXPECT_TRUE(checksumRight(l[1]));
+         }},
+        {Damage::Alphabet,
+         [&](const std::vector<std::string>& l) {
+             EXPECT_NE(l[7].find('\0'), std::string::npos);
+             EXPECT_TRUE(checksumRight(l[7]));
+         }},
+        {Damage::ValueShort,
+         [&](const std::vector<std::string>& l) { EXPECT_EQ(decodeData(l, 3, 3).size(), 196u); }},
+        {Damage::ValuesHalf,
+         [&](const std::vector<std::string>& l) { EXPECT_EQ(decodeData(l, 3, 3).size(), 98u); }},
+        {Damage::ValueExtra,
+         [&](const std::vector<std::string>& l) { EXPECT_EQ(decodeData(l, 3, 3).size(), 198u); }},
+        {Damage::CutOff,
+         [&](const std::vector<std::string>& l) {
+             EXPECT_EQ(l.size(), intact.size() - 1);
+             EXPECT_FALSE(l.back().empty());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pyxemu::damageName(c.kind));
+        Engine e;
+        e.sensor.handleCommand("BM", 0);
+        e.sensor.damageNextScans(c.kind, 1);
+        const std::vector<std::string> damaged = linesOf(e.sensor.handleCommand(request, 0));
+        c.check(damaged);
+        EXPECT_EQ(e.sensor.takeHoldMsec(), c.kind == Damage::CutOff ? 300 : 0);
+        // The next one is whole (the room has moved on meanwhile).
+        const std::vector<std::string> next = linesOf(e.sensor.handleCommand(request, 0));
+        ASSERT_EQ(next.size(), intact.size());
+        EXPECT_EQ(next[0], request);
+        EXPECT_EQ(next[1], "00P");
+        EXPECT_EQ(decodeData(next, 3, 3).size(), 197u);
+        Damage parsed = Damage::None;
+        EXPECT_TRUE(pyxemu::parseDamage(pyxemu::damageName(c.kind), parsed));
+        EXPECT_EQ(parsed, c.kind);
+    }
+}
+
+TEST(EmulatedSensor, FloodsAfterAnEchoAndEndlessAcknowledgements) {
+    for (const char* command : {"PP", "VV", "QT"}) {
+        SCOPED_TRACE(command);
+        EmulatorOptions o;
+        o.flood = command;
+        Engine e("PYX-K7QB", o);
+        const std::vector<std::string> reply = linesOf(e.sensor.handleCommand(command, 0));
+        EXPECT_EQ(reply[0], command);
+        EXPECT_EQ(reply[1], "00P");
+        EXPECT_FALSE(reply.back().empty());  // no end
+        EXPECT_TRUE(e.sensor.flooding());
+        const std::vector<std::string> more = linesOf(e.sensor.floodChunk());
+        EXPECT_GE(more.size(), 32u);
+        for (const std::string& l : more) {
+            EXPECT_TRUE(checksumRight(l)) << l;
+        }
+        e.sensor.endFlood();
+        EXPECT_EQ(e.sensor.floodChunk(), "");
+        if (std::string(command) == "QT") {  // the first QT only
+            EXPECT_EQ(e.sensor.handleCommand("QT", 0), "QT\n00P\n\n");
+        }
+    }
+    EmulatorOptions o;
+    o.flood = "MD";
+    Engine e("PYX-K7QB", o);
+    EXPECT_EQ(e.sensor.handleCommand("MD0044072501000", 0), "MD0044072501000\n00P\n\n");
+    EXPECT_FALSE(e.sensor.streaming());
+    EXPECT_EQ(e.sensor.floodChunk().substr(0, 40),
+              std::string("MD0044072501000\n00P\n\nMD0044072501000\n00P\n\n").substr(0, 40));
+    EXPECT_EQ(e.sensor.handleCommand("QT", 0), "");  // not heard
+}
+
+TEST(EmulatedSensor, MotorSpeedAndSlowdown) {
+    EmulatorOptions o;
+    o.scan_rpm = 50;
+    Engine slow("PYX-K7QB", o);
+    EXPECT_EQ(slow.sensor.periodMsec(), 1200);
+    EXPECT_NE(slow.sensor.handleCommand("PP", 0).find("RATE:50;"), std::string::npos);
+    o.scan_rpm = 0;
+    o.slowdown = 1.02;
+    Engine late("PYX-K7QB", o);
+    EXPECT_EQ(late.sensor.periodMsec(), 102);
+    EXPECT_NE(late.sensor.handleCommand("PP", 0).find("RATE:600;"), std::string::npos);
+    late.sensor.handleCommand("MD0044072501900", 0);
+    EXPECT_EQ(late.sensor.nextScanDue(), 102);
+    late.sensor.nextStreamScan(102);
+    EXPECT_EQ(late.sensor.nextScanDue(), 102 + 1020);
 }

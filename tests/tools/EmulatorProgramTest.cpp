@@ -57,6 +57,11 @@ TEST(EmulatorProgram, HelpDocumentsEveryFlag) {
                            "--hangup-after",
                            "--start-streaming",
                            "--timestamp-mode",
+                           "--rpm",
+                           "--slower",
+                           "--pause-after",
+                           "--damage",
+                           "--flood",
                            "--verbose",
                            "--help"};
     for (const char* flag : flags) {
@@ -73,7 +78,13 @@ TEST(EmulatorProgram, RejectsBadArguments) {
                                {"--pty", "--model", "NOPE"},
                                {"--pty", "--drop-bytes", "2"},
                                {"--tcp", "0", "--link", "/tmp/x"},
-                               {"--pty", "--bogus"}};
+                               {"--pty", "--bogus"},
+                               {"--pty", "--damage", "checksum-first"},
+                               {"--pty", "--damage", "bogus=0.5"},
+                               {"--pty", "--damage", "cut-off=2"},
+                               {"--pty", "--flood", "GD"},
+                               {"--pty", "--rpm", "0"},
+                               {"--pty", "--pause-after", "3"}};
     for (const QStringList& args : bad) {
         QProcess process;
         process.start(program, args);

@@ -620,4 +620,17 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     table->clearSelection();
     ASSERT_TRUE(pyxtest::waitFor(
         [&] { return greenRecord() == nullptr && !w.drawWidget()->drawData().empty(); }));
+
+    // A sensor that reports 0 steps per revolution: every angle is NaN, and
+    // the lines still come out defined (the sanitizer build traps a NaN cast
+    // to an integer).
+    vlo::SensorParameter zero = w.sensor().parameter();
+    zero.steps_per_revolution = 0;
+    w.sensor().setParameter(zero);
+    table->selectRow(p.front_step);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return greenRecord() != nullptr; }));
+    for (const auto& end : greenRecord()->points) {
+        EXPECT_EQ(end.x, 0);
+        EXPECT_EQ(end.y, 0);
+    }
 }

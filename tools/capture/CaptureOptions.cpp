@@ -56,10 +56,17 @@ const char* CaptureOptions::usage() {
            "  clock [ms since pyx-capture started]; range is in mm, 0 where the sensor had\n"
            "  no echo; intensity is empty (csv) or absent (jsonl) outside intensity mode.\n"
            "\n"
-           "Ctrl-C, or a reader that closes the pipe, stops the stream and closes the port.\n"
+           "Only replies that check out are written: a damaged reply costs a retry, not\n"
+           "a scan, and --scans N gives N scans whenever the sensor keeps answering. When\n"
+           "any reply was rejected, one line on standard error counts them by reason.\n"
+           "\n"
+           "Ctrl-C, or a reader that closes the pipe, stops the stream and closes the port\n"
+           "(within a second, whatever the sensor does).\n"
            "\n"
            "Exit status: 0 on success (also after Ctrl-C or a closed pipe), 1 when the\n"
-           "sensor fails (no answer, refused request, line gone), 2 on a bad command line.\n";
+           "sensor fails (no answer, refused request, line gone, three rejected replies in\n"
+           "a row in single mode), 2 on a bad command line or an option the sensor cannot\n"
+           "take (--cluster above 1 in intensity mode on PYX-K7QB).\n";
 }
 
 bool CaptureOptions::parse(int argc, char** argv, std::string* error) {

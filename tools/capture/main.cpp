@@ -9,38 +9,32 @@
 #include <vector>
 
 #include "CaptureOptions.h"
+#include "InterruptWatch.h"
 #include "ScanWriter.h"
 #include "connections/Connection.h"
+#include "connections/ConnectionUtils.h"
+#include "connections/SerialCtrl.h"
 #include "sensor/PyxCtrl.h"
+#include "sensor/RawIntensityCapture.h"
 #include "system/qt/ticks.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void onInterrupt(int) {
-    g_interrupted = 1;
-}
-
-void installSignals() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof(action));
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A reader that goes away shows as EPIPE on the next write, so that the
-    // stream can be stopped and the port closed.
-    std::signal(SIGPIPE, SIG_IGN);
-}
+// Rejected replies in a row after which single scans give up.
+constexpr int kMostRejectedInARow = 3;
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "pyx-capture: %s\n", text.c_str());
     return 1;
 }
 
-// A data line without its checksum character and the field's final ';'.
+int badOption(const std::string& text) {
+    std::fprintf(stderr, "pyx-capture: %s\nTry 'pyx-capture --help'.\n", text.c_str());
+    return 2;
+}
+
+// A data line without its checksum character and the field's final ';', as
+// text that is safe on a terminal.
 std::string lineText(std::string line) {
     if (!line.empty()) {
         line.pop_back();
@@ -48,12 +42,12 @@ std::string lineText(std::string line) {
     if (!line.empty() && line.back() == ';') {
         line.pop_back();
     }
-    return line;
+    return vlo::printable(line);
 }
 
 int printInfo(vlo::PyxCtrl& ctrl) {
     const vlo::SensorParameter p = ctrl.parameter();
-    std::printf("model: %s\n", p.model.c_str());
+    std::printf("model: %s\n", vlo::printable(p.model).c_str());
     std::printf("min_distance: %d\n", static_cast<int>(p.min_distance));
     std::printf("max_distance: %d\n", static_cast<int>(p.max_distance));
     std::printf("steps_per_revolution: %d\n", static_cast<int>(p.steps_per_revolution));
@@ -73,6 +67,17 @@ int printInfo(vlo::PyxCtrl& ctrl) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Why the connect failed; for a port that did not open, with the system's
+// reason.
+std::string connectFailure(vlo::PyxCtrl& ctrl) {
+    std::string text = ctrl.what();
+    const auto* port = dynamic_cast<const vlo::SerialCtrl*>(ctrl.connection());
+    if (port != nullptr && text.rfind("open failed: ", 0) == 0 && *port->systemReason() != '\0') {
+        text += std::string(": ") + port->systemReason();
+    }
+    return text;
+}
+
 // Why a stream ended before it delivered what was asked.
 std::string endReason(vlo::PyxCtrl& ctrl, const std::string& text_before) {
     if (!ctrl.isConnected()) {
@@ -85,41 +90,112 @@ std::string endReason(vlo::PyxCtrl& ctrl, const std::string& text_before) {
     return "the sensor stopped answering";
 }
 
-int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt, int first, int last) {
-    const bool intensity = opt.mode == pyxcapture::CaptureOptions::Intensity;
-    pyxcapture::ScanWriter writer(stdout, opt.format == pyxcapture::CaptureOptions::JsonLines,
-                                  intensity);
-    if (!writer.begin()) {
-        ctrl.disconnect();
-        return 0;  // the reader went away before the first scan
+// One line on standard error when anything was lost.
+void reportLosses(const vlo::PyxCtrl& ctrl) {
+    const vlo::ReplyCounters c = ctrl.replyCounters();
+    if (c.rejected() == 0 && c.dropped == 0) {
+        return;
     }
-    const bool single = opt.mode == pyxcapture::CaptureOptions::Single;
-    // A stream slower than this between two scans counts as dead even if the
-    // capture thread's own reply timeouts have not ended it yet.
-    const long stale_ms = std::max(5000, 5 * ctrl.scanPeriodMsec());
-    const std::string text_before = ctrl.what();
+    std::fprintf(stderr,
+                 "pyx-capture: %lld of %lld replies rejected (checksum %lld, echo %lld, status "
+                 "%lld, alphabet %lld, length %lld); %lld scans dropped\n",
+                 static_cast<long long>(c.rejected()), static_cast<long long>(c.received),
+                 static_cast<long long>(c.checksum), static_cast<long long>(c.echo),
+                 static_cast<long long>(c.status), static_cast<long long>(c.alphabet),
+                 static_cast<long long>(c.length), static_cast<long long>(c.dropped));
+}
 
+// What one capture run needs.
+struct Run {
+    vlo::PyxCtrl& ctrl;
+    const pyxcapture::CaptureOptions& opt;
+    const pyxcapture::InterruptWatch& interrupts;
+    pyxcapture::ScanWriter& writer;
+    int first;
+    int last;
+    long count = 0;  // scans written
+    bool reader_gone = false;
+
+    bool wanted() const {
+        return !interrupts.interrupted() && !reader_gone && (opt.scans == 0 || count < opt.scans);
+    }
+    void write(const std::vector<long>& ranges, const std::vector<long>& levels, long timestamp) {
+        ++count;
+        reader_gone = !writer.write(count, timestamp, first, last, ranges, levels);
+    }
+};
+
+// Single scans: a rejected reply costs a retry, not a scan, until too many
+// come in a row.
+int captureSingle(Run& run) {
+    vlo::PyxCtrl& ctrl = run.ctrl;
+    const std::string text_before = ctrl.what();
     std::vector<long> ranges;
     std::vector<long> levels;
-    long count = 0;
+    int rejected_in_a_row = 0;
+    while (run.wanted()) {
+        const std::int64_t rejected = ctrl.replyCounters().rejected();
+        long timestamp = 0;
+        const int n = ctrl.capture(ranges, &timestamp);
+        if (n < 0) {
+            return fail(ctrl.what());
+        }
+        if (n > 0) {
+            rejected_in_a_row = 0;
+            run.write(ranges, levels, timestamp);
+            continue;
+        }
+        if (run.interrupts.interrupted()) {
+            break;
+        }
+        if (ctrl.replyCounters().rejected() == rejected) {
+            return fail("the sensor did not answer the scan request: " +
+                        endReason(ctrl, text_before));
+        }
+        if (++rejected_in_a_row >= kMostRejectedInARow) {
+            return fail(std::to_string(rejected_in_a_row) +
+                        " replies in a row were rejected; the last: " + ctrl.what());
+        }
+    }
+    return 0;
+}
+
+// A stream: damaged replies cost their own scans, and a counted stream that
+// ended short of good scans is topped up.
+int captureStream(Run& run) {
+    vlo::PyxCtrl& ctrl = run.ctrl;
+    const bool intensity = run.opt.mode == pyxcapture::CaptureOptions::Intensity;
+    // A stream slower than this between two scans counts as dead even if the
+    // controller has not ended it yet.
+    const long stale_ms = std::max(5000, 2 * ctrl.silenceLimitMsec());
+    const std::string text_before = ctrl.what();
+    std::vector<long> ranges;
+    std::vector<long> levels;
     long last_scan = vlo::ticks();
     bool started = false;
-    int status = 0;
-    while (!g_interrupted && (opt.scans == 0 || count < opt.scans)) {
-        if (!single && started) {
+    while (run.wanted()) {
+        if (started) {
             const int r = ctrl.waitForScan(200);
             if (r == 0) {
                 if (vlo::ticks() - last_scan > stale_ms) {
-                    status =
-                        fail("no scan from the sensor for " + std::to_string(stale_ms) + " ms");
-                    break;
+                    return fail("no scan from the sensor for " + std::to_string(stale_ms) + " ms");
                 }
                 continue;
             }
             if (r < 0) {
-                status = fail("the stream ended after " + std::to_string(count) +
-                              " scan(s): " + endReason(ctrl, text_before));
-                break;
+                if (run.interrupts.interrupted()) {
+                    break;
+                }
+                if (run.opt.scans > 0 && ctrl.remainingCaptureTimes() == 0 && ctrl.isConnected()) {
+                    // The counted stream ended by its count, some of its
+                    // replies damaged: ask for the rest.
+                    ctrl.setCaptureTimes(
+                        static_cast<int>(std::min(99L, run.opt.scans - run.count)));
+                    started = false;
+                    continue;
+                }
+                return fail("the stream ended after " + std::to_string(run.count) +
+                            " scan(s): " + endReason(ctrl, text_before));
             }
         }
         ranges.clear();
@@ -127,24 +203,30 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt, int 
         const int n = intensity ? ctrl.captureWithIntensity(ranges, levels, &timestamp)
                                 : ctrl.capture(ranges, &timestamp);
         if (n < 0) {
-            status = fail(ctrl.what());
-            break;
+            return fail(ctrl.what());
         }
         if (ranges.empty()) {
-            if (single) {
-                status = fail("the sensor did not answer the scan request: " +
-                              endReason(ctrl, text_before));
-                break;
-            }
             started = true;  // this call started the stream
             continue;
         }
-        ++count;
         last_scan = vlo::ticks();
-        if (!writer.write(count, timestamp, first, last, ranges, levels)) {
-            break;  // the reader went away: a normal end
-        }
+        run.write(ranges, levels, timestamp);
     }
+    return 0;
+}
+
+int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
+                 const pyxcapture::InterruptWatch& interrupts, int first, int last) {
+    const bool intensity = opt.mode == pyxcapture::CaptureOptions::Intensity;
+    pyxcapture::ScanWriter writer(stdout, opt.format == pyxcapture::CaptureOptions::JsonLines,
+                                  intensity);
+    if (!writer.begin()) {
+        ctrl.disconnect();
+        return 0;  // the reader went away before the first scan
+    }
+    Run run{ctrl, opt, interrupts, writer, first, last};
+    const bool single = opt.mode == pyxcapture::CaptureOptions::Single;
+    const int status = single ? captureSingle(run) : captureStream(run);
     ctrl.stopCapture();
     if (single) {
         ctrl.switchLaser(false);  // a stream's stop does that for the other modes
@@ -153,39 +235,17 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt, int 
     return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    vlo::ticks();  // the host clock of the timestamps starts here
-    pyxcapture::CaptureOptions opt;
-    std::string error;
-    if (!opt.parse(argc, argv, &error)) {
-        std::fprintf(stderr, "pyx-capture: %s\nTry 'pyx-capture --help'.\n", error.c_str());
-        return 2;
-    }
-    if (opt.help) {
-        std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
-        return 0;
-    }
-    installSignals();
-
-    vlo::PyxCtrl ctrl;
-    if (!ctrl.connect(opt.device.c_str(), opt.baud)) {
-        return fail("cannot connect to " + opt.device + ": " + ctrl.what());
-    }
-    if (g_interrupted) {
+// The settings of the capture, after the connect. Exit status 2 for an
+// option that the connected sensor cannot take, else -1.
+int applySettings(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt, int& first,
+                  int& last) {
+    const std::string model = ctrl.parameter().model.substr(0, ctrl.parameter().model.find('('));
+    if (opt.mode == pyxcapture::CaptureOptions::Intensity && opt.cluster > 1 &&
+        !vlo::RawIntensityCapture::carriesClusterCount(model)) {
         ctrl.disconnect();
-        return 0;
-    }
-    if (opt.info) {
-        const int status = printInfo(ctrl);
-        ctrl.disconnect();
-        return status;
-    }
-
-    if (!ctrl.syncTimestamp(vlo::ticks())) {
-        std::fprintf(stderr, "pyx-capture: warning: timestamps stay on the sensor's clock: %s\n",
-                     ctrl.what());
+        return badOption("--cluster: " + std::to_string(opt.cluster) +
+                         " cannot be used in intensity mode on " + vlo::printable(model) +
+                         ": its intensity request carries no cluster count");
     }
     switch (opt.mode) {
         case pyxcapture::CaptureOptions::Single:
@@ -198,8 +258,8 @@ int main(int argc, char** argv) {
             ctrl.setCaptureMode(vlo::IntensityCapture);
             break;
     }
-    int first = ctrl.parameter().first_step;
-    int last = ctrl.parameter().last_step;
+    first = ctrl.parameter().first_step;
+    last = ctrl.parameter().last_step;
     if (opt.has_range) {
         ctrl.setCaptureRange(opt.first, opt.last);
         first = opt.first;
@@ -212,5 +272,56 @@ int main(int argc, char** argv) {
     ctrl.setCaptureTimes(opt.scans >= 1 && opt.scans <= 99 ? static_cast<int>(opt.scans) : 0);
     // Room for a writer that stalls for a moment; beyond it the oldest go.
     ctrl.setBufferDepth(16);
-    return captureScans(ctrl, opt, first, last);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vlo::ticks();  // the host clock of the timestamps starts here
+    pyxcapture::CaptureOptions opt;
+    std::string error;
+    if (!opt.parse(argc, argv, &error)) {
+        return badOption(error);
+    }
+    if (opt.help) {
+        std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
+        return 0;
+    }
+    // A reader that goes away shows as EPIPE on the next write, so that the
+    // stream can be stopped and the port closed.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    vlo::PyxCtrl ctrl;
+    // Before any other thread: Ctrl-C ends every wait on the sensor at once.
+    const pyxcapture::InterruptWatch interrupts([&ctrl] { ctrl.interrupt(); });
+    if (!ctrl.connect(opt.device.c_str(), opt.baud)) {
+        if (interrupts.interrupted()) {
+            return 0;
+        }
+        return fail("cannot connect to " + opt.device + ": " + connectFailure(ctrl));
+    }
+    if (interrupts.interrupted()) {
+        ctrl.disconnect();
+        return 0;
+    }
+    if (opt.info) {
+        const int status = printInfo(ctrl);
+        ctrl.disconnect();
+        return interrupts.interrupted() ? 0 : status;
+    }
+
+    if (!ctrl.syncTimestamp(vlo::ticks())) {
+        std::fprintf(stderr, "pyx-capture: warning: timestamps stay on the sensor's clock: %s\n",
+                     ctrl.what());
+    }
+    int first = 0;
+    int last = 0;
+    const int refused = applySettings(ctrl, opt, first, last);
+    if (refused >= 0) {
+        return refused;
+    }
+    const int status = captureScans(ctrl, opt, interrupts, first, last);
+    reportLosses(ctrl);
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "EmulatedSensor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "WireEncoder.h"
@@ -36,7 +37,8 @@ EmulatedSensor::EmulatedSensor(const EmulatorOptions& options, const SensorModel
       old_protocol_(options.protocol == "1.1"),
       timestamp_mode_(options.timestamp_mode),
       checksum_errors_(options.checksum_errors),
-      drop_bytes_(options.drop_bytes) {
+      drop_bytes_(options.drop_bytes),
+      damage_(options.damage) {
     // The clock starts anywhere in its 24-bit range, reproducibly per seed.
     std::mt19937 clock_rng(options.seed + 0x9e3779b9u);
     clock_offset_ = options.clock_start >= 0 ? (options.clock_start & 0xffffff)
@@ -51,8 +53,141 @@ EmulatedSensor::EmulatedSensor(const EmulatorOptions& options, const SensorModel
         stream_.active = true;
         stream_.request = request;
         stream_.remaining = 0;
-        stream_.due = options.unpaced ? 0 : model.periodMsec();
+        stream_.due = options.unpaced ? 0 : periodMsec();
     }
+}
+
+int EmulatedSensor::scanRpm() const {
+    return options_.scan_rpm > 0 ? options_.scan_rpm : model_.scan_rpm;
+}
+
+long EmulatedSensor::periodMsec() const {
+    const double slowdown = options_.slowdown > 0 ? options_.slowdown : 1.0;
+    return std::max(1L, std::lround(60000.0 / scanRpm() * slowdown));
+}
+
+void EmulatedSensor::setDamage(Damage kind, double rate) {
+    for (auto& entry : damage_) {
+        if (entry.first == kind) {
+            entry.second = rate;
+            return;
+        }
+    }
+    damage_.emplace_back(kind, rate);
+}
+
+void EmulatedSensor::damageNextScans(Damage kind, int count) {
+    forced_damage_ = kind;
+    forced_count_ = std::max(count, 0);
+}
+
+long EmulatedSensor::takeHoldMsec() {
+    const long hold = hold_ms_;
+    hold_ms_ = 0;
+    return hold;
+}
+
+Damage EmulatedSensor::nextDamage() {
+    if (forced_count_ > 0) {
+        --forced_count_;
+        return forced_damage_;
+    }
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const auto& entry : damage_) {
+        if (entry.second > 0 && unit(faults_) < entry.second) {
+            return entry.first;
+        }
+    }
+    return Damage::None;
+}
+
+void EmulatedSensor::damageEcho(Damage kind, std::string& echo) {
+    switch (kind) {
+        case Damage::EchoRange:
+            echo.replace(2, 4, echo.compare(2, 4, "0000") == 0 ? "0001" : "0000");
+            break;
+        case Damage::EchoCluster:
+            echo.replace(10, 2, echo.compare(10, 2, "02") == 0 ? "03" : "02");
+            break;
+        case Damage::EchoCommand: {
+            const std::string kind_of = echo.substr(0, 2);
+            const char* other = kind_of == "GD"   ? "GS"
+                                : kind_of == "GS" ? "GD"
+                                : kind_of == "ME" ? "MD"
+                                                  : "ME";
+            echo.replace(0, 2, other);
+            break;
+        }
+        case Damage::EchoOverlong:
+            echo += '0';
+            break;
+        default:
+            break;
+    }
+}
+
+void EmulatedSensor::damageValues(Damage kind, int chars, std::string& encoded) {
+    const std::size_t value = static_cast<std::size_t>(chars);
+    const std::size_t count = encoded.size() / value;
+    switch (kind) {
+        case Damage::ValueShort:
+            encoded.resize((count > 0 ? count - 1 : 0) * value);
+            break;
+        case Damage::ValuesHalf:
+            encoded.resize(count / 2 * value);
+            break;
+        case Damage::ValueExtra:
+            encoded += encoded.size() >= value ? encoded.substr(encoded.size() - value)
+                                               : std::string(value, '0');
+            break;
+        default:
+            break;
+    }
+}
+
+// The values in checked lines of 64 characters; a checksum or alphabet damage
+// goes into its line.
+std::string EmulatedSensor::dataLines(
+    Damage kind, const std::string& encoded,
+    const std::function<std::string(const std::string&)>& checked) {
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < encoded.size(); at += 64) {
+        texts.push_back(encoded.substr(at, 64));
+    }
+    const std::size_t last = texts.empty() ? 0 : texts.size() - 1;
+    const std::size_t target = kind == Damage::ChecksumFirst  ? 0
+                               : kind == Damage::ChecksumLast ? last
+                                                              : last / 2;
+    std::string lines;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string text = texts[i];
+        if (i == target && kind == Damage::Alphabet) {
+            text[text.size() / 2] = '\0';  // and a checksum that matches it
+        }
+        if (i == target && (kind == Damage::ChecksumFirst || kind == Damage::ChecksumMiddle ||
+                            kind == Damage::ChecksumLast)) {
+            const char sum = WireEncoder::checksum(text);
+            lines += text + static_cast<char>(0x30 + ((sum - 0x30 + 1) & 0x3f)) + '\n';
+            continue;
+        }
+        lines += checked(text);
+    }
+    return lines;
+}
+
+std::string EmulatedSensor::floodChunk() {
+    std::string chunk;
+    for (int i = 0; i < 64 && flooding_; ++i) {
+        chunk += flood_unit_;
+    }
+    return chunk;
+}
+
+// answer without its empty line, followed by a flood of well-formed lines.
+std::string EmulatedSensor::floodAfter(const std::string& answer) {
+    flooding_ = true;
+    flood_unit_ = WireEncoder::checkedLine("FLOD:0123456789012345678901234567890123456789;");
+    return answer.substr(0, answer.size() - 1);
 }
 
 long EmulatedSensor::clock(long elapsed_ms) const {
@@ -211,11 +346,20 @@ std::string EmulatedSensor::scanReply(const Request& request, const std::string&
         }
         return text + sum + '\n';
     };
+    const Damage damage = nextDamage();
+    std::string echo_text = echo;
+    damageEcho(damage, echo_text);
+    damageValues(damage, request.chars, encoded);
     std::string lines = checked(WireEncoder::encode(last_timestamp_, 4));
-    for (std::size_t at = 0; at < encoded.size(); at += 64) {
-        lines += checked(encoded.substr(at, 64));
+    lines += dataLines(damage, encoded, checked);
+    if (damage == Damage::CutOff) {
+        hold_ms_ = 300;
+        return finish(WireEncoder::plainLine(echo_text) +
+                      WireEncoder::checkedLine(statusText(status)) + lines);
     }
-    return answer(echo, status, lines);
+    const std::string status_text = damage == Damage::StatusLetters ? "0X" : statusText(status);
+    return finish(WireEncoder::plainLine(echo_text) + WireEncoder::checkedLine(status_text) +
+                  lines + "\n");
 }
 
 std::string EmulatedSensor::nextStreamScan(long elapsed_ms) {
@@ -232,7 +376,7 @@ std::string EmulatedSensor::nextStreamScan(long elapsed_ms) {
     const std::string reply = scanReply(request, echo, ScanData, elapsed_ms);
     scan_number_ += request.skips + 1;
 
-    const long step = model_.periodMsec() * (request.skips + 1);
+    const long step = periodMsec() * (request.skips + 1);
     stream_.due += step;
     if (stream_.due <= elapsed_ms) {
         // Behind (the host did not take the data): stay on the revolution grid.
@@ -257,10 +401,16 @@ std::string EmulatedSensor::handleCommand(const std::string& command, long elaps
     }
 
     const std::string kind = command.substr(0, 2);
+    if (flooding_ && options_.flood == "MD" && command == "QT") {
+        return {};  // a flood of acknowledgements does not hear the stop
+    }
     if (command == "QT") {
         stream_.active = false;
         laser_ = false;
-        return answer(command, Ok);
+        const bool first = !first_qt_seen_;
+        first_qt_seen_ = true;
+        const std::string reply = answer(command, Ok);
+        return (first && options_.flood == "QT") ? floodAfter(reply) : reply;
     }
     if (command == "BM") {
         laser_ = true;
@@ -295,7 +445,8 @@ std::string EmulatedSensor::handleCommand(const std::string& command, long elaps
             WireEncoder::checkedLine("PROD:" + model_.name + " laser range sensor;") +
             WireEncoder::checkedLine("FIRM:2.1.0;") + WireEncoder::checkedLine("PROT:TAVO 2.0;") +
             WireEncoder::checkedLine(std::string("SERN:") + serial + ";");
-        return answer(command, Ok, lines);
+        const std::string reply = answer(command, Ok, lines);
+        return options_.flood == "VV" ? floodAfter(reply) : reply;
     }
     if (command == "PP") {
         auto field = [](const char* tag, long value) {
@@ -306,8 +457,9 @@ std::string EmulatedSensor::handleCommand(const std::string& command, long elaps
             field("RMIN", model_.min_distance) + field("RMAX", model_.max_distance) +
             field("RESO", model_.steps_per_revolution) + field("STRT", model_.first_step) +
             field("STOP", model_.last_step) + field("FRNT", model_.front_step) +
-            field("RATE", model_.scan_rpm);
-        return answer(command, Ok, lines);
+            field("RATE", scanRpm());
+        const std::string reply = answer(command, Ok, lines);
+        return options_.flood == "PP" ? floodAfter(reply) : reply;
     }
     if (kind == "SS") {
         int rate = 0;
@@ -342,8 +494,15 @@ std::string EmulatedSensor::handleCommand(const std::string& command, long elaps
         stream_.active = true;
         stream_.request = request;
         stream_.remaining = request.count;
-        stream_.due = options_.unpaced ? elapsed_ms : elapsed_ms + model_.periodMsec();
-        return answer(command, Ok);
+        stream_.due = options_.unpaced ? elapsed_ms : elapsed_ms + periodMsec();
+        const std::string ack = answer(command, Ok);
+        if (options_.flood == "MD") {
+            // Acknowledges for ever instead of streaming.
+            stream_.active = false;
+            flooding_ = true;
+            flood_unit_ = ack;
+        }
+        return ack;
     }
     return answer(command, BadCommand);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "Damage.h"
 
 #include "Scene.h"
 #include "SensorEmulator.h"
@@ -39,6 +43,23 @@ public:
 
     void setChecksumErrorRate(double rate) { checksum_errors_ = rate; }
     void setDropByteRate(double rate) { drop_bytes_ = rate; }
+    /// As SensorEmulator::setDamage() and damageNextScans().
+    void setDamage(Damage kind, double rate);
+    void damageNextScans(Damage kind, int count);
+    /// [ms] of silence the line should keep after the reply last produced (a
+    /// reply cut off); 0 when none. Taking it clears it.
+    long takeHoldMsec();
+
+    /// True while the sensor floods the line (EmulatorOptions::flood).
+    bool flooding() const { return flooding_; }
+    /// The next stretch of the flood (a few kilobytes).
+    std::string floodChunk();
+    /// The host went away: the flood stops.
+    void endFlood() { flooding_ = false; }
+    /// The time between two revolutions [ms], as the motor really turns.
+    long periodMsec() const;
+    /// The motor speed PP reports [rpm].
+    int scanRpm() const;
     /// Replaces the room by fixed values, indexed by step (missing steps read
     /// 0); intensities may be empty (all 0). No noise is added.
     void setFixedScan(const std::vector<long>& ranges, const std::vector<long>& intensities);
@@ -90,6 +111,12 @@ private:
                           long elapsed_ms);
     std::string finish(std::string bytes);
     std::string statusText(int status) const;
+    Damage nextDamage();
+    static void damageEcho(Damage kind, std::string& echo);
+    static void damageValues(Damage kind, int chars, std::string& encoded);
+    std::string dataLines(Damage kind, const std::string& encoded,
+                          const std::function<std::string(const std::string&)>& checked);
+    std::string floodAfter(const std::string& answer);
 
     EmulatorOptions options_;
     const SensorModel& model_;
@@ -101,6 +128,13 @@ private:
     bool laser_ = false;
     bool timestamp_mode_;
     double checksum_errors_, drop_bytes_;
+    std::vector<std::pair<Damage, double>> damage_;
+    Damage forced_damage_ = Damage::None;
+    int forced_count_ = 0;
+    long hold_ms_ = 0;
+    bool flooding_ = false;
+    bool first_qt_seen_ = false;
+    std::string flood_unit_;
     Stream stream_;
     long scan_number_ = 0;  // scans measured, drives the scene
     bool fixed_ = false;

@@ -75,6 +75,7 @@ void closeFd(int& fd) {
 struct Chunk {
     std::string bytes;
     long rate;
+    long hold_ms = 0;      // silence on the line once the chunk has gone out
     bool checked = false;  // line speed compared (and bytes garbled if it differs)
 };
 }  // namespace
@@ -91,6 +92,8 @@ struct SensorEmulator::pImpl {
     int scans = 0;
     int stall_at = -1;   // scans count at which answering stops; -1: never
     int hangup_at = -1;  // scans count at which the line closes; -1: never
+    int pause_at = -1;   // scans count at which a stream pauses; -1: never
+    int pause_ms = 0;
     bool fixed = false;
     std::vector<long> fixed_ranges, fixed_intensities;
     std::string device, link;
@@ -138,6 +141,8 @@ void SensorEmulator::pImpl::run() {
     std::deque<Chunk> out;
     std::size_t out_offset = 0;  // bytes of out.front() already written
     std::size_t pending = 0;     // bytes in out not yet written
+    long hold_until = 0;         // no output before this (elapsed ms)
+    long pause_until = 0;        // no stream scan before this (elapsed ms)
     std::string partial;
     bool hup = false;  // pty: the host has closed its side
     long close_at = -1;
@@ -145,10 +150,12 @@ void SensorEmulator::pImpl::run() {
     // Set when a host appears; a pty may have its host before the first poll.
     bool just_connected = is_pty;
 
+    // Call with mutex held: a reply cut off asks for silence after it.
     auto push = [&](std::string bytes, long rate) {
+        const long hold = sensor->takeHoldMsec();
         if (!bytes.empty()) {
             pending += bytes.size();
-            out.push_back(Chunk{std::move(bytes), rate});
+            out.push_back(Chunk{std::move(bytes), rate, hold});
         }
     };
     auto dropOutput = [&]() {
@@ -156,6 +163,9 @@ void SensorEmulator::pImpl::run() {
         out_offset = 0;
         pending = 0;
         partial.clear();
+        hold_until = 0;
+        std::lock_guard<std::mutex> lock(mutex);
+        sensor->endFlood();  // a flood lasts until the host goes away
     };
     auto connected = [&]() { return is_pty ? (!hup && line_fd >= 0) : line_fd >= 0; };
     // Closing a master discards what the host has not read yet; a hang-up
@@ -215,7 +225,7 @@ void SensorEmulator::pImpl::run() {
     };
 
     auto writeOut = [&]() {
-        while (!out.empty()) {
+        while (!out.empty() && elapsed() >= hold_until) {
             Chunk& chunk = out.front();
             if (!chunk.checked && is_pty) {
                 chunk.checked = true;
@@ -246,6 +256,9 @@ void SensorEmulator::pImpl::run() {
             last_write = elapsed();
             out_offset += static_cast<std::size_t>(n);
             if (out_offset == chunk.bytes.size()) {
+                if (chunk.hold_ms > 0) {
+                    hold_until = elapsed() + chunk.hold_ms;
+                }
                 out.pop_front();
                 out_offset = 0;
             }
@@ -260,10 +273,19 @@ void SensorEmulator::pImpl::run() {
             const std::size_t backlog = options.unpaced ? unpaced_backlog : paced_backlog;
             if (sensor->streaming() && !stalled() && connected() && close_at < 0 &&
                 pending < backlog) {
-                timeout = options.unpaced
+                const long due = std::max(sensor->nextScanDue(), pause_until);
+                timeout = options.unpaced && now >= pause_until
                               ? 0
-                              : static_cast<int>(std::max(0L, sensor->nextScanDue() - now));
+                              : static_cast<int>(std::max(0L, due - now));
             }
+            if (sensor->flooding() && connected() && pending < unpaced_backlog) {
+                timeout = 0;
+            }
+        }
+        const bool holding = now < hold_until;
+        if (holding && pending) {
+            const int hold = static_cast<int>(hold_until - now);
+            timeout = (timeout < 0 || timeout > hold) ? hold : timeout;
         }
         if (hup) {
             timeout = (timeout < 0 || timeout > hup_recheck_ms) ? hup_recheck_ms : timeout;
@@ -277,8 +299,8 @@ void SensorEmulator::pImpl::run() {
         fds[count++] = pollfd{wake_fd, POLLIN, 0};
         const int line_index = (line_fd >= 0 && !hup) ? count++ : -1;
         if (line_index >= 0) {
-            fds[line_index] =
-                pollfd{line_fd, static_cast<short>(POLLIN | (pending ? POLLOUT : 0)), 0};
+            fds[line_index] = pollfd{
+                line_fd, static_cast<short>(POLLIN | (pending && !holding ? POLLOUT : 0)), 0};
         }
         const int listen_index = listen_fd >= 0 ? count++ : -1;
         if (listen_index >= 0) {
@@ -360,12 +382,19 @@ void SensorEmulator::pImpl::run() {
             const std::size_t backlog = options.unpaced ? unpaced_backlog : paced_backlog;
             // A host that connects to a running stream meets a scan first,
             // whatever it sends.
+            if (pause_at >= 0 && scans >= pause_at) {
+                pause_at = -1;
+                pause_until = t + pause_ms;
+            }
             if (sensor->streaming() && !stalled() && connected() && close_at < 0 &&
-                pending < backlog &&
+                pending < backlog && t >= pause_until &&
                 (options.unpaced || just_connected || t >= sensor->nextScanDue())) {
                 push(sensor->nextStreamScan(t), sensor->rate());
                 ++scans;
                 scans_changed.notify_all();
+            }
+            if (sensor->flooding() && connected() && pending < unpaced_backlog) {
+                push(sensor->floodChunk(), sensor->rate());
             }
             just_connected = false;
             if (hangup_at >= 0 && scans >= hangup_at && close_at < 0) {
@@ -400,6 +429,8 @@ SensorEmulator::SensorEmulator(const EmulatorOptions& options) : pimpl(new pImpl
     pimpl->model = SensorModel::find(options.model);
     pimpl->stall_at = options.stall_after;
     pimpl->hangup_at = options.hangup_after;
+    pimpl->pause_at = options.pause_after;
+    pimpl->pause_ms = std::max(options.pause_msec, 0);
 }
 
 SensorEmulator::~SensorEmulator() {
@@ -594,6 +625,39 @@ void SensorEmulator::setDropByteRate(double rate) {
     if (pimpl->sensor) {
         pimpl->sensor->setDropByteRate(rate);
     }
+}
+
+void SensorEmulator::setDamage(Damage kind, double rate) {
+    std::lock_guard<std::mutex> lock(pimpl->mutex);
+    bool found = false;
+    for (auto& entry : pimpl->options.damage) {
+        if (entry.first == kind) {
+            entry.second = rate;
+            found = true;
+        }
+    }
+    if (!found) {
+        pimpl->options.damage.emplace_back(kind, rate);
+    }
+    if (pimpl->sensor) {
+        pimpl->sensor->setDamage(kind, rate);
+    }
+}
+
+void SensorEmulator::damageNextScans(Damage kind, int count) {
+    std::lock_guard<std::mutex> lock(pimpl->mutex);
+    if (pimpl->sensor) {
+        pimpl->sensor->damageNextScans(kind, count);
+    }
+}
+
+void SensorEmulator::pauseAfter(int scans, int msec) {
+    {
+        std::lock_guard<std::mutex> lock(pimpl->mutex);
+        pimpl->pause_at = scans < 0 ? -1 : pimpl->scans + scans;
+        pimpl->pause_ms = std::max(msec, 0);
+    }
+    pimpl->wake();
 }
 
 void SensorEmulator::stallAfter(int scans) {

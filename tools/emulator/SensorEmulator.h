@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "Damage.h"
 
 namespace pyxemu {
 
@@ -23,6 +26,24 @@ struct EmulatorOptions {
     double checksum_errors = 0;
     /// Probability (0..1) that a byte of an answer is left out.
     double drop_bytes = 0;
+    /// Damage put into scan replies: each kind with its probability per reply
+    /// (0..1), tried in this order; at most one kind per reply.
+    std::vector<std::pair<Damage, double>> damage;
+    /// Flood the line without end: "PP", "VV" or "QT" (the first QT only) send
+    /// their echo and status and then well-formed data lines for ever; "MD"
+    /// answers a stream request (MD, MS, ME) by repeating its acknowledgement
+    /// for ever, without scans, and ignores QT. A host that closes the line
+    /// ends the flood. Empty: no flood.
+    std::string flood;
+    /// The motor speed PP reports and the stream keeps [rpm]; 0: the model's.
+    int scan_rpm = 0;
+    /// The motor turns this much slower than PP reports (1.02: 2 % slower):
+    /// the pace of a stream only.
+    double slowdown = 1.0;
+    /// After this many scans a running stream pauses for pause_msec ms, once;
+    /// negative: never.
+    int pause_after = -1;
+    int pause_msec = 0;
     /// Stop answering anything after this many scans; negative: never.
     int stall_after = -1;
     /// Close the line after this many scans; negative: never.
@@ -80,6 +101,16 @@ public:
     // Runtime changes; each takes effect from the next line or scan.
     void setChecksumErrorRate(double rate);
     void setDropByteRate(double rate);
+    /// Damage of this kind in scan replies with probability rate (0: none);
+    /// replaces an earlier rate for the kind.
+    void setDamage(Damage kind, double rate);
+    /// The next count scan replies (single scans and stream scans) carry this
+    /// damage, whatever the rates say.
+    void damageNextScans(Damage kind, int count = 1);
+    /// Once this many more scans have been sent (counted from this call), a
+    /// running stream pauses for msec ms and then goes on at its pace, as a
+    /// sensor that hangs for a moment.
+    void pauseAfter(int scans, int msec);
     /// Stop answering (commands are still read and recorded) once this many
     /// more scans have been sent, counted from this call; 0 stalls at once,
     /// negative ends a stall.

@@ -39,12 +39,25 @@ const char* const usage =
     "                        offset (default 1)\n"
     "  --start-streaming     already streaming MD scans when the host connects\n"
     "  --timestamp-mode      start in time-stamp mode (as after TM0)\n"
+    "  --rpm N               the motor speed PP reports and streams keep (default:\n"
+    "                        the model's)\n"
+    "  --slower PERCENT      the motor turns that much slower than PP reports\n"
     "\n"
     "Faults:\n"
     "  --checksum-errors P   corrupt a scan data line's checksum with probability P\n"
     "  --drop-bytes P        leave out each byte of an answer with probability P\n"
     "  --stall-after N       stop answering after N scans\n"
     "  --hangup-after N      close the line after N scans (a pty then ends the program)\n"
+    "  --pause-after N:MS    pause a stream for MS ms after N scans, once\n"
+    "  --damage KIND=P       damage a scan reply with probability P; KIND is one of\n"
+    "                        checksum-first, checksum-middle, checksum-last,\n"
+    "                        echo-range, echo-cluster, echo-command, echo-overlong,\n"
+    "                        status-letters, alphabet, value-short, values-half,\n"
+    "                        value-extra, cut-off (may be given once per kind)\n"
+    "  --flood COMMAND       after the echo and status of PP, VV or the first QT,\n"
+    "                        send data lines without end; MD: repeat the\n"
+    "                        acknowledgement of a stream request without end and\n"
+    "                        ignore QT\n"
     "\n"
     "Other:\n"
     "  --verbose             print each received command on standard error\n"
@@ -62,6 +75,56 @@ bool parseDouble(const char* text, double& value) {
     errno = 0;
     value = std::strtod(text, &end);
     return errno == 0 && end != text && *end == '\0';
+}
+
+bool isMotorOrFaultOption(const std::string& arg) {
+    return arg == "--rpm" || arg == "--slower" || arg == "--pause-after" || arg == "--damage" ||
+           arg == "--flood";
+}
+
+// The motor's speed, and the faults beyond the line's: v is the option's
+// value (null when there is none). Empty when it is taken, else why not.
+std::string parseMotorOrFault(const std::string& arg, const char* v,
+                              pyxemu::EmulatorOptions& options) {
+    long number = 0;
+    double rate = 0;
+    if (arg == "--rpm") {
+        if (!v || !parseLong(v, number) || number < 1 || number > 60000) {
+            return "--rpm needs a speed 1-60000";
+        }
+        options.scan_rpm = static_cast<int>(number);
+    } else if (arg == "--slower") {
+        if (!v || !parseDouble(v, rate) || !(rate >= 0 && rate <= 1000)) {
+            return "--slower needs a percentage 0-1000";
+        }
+        options.slowdown = 1.0 + rate / 100.0;
+    } else if (arg == "--pause-after") {
+        long msec = 0;
+        const char* colon = v ? std::strchr(v, ':') : nullptr;
+        if (!colon || !parseLong(std::string(v, colon).c_str(), number) ||
+            !parseLong(colon + 1, msec) || number < 0 || msec < 0 || number > 1000000000L ||
+            msec > 3600000L) {
+            return "--pause-after needs SCANS:MSEC";
+        }
+        options.pause_after = static_cast<int>(number);
+        options.pause_msec = static_cast<int>(msec);
+    } else if (arg == "--damage") {
+        const char* equals = v ? std::strchr(v, '=') : nullptr;
+        pyxemu::Damage kind = pyxemu::Damage::None;
+        if (!equals || !pyxemu::parseDamage(std::string(v, equals), kind) ||
+            kind == pyxemu::Damage::None || !parseDouble(equals + 1, rate) ||
+            !(rate >= 0 && rate <= 1)) {
+            return "--damage needs KIND=P with KIND one of " + pyxemu::damageNames() + " and P 0-1";
+        }
+        options.damage.emplace_back(kind, rate);
+    } else {
+        if (!v || (std::strcmp(v, "PP") != 0 && std::strcmp(v, "VV") != 0 &&
+                   std::strcmp(v, "QT") != 0 && std::strcmp(v, "MD") != 0)) {
+            return "--flood needs PP, VV, QT or MD";
+        }
+        options.flood = v;
+    }
+    return std::string();
 }
 
 int fail(const std::string& message) {
@@ -143,6 +206,11 @@ int main(int argc, char** argv) {
             options.timestamp_mode = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (isMotorOrFaultOption(arg)) {
+            const std::string error = parseMotorOrFault(arg, value(), options);
+            if (!error.empty()) {
+                return fail(error);
+            }
         } else {
             return fail("unknown option " + arg);
         }
