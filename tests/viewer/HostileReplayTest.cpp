@@ -26,8 +26,15 @@ namespace {
 const QString kViewer = QStringLiteral(PYX_VIEWER_PROGRAM);
 const QString kSample = QStringLiteral(PYX_SAMPLE_DIR);
 
-constexpr int kShowMsec = 2000;
-constexpr int kQuitMsec = 1000;
+// The bounds a user meets; a ThreadSanitizer build of the viewer runs several
+// times slower, so there they are stretched to stay about hangs, not speed.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 3;
+#else
+constexpr int kSlowdown = 1;
+#endif
+constexpr int kShowMsec = 2000 * kSlowdown;
+constexpr int kQuitMsec = 1000 * kSlowdown;
 // How long the replay may take to reach the damaged spot (at most 3 s into
 // the recording, on a loaded machine). Well below the sample's 25 s, whose
 // end draws mismatch messages of its own.
