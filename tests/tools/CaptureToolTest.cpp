@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -143,12 +144,6 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         {{"--from-recording", "/tmp", "--range", "0-10"}, 2, "--range cannot be used with"},
         {{"--from-recording", "/tmp", "--serve"}, 2, "--serve cannot be used with"},
         {{"--from-recording", "/tmp", "/dev/null"}, 2, "--from-recording takes no DEVICE"},
-        {{"--format", "mcap", "--output", "/dev/null", "/dev/null"},
-         1,
-         "cannot create /dev/null: not a regular file"},
-        {{"--output", "/nonexistent/scans.csv", "/dev/null"},
-         1,
-         "cannot create /nonexistent/scans.csv: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -157,6 +152,38 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         EXPECT_TRUE(run.err.contains(c.text)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
     }
+
+    // Outputs that cannot be made, once the sensor is connected; an earlier
+    // file of the name stays when the run cannot start.
+    Emulator sensor("PYX-K7QB");
+    const struct {
+        QStringList args;
+        const char* text;
+    } outputs[] = {
+        {{"--format", "mcap", "--output", "/dev/null"},
+         "cannot create /dev/null: not a regular file (an MCAP file is indexed by byte "
+         "offsets)\n"},
+        {{"--output", "/nonexistent/scans.csv"},
+         "cannot create /nonexistent/scans.csv: No such file or directory\n"},
+    };
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.text);
+        const ToolRun run = capture(QStringList(o.args) << sensor.device);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.err.endsWith(o.text)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    char kept[] = "/tmp/pyx-kept-XXXXXX";
+    const int kept_fd = ::mkstemp(kept);
+    ASSERT_GE(kept_fd, 0);
+    ASSERT_EQ(::write(kept_fd, "earlier", 7), 7);
+    ::close(kept_fd);
+    EXPECT_EQ(capture({"--format", "mcap", "--output", kept, "/dev/pyx-no-such-device"}).exit_code,
+              1);
+    QFile kept_file(kept);
+    ASSERT_TRUE(kept_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept_file.readAll(), QByteArray("earlier"));
+    ::unlink(kept);
 
     // A port that another program listens on.
     const int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -168,7 +195,7 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
     ASSERT_EQ(::listen(busy, 1), 0);
     ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const QString port = QString::number(ntohs(address.sin_port));
-    const ToolRun taken = capture({"--serve", port, "/dev/null"});
+    const ToolRun taken = capture({"--serve", port, sensor.device});
     ::close(busy);
     EXPECT_EQ(taken.exit_code, 1);
     EXPECT_TRUE(taken.err.startsWith("pyx-capture: cannot listen on 127.0.0.1:" + port + ": "))

@@ -330,20 +330,15 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
     vlo::PyxCtrl ctrl;
     // Before any other thread: Ctrl-C ends every wait on the sensor at once.
     const pyxcapture::InterruptWatch interrupts([&ctrl] { ctrl.interrupt(); });
-    pyxcapture::ScanOutputs outputs;
-    if (!opt.info && !openOutputs(outputs, opt)) {
-        return 1;
-    }
     if (!ctrl.connect(opt.device.c_str(), opt.baud)) {
         if (interrupts.interrupted()) {
-            return finishOutputs(outputs, 0);
+            return 0;
         }
-        return finishOutputs(outputs,
-                             fail("cannot connect to " + opt.device + ": " + connectFailure(ctrl)));
+        return fail("cannot connect to " + opt.device + ": " + connectFailure(ctrl));
     }
     if (interrupts.interrupted()) {
         ctrl.disconnect();
-        return finishOutputs(outputs, 0);
+        return 0;
     }
     if (opt.info) {
         const int status = printInfo(ctrl);
@@ -363,7 +358,14 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
     int last = 0;
     const int refused = applySettings(ctrl, opt, first, last);
     if (refused >= 0) {
-        return finishOutputs(outputs, refused);
+        return refused;
+    }
+    // Only now that the capture can start: a run that cannot does not
+    // replace an earlier file of the same name.
+    pyxcapture::ScanOutputs outputs;
+    if (!openOutputs(outputs, opt)) {
+        ctrl.disconnect();
+        return 1;
     }
     const int status =
         captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first, last);
@@ -376,13 +378,12 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
         std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
     });
     const pyxcapture::InterruptWatch interrupts([&recording] { recording.interrupt(); });
+    if (!recording.open()) {
+        return fail("cannot decode the recording in " + opt.recording + ": " + recording.what());
+    }
     pyxcapture::ScanOutputs outputs;
     if (!openOutputs(outputs, opt)) {
         return 1;
-    }
-    if (!recording.open()) {
-        return finishOutputs(outputs, fail("cannot decode the recording in " + opt.recording +
-                                           ": " + recording.what()));
     }
     outputs.setSensor(recording.parameter());
     long count = 0;
