@@ -282,9 +282,20 @@ struct PlayHandler::pImpl {
         return Line::Whole;
     }
 
-    // Passes over count bytes without reading them: a record of any size is
-    // skipped at once. Whether they were there shows at the payload's LF.
+    // Passes over count bytes: a record of any size is skipped at once.
+    // Whether they were there shows at the payload's LF. A few bytes are
+    // read past from the stream's buffer; a seek would cost a system call.
     bool skip(long count) {
+        constexpr long kReadPast = 256;
+        if (count > 0 && count <= kReadPast) {
+            char past[kReadPast];
+            if (std::fread(past, 1, static_cast<std::size_t>(count), file) !=
+                static_cast<std::size_t>(count)) {
+                failed = true;
+                return false;
+            }
+            return true;
+        }
         if (count > 0 && std::fseek(file, count, SEEK_CUR) != 0) {
             failed = true;
             return false;

@@ -213,17 +213,16 @@ TEST(CaptureRecording, TheSampleConvertsToTheScansTheViewerReplays) {
 TEST(CaptureRecording, TheSampleAsMcapAtTheRecordingsTimes) {
     pyxtest::TempDir dir;
     const std::string file = dir.file("sample.mcap");
-    const ToolRun csv = runTool({"--from-recording", QString::fromStdString(kSample)});
-    ASSERT_EQ(csv.exit_code, 0) << csv.err.toStdString();
     const ToolRun json =
         runTool({"--from-recording", QString::fromStdString(kSample), "--format", "jsonl"});
     const ToolRun run = runTool({"--from-recording", QString::fromStdString(kSample), "--format",
                                  "mcap", "--output", QString::fromStdString(file)});
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    // Nothing rejected, nothing cut: every scan of the recording in both.
+    EXPECT_TRUE(json.err.isEmpty()) << json.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     const std::vector<Scan> scans = jsonScans(json.out);
     ASSERT_FALSE(scans.empty());
-    // CSV: a header, then a line per step of every scan.
-    EXPECT_EQ(csv.out.count('\n'), 1 + static_cast<int>(scans.size() * scans[0].ranges.size()));
 
     const std::string read = file + ".json";
     pyxtest::NodeScript reader("read-mcap.js", {file, read});

@@ -153,8 +153,31 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         EXPECT_TRUE(run.out.isEmpty());
     }
 
-    // Outputs that cannot be made, once the sensor is connected; an earlier
-    // file of the name stays when the run cannot start.
+    Emulator e("PYX-B2");
+    ToolRun run = capture({"--mode", "intensity", e.device});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains("This pyx is not support intensity capture."))
+        << run.err.toStdString();
+    run = capture({"--cluster", "100", e.device});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.err.contains("cluster count 100 is outside 0-99.")) << run.err.toStdString();
+
+    // The intensity request of this model carries no cluster count.
+    Emulator k("PYX-K7QB");
+    run = capture({"--mode", "intensity", "--cluster", "3", k.device});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_TRUE(
+        run.err.startsWith("pyx-capture: --cluster: 3 cannot be used in intensity mode on "
+                           "PYX-K7QB"))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(
+        capture({"--mode", "intensity", "--cluster", "1", "--scans", "1", k.device}).exit_code, 0);
+}
+
+// Outputs that cannot be made fail once the sensor is connected, and a run
+// that cannot start leaves an earlier file of the name as it was.
+TEST(CaptureTool, OutputsThatCannotBeMadeSayWhy) {
     Emulator sensor("PYX-K7QB");
     const struct {
         QStringList args;
@@ -200,27 +223,6 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
     EXPECT_EQ(taken.exit_code, 1);
     EXPECT_TRUE(taken.err.startsWith("pyx-capture: cannot listen on 127.0.0.1:" + port + ": "))
         << taken.err.toStdString();
-
-    Emulator e("PYX-B2");
-    ToolRun run = capture({"--mode", "intensity", e.device});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.err.contains("This pyx is not support intensity capture."))
-        << run.err.toStdString();
-    run = capture({"--cluster", "100", e.device});
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.err.contains("cluster count 100 is outside 0-99.")) << run.err.toStdString();
-
-    // The intensity request of this model carries no cluster count.
-    Emulator k("PYX-K7QB");
-    run = capture({"--mode", "intensity", "--cluster", "3", k.device});
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_TRUE(
-        run.err.startsWith("pyx-capture: --cluster: 3 cannot be used in intensity mode on "
-                           "PYX-K7QB"))
-        << run.err.toStdString();
-    EXPECT_TRUE(run.out.isEmpty());
-    EXPECT_EQ(
-        capture({"--mode", "intensity", "--cluster", "1", "--scans", "1", k.device}).exit_code, 0);
 }
 
 TEST(CaptureTool, InterruptOrClosedPipeStopTheStreamCleanly) {

@@ -123,6 +123,10 @@ const char* CaptureOptions::usage() {
 }
 
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
+    if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
+        name == "--from-recording") {
+        return parseWord(name, value, error);
+    }
     auto fail = [error](const std::string& text) {
         *error = text;
         return false;
@@ -133,17 +137,6 @@ bool CaptureOptions::parseValue(const std::string& name, const char* value, std:
             return fail("--baud: not a line speed: '" + std::string(value) + "'");
         }
         baud = v;
-    } else if (name == "--mode") {
-        if (std::strcmp(value, "single") == 0) {
-            mode = Single;
-        } else if (std::strcmp(value, "auto") == 0) {
-            mode = Auto;
-        } else if (std::strcmp(value, "intensity") == 0) {
-            mode = Intensity;
-        } else {
-            return fail("--mode: expected single, auto or intensity, not '" + std::string(value) +
-                        "'");
-        }
     } else if (name == "--range") {
         const char* dash = std::strchr(value, '-');
         long a = 0;
@@ -169,6 +162,26 @@ bool CaptureOptions::parseValue(const std::string& name, const char* value, std:
             return fail("--scans: not a count: '" + std::string(value) + "'");
         }
         scans = v;
+    }
+    return true;
+}
+
+bool CaptureOptions::parseWord(const std::string& name, const char* value, std::string* error) {
+    auto fail = [error](const std::string& text) {
+        *error = text;
+        return false;
+    };
+    if (name == "--mode") {
+        if (std::strcmp(value, "single") == 0) {
+            mode = Single;
+        } else if (std::strcmp(value, "auto") == 0) {
+            mode = Auto;
+        } else if (std::strcmp(value, "intensity") == 0) {
+            mode = Intensity;
+        } else {
+            return fail("--mode: expected single, auto or intensity, not '" + std::string(value) +
+                        "'");
+        }
     } else if (name == "--format") {
         if (std::strcmp(value, "csv") == 0) {
             format = Csv;
@@ -179,7 +192,7 @@ bool CaptureOptions::parseValue(const std::string& name, const char* value, std:
         } else {
             return fail("--format: expected csv, jsonl or mcap, not '" + std::string(value) + "'");
         }
-    } else if (name == "--output" || name == "--listen" || name == "--from-recording") {
+    } else {
         if (!*value) {
             return fail(name + " needs a value");
         }

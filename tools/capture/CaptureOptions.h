@@ -45,7 +45,9 @@ struct CaptureOptions {
     static const char* usage();
 
 private:
+    // The value of option name: numbers, then words and names.
     bool parseValue(const std::string& name, const char* value, std::string* error);
+    bool parseWord(const std::string& name, const char* value, std::string* error);
     // The options that do not go together; given: every option named.
     bool checkCombination(const std::vector<std::string>& given, std::string* error);
 };

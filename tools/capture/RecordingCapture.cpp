@@ -187,7 +187,7 @@ vlo::ReplyCounters RecordingCapture::replyCounters() const {
     return pimpl->ctrl.replyCounters();
 }
 
-bool RecordingCapture::run(const std::function<bool(const Scan&)>& take) {
+void RecordingCapture::run(const std::function<bool(const Scan&)>& take) {
     pImpl& p = *pimpl;
     std::string command;
     bool go_on = true;
@@ -206,7 +206,6 @@ bool RecordingCapture::run(const std::function<bool(const Scan&)>& take) {
     if (!p.connection.isConnected() && std::string(p.connection.what()) != "end of the recording") {
         p.warning(std::string(p.connection.what()) + "; the scans before that are converted");
     }
-    return true;
 }
 
 void RecordingCapture::synchronise() {

@@ -63,9 +63,10 @@ public:
     std::uint64_t originNs() const;
 
     // Hands every scan of the recording to take, in order, until the
-    // recording ends (true), take returns false (true), interrupt() (true),
-    // or the recording cannot be decoded on (false, what()).
-    bool run(const std::function<bool(const Scan&)>& take);
+    // recording ends, take returns false, or interrupt(). Where the
+    // recording cannot be read on (it was cut off, or is damaged), that is
+    // a warning: the scans before it are what the recording holds.
+    void run(const std::function<bool(const Scan&)>& take);
 
     // Any thread: run() returns within moments.
     void interrupt();
