@@ -46,6 +46,14 @@ bool LogRecordReader::payload(int size, std::vector<char>* out, int capacity) {
     if (!out) {
         return play_.fetchBytes(nullptr, nullptr, size, size) == size;
     }
+    if (size > capacity) {
+        // Refused by the reader before anything is stored: no room is made
+        // for what a size field claims.
+        char none = 0;
+        play_.fetchBytes(nullptr, &none, size, capacity);
+        out->clear();
+        return false;
+    }
     out->resize(static_cast<std::size_t>(std::max(size, 1)));
     const int n = play_.fetchBytes(nullptr, out->data(), size, capacity);
     out->resize(static_cast<std::size_t>(std::max(n, 0)));

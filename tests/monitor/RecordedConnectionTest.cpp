@@ -5,6 +5,7 @@
 // reason.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,9 @@ TEST(RecordedConnection, DamagedAndHostileLogsEndWithTheirReason) {
         // More than a receive ever takes.
         {"huge.log", "5,2000000 # recv()\n" + std::string(2000000, 'x') + "\n", true, "",
          "the recording CUT cannot be read past tick 5"},
+        // A size field that claims what no file holds.
+        {"claims.log", "5,1 # recv()\na\n6,9223372036854775807 # recv()\nb\n", true, "a",
+         "the recording CUT cannot be read past tick 6"},
         // A tick far beyond the run: the reader refuses it, as a replay does.
         {"far.log", "5,1 # recv()\na\n99999999,1 # recv()\nb\n", true, "a",
          "the recording CUT cannot be read past tick 5"},
@@ -177,6 +181,10 @@ TEST(RecordedConnection, DamagedAndHostileLogsEndWithTheirReason) {
         EXPECT_EQ(std::string(connection.what()), what);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
+    // No room was ever made for what a size field claims.
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "kB at the peak";
 }
 
 TEST(RecordedConnection, LogEndIsTheLastTickAndTheFilesTime) {

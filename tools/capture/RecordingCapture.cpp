@@ -154,8 +154,7 @@ bool RecordingCapture::open() {
     p.syncs = syncs.syncs();
     if (!p.syncs_from_log) {
         p.warning(syncs.what() +
-                  "; time-stamp synchronisations after that use the times of "
-                  "the connection log");
+                  "; the synchronisations it does not give use the times of the connection log");
     }
 
     p.ctrl.setConnection(&p.connection);
