@@ -64,7 +64,8 @@ bool RecordedSyncs::read(const std::string& path) {
         Sync sync;
         long host = 0;
         long delay = 0;
-        if (!wholeNumber(text, 0, LONG_MAX, host) || !nextPayload(reader, text) ||
+        // The recorder writes both as int; a host tick is a ticks() value.
+        if (!wholeNumber(text, 0, INT_MAX, host) || !nextPayload(reader, text) ||
             !wholeNumber(text, INT_MIN, INT_MAX, delay)) {
             what_ = path + ": no time-stamp synchronisation at tick " + std::to_string(tick);
             return false;

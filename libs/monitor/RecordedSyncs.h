@@ -14,7 +14,8 @@ namespace vlo {
 // host's clock, as a replay of the run does.
 //
 // The controller log holds, per synchronisation, two whole numbers (the host
-// ticks, then the delay), and per capture call one bool record, always "0".
+// ticks, 0 to INT_MAX, then the delay, an int), and per capture call one bool
+// record, always "0".
 // A record with any other payload starts a synchronisation. (A host tick of
 // exactly 0, a synchronisation in the recording process's first millisecond,
 // would read as a capture call.)

@@ -217,9 +217,12 @@ TEST(RecordedSyncs, EverySynchronisationOfTheControllerLogInOrder) {
     EXPECT_EQ(syncs.syncs()[1].host_ticks, 5000);
     EXPECT_EQ(syncs.syncs()[1].delay_ms, 0);
 
-    const std::string broken = write(dir, "broken.log", "0,4\n1234\n0,3\nabc\n");
-    EXPECT_FALSE(syncs.read(broken));
-    EXPECT_EQ(syncs.what(), broken + ": no time-stamp synchronisation at tick 0");
+    // Not two whole numbers, or a host tick that no recorder writes.
+    for (const char* content : {"0,4\n1234\n0,3\nabc\n", "0,19\n9223372036854775807\n0,1\n0\n"}) {
+        const std::string broken = write(dir, "broken.log", content);
+        EXPECT_FALSE(syncs.read(broken));
+        EXPECT_EQ(syncs.what(), broken + ": no time-stamp synchronisation at tick 0");
+    }
     EXPECT_FALSE(syncs.read(dir.file("none.log")));
     EXPECT_EQ(syncs.what(),
               "open log file: " + dir.file("none.log") + ": No such file or directory");

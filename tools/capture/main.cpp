@@ -396,8 +396,11 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
         pyxcapture::ScanOutputs::Scan out;
         out.number = ++count;
         out.timestamp_ms = scan.timestamp_ms;
-        const std::int64_t ns = static_cast<std::int64_t>(origin) +
-                                static_cast<std::int64_t>(scan.timestamp_ms) * 1000000;
+        // Within a century of the origin, whatever the recording says.
+        constexpr long kLimitMs = 4000000000000L;
+        const long ms = std::max(-kLimitMs, std::min(kLimitMs, scan.timestamp_ms));
+        const std::int64_t ns =
+            static_cast<std::int64_t>(origin) + static_cast<std::int64_t>(ms) * 1000000;
         out.time_ns = ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
         out.first = scan.first;
         out.last = scan.last;
