@@ -24,14 +24,16 @@ namespace pyxtest {
 // emulator's threads run in the test's process, and a fork of a threaded
 // process is not something ThreadSanitizer follows.
 //
-// Every wait has a deadline (kDeadline ms): a run that hangs fails the test
-// instead of running into ctest's timeout. Killed (SIGKILL) at destruction
-// if still running. One thread.
+// Every wait has a deadline (kDeadline ms unless told otherwise): a run that
+// hangs fails the test instead of running into ctest's timeout. Killed
+// (SIGKILL) at destruction if still running. One thread.
 class CaptureProcess {
 public:
     static constexpr int kDeadline = 20000;
 
-    explicit CaptureProcess(const QStringList& args, const char* program = PYX_CAPTURE_PROGRAM) {
+    explicit CaptureProcess(const QStringList& args, const char* program = PYX_CAPTURE_PROGRAM,
+                            int deadline_ms = kDeadline)
+        : deadline_ms_(deadline_ms) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
             return;
@@ -90,7 +92,7 @@ public:
     int finish() {
         readOut(0);
         const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms_);
         while (exit_code_ == kRunning && std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             const pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -112,7 +114,7 @@ private:
     template <typename Done>
     void readUntil(Done done) {
         const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms_);
         while ((out_fd_ >= 0 || err_fd_ >= 0) && !done() &&
                std::chrono::steady_clock::now() < deadline) {
             pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
@@ -142,6 +144,7 @@ private:
         }
     }
 
+    int deadline_ms_;
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
@@ -155,8 +158,9 @@ struct ToolRun {
     QString err;
 };
 
-inline ToolRun runTool(const QStringList& args, const char* program = PYX_CAPTURE_PROGRAM) {
-    CaptureProcess child(args, program);
+inline ToolRun runTool(const QStringList& args, const char* program = PYX_CAPTURE_PROGRAM,
+                       int deadline_ms = CaptureProcess::kDeadline) {
+    CaptureProcess child(args, program, deadline_ms);
     ToolRun run;
     run.exit_code = child.finish();
     run.out = child.out;

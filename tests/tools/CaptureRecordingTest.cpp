@@ -35,11 +35,17 @@
 
 namespace {
 
-using pyxtest::runTool;
 using pyxtest::ToolRun;
 
 const std::string kSample = PYX_SAMPLE_DIR;
 constexpr int kDeadline = 60000;
+
+// A conversion of the whole sample takes under a second, but up to a minute
+// under the thread sanitizer on a busy machine: the deadline only guards
+// against a hang.
+ToolRun runTool(const QStringList& args) {
+    return pyxtest::runTool(args, PYX_CAPTURE_PROGRAM, 180000);
+}
 
 // A scan as both sides give it: its host timestamp and the ranges of the
 // requested steps.
