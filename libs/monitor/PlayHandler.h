@@ -46,7 +46,10 @@ public:
     // PlaybackScheduler::object(). When the file cannot be opened (or is no
     // regular file), "open log file: <name>: <reason>" goes to standard error
     // and what() keeps that text.
-    explicit PlayHandler(const std::string& file_name, PlaybackScheduler* scheduler = nullptr);
+    // quiet: no "mismatch log" line, for a caller that reports the end of
+    // the file in its own words (the open's failure is still printed).
+    explicit PlayHandler(const std::string& file_name, PlaybackScheduler* scheduler = nullptr,
+                         bool quiet = false);
     // Ends a wait in progress (as abandon()) and closes the file. The owner
     // must make sure no thread is still inside a call.
     ~PlayHandler() override;
@@ -83,6 +86,10 @@ public:
     // next one once it is read ahead; LONG_MAX when no record follows.
     long progressTick() const;
     bool isAbandoned() const;
+    // The file ended where the next record would begin: every record up to
+    // there was whole. False while records follow, and when the read ended
+    // at a record that was cut off, too long or not a record.
+    bool atEndOfFile() const;
     // Some log of the run had a mismatch (PlaybackScheduler::leaveRecording()).
     bool hasLeftRecording() const;
 

@@ -148,6 +148,9 @@ public:
     /// to the line; not acknowledgements), over every start. The options'
     /// stall_after and hangup_after count from construction too.
     int scansSent() const;
+    /// The time stamps of the scans sent (as lastScanTimestamp() gave each),
+    /// in order: the last 4096 of them.
+    std::vector<long> sentTimestamps() const;
     /// Waits until scansSent() >= n or timeout_ms passed; true when reached.
     bool waitForScans(int n, int timeout_ms) const;
     /// True once a hang-up fault closed the line of a pty.
