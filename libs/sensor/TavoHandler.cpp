@@ -169,6 +169,8 @@ enum class ReplyEnd {
 struct TavoHandler::pImpl {
     std::string error_message_ = "no error.";
     Connection* con_ = nullptr;
+    // The rate a connect() probes, for other threads to show; 0 outside.
+    std::atomic<long> probing_rate_{0};
     // Atomic because a stop of a stream reads them on another thread than the
     // one that reads the stream and writes them.
     std::atomic<LaserState> laser_state_{LaserUndetermined};
@@ -885,7 +887,13 @@ bool TavoHandler::connect(const char* device, long baudrate) {
         std::swap(candidates[0], candidates[2]);
     }
 
+    // Back to 0 however the probe ends.
+    struct ProbeEnd {
+        std::atomic<long>& rate;
+        ~ProbeEnd() { rate.store(0); }
+    } probe_end{pimpl->probing_rate_};
     for (long candidate : candidates) {
+        pimpl->probing_rate_.store(candidate);
         if (!con->setBaudrate(candidate)) {
             pimpl->error_message_ = con->what();
             return false;
@@ -935,6 +943,10 @@ bool TavoHandler::connect(const char* device, long baudrate) {
         }
     }
     return false;
+}
+
+long TavoHandler::probingRate() const {
+    return pimpl->probing_rate_.load();
 }
 
 bool TavoHandler::loadParameter(SensorParameter& parameter) {
