@@ -4,6 +4,27 @@
 
 struct ConnectWidget::pImpl {
     ConnectWidget* widget_;
+    State state_ = Disconnected;
+
+    void show(State state) {
+        state_ = state;
+        ConnectWidget& w = *widget_;
+        w.device_combobox_->setEnabled(state == Disconnected);
+        w.rescan_button_->setEnabled(state == Disconnected);
+        w.connect_button_->setEnabled(state != Connecting);
+        w.connect_button_->setChecked(state != Disconnected);
+        switch (state) {
+            case Disconnected:
+                w.connect_button_->setText(ConnectWidget::tr("Connect"));
+                break;
+            case Connecting:
+                w.connect_button_->setText(ConnectWidget::tr("Connecting…"));
+                break;
+            case Connected:
+                w.connect_button_->setText(ConnectWidget::tr("Disconnect"));
+                break;
+        }
+    }
 };
 
 ConnectWidget::ConnectWidget(QWidget* parent)
@@ -27,6 +48,10 @@ void ConnectWidget::setDevices(const std::vector<std::string>& devices) {
     }
 }
 
+ConnectWidget::State ConnectWidget::state() const {
+    return pimpl->state_;
+}
+
 void ConnectWidget::rescanPressed() {
     rescan();
 }
@@ -34,18 +59,20 @@ void ConnectWidget::rescanPressed() {
 void ConnectWidget::connectPressed(bool checked) {
     if (checked) {
         const QByteArray device = device_combobox_->currentText().toLocal8Bit();
-        if (connectDevice(device.constData())) {
-            device_combobox_->setEnabled(false);
-            rescan_button_->setEnabled(false);
-            connect_button_->setChecked(true);
-            connect_button_->setText(tr("Disconnect"));
-        } else {
-            connect_button_->setChecked(false);
-        }
+        pimpl->show(Connecting);
+        connectDevice(device.constData());
     } else {
         disconnectDevice();
-        device_combobox_->setEnabled(true);
-        rescan_button_->setEnabled(true);
-        connect_button_->setText(tr("Connect"));
+        pimpl->show(Disconnected);
     }
+}
+
+void ConnectWidget::connectFinished(bool ok) {
+    if (pimpl->state_ == Connecting) {
+        pimpl->show(ok ? Connected : Disconnected);
+    }
+}
+
+void ConnectWidget::connectionLost() {
+    pimpl->show(Disconnected);
 }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -31,6 +32,7 @@
 #include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
+#include "SensorWorker.h"
 #include "SerialConnectWidget.h"
 #include "WidgetTestSupport.h"
 #include "monitor/mPyxCtrl.h"
@@ -94,7 +96,7 @@ TEST_F(Window, FormMenusAndActions) {
         {w.menu_File_, "&File", {w.action_quit_}},
         {w.menu_View_, "&View", {w.action_zoomIn_, w.action_zoomOut_}},
         {w.menu_Window_, "&Window", {w.action_capture_setting_, w.action_length_view_}},
-        {w.menu_Help_, "&Help", {w.action_about_}},
+        {w.menu_Help_, "&Help", {w.action_device_info_, w.action_about_}},
     };
     const QList<QAction*> bar = w.menuBar()->actions();
     ASSERT_EQ(bar.size(), 4);
@@ -113,6 +115,7 @@ TEST_F(Window, FormMenusAndActions) {
     for (const ActionCase& c : std::vector<ActionCase>{
              {w.action_quit_, "&Quit", QKeySequence("Ctrl+Q"), false},
              {w.action_about_, "&About", QKeySequence(), false},
+             {w.action_device_info_, "Sensor &Information...", QKeySequence(), false},
              {w.action_zoomIn_, "Zoom in", QKeySequence("Shift+>"), false},
              {w.action_zoomOut_, "Zoom out", QKeySequence("Shift+<"), false},
              {w.action_capture_setting_, "&Data Capture Settings", QKeySequence(), true},
@@ -261,7 +264,9 @@ TEST_F(Window, ReconnectChoosesTheCaptureModeByType) {
          }) {
         auto window = makeWindow(c.intensity_option ? std::vector<std::string>{"-i"}
                                                     : std::vector<std::string>{});
-        window->sensor().setCaptureMode(c.before);
+        window->sensorWorker().runOnSensorThread(
+            [&](vlo::mPyxCtrl& sensor) { sensor.setCaptureMode(c.before); });
+        QSignalSpy completed(window.get(), &PyxViewerWindow::reconnectCompleted);
         vlo::CaptureSettings settings;
         settings.type = c.type;
         settings.range_first = 0;
@@ -271,7 +276,11 @@ TEST_F(Window, ReconnectChoosesTheCaptureModeByType) {
         settings.capture_times = 0;
         window->receiveCaptureSettings(settings);
         window->receiveReconnectRequest();
-        EXPECT_EQ(window->sensor().captureMode(), c.after) << c.intensity_option << " " << c.type;
+        ASSERT_TRUE(pyxtest::waitFor([&] { return completed.count() == 1; }));
+        vlo::CaptureMode controller_mode = vlo::ManualCapture;
+        window->sensorWorker().runOnSensorThread(
+            [&](vlo::mPyxCtrl& sensor) { controller_mode = sensor.captureMode(); });
+        EXPECT_EQ(controller_mode, c.after) << c.intensity_option << " " << c.type;
         // Not connected: the timer does not run.
         EXPECT_FALSE(window->captureTimer().isActive());
     }
@@ -368,7 +377,9 @@ protected:
         SerialConnectWidget& panel = *window_->connectWidget();
         ASSERT_EQ(panel.device_combobox_->currentText().toStdString(), emulator_.devicePath());
         QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-        ASSERT_TRUE(panel.connect_button_->isChecked()) << window_->sensor().what();
+        ASSERT_TRUE(pyxtest::waitFor([&] { return panel.state() != ConnectWidget::Connecting; }))
+            << window_->statusText().toStdString();
+        ASSERT_TRUE(panel.connect_button_->isChecked()) << window_->statusText().toStdString();
     }
 
     bool sawCommand(const std::string& command) const {
@@ -450,8 +461,11 @@ TEST_F(LiveWindow, CountedCaptureStopsAndLeavesTheScanOnScreen) {
     ASSERT_NE(w.captureSettings(), nullptr);
     EXPECT_EQ(w.captureSettings()->capture_times, 1);
 
-    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.captureTimer().isActive(); }))
-        << "the counted capture did not end";
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return w.statusText().startsWith("Stopped after 1 scans");
+    })) << "the counted capture did not end: "
+        << w.statusText().toStdString();
+    EXPECT_FALSE(w.captureTimer().isActive());
     EXPECT_TRUE(apply->isEnabled());
     const vlo::SensorParameter p = w.sensor().parameter();
     EXPECT_TRUE(sawCommand(mdRequest(p, 1)));
@@ -529,14 +543,19 @@ TEST_F(LiveWindow, SingleScansAskOncePerTick) {
     w.receiveCaptureSettings(settings);
     const int before = emulator_.scansSent();
     w.receiveReconnectRequest();
-    EXPECT_EQ(w.sensor().captureMode(), vlo::ManualCapture);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return w.sensor().captureMode() == vlo::ManualCapture; }));
     ASSERT_TRUE(pyxtest::waitFor([&] { return emulator_.scansSent() >= before + 3; }));
     char gd[32];
     std::snprintf(gd, sizeof gd, "GD%04d%04d%02d", p.first_step, p.last_step, 1);
     EXPECT_TRUE(sawCommand(gd));
     EXPECT_TRUE(w.captureTimer().isActive());
     EXPECT_EQ(w.captureTimer().interval(), 100);
-    EXPECT_EQ(static_cast<vlo::mPyxCtrl&>(w.sensor()).remainingCaptureTimes(), 0);
+    int remaining = -1;
+    w.sensorWorker().runOnSensorThread(
+        [&](vlo::mPyxCtrl& sensor) { remaining = sensor.remainingCaptureTimes(); });
+    EXPECT_EQ(remaining, 0);
+    EXPECT_TRUE(w.statusText().startsWith("Single scans from PYX-K7QB at "))
+        << w.statusText().toStdString();
 }
 
 }  // namespace
