@@ -52,6 +52,9 @@ QString connectFailureText(const std::string& what, const std::string& system_re
     if (startsWith(what, "send timed out")) {
         return explained(what, tr("the port takes no data: its output is held back"));
     }
+    if (startsWith(what, "the reply to ") && what.find(" does not end") != std::string::npos) {
+        return explained(what, tr("the sensor floods the line after its echo"));
+    }
     if (what == "Invalid PP response." || what == "PP fail.") {
         return explained(what, tr("the sensor's parameters could not be read"));
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "FailureTexts.h"
+#include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/mPyxCtrl.h"
@@ -58,6 +59,7 @@ struct SensorWorker::pImpl {
     int scans = 0;                // good scans since the settings
     long last_scan_tick = 0;      // ticks() of the last good scan, or of the settings
     int scan_period = 100;
+    bool disconnect_after_report = false;
 
     pImpl(SensorWorker* worker, const std::vector<std::string>& monitor_arguments,
           bool with_intensity)
@@ -134,6 +136,9 @@ struct SensorWorker::pImpl {
     void captureNow(unsigned long generation);
     void streamEnded(ScanReport& report);
     void lose(ScanReport& report, ScanReport::Kind kind, const QString& reason);
+    void endReplay(ScanReport& report);
+    // Emits the report, then disconnects when the report gave the sensor up.
+    void report(ScanReport& r);
     void deviceInfoNow();
     void disconnectNow();
 };
@@ -191,7 +196,7 @@ void SensorWorker::pImpl::captureNow(unsigned long generation) {
     ScanReport report;
     report.generation = generation;
     if (stopped) {
-        emit owner->scanCaptured(report);
+        this->report(report);
         return;
     }
     const vlo::CaptureMode capture_mode = sensor->captureMode();
@@ -200,7 +205,7 @@ void SensorWorker::pImpl::captureNow(unsigned long generation) {
     // it ended first.
     if (continuous && stream_started && sensor->waitForScan(0) == -1) {
         streamEnded(report);
-        emit owner->scanCaptured(report);
+        this->report(report);
         return;
     }
     report.intensity = capture_mode == vlo::IntensityCapture;
@@ -231,13 +236,12 @@ void SensorWorker::pImpl::captureNow(unsigned long generation) {
                  .arg(silent));
     }
     if (!stopped && mode == vlo::PlayMode && sensor->replayEnded()) {
-        report.kind = ScanReport::Ended;
-        stopped = true;
+        endReplay(report);
     }
     report.scans = scans;
     report.counters = sensor->replyCounters();
     report.replay_position = sensor->replayPosition();
-    emit owner->scanCaptured(report);
+    this->report(report);
 }
 
 void SensorWorker::pImpl::streamEnded(ScanReport& report) {
@@ -250,20 +254,49 @@ void SensorWorker::pImpl::streamEnded(ScanReport& report) {
         return;
     }
     if (mode == vlo::PlayMode && sensor->replayEnded()) {
-        report.kind = ScanReport::Ended;
-        stopped = true;
+        endReplay(report);
         return;
     }
-    const QString reason = streamFailureText(sensor->what(), modelName(sensor->parameter()));
+    // A line that went away says so itself; the stream only saw silence.
+    // (A replay has no line of its own: it goes by the recorded texts.)
+    std::string what = sensor->what();
+    vlo::Connection* line = sensor->realConnection();
+    if (mode != vlo::PlayMode && line && !line->isConnected()) {
+        what = line->what();
+    }
+    const QString reason = streamFailureText(what, modelName(sensor->parameter()));
     lose(report, scans > 0 ? ScanReport::Lost : ScanReport::Refused, reason);
 }
 
+// The recording ended with the window's close, which disconnected the
+// sensor: so does the replay, and the recorded stop is replayed in its place.
+void SensorWorker::pImpl::endReplay(ScanReport& report) {
+    report.kind = ScanReport::Ended;
+    stopped = true;
+    connected = false;
+    disconnect_after_report = true;
+}
+
+// The sensor is given up: the report goes out first (the window shows it
+// at once), then the disconnect, whose stop a silent sensor would keep
+// waiting for; nothing is waited for long.
 void SensorWorker::pImpl::lose(ScanReport& report, ScanReport::Kind kind, const QString& reason) {
     report.kind = kind;
     report.reason = reason;
     stopped = true;
     connected = false;
-    sensor->disconnect();
+    disconnect_after_report = true;
+}
+
+void SensorWorker::pImpl::report(ScanReport& r) {
+    emit owner->scanCaptured(r);
+    if (disconnect_after_report) {
+        disconnect_after_report = false;
+        if (r.kind != ScanReport::Ended) {
+            sensor->interrupt();
+        }
+        sensor->disconnect();
+    }
 }
 
 void SensorWorker::pImpl::deviceInfoNow() {

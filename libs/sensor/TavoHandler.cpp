@@ -311,6 +311,9 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
     }
     const std::size_t length = std::strlen(send_command);
     if (con_->send(send_command, length) != static_cast<int>(length)) {
+        // The connection says why ("send timed out: ...", "device
+        // disconnected."): a failed exchange always has its reason.
+        error_message_ = con_->what();
         status = -3;
         return false;
     }
