@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "CaptureSettingWidget.h"
+#include "DeviceInfoDialog.h"
 #include "LengthViewWidget.h"
 #include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
@@ -652,4 +654,32 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
         EXPECT_EQ(end.x, 0);
         EXPECT_EQ(end.y, 0);
     }
+}
+
+// Help > Sensor Information: the version lines read from the sensor and its
+// parameters, as text to copy; the stream goes on afterwards.
+TEST_F(LiveWindow, SensorInformationShowsVersionLinesAndParameters) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
+    w.action_device_info_->trigger();
+    DeviceInfoDialog& dialog = *w.deviceInfoDialog();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isModal());
+    ASSERT_TRUE(pyxtest::waitFor([&] { return dialog.text().contains("MAKR:Quorvi LTD."); }))
+        << dialog.text().toStdString();
+    const QString text = dialog.text();
+    for (const char* part : {"PROD:PYX-K7QB laser range sensor", "FIRM:2.1.0", "PROT:TAVO 2.0",
+                             "model: PYX-K7QB(Quorvi LTD.)", "steps_per_revolution: 1024",
+                             "first_step: 44", "last_step: 725", "scan_rpm: 600"}) {
+        EXPECT_TRUE(text.contains(part)) << part << "\n" << text.toStdString();
+    }
+    EXPECT_TRUE(sawCommand("VV"));
+    dialog.findChild<QPushButton*>("device_info_copy_button_")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
+
+    // The stop for VV did not end the capture.
+    const int scans = emulator_.scansSent();
+    EXPECT_TRUE(pyxtest::waitFor([&] { return emulator_.scansSent() > scans + 2; }));
+    EXPECT_TRUE(w.statusText().startsWith("Streaming PYX-K7QB")) << w.statusText().toStdString();
 }
