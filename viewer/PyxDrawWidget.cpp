@@ -125,6 +125,7 @@ PyxDrawWidget::PyxDrawWidget(QWidget* parent)
     p->stale_->setAlignment(Qt::AlignCenter);
     p->stale_->setWordWrap(true);
     p->stale_->setStyleSheet(QStringLiteral("background: #606060; color: white; padding: 2px;"));
+    p->stale_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     p->stale_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

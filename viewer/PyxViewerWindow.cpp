@@ -205,7 +205,7 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
     // Long reasons are cut here (the notice and the tooltip have them
     // whole) rather than widening the window.
     status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     window_->statusbar->addPermanentWidget(status_label_, 1);
     window_->verticalLayout_2->insertWidget(1, &notice_);
     if (vlo::MonitorModeSelector::object().mode() == vlo::RecordMode) {
