@@ -212,7 +212,9 @@ void SensorWorker::pImpl::captureNow(unsigned long generation) {
     report.n = report.intensity ? sensor->captureWithIntensity(report.ranges, report.intensities,
                                                                &report.timestamp)
                                 : sensor->capture(report.ranges, &report.timestamp);
-    stream_started = stream_started || continuous;
+    // Only a capture() that found no scan has a stream running (or has just
+    // started one); a scan left from a stopped stream comes without one.
+    stream_started = stream_started || (continuous && report.n == 0);
     if (report.n > 0) {
         ++scans;
         last_scan_tick = vlo::ticks();

@@ -683,3 +683,25 @@ TEST_F(LiveWindow, SensorInformationShowsVersionLinesAndParameters) {
     EXPECT_TRUE(pyxtest::waitFor([&] { return emulator_.scansSent() > scans + 2; }));
     EXPECT_TRUE(w.statusText().startsWith("Streaming PYX-K7QB")) << w.statusText().toStdString();
 }
+
+// A capture range the sensor cannot be asked for is told once, and nothing
+// is requested from it; the window stays connected for better settings.
+TEST_F(LiveWindow, ARangeOutsideTheSensorsStepsIsToldAndNotRequested) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    vlo::CaptureSettings settings;
+    settings.type = vlo::TypeMD;
+    settings.range_first = 0;
+    settings.range_last = 9000;
+    settings.line_group = 1;
+    w.receiveCaptureSettings(settings);
+    QSignalSpy completed(&w, &PyxViewerWindow::reconnectCompleted);
+    w.receiveReconnectRequest();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return completed.count() == 1; }));
+    const QString told = "the capture range 0-9000 lies outside the sensor's steps 0-1023";
+    EXPECT_TRUE(w.statusText().contains(told)) << w.statusText().toStdString();
+    EXPECT_TRUE(w.noticeText().contains(told)) << w.noticeText().toStdString();
+    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_TRUE(w.connectWidget()->connect_button_->isChecked());
+    EXPECT_FALSE(sawCommand("MD0000900001000"));
+}

@@ -397,3 +397,80 @@ INSTANTIATE_TEST_SUITE_P(Losses, LostSensor,
                          });
 
 }  // namespace
+
+// What the sensor is doing when the window closes.
+enum class Trouble { ProbingASilentPort, FloodOfAcknowledgements, OutputHeldBack };
+
+class CloseDuring : public ::testing::TestWithParam<Trouble> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(config_.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
+    }
+    QTemporaryDir config_;
+};
+
+// Whatever the line does, closing ends the worker within about a second:
+// every wait on the sensor is interrupted, none is waited out.
+TEST_P(CloseDuring, TheWindowClosesWithinASecond) {
+    const Trouble trouble = GetParam();
+    SilentLine silent;
+    pyxemu::EmulatorOptions options;
+    if (trouble == Trouble::FloodOfAcknowledgements) {
+        options.flood = "MD";  // acknowledges the stream request for ever, deaf to QT
+    }
+    pyxemu::SensorEmulator emulator(options);
+    ASSERT_TRUE(emulator.startPty()) << emulator.what();
+    std::unique_ptr<HeldLine> held;
+
+    Args args({});
+    auto window = std::make_unique<PyxViewerWindow>(args.argc(), args.argv());
+    PyxViewerWindow& w = *window;
+    ASSERT_TRUE(pyxtest::showAndWait(w));
+    SerialConnectWidget& bar = *w.connectWidget();
+    if (trouble == Trouble::ProbingASilentPort) {
+        bar.device_combobox_->setEditText(QString::fromStdString(silent.path()));
+        QTest::mouseClick(bar.connect_button_, Qt::LeftButton);
+        ASSERT_TRUE(pyxtest::waitFor([&] { return w.statusText().contains("probing 19200"); }))
+            << w.statusText().toStdString();
+    } else {
+        ASSERT_TRUE(clickConnect(w, emulator.devicePath()));
+        ASSERT_EQ(bar.state(), ConnectWidget::Connected) << w.statusText().toStdString();
+        if (trouble == Trouble::OutputHeldBack) {
+            ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
+            held = std::make_unique<HeldLine>(emulator.devicePath(), HeldLine::OutputStopped);
+            ASSERT_TRUE(held->ok());
+        } else {
+            // The stream was asked for and only acknowledged since.
+            ASSERT_TRUE(pyxtest::waitFor([&] {
+                for (const std::string& c : emulator.receivedCommands()) {
+                    if (c.rfind("MD", 0) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            }));
+        }
+    }
+    QElapsedTimer took;
+    took.start();
+    w.close();
+    window.reset();
+    std::printf("closed in %lld ms\n", static_cast<long long>(took.elapsed()));
+    EXPECT_LE(took.elapsed(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Troubles, CloseDuring,
+                         ::testing::Values(Trouble::ProbingASilentPort,
+                                           Trouble::FloodOfAcknowledgements,
+                                           Trouble::OutputHeldBack),
+                         [](const ::testing::TestParamInfo<Trouble>& info) {
+                             switch (info.param) {
+                                 case Trouble::ProbingASilentPort:
+                                     return std::string("ProbingASilentPort");
+                                 case Trouble::FloodOfAcknowledgements:
+                                     return std::string("FloodOfAcknowledgements");
+                                 default:
+                                     return std::string("OutputHeldBack");
+                             }
+                         });
