@@ -17,7 +17,7 @@ namespace {
 constexpr long kSensorBaudrate = 115200;
 // A stream that brings no good scan for this long [ms], or three times the
 // time between two scans when that is longer, counts as lost.
-constexpr long kShortestSilenceMsec = 800;
+constexpr long kShortestSilenceMsec = 700;
 // How often shutdown() renews the interrupt while it waits [ms]: a connect
 // that began just before the close clears the first one.
 constexpr unsigned long kInterruptRenewMsec = 100;

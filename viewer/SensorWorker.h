@@ -35,10 +35,11 @@ class mPyxCtrl;
 //
 // What a capture report says (ScanReport::Kind):
 //   - Lost: the line went away (a hang-up, the device unplugged), a stream
-//     ended on its own, or no good scan came for silenceLimitMsec(): the
-//     sensor has been disconnected. Within 1 s of a hang-up (one capture
-//     tick later); a silent line is noticed within the limit (800 ms at
-//     10 Hz) except in PlayMode, where only the recording decides.
+//     ended on its own, or no good scan came for 700 ms (three times the
+//     time between two scans when that is longer): the sensor has been
+//     disconnected, after the report went out. A hang-up shows one capture
+//     tick later; the silence limit does not apply in PlayMode, where only
+//     the recording decides.
 //   - Refused: as Lost, before the first scan of the stream (a model that
 //     cannot do what was asked, a refused request).
 //   - Failed: the request cannot be built; still connected, nothing more is
