@@ -5,10 +5,18 @@
 struct ConnectWidget::pImpl {
     ConnectWidget* widget_;
     State state_ = Disconnected;
+    // The button had the keyboard focus when the connect began: disabling
+    // it moved the focus away, and it gets it back at the outcome, so that
+    // Space toggles it again.
+    bool button_had_focus_ = false;
 
     void show(State state) {
-        state_ = state;
         ConnectWidget& w = *widget_;
+        if (state == Connecting) {
+            button_had_focus_ = w.connect_button_->hasFocus();
+        }
+        const bool refocus = state_ == Connecting && state != Connecting && button_had_focus_;
+        state_ = state;
         w.device_combobox_->setEnabled(state == Disconnected);
         w.rescan_button_->setEnabled(state == Disconnected);
         w.connect_button_->setEnabled(state != Connecting);
@@ -24,11 +32,14 @@ struct ConnectWidget::pImpl {
                 w.connect_button_->setText(ConnectWidget::tr("Disconnect"));
                 break;
         }
+        if (refocus) {
+            w.connect_button_->setFocus();
+        }
     }
 };
 
 ConnectWidget::ConnectWidget(QWidget* parent)
-    : QWidget(parent), pimpl(std::make_unique<pImpl>(pImpl{this})) {
+    : QWidget(parent), pimpl(std::make_unique<pImpl>(pImpl{this, Disconnected, false})) {
     initViewerResources();
     setupUi(this);
     device_combobox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);

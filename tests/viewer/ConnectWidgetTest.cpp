@@ -156,6 +156,25 @@ TEST_F(ConnectPanel, ALostConnectionReturnsTheBarToConnect) {
     EXPECT_EQ(panel.state(), ConnectWidget::Connecting);
 }
 
+// From the keyboard: Space on the button connects, and once the connect is
+// through the button has the focus back, so that Space disconnects.
+TEST_F(ConnectPanel, TheButtonKeepsTheKeyboardThroughTheConnect) {
+    SerialConnectWidget panel(nullptr, &registry_);
+    panel.setFirstDevice("/dev/pts/44");
+    ASSERT_TRUE(pyxtest::showAndWait(panel));
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    panel.connect_button_->setFocus();
+    QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
+    QTest::keyClick(panel.connect_button_, Qt::Key_Space);
+    ASSERT_EQ(panel.state(), ConnectWidget::Connecting);
+    panel.connectFinished(true);
+    EXPECT_TRUE(panel.connect_button_->hasFocus());
+    QTest::keyClick(panel.connect_button_, Qt::Key_Space);
+    EXPECT_EQ(disconnected.count(), 1);
+    expectDisconnected(panel);
+}
+
 // A connect made without the bar (a replay connects by itself) reports the
 // event and leaves the controls alone.
 TEST_F(ConnectPanel, AConnectMadeWithoutTheBarLeavesItsControlsAlone) {
