@@ -13,7 +13,7 @@ struct ConnectWidget::pImpl {
     void show(State state) {
         ConnectWidget& w = *widget_;
         if (state == Connecting) {
-            button_had_focus_ = w.connect_button_->hasFocus();
+            button_had_focus_ = w.focusWidget() == w.connect_button_;
         }
         const bool refocus = state_ == Connecting && state != Connecting && button_had_focus_;
         state_ = state;

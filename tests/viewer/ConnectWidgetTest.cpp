@@ -161,15 +161,16 @@ TEST_F(ConnectPanel, ALostConnectionReturnsTheBarToConnect) {
 TEST_F(ConnectPanel, TheButtonKeepsTheKeyboardThroughTheConnect) {
     SerialConnectWidget panel(nullptr, &registry_);
     panel.setFirstDevice("/dev/pts/44");
+    // The window's own focus widget: no need to take the X server's input
+    // focus from the other tests that share it.
     ASSERT_TRUE(pyxtest::showAndWait(panel));
-    panel.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
     panel.connect_button_->setFocus();
+    ASSERT_EQ(panel.focusWidget(), panel.connect_button_);
     QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
     QTest::keyClick(panel.connect_button_, Qt::Key_Space);
     ASSERT_EQ(panel.state(), ConnectWidget::Connecting);
     panel.connectFinished(true);
-    EXPECT_TRUE(panel.connect_button_->hasFocus());
+    EXPECT_EQ(panel.focusWidget(), panel.connect_button_);
     QTest::keyClick(panel.connect_button_, Qt::Key_Space);
     EXPECT_EQ(disconnected.count(), 1);
     expectDisconnected(panel);
