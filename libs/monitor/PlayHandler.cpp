@@ -155,6 +155,8 @@ struct PlayHandler::pImpl {
     // Tick of the record taken last, or of the next one once it is read
     // ahead; LONG_MAX when no record follows. Read by other threads.
     std::atomic<long> progress{LONG_MIN};
+    // The read ahead met the end of the file after a whole record.
+    std::atomic<bool> reached_end{false};
 
     void reportTiming() const {
         if (!timing || lateness.empty()) {
@@ -192,6 +194,7 @@ struct PlayHandler::pImpl {
         if (read == Line::End) {
             clean_end = true;
             progress.store(LONG_MAX);
+            reached_end.store(true);
             return;  // end of file: failed, the next header is a mismatch
         }
         if (read == Line::Whole) {
@@ -483,6 +486,10 @@ long PlayHandler::lastTick() const {
 
 long PlayHandler::progressTick() const {
     return pimpl->progress.load();
+}
+
+bool PlayHandler::reachedEnd() const {
+    return pimpl->reached_end.load();
 }
 
 bool PlayHandler::isAbandoned() const {

@@ -85,6 +85,11 @@ public:
     // Safe from any thread: the tick of the record in progress, or of the
     // next one once it is read ahead; LONG_MAX when no record follows.
     long progressTick() const;
+    // Safe from any thread: the file ended right after the last record taken
+    // (a recording that was closed, not cut or damaged), so no record
+    // follows. False while one may follow, and for a file that ends in a
+    // damaged or cut record (its read is a mismatch).
+    bool reachedEnd() const;
     bool isAbandoned() const;
     // The file ended where the next record would begin: every record up to
     // there was whole. False while records follow, and when the read ended

@@ -169,6 +169,8 @@ enum class ReplyEnd {
 struct TavoHandler::pImpl {
     std::string error_message_ = "no error.";
     Connection* con_ = nullptr;
+    // The rate a connect() probes, for other threads to show; 0 outside.
+    std::atomic<long> probing_rate_{0};
     // Atomic because a stop of a stream reads them on another thread than the
     // one that reads the stream and writes them.
     std::atomic<LaserState> laser_state_{LaserUndetermined};
@@ -214,7 +216,8 @@ struct TavoHandler::pImpl {
         return static_cast<long>((static_cast<long long>(bytes) * 10 * 1000 + rate - 1) / rate);
     }
 
-    Line readLine(char* buffer, std::size_t size, int first_wait, int byte_wait, long deadline);
+    Line readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
+                  long reply_deadline);
 
     // The steps of receiveCaptureData().
     ReplyEnd readReply(ScanReply& reply, const std::string& request, int echo_timeout,
@@ -239,13 +242,15 @@ struct TavoHandler::pImpl {
 
 // readline() with deadlines: the bytes are taken one at a time as readline()
 // takes them, but a byte that has not arrived yet is waited for in slices
-// (the first byte of a line) or once (the others), and no wait runs past
-// deadline (negative: none), nor does a line start after it. What has
+// (first_wait for the first byte of a line, byte_wait for the others), and
+// no wait runs past reply_deadline (negative: none) or the read deadline as
+// it stands at each slice, nor does a line start after them. What has
 // arrived is taken without a wait, so the clock is asked once a line and
 // when time must pass.
 Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
-                                  long deadline) {
+                                  long reply_deadline) {
     Line line;
+    long deadline = this->deadline(reply_deadline);
     if (deadline >= 0 && ticks() >= deadline) {
         // Once a line, not once a byte: a line that floods in without a
         // pause must not outrun the deadline either.
@@ -254,13 +259,17 @@ Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait
     }
     std::size_t i = 0;
     bool timed_out = false;
-    const int slices = std::max(1, (first_wait + WaitSlice - 1) / WaitSlice);
     while (i < size) {
         char ch;
         int got = con_->receive(&ch, 1, 0);
-        const int tries = (i == 0) ? slices : 1;
+        // Every wait goes in slices, and each slice looks at the read
+        // deadline again: another thread may bring it forward meanwhile
+        // (interrupt(), the stop of a stream), and the wait ends with it.
+        const int total = (i == 0) ? first_wait : byte_wait;
+        const int tries = std::max(1, (total + WaitSlice - 1) / WaitSlice);
         for (int t = 0; t < tries && got <= 0; ++t) {
-            int wait = (i == 0) ? std::min(WaitSlice, first_wait - t * WaitSlice) : byte_wait;
+            int wait = std::min(WaitSlice, total - t * WaitSlice);
+            deadline = this->deadline(reply_deadline);
             if (deadline >= 0) {
                 const long left = deadline - ticks();
                 if (left <= 0) {
@@ -309,6 +318,9 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
     }
     const std::size_t length = std::strlen(send_command);
     if (con_->send(send_command, length) != static_cast<int>(length)) {
+        // The connection says why ("send timed out: ...", "device
+        // disconnected."): a failed exchange always has its reason.
+        error_message_ = con_->what();
         status = -3;
         return false;
     }
@@ -885,7 +897,13 @@ bool TavoHandler::connect(const char* device, long baudrate) {
         std::swap(candidates[0], candidates[2]);
     }
 
+    // Back to 0 however the probe ends.
+    struct ProbeEnd {
+        std::atomic<long>& rate;
+        ~ProbeEnd() { rate.store(0); }
+    } probe_end{pimpl->probing_rate_};
     for (long candidate : candidates) {
+        pimpl->probing_rate_.store(candidate);
         if (!con->setBaudrate(candidate)) {
             pimpl->error_message_ = con->what();
             return false;
@@ -935,6 +953,10 @@ bool TavoHandler::connect(const char* device, long baudrate) {
         }
     }
     return false;
+}
+
+long TavoHandler::probingRate() const {
+    return pimpl->probing_rate_.load();
 }
 
 bool TavoHandler::loadParameter(SensorParameter& parameter) {

@@ -16,8 +16,14 @@ struct EmulatorOptions {
     std::string model = "PYX-K7QB";
     /// The sensor's line speed at power-up, in bits per second.
     long baud = 115200;
-    /// "2.0", or "1.1" (answers with a one-character status until "TAVO2.0").
+    /// "2.0", "1.1" (answers with a one-character status until "TAVO2.0"), or
+    /// "1.1-only" (as 1.1, and refuses "TAVO2.0" too: firmware that cannot
+    /// switch).
     std::string protocol = "2.0";
+    /// Values the PP reply reports in place of the model's, by field name
+    /// ("RMIN", "RMAX", "RESO", "STRT", "STOP", "FRNT", "RATE"); the scans keep
+    /// the model's geometry. For sensors that report odd parameters.
+    std::vector<std::pair<std::string, long>> pp_fields;
     /// Send scans as fast as the line takes them instead of once per revolution.
     bool unpaced = false;
     /// Seeds the scene, the noise, the faults and the clock offset.
