@@ -86,7 +86,8 @@ TEST_F(Window, FormMenusAndActions) {
     PyxViewerWindow& w = *window;
     EXPECT_EQ(w.objectName(), "PyxViewerWindowForm");
     EXPECT_EQ(w.windowTitle(), "PYX Viewer");
-    EXPECT_EQ(w.size(), QSize(460, 489));
+    // Fits a laptop screen (the test screen is larger).
+    EXPECT_EQ(w.size(), QSize(1024, 720));
     EXPECT_EQ(w.font().pointSize(), 12);
 
     struct MenuCase {
@@ -95,8 +96,12 @@ TEST_F(Window, FormMenusAndActions) {
         QList<QAction*> actions;
     };
     const std::vector<MenuCase> menus = {
-        {w.menu_File_, "&File", {w.action_quit_}},
-        {w.menu_View_, "&View", {w.action_zoomIn_, w.action_zoomOut_}},
+        {w.menu_File_, "&File", {w.action_save_image_, w.action_quit_}},
+        {w.menu_View_,
+         "&View",
+         {w.action_zoomIn_, w.action_zoomOut_, w.action_fit_scan_, w.action_freeze_,
+          w.action_clear_measurement_, w.action_intensity_colours_,
+          w.menu_persistence_->menuAction(), w.action_statistics_band_}},
         {w.menu_Window_, "&Window", {w.action_capture_setting_, w.action_length_view_}},
         {w.menu_Help_, "&Help", {w.action_device_info_, w.action_about_}},
     };
@@ -105,8 +110,17 @@ TEST_F(Window, FormMenusAndActions) {
     for (std::size_t i = 0; i < menus.size(); ++i) {
         EXPECT_EQ(bar[static_cast<int>(i)], menus[i].menu->menuAction()) << menus[i].title;
         EXPECT_EQ(menus[i].menu->title(), menus[i].title);
-        EXPECT_EQ(menus[i].menu->actions(), menus[i].actions) << menus[i].title;
+        QList<QAction*> entries = menus[i].menu->actions();
+        entries.removeIf([](const QAction* a) { return a->isSeparator(); });
+        EXPECT_EQ(entries, menus[i].actions) << menus[i].title;
     }
+    QList<QAction*> persistence;
+    for (QAction* a : w.menu_persistence_->actions()) {
+        persistence << a;
+    }
+    EXPECT_EQ(persistence, (QList<QAction*>{w.action_persistence_off_, w.action_persistence_500_,
+                                            w.action_persistence_1000_, w.action_persistence_2000_,
+                                            w.action_persistence_5000_}));
 
     struct ActionCase {
         QAction* action;
@@ -122,6 +136,14 @@ TEST_F(Window, FormMenusAndActions) {
              {w.action_zoomOut_, "Zoom out", QKeySequence("Shift+<"), false},
              {w.action_capture_setting_, "&Data Capture Settings", QKeySequence(), true},
              {w.action_length_view_, "&Measured Data", QKeySequence(), true},
+             {w.action_save_image_, "Save &image...", QKeySequence("Ctrl+S"), false},
+             {w.action_fit_scan_, "&Fit scan", QKeySequence("F"), false},
+             {w.action_freeze_, "F&reeze", QKeySequence("P"), true},
+             {w.action_clear_measurement_, "&Clear measurement", QKeySequence("Esc"), false},
+             {w.action_intensity_colours_, "&Intensity as colour", QKeySequence(), true},
+             {w.action_statistics_band_, "&Statistics band", QKeySequence(), true},
+             {w.action_persistence_off_, "&Off", QKeySequence(), true},
+             {w.action_persistence_1000_, "1 s", QKeySequence(), true},
          }) {
         EXPECT_EQ(c.action->text(), c.text);
         EXPECT_EQ(c.action->shortcut(), c.shortcut) << c.text;
@@ -588,7 +610,9 @@ TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
 }
 
 // Rows selected in the data table become green lines from the sensor in the
-// direction of their steps; clearing the selection removes them.
+// direction of their steps, ending at the step's measured point (at the
+// sensor's maximum distance where the step has no valid reading); clearing
+// the selection removes them.
 TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     PyxViewerWindow& w = *window_;
     connectByClick();
@@ -606,23 +630,40 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     table->selectRow(p.front_step);
     table->selectionModel()->select(table->model()->index(left, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    const auto greenRecord = [&]() -> const DrawData* {
+    const auto recordOf = [&](const Color& colour) -> const DrawData* {
         for (const DrawData& record : w.drawWidget()->drawData()) {
-            if (record.color == Color(0.0, 1.0, 0.0, 1.0)) {
+            if (record.color == colour) {
                 return &record;
             }
         }
         return nullptr;
     };
-    ASSERT_TRUE(pyxtest::waitFor([&] { return greenRecord() != nullptr; }));
+    const Color green(0.0, 1.0, 0.0, 1.0);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return recordOf(green) != nullptr; }));
+    const DrawData lines = *recordOf(green);
+    const DrawData* scan = recordOf(Color(0.2, 0.2, 1.0, 0.6));
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(scan->timestamp, lines.timestamp);
+    // The scan's points straight ahead and straight left, where valid.
+    vlo::Point<long> ahead(0, p.max_distance);
+    vlo::Point<long> aside(-p.max_distance, 0);
+    for (const auto& point : scan->points) {
+        if (point.x == 0 && point.y > 0) {
+            ahead = point;
+        } else if (point.y == 0 && point.x < 0) {
+            aside = point;
+        }
+    }
+    ASSERT_LT(ahead.y, p.max_distance) << "the emulator's room has a wall ahead";
     std::vector<std::pair<long, long>> ends;
-    for (const auto& end : greenRecord()->points) {
+    for (const auto& end : lines.points) {
         ends.emplace_back(end.x, end.y);
     }
     std::sort(ends.begin(), ends.end());
-    EXPECT_EQ(ends, (std::vector<std::pair<long, long>>{{-100000, 0}, {0, 100000}}));
+    EXPECT_EQ(ends, (std::vector<std::pair<long, long>>{{aside.x, aside.y}, {ahead.x, ahead.y}}));
 
-    // Zoomed out, the lines run on far beyond the room's walls and rays.
+    // Zoomed out, the line to the left (no rays there in the emulator's
+    // room) ends at its point instead of running on through the picture.
     PyxDrawWidget& view = *w.drawWidget();
     view.setZoomRatio(100.0);
     const QImage image = view.grabFramebuffer();
@@ -631,16 +672,14 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     };
     const int cx = image.width() / 2;
     const int cy = image.height() / 2;
-    for (int y : {cy / 4, 2}) {
-        EXPECT_TRUE(pyxtest::pixelNear(image, cx, y, 1, isGreen)) << "y " << y;
-    }
-    for (int x : {cx / 4, 2}) {
-        EXPECT_TRUE(pyxtest::pixelNear(image, x, cy, 1, isGreen)) << "x " << x;
-    }
+    const int end = static_cast<int>(-aside.x / 100);
+    EXPECT_TRUE(pyxtest::pixelNear(image, cx - end / 2, cy, 1, isGreen));
+    EXPECT_FALSE(pyxtest::pixelNear(image, cx - end - 10, cy, 1, isGreen));
+    EXPECT_FALSE(pyxtest::pixelNear(image, 2, cy, 1, isGreen));
 
     table->clearSelection();
     ASSERT_TRUE(pyxtest::waitFor(
-        [&] { return greenRecord() == nullptr && !w.drawWidget()->drawData().empty(); }));
+        [&] { return recordOf(green) == nullptr && !w.drawWidget()->drawData().empty(); }));
 
     // A sensor that reports 0 steps per revolution: every angle is NaN, and
     // the lines still come out defined (the sanitizer build traps a NaN cast
@@ -649,8 +688,8 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     zero.steps_per_revolution = 0;
     w.sensor().setParameter(zero);
     table->selectRow(p.front_step);
-    ASSERT_TRUE(pyxtest::waitFor([&] { return greenRecord() != nullptr; }));
-    for (const auto& end : greenRecord()->points) {
+    ASSERT_TRUE(pyxtest::waitFor([&] { return recordOf(green) != nullptr; }));
+    for (const auto& end : recordOf(green)->points) {
         EXPECT_EQ(end.x, 0);
         EXPECT_EQ(end.y, 0);
     }
