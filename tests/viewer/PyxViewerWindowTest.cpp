@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -582,8 +583,6 @@ TEST_F(LiveWindow, SingleScansAskOncePerTick) {
         << w.statusText().toStdString();
 }
 
-}  // namespace
-
 // Settings applied before the first connect are the ones that connect uses:
 // no defaults, and the dialog does not load from the sensor.
 TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
@@ -744,3 +743,245 @@ TEST_F(LiveWindow, ARangeOutsideTheSensorsStepsIsToldAndNotRequested) {
     EXPECT_TRUE(w.connectWidget()->connect_button_->isChecked());
     EXPECT_FALSE(sawCommand("MD0000900001000"));
 }
+
+// --- Inspecting the scan -----------------------------------------------------
+
+// The pixel of a world point [mm] in the view as it stands.
+QPoint pixelOf(PyxDrawWidget& view, double x_mm, double y_mm) {
+    return QPoint(static_cast<int>(
+                      std::lround(view.width() / 2.0 + (x_mm + view.xOffset()) / view.zoomRatio())),
+                  static_cast<int>(std::lround(view.height() / 2.0 -
+                                               (y_mm + view.yOffset()) / view.zoomRatio())));
+}
+
+void sendMouse(PyxDrawWidget& view, QEvent::Type type, QPoint at,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton;
+    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), button, buttons, modifiers);
+    QApplication::sendEvent(&view, &event);
+}
+
+std::vector<long> timestampsOf(const PyxDrawWidget& view) {
+    std::vector<long> stamps;
+    for (const DrawData& record : view.drawData()) {
+        stamps.push_back(record.timestamp);
+    }
+    return stamps;
+}
+
+// Freeze (P) holds the picture and the live table while the capture and the
+// statistics go on; the status line says so. Resuming draws again.
+TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    w.showLengthViewWidget();
+    LengthViewWidget& data = *w.lengthViewWidget();
+    data.setLive(true);
+    auto* table = child<QTableWidget>(&data, "length_table_");
+    ASSERT_TRUE(
+        pyxtest::waitFor([&] { return table->rowCount() > 0 && w.statistics().scans() > 2; }));
+
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_P);
+    ASSERT_TRUE(w.action_freeze_->isChecked());
+    EXPECT_TRUE(w.statusText().startsWith("Frozen · Streaming PYX-K7QB"))
+        << w.statusText().toStdString();
+    const std::vector<long> held = timestampsOf(*w.drawWidget());
+    ASSERT_FALSE(held.empty());
+    QStringList column;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        column << table->item(row, LengthViewWidget::kDistanceColumn)->text();
+    }
+    const QImage frozen = w.drawWidget()->grabFramebuffer();
+    const int scans = emulator_.scansSent();
+    const int counted = w.statistics().scans();
+    ASSERT_TRUE(pyxtest::waitFor(
+        [&] { return emulator_.scansSent() > scans + 5 && w.statistics().scans() > counted + 5; }));
+    EXPECT_EQ(timestampsOf(*w.drawWidget()), held);
+    EXPECT_EQ(w.drawWidget()->grabFramebuffer(), frozen);
+    QStringList still;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        still << table->item(row, LengthViewWidget::kDistanceColumn)->text();
+    }
+    EXPECT_EQ(still, column);
+    EXPECT_TRUE(w.statusText().startsWith("Frozen · ")) << w.statusText().toStdString();
+
+    QTest::keyClick(&w, Qt::Key_P);
+    EXPECT_FALSE(w.action_freeze_->isChecked());
+    EXPECT_FALSE(w.statusText().startsWith("Frozen")) << w.statusText().toStdString();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return timestampsOf(*w.drawWidget()) != held; }));
+}
+
+// The point under the mouse and the ruler's length are told in the status
+// bar after the mouse position; Escape clears the ruler.
+TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    PyxDrawWidget& view = *w.drawWidget();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !view.drawData().empty(); }));
+    w.setFrozen(true);
+    const DrawData& scan = view.drawData().back();
+    ASSERT_GE(scan.points.size(), 2u);
+    const vlo::Point<long> a = scan.points.front();
+    const vlo::Point<long> b = scan.points.back();
+
+    sendMouse(view, QEvent::MouseMove, pixelOf(view, a.x, a.y));
+    const PyxDrawWidget::ScanPoint hit = view.hoveredPoint();
+    ASSERT_TRUE(hit.found);
+    EXPECT_NEAR(hit.x_mm, a.x, view.zoomRatio() * PyxDrawWidget::kPickPixels);
+    const double radians = w.sensor().stepToRadian(hit.step);
+    EXPECT_NEAR(hit.angle_deg, radians * 180.0 / M_PI, 1e-9);
+    const QString message = w.statusBar()->currentMessage();
+    EXPECT_TRUE(message.startsWith("X: ")) << message.toStdString();
+    // Ranges only (the default capture): no intensity to tell.
+    EXPECT_FALSE(hit.has_intensity);
+    const QString readout = QString("Step %1: %2°, %3 mm")
+                                .arg(hit.step)
+                                .arg(hit.angle_deg, 0, 'f', 2)
+                                .arg(hit.range_mm);
+    EXPECT_TRUE(message.contains(readout)) << message.toStdString();
+
+    sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, a.x, a.y), Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, a.x, a.y), Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, b.x, b.y), Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, b.x, b.y), Qt::ShiftModifier);
+    const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
+    EXPECT_NEAR(view.rulerLength(), length, 1e-6);
+    EXPECT_TRUE(
+        w.statusBar()->currentMessage().contains(QString("Ruler: %1 mm").arg(std::lround(length))))
+        << w.statusBar()->currentMessage().toStdString();
+
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_DOUBLE_EQ(view.rulerLength(), -1.0);
+    EXPECT_FALSE(w.statusBar()->currentMessage().contains("Ruler"));
+}
+
+// File > Save image writes the frame as it is on screen; a file that cannot
+// be written is told with its reason, and nothing half-written is left.
+TEST_F(LiveWindow, SaveImageWritesTheFramebufferAndTellsFailures) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
+    w.setFrozen(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scan.png");
+    ASSERT_TRUE(w.saveImage(path));
+    const QImage grabbed = w.drawWidget()->grabFramebuffer();
+    const QImage saved(path);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), grabbed.size());
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
+              grabbed.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(w.statusBar()->currentMessage().contains("Saved the image to " + path));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"scan.png"});
+
+    const QString missing = dir.filePath("no such folder/scan.png");
+    QString reason;
+    EXPECT_FALSE(w.saveImage(missing, &reason));
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(w.noticeText().contains("Could not save the image " + missing + ": " + reason))
+        << w.noticeText().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"scan.png"});
+}
+
+// Each connect fits the view to the sensor's range and draws the blind
+// sector along the sensor's own first and last step.
+struct ModelCase {
+    const char* model;
+    double border_deg;  // the borders' angles from the front, + and -
+    double other_deg;   // where the other model has its borders
+};
+
+class ModelWindow : public Window, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ModelWindow, FirstViewFitsTheRangeAndBordersFollowTheSensor) {
+    pyxemu::EmulatorOptions options;
+    options.model = GetParam().model;
+    pyxemu::SensorEmulator emulator(options);
+    ASSERT_TRUE(emulator.startPty()) << emulator.what();
+    auto window = makeWindow({"--port", emulator.devicePath()});
+    PyxViewerWindow& w = *window;
+    ASSERT_TRUE(pyxtest::showAndWait(w));
+    QTest::mouseClick(w.connectWidget()->connect_button_, Qt::LeftButton);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }))
+        << w.statusText().toStdString();
+    PyxDrawWidget& view = *w.drawWidget();
+
+    const double max = w.sensor().maxDistance();
+    const double half = std::min(view.width(), view.height()) / 2.0;
+    EXPECT_LE(max / view.zoomRatio(), half);
+    EXPECT_GT(max / view.zoomRatio(), 0.85 * half);
+    EXPECT_DOUBLE_EQ(view.xOffset(), 0.0);
+
+    // Beyond the room's walls (at most 8 m), between two rings, no ray or
+    // point covers the borders.
+    w.setFrozen(true);
+    view.setZoomRatio(50.0);
+    const QImage frame = view.grabFramebuffer();
+    const auto grey = [](const QColor& c) {
+        return c.value() < 200 && std::abs(c.red() - c.blue()) < 20;
+    };
+    const double r = 9500.0;
+    for (const double sign : {-1.0, 1.0}) {
+        const auto at = [&](double deg) {
+            const double a = (90.0 + sign * deg) * M_PI / 180.0;
+            return pixelOf(view, r * std::cos(a), r * std::sin(a));
+        };
+        const QPoint border = at(GetParam().border_deg);
+        const QPoint other = at(GetParam().other_deg);
+        EXPECT_TRUE(pyxtest::pixelNear(frame, border.x(), border.y(), 2, grey))
+            << GetParam().model << " border at " << sign * GetParam().border_deg;
+        EXPECT_FALSE(pyxtest::pixelNear(frame, other.x(), other.y(), 2, grey))
+            << GetParam().model << " no border at " << sign * GetParam().other_deg;
+    }
+    w.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelWindow,
+                         ::testing::Values(ModelCase{"PYX-K7QB", 119.7, 135.0},
+                                           ModelCase{"ZOL-M2RC", 135.0, 119.7}),
+                         [](const auto& info) {
+                             std::string name = info.param.model;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+// The View menu's and the data window's choices are kept for the next
+// window; Freeze is not.
+TEST_F(Window, InspectionChoicesSurviveTheWindow) {
+    {
+        auto w = makeWindow();
+        w->action_intensity_colours_->trigger();
+        w->action_statistics_band_->trigger();
+        w->action_persistence_2000_->trigger();
+        w->action_freeze_->trigger();
+        w->lengthViewWidget()->setLive(true);
+        w->lengthViewWidget()->setStatisticsShown(true);
+        w->lengthViewWidget()->setStatisticsWindow(1000);
+        EXPECT_EQ(w->drawWidget()->drawPeriod(), 2000);
+        EXPECT_TRUE(w->drawWidget()->intensityColours());
+        EXPECT_EQ(w->statistics().window(), 1000);
+        w->close();
+    }
+    for (int round = 0; round < 2; ++round) {
+        auto w = makeWindow();
+        EXPECT_TRUE(w->action_intensity_colours_->isChecked()) << round;
+        EXPECT_TRUE(w->drawWidget()->intensityColours()) << round;
+        EXPECT_TRUE(w->action_statistics_band_->isChecked()) << round;
+        EXPECT_TRUE(w->action_persistence_2000_->isChecked()) << round;
+        EXPECT_EQ(w->drawWidget()->drawPeriod(), 2000) << round;
+        EXPECT_FALSE(w->action_freeze_->isChecked()) << round;
+        EXPECT_TRUE(w->lengthViewWidget()->isLive()) << round;
+        EXPECT_TRUE(w->lengthViewWidget()->statisticsShown()) << round;
+        EXPECT_EQ(w->lengthViewWidget()->statisticsWindow(), 1000) << round;
+        EXPECT_EQ(w->statistics().window(), 1000) << round;
+        w->close();
+    }
+}
+
+}  // namespace
