@@ -23,7 +23,7 @@ namespace {
 constexpr int kStatisticsWindows[] = {10, 100, 1000};
 constexpr int kDefaultStatisticsWindow = 1;  // 100
 // The window is widened to this when the statistics columns appear [pixels].
-constexpr int kStatisticsWidth = 600;
+constexpr int kStatisticsWidth = 660;
 
 QString fixed(double value, int decimals) {
     return QString::number(value, 'f', decimals);

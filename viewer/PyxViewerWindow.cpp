@@ -106,6 +106,11 @@ struct PyxViewerWindow::pImpl {
     QString mouse_text_;
     // Owned by the status bar.
     QLabel* status_label_ = nullptr;
+    // The status bar's temporary message (the mouse position, the point
+    // under it, the ruler, how a save went), shown left of the status. The
+    // status label's stretch leaves the bar's own message area no width, so
+    // the message is mirrored here. Owned by the status bar.
+    QLabel* message_label_ = nullptr;
     ViewerStatus status_;
     QElapsedTimer clock_;
     QString port_;
@@ -268,7 +273,19 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
     // whole) rather than widening the window.
     status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    message_label_ = new QLabel(window_->statusbar);
+    message_label_->setObjectName(QStringLiteral("message_label_"));
+    message_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    message_label_->hide();
+    window_->statusbar->addPermanentWidget(message_label_, 1);
     window_->statusbar->addPermanentWidget(status_label_, 1);
+    QLabel* message = message_label_;
+    connect(window_->statusbar, &QStatusBar::messageChanged, message,
+            [message](const QString& text) {
+                message->setText(text);
+                message->setToolTip(text);
+                message->setVisible(!text.isEmpty());
+            });
     window_->verticalLayout_2->insertWidget(1, &notice_);
     if (vlo::MonitorModeSelector::object().mode() == vlo::RecordMode) {
         status_.setRecordingFolder(QDir::currentPath());

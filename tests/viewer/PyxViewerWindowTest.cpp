@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -206,13 +207,28 @@ TEST_F(Window, KeysZoomResetAndClose) {
     EXPECT_TRUE(pyxtest::waitFor([&] { return !w.isVisible(); }));
 }
 
+// The position is on screen, not only in the bar's message: the status
+// text beside it takes the rest of the bar.
 TEST_F(Window, StatusBarShowsTheMousePosition) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
+    ASSERT_TRUE(pyxtest::showAndWait(w));
+    auto* shown = child<QLabel>(w.statusBar(), "message_label_");
+    auto* status = child<QLabel>(w.statusBar(), "status_label_");
+    EXPECT_FALSE(shown->isVisible());
     emit w.drawWidget()->position(true, 1250, -340);
     EXPECT_EQ(w.statusBar()->currentMessage(), "X: 1250 [mm], Y: -340 [mm]");
+    EXPECT_EQ(shown->text(), "X: 1250 [mm], Y: -340 [mm]");
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return shown->isVisible() &&
+               shown->width() >= shown->fontMetrics().horizontalAdvance(shown->text());
+    }));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_GT(status->width(), 100);
+    EXPECT_LT(shown->geometry().right(), status->geometry().left());
     emit w.drawWidget()->position(false, -1, -1);
     EXPECT_EQ(w.statusBar()->currentMessage(), "");
+    EXPECT_FALSE(shown->isVisible());
 }
 
 TEST_F(Window, AboutBoxNamesTheBugAddress) {
