@@ -275,9 +275,14 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     message_label_ = new QLabel(window_->statusbar);
     message_label_->setObjectName(QStringLiteral("message_label_"));
-    message_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The readout takes the width it needs (a cut number would mislead); the
+    // status, whose whole text is in its tooltip, gives way. A minimum width
+    // keeps a long message from widening the window.
+    message_label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    message_label_->setMinimumWidth(1);
+    message_label_->setContentsMargins(0, 0, 16, 0);
     message_label_->hide();
-    window_->statusbar->addPermanentWidget(message_label_, 1);
+    window_->statusbar->addPermanentWidget(message_label_, 0);
     window_->statusbar->addPermanentWidget(status_label_, 1);
     QLabel* message = message_label_;
     connect(window_->statusbar, &QStatusBar::messageChanged, message,
