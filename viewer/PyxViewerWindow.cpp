@@ -96,6 +96,11 @@ struct PyxViewerWindow::pImpl {
     // Fed with every scan, frozen or not.
     ScanStatistics statistics_;
     bool frozen_ = false;
+    // The scan the view shows (the newest drawn): what Data Update puts in
+    // the table while the drawing is frozen.
+    std::vector<long> shown_ranges_;
+    std::vector<long> shown_intensities_;
+    bool shown_intensity_ = false;
     // The angle of each step [degrees] for the data table, made anew when
     // the parameters or the scan length change.
     std::vector<double> angles_;
@@ -145,7 +150,9 @@ struct PyxViewerWindow::pImpl {
     void refreshStatus();
     void startCapturing(const SensorState& state);
     void drawScan(const ScanReport& r);
-    void fillTable(const ScanReport& r);
+    // The table from a scan, when asked for (Data Update) or live.
+    void fillTable(const std::vector<long>& ranges, bool intensity,
+                   const std::vector<long>& intensities);
     void addLinePoints(const ScanReport& r);
     const std::vector<double>& anglesOf(std::size_t steps);
     void showScanArea(const vlo::SensorParameter& p);
@@ -335,9 +342,15 @@ void PyxViewerWindow::pImpl::drawScan(const ScanReport& r) {
     statistics_.add(r.ranges);
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
+        if (length_view_requested_) {
+            fillTable(shown_ranges_, shown_intensity_, shown_intensities_);
+        }
         return;
     }
-    fillTable(r);
+    shown_ranges_ = r.ranges;
+    shown_intensities_ = r.intensities;
+    shown_intensity_ = r.intensity;
+    fillTable(r.ranges, r.intensity, r.intensities);
     addLinePoints(r);
     draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
     draw_widget_.setPointData(line_points_, r.timestamp);
@@ -352,16 +365,17 @@ void PyxViewerWindow::pImpl::drawScan(const ScanReport& r) {
     draw_widget_.redraw();
 }
 
-void PyxViewerWindow::pImpl::fillTable(const ScanReport& r) {
+void PyxViewerWindow::pImpl::fillTable(const std::vector<long>& ranges, bool intensity,
+                                       const std::vector<long>& intensities) {
     if (!length_view_requested_ && !length_view_widget_.isLive()) {
         return;
     }
     length_view_requested_ = false;
-    length_view_widget_.setLength(r.ranges);
-    if (r.intensity) {
-        length_view_widget_.setIntensity(r.intensities);
+    length_view_widget_.setLength(ranges);
+    if (intensity) {
+        length_view_widget_.setIntensity(intensities);
     }
-    length_view_widget_.setAngles(anglesOf(r.ranges.size()));
+    length_view_widget_.setAngles(anglesOf(ranges.size()));
     length_view_widget_.setStatistics(statistics_.all());
 }
 

@@ -50,7 +50,8 @@ class RangeSensor;
 //
 // Inspecting the scan (the View menu): intensities as colour, a persistence
 // period in which older scans fade, Freeze (the capture goes on, the view
-// and the data table hold their scan, the status line says "Frozen"), "Fit
+// and the data table hold their scan, Data Update fills the table with the
+// scan in view, the status line says "Frozen"), "Fit
 // scan", a ruler (Shift+click twice, Escape clears it), the statistics band
 // of the last scans; the point under the mouse in the status bar next to the
 // mouse position; File > Save image... for a PNG of the view. Each connect

@@ -799,9 +799,14 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     ASSERT_TRUE(
         pyxtest::waitFor([&] { return table->rowCount() > 0 && w.statistics().scans() > 2; }));
 
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    QTest::keyClick(&w, Qt::Key_P);
+    // The window's shortcut: only while the window is the active one (the
+    // data window may have taken that meanwhile).
+    const auto pressP = [&] {
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_P);
+    };
+    pressP();
     ASSERT_TRUE(w.action_freeze_->isChecked());
     EXPECT_TRUE(w.statusText().startsWith("Frozen · Streaming PYX-K7QB"))
         << w.statusText().toStdString();
@@ -825,7 +830,21 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     EXPECT_EQ(still, column);
     EXPECT_TRUE(w.statusText().startsWith("Frozen · ")) << w.statusText().toStdString();
 
-    QTest::keyClick(&w, Qt::Key_P);
+    // Data Update while frozen fills the table with the scan in the view.
+    data.setLive(false);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        table->item(row, LengthViewWidget::kDistanceColumn)->setText("-");
+    }
+    child<QPushButton>(&data, "update_button_")->click();
+    ASSERT_TRUE(pyxtest::waitFor(
+        [&] { return table->item(0, LengthViewWidget::kDistanceColumn)->text() != "-"; }));
+    still.clear();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        still << table->item(row, LengthViewWidget::kDistanceColumn)->text();
+    }
+    EXPECT_EQ(still, column);
+
+    pressP();
     EXPECT_FALSE(w.action_freeze_->isChecked());
     EXPECT_FALSE(w.statusText().startsWith("Frozen")) << w.statusText().toStdString();
     ASSERT_TRUE(pyxtest::waitFor([&] { return timestampsOf(*w.drawWidget()) != held; }));
