@@ -51,9 +51,9 @@ class RangeSensor;
 // Inspecting the scan (the View menu): intensities as colour, a persistence
 // period in which older scans fade, Freeze (the capture goes on, the view
 // and the data table hold their scan, Data Update fills the table with the
-// scan in view, the status line says "Frozen"), "Fit
-// scan", a ruler (Shift+click twice, Escape clears it), the statistics band
-// of the last scans; the point under the mouse in the status bar next to the
+// scan in view, the status line says "Frozen"), "Fit scan", a ruler
+// (Shift+click twice, Escape clears it), the statistics band of the last
+// scans; the point under the mouse in the status bar next to the
 // mouse position; File > Save image... for a PNG of the view. Each connect
 // fits the view to the sensor's range and draws the blind sector along the
 // sensor's first and last step. The data table can follow every scan
