@@ -38,8 +38,8 @@ class ScanViewWindow;
 // colour with a legend, older scans fading out over a persistence period,
 // labelled range rings, blind-sector borders that follow the sensor, the
 // point under the mouse, a ruler, fitting the view to the scan or to the
-// sensor's range, and a band of per-step statistics. Each is off or as
-// specified until asked for.
+// sensor's range, and a band of per-step statistics. Each is off, or draws
+// as the plain view does, until asked for.
 //
 // All operations belong to the GUI thread.
 class PyxDrawWidget : public QWidget {
