@@ -801,8 +801,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     // The window's shortcut: only while the window is the active one (the
     // data window may have taken that meanwhile).
     const auto pressP = [&] {
-        w.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        ASSERT_TRUE(pyxtest::activateAndWait(w));
         QTest::keyClick(&w, Qt::Key_P);
     };
     pressP();
@@ -888,8 +887,7 @@ TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
         w.statusBar()->currentMessage().contains(QString("Ruler: %1 mm").arg(std::lround(length))))
         << w.statusBar()->currentMessage().toStdString();
 
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(pyxtest::activateAndWait(w));
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_DOUBLE_EQ(view.rulerLength(), -1.0);
     EXPECT_FALSE(w.statusBar()->currentMessage().contains("Ruler"));
