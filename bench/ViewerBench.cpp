@@ -6,7 +6,11 @@
 //                                           with rays, a new scan per frame,
 //                                           against the same frame drawn by a
 //                                           minimal native-window program and
-//                                           a minimal QOpenGLWidget
+//                                           a minimal QOpenGLWidget; and the
+//                                           scan view inspecting: intensity
+//                                           colours, 1 s persistence at 40 Hz
+//                                           and the statistics band of the
+//                                           last 100 scans
 //   bench_viewer parts [FRAMES]             where the minimal program's frame
 //                                           cost goes: clear, grid, rays,
 //                                           points alone, then all of them
@@ -48,7 +52,9 @@
 #include "MinimalScanFrame.h"
 #include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
+#include "ScanStatistics.h"
 #include "ScanViewWindow.h"
+#include "SensorSnapshot.h"
 #include "SerialConnectWidget.h"
 #include "sensor/CaptureSettings.h"
 #include "sensor/RangeSensor.h"
@@ -75,6 +81,38 @@ std::vector<vlo::Point<long>> roomScan(int frame) {
     }
     return points;
 }
+
+// The same outline as ranges of a 1440-step sensor (front step 360, so that
+// step i lies at the angle of roomScan()'s point i), with intensities, for
+// the view's own conversion and colour map.
+struct RoomSensor {
+    SensorSnapshot sensor;
+    std::vector<long> ranges;
+    std::vector<long> intensities;
+
+    RoomSensor() {
+        vlo::SensorParameter p;
+        p.model = "ROOM(bench)";
+        p.min_distance = 20;
+        p.max_distance = 30000;
+        p.steps_per_revolution = 1440;
+        p.first_step = 0;
+        p.last_step = 1439;
+        p.front_step = 360;
+        p.scan_rpm = 2400;
+        sensor.setParameter(p);
+    }
+
+    void make(int frame) {
+        ranges.resize(1440);
+        intensities.resize(1440);
+        for (int step = 0; step < 1440; ++step) {
+            const double angle = 2 * M_PI * step / 1440.0;
+            ranges[step] = static_cast<long>(3000 + 800 * std::sin(angle * 6 + frame * 0.1));
+            intensities[step] = static_cast<long>(2000 + 1500 * std::cos(angle * 3 + frame * 0.05));
+        }
+    }
+};
 
 // Wall and process CPU time of the frames of one way of drawing [ms].
 struct FrameTimes {
@@ -143,9 +181,21 @@ int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
     MinimalGlWindow native;
     MinimalScanFrame widget_frame;
     MinimalGlWidget widget(widget_frame);
+    // What the window does per scan with every inspection aid on.
+    PyxDrawWidget inspecting;
+    inspecting.setDrawLines(rays ? 1 : 0);
+    inspecting.setDrawPeriod(1000);
+    inspecting.setZoomRatio(kRatio);
+    inspecting.setIntensityColours(true);
+    RoomSensor room;
+    ScanStatistics statistics;
+    statistics.setMinDistance(20);
+    statistics.setWindow(100);
 
-    FrameTimes times[] = {
-        {"scan view", {}, {}}, {"native window", {}, {}}, {"QOpenGLWidget", {}, {}}};
+    FrameTimes times[] = {{"scan view", {}, {}},
+                          {"native window", {}, {}},
+                          {"QOpenGLWidget", {}, {}},
+                          {"inspecting", {}, {}}};
     QString renderer;
     const int per_round = std::max(1, frames / kRounds);
     for (int round = 0; round < kRounds; ++round) {
@@ -185,14 +235,35 @@ int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
             widget.drawNow();
         });
         widget.hide();
+
+        if (!showAndWait(app, inspecting, width, height)) {
+            std::fprintf(stderr, "bench_viewer: the inspecting scan view did not show\n");
+            return 1;
+        }
+        measureFrames(app, first, per_round, times[3], [&](auto&, int frame) {
+            room.make(frame);
+            const long t = 25L * frame;  // 40 Hz
+            inspecting.setIntensityData(room.intensities, room.sensor, t);
+            inspecting.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
+            inspecting.setRangeData(room.ranges, room.sensor, t);
+            statistics.add(room.ranges);
+            inspecting.setStatisticsBand(statistics.all(), room.sensor);
+            inspecting.redraw();
+            ScanViewWindow& gl_window = *inspecting.glWindow();
+            if (gl_window.makeCurrent()) {
+                gl_window.context()->functions()->glFinish();
+                gl_window.doneCurrent();
+            }
+        });
+        inspecting.hide();
     }
 
     std::printf("== frame: 1440 points%s, %dx%d, %d frames each in %d rounds, renderer %s\n",
                 rays ? " with rays" : " (no rays)", width, height, per_round * kRounds, kRounds,
                 renderer.isEmpty() ? "?" : qPrintable(renderer));
-    double median[3];
-    double cpu_median[3];
-    for (int i = 0; i < 3; ++i) {
+    double median[4];
+    double cpu_median[4];
+    for (int i = 0; i < 4; ++i) {
         FrameTimes& t = times[i];
         median[i] = pyxbench::percentile(t.ms, 50);
         cpu_median[i] = pyxbench::percentile(t.cpu_ms, 50);
@@ -206,6 +277,11 @@ int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
         "window: %.2f, CPU %.2f\n",
         median[0] / median[1], cpu_median[0] / cpu_median[1], median[2] / median[1],
         cpu_median[2] / cpu_median[1]);
+    std::printf(
+        "inspecting (colours, 1 s = %zu scans kept, band of %d): / scan view %.2f, CPU %.2f; / "
+        "native window %.2f\n",
+        inspecting.drawData().size(), statistics.scans(), median[3] / median[0],
+        cpu_median[3] / cpu_median[0], median[3] / median[1]);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #ifndef PYX_VIEWER_DRAW_DATA_H
 #define PYX_VIEWER_DRAW_DATA_H
 
+#include <cstdint>
 #include <vector>
 
 #include "Color.h"
@@ -12,6 +13,10 @@ struct DrawData {
     std::vector<vlo::Point<long>> points;
     long timestamp = 0;  // the scan's time [ms]
     Color color;         // colour of the rays
+    // Colour-map entries (IntensityColourMap) of the points, one per point,
+    // when the points show their intensity as colour; empty: the points are
+    // drawn in the view's red.
+    std::vector<std::uint8_t> shades;
 };
 
 #endif

@@ -1,8 +1,12 @@
 #include "LengthViewWidget.h"
 
 #include <QBrush>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -11,43 +15,172 @@
 #include <QStringList>
 #include <QTableWidgetItem>
 #include <QTextStream>
+#include <functional>
+#include <set>
+
+namespace {
+
+constexpr int kStatisticsWindows[] = {10, 100, 1000};
+constexpr int kDefaultStatisticsWindow = 1;  // 100
+// The window is widened to this when the statistics columns appear [pixels].
+constexpr int kStatisticsWidth = 660;
+
+QString fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+}  // namespace
 
 struct LengthViewWidget::pImpl {
     LengthViewWidget* widget_;
     long min_distance_ = 0;
     // Under the table: how the last save went. Owned by the widget.
     QLabel* save_message_ = nullptr;
+    // What the angle and statistics columns show, for the statistics CSV.
+    std::vector<double> angles_;
+    std::vector<ScanStatistics::Step> statistics_;
 
     explicit pImpl(LengthViewWidget* widget) : widget_(widget) {}
+
+    // Rows are added for a longer column, never removed.
+    void growTo(int n) {
+        QTableWidget* table = widget_->length_table_;
+        if (table->rowCount() >= n) {
+            return;
+        }
+        table->setRowCount(n);
+        QStringList labels;
+        labels.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            labels << QString::number(i);
+        }
+        table->setVerticalHeaderLabels(labels);
+    }
+
+    // The cell's item, made on first use; later fills change its text, so a
+    // table refreshed with every scan keeps its items (and its selection).
+    QTableWidgetItem* cell(int row, int column) {
+        QTableWidget* table = widget_->length_table_;
+        QTableWidgetItem* item = table->item(row, column);
+        if (item == nullptr) {
+            item = new QTableWidgetItem;
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(row, column, item);
+        }
+        return item;
+    }
 
     void fill(int column, const std::vector<long>& values) {
         if (values.empty()) {
             return;
         }
-        QTableWidget* table = widget_->length_table_;
         widget_->save_button_->setEnabled(true);
-
         const int n = static_cast<int>(values.size());
-        if (table->rowCount() < n) {
-            table->setRowCount(n);
-            QStringList labels;
-            labels.reserve(n);
-            for (int i = 0; i < n; ++i) {
-                labels << QString::number(i);
-            }
-            table->setVerticalHeaderLabels(labels);
-        }
+        growTo(n);
         for (int i = 0; i < n; ++i) {
             const long value = values[static_cast<std::size_t>(i)];
-            auto* item = new QTableWidgetItem(LengthViewWidget::tr("%1").arg(value));
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (column == 0 && value < min_distance_) {
+            QTableWidgetItem* item = cell(i, column);
+            item->setText(LengthViewWidget::tr("%1").arg(value));
+            if (column == kDistanceColumn && value < min_distance_) {
                 item->setForeground(QBrush(Qt::red));
+            } else {
+                item->setData(Qt::ForegroundRole, QVariant());
             }
-            table->setItem(i, column, item);
+        }
+    }
+
+    void fillStatistics(const std::vector<ScanStatistics::Step>& steps) {
+        growTo(static_cast<int>(steps.size()));
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const ScanStatistics::Step& s = steps[i];
+            const int row = static_cast<int>(i);
+            const bool any = s.valid > 0;
+            cell(row, kMeanColumn)->setText(any ? fixed(s.mean, 1) : QString());
+            cell(row, kStdColumn)->setText(any ? fixed(s.std, 2) : QString());
+            cell(row, kMinColumn)->setText(any ? QString::number(s.min) : QString());
+            cell(row, kMaxColumn)->setText(any ? QString::number(s.max) : QString());
+            cell(row, kValidColumn)
+                ->setText(LengthViewWidget::tr("%1 %").arg(fixed(100.0 * s.validShare(), 0)));
+        }
+    }
+
+    void showStatisticsColumns(bool shown) {
+        QTableWidget* table = widget_->length_table_;
+        for (int column = kMeanColumn; column <= kValidColumn; ++column) {
+            table->setColumnHidden(column, !shown);
+        }
+        if (shown && widget_->width() < kStatisticsWidth) {
+            widget_->resize(kStatisticsWidth, widget_->height());
+        }
+    }
+
+    void setUpColumns() {
+        QTableWidget* table = widget_->length_table_;
+        table->setColumnCount(kColumnCount);
+        const QString headers[] = {
+            LengthViewWidget::tr("Angle [°]"), LengthViewWidget::tr("Mean"),
+            LengthViewWidget::tr("Std"),       LengthViewWidget::tr("Min"),
+            LengthViewWidget::tr("Max"),       LengthViewWidget::tr("Valid")};
+        for (int column = kAngleColumn; column < kColumnCount; ++column) {
+            table->setHorizontalHeaderItem(column,
+                                           new QTableWidgetItem(headers[column - kAngleColumn]));
+        }
+        QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < kColumnCount; ++column) {
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        }
+        header->moveSection(header->visualIndex(kAngleColumn), 0);
+        showStatisticsColumns(false);
+    }
+
+    void writeStatistics(QTextStream& out) const {
+        out << kStatisticsHeader << '\n';
+        for (std::size_t i = 0; i < statistics_.size(); ++i) {
+            const ScanStatistics::Step& s = statistics_[i];
+            out << i << ',';
+            if (i < angles_.size()) {
+                out << fixed(angles_[i], 3);
+            }
+            out << ',';
+            if (s.valid > 0) {
+                out << fixed(s.mean, 3) << ',' << fixed(s.std, 3) << ',' << s.min << ',' << s.max;
+            } else {
+                out << ",,,";
+            }
+            out << ',' << fixed(s.validShare(), 3) << '\n';
         }
     }
 };
+
+namespace {
+
+// Writes through a QSaveFile: an existing file is replaced only by a
+// complete one.
+bool writeWhole(const QString& path, QString* reason,
+                const std::function<void(QTextStream&)>& write) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (reason) {
+            *reason = file.errorString();
+        }
+        return false;
+    }
+    QTextStream out(&file);
+    write(out);
+    out.flush();
+    if (out.status() != QTextStream::Ok) {
+        file.cancelWriting();
+    }
+    if (!file.commit()) {
+        if (reason) {
+            *reason = file.errorString();
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 LengthViewWidget::LengthViewWidget(QWidget* parent)
     : QWidget(parent), pimpl(std::make_unique<pImpl>(this)) {
@@ -62,6 +195,12 @@ LengthViewWidget::LengthViewWidget(QWidget* parent)
     length_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     length_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     length_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    pimpl->setUpColumns();
+    statistics_scans_combo_->setCurrentIndex(kDefaultStatisticsWindow);
+    connect(statistics_checkbox_, &QCheckBox::toggled, this,
+            [this](bool shown) { pimpl->showStatisticsColumns(shown); });
+    connect(statistics_scans_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { emit statisticsWindowChanged(statisticsWindow()); });
 
     connect(update_button_, &QPushButton::clicked, this, &LengthViewWidget::updatePressed);
     connect(save_button_, &QPushButton::clicked, this, &LengthViewWidget::savePressed);
@@ -89,49 +228,98 @@ void LengthViewWidget::setIntensity(const std::vector<long>& intensities) {
     pimpl->fill(1, intensities);
 }
 
+void LengthViewWidget::setAngles(const std::vector<double>& degrees) {
+    pimpl->angles_ = degrees;
+    pimpl->growTo(static_cast<int>(degrees.size()));
+    for (std::size_t i = 0; i < degrees.size(); ++i) {
+        pimpl->cell(static_cast<int>(i), kAngleColumn)->setText(fixed(degrees[i], 2));
+    }
+}
+
+void LengthViewWidget::setStatistics(const std::vector<ScanStatistics::Step>& steps) {
+    pimpl->statistics_ = steps;
+    pimpl->fillStatistics(steps);
+}
+
+bool LengthViewWidget::isLive() const {
+    return live_checkbox_->isChecked();
+}
+
+void LengthViewWidget::setLive(bool live) {
+    live_checkbox_->setChecked(live);
+}
+
+bool LengthViewWidget::statisticsShown() const {
+    return statistics_checkbox_->isChecked();
+}
+
+void LengthViewWidget::setStatisticsShown(bool shown) {
+    statistics_checkbox_->setChecked(shown);
+}
+
+int LengthViewWidget::statisticsWindow() const {
+    const int index = statistics_scans_combo_->currentIndex();
+    return kStatisticsWindows[index >= 0 && index < 3 ? index : kDefaultStatisticsWindow];
+}
+
+void LengthViewWidget::setStatisticsWindow(int scans) {
+    int index = kDefaultStatisticsWindow;
+    for (int i = 0; i < 3; ++i) {
+        if (kStatisticsWindows[i] == scans) {
+            index = i;
+        }
+    }
+    statistics_scans_combo_->setCurrentIndex(index);
+}
+
 bool LengthViewWidget::saveCsv(const QString& path, QString* reason) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (reason) {
-            *reason = file.errorString();
-        }
-        return false;
-    }
-    QTextStream out(&file);
-    const int rows = length_table_->rowCount();
-    for (int r = 0; r < rows; ++r) {
-        out << r << ',';
-        for (int column = 0; column < 2; ++column) {
-            if (const QTableWidgetItem* item = length_table_->item(r, column)) {
-                out << item->text().toLong() << ',';
+    return writeWhole(path, reason, [this](QTextStream& out) {
+        const int rows = length_table_->rowCount();
+        for (int r = 0; r < rows; ++r) {
+            out << r << ',';
+            for (int column = kDistanceColumn; column <= kIntensityColumn; ++column) {
+                if (const QTableWidgetItem* item = length_table_->item(r, column)) {
+                    out << item->text().toLong() << ',';
+                }
             }
+            out << '\n';
         }
-        out << '\n';
-    }
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
-        file.cancelWriting();
-    }
-    if (!file.commit()) {
-        if (reason) {
-            *reason = file.errorString();
-        }
-        return false;
-    }
-    return true;
+    });
+}
+
+bool LengthViewWidget::saveStatisticsCsv(const QString& path, QString* reason) const {
+    return writeWhole(path, reason, [this](QTextStream& out) { pimpl->writeStatistics(out); });
+}
+
+QString LengthViewWidget::statisticsPathFor(const QString& path) {
+    const QFileInfo info(path);
+    const QString suffix = info.completeSuffix();
+    const QString base =
+        suffix.isEmpty() ? info.fileName() : info.fileName().chopped(suffix.size() + 1);
+    const QString name =
+        base + QStringLiteral("_statistics") + (suffix.isEmpty() ? QString() : "." + suffix);
+    return info.dir().filePath(name);
 }
 
 bool LengthViewWidget::saveTo(const QString& path) {
     QString reason;
-    const bool saved = saveCsv(path, &reason);
+    QString failed = path;
+    bool saved = saveCsv(path, &reason);
+    const bool with_statistics = statisticsShown() && !pimpl->statistics_.empty();
+    const QString statistics = statisticsPathFor(path);
+    if (saved && with_statistics) {
+        saved = saveStatisticsCsv(statistics, &reason);
+        failed = statistics;
+    }
     QLabel* label = pimpl->save_message_;
     if (saved) {
         label->setStyleSheet(QString());
-        label->setText(tr("Saved to %1").arg(path));
+        label->setText(with_statistics ? tr("Saved to %1 and %2").arg(path, statistics)
+                                       : tr("Saved to %1").arg(path));
     } else {
         // The old file, if any, is as it was: only a complete file replaces it.
         label->setStyleSheet(QStringLiteral("color: #b00000;"));
-        label->setText(tr("Could not save %1: %2").arg(path, reason));
+        label->setText(tr("Could not save %1: %2").arg(failed, reason));
     }
     label->setToolTip(label->text());
     label->show();
@@ -161,10 +349,22 @@ void LengthViewWidget::quitPressed() {
 
 void LengthViewWidget::itemSelectionChanged() {
     std::vector<int> indexes;
+    std::vector<int> others;
+    std::set<int> counted;
     const QList<QTableWidgetItem*> selected = length_table_->selectedItems();
     indexes.reserve(static_cast<std::size_t>(selected.size()));
     for (const QTableWidgetItem* item : selected) {
-        indexes.push_back(item->row());
+        if (item->column() == kDistanceColumn || item->column() == kIntensityColumn) {
+            indexes.push_back(item->row());
+            counted.insert(item->row());
+        } else {
+            others.push_back(item->row());
+        }
+    }
+    for (const int row : others) {
+        if (counted.insert(row).second) {
+            indexes.push_back(row);
+        }
     }
     emit drawLineRequest(indexes);
 }

@@ -9,7 +9,10 @@
 
 #include "Color.h"
 #include "DrawData.h"
+#include "ScanOverlay.h"
+#include "ScanReadout.h"
 #include "ScanScene.h"
+#include "ScanStatistics.h"
 #include "coordinates/Point.h"
 
 namespace vlo {
@@ -30,6 +33,13 @@ class ScanViewWindow;
 // mouse and wheel events arrive at this widget's handlers, in this widget's
 // coordinates. The view needs OpenGL 2.0 or OpenGL ES 2.0; without it the
 // widget shows the reason in place of the picture.
+//
+// Beyond that picture the view helps to inspect the scan: intensities as
+// colour with a legend, older scans fading out over a persistence period,
+// labelled range rings, blind-sector borders that follow the sensor, the
+// point under the mouse, a ruler, fitting the view to the scan or to the
+// sensor's range, and a band of per-step statistics. Each is off, or draws
+// as the plain view does, until asked for.
 //
 // All operations belong to the GUI thread.
 class PyxDrawWidget : public QWidget {
@@ -134,10 +144,71 @@ public:
     static ViewPosition worldPosition(int x, int y, int width, int height, double ratio,
                                       double x_offset, double y_offset);
 
+    // --- Inspecting the scan ---------------------------------------------
+
+    // A point of the newest scan (found false: none).
+    using ScanPoint = ScanReadout::Hit;
+    // How near the mouse a point must be to be picked [pixels].
+    static constexpr double kPickPixels = 6.0;
+
+    // Intensities as colour. On: setIntensityData() adds no record of its
+    // own; it keeps the intensities for the range record of the same
+    // timestamp, whose points are then drawn in the colour map
+    // (IntensityColourMap), the scan's weakest intensity in its first entry
+    // and its strongest in its last, with a legend of the two at the bottom
+    // right. Off (the default): intensities are drawn as radii in magenta.
+    // Takes effect from the next scan.
+    void setIntensityColours(bool on);
+    bool intensityColours() const;
+    // The legend's two ends; false while no legend is shown.
+    bool legendRange(long& min, long& max) const;
+
+    // The blind-sector borders along the sensor's first and last step, as
+    // angles [rad] from the sensor's front (its stepToRadian()). Until then,
+    // after clearScanArea() and for angles that are not finite: the borders
+    // of a 270-degree field of view. Redraws.
+    void setScanArea(double first_radian, double last_radian);
+    void clearScanArea();
+
+    // Zoom and pan so that the newest scan's points fill the view, with a
+    // margin, within the zoom limits; false, and nothing changes, without a
+    // scan. Redraws.
+    bool fitScan();
+    // No pan, and the zoom that fits a circle of radius_mm around the
+    // sensor into the view (within the zoom limits); a radius that is not
+    // positive and finite changes nothing. Redraws.
+    void fitRange(double radius_mm);
+
+    // The statistics band: mean - std and mean + std of each step, along the
+    // step's direction (sensor's stepToRadian()), as two thin outlines,
+    // broken at steps without a valid reading. Replaces an earlier band;
+    // does not redraw.
+    void setStatisticsBand(const std::vector<ScanStatistics::Step>& steps,
+                           const vlo::RangeSensor& sensor);
+    void clearStatisticsBand();
+    bool hasStatisticsBand() const;
+
+    // The point of the newest scan within kPickPixels of the mouse at its
+    // last move (found false when none); marked by a square in the view.
+    ScanPoint hoveredPoint() const;
+    // The ruler: a Shift+click sets its first end, the next one its second;
+    // each end snaps to the scan point within kPickPixels, if there is one.
+    // The next Shift+click starts a new ruler. Shift+clicks do not pan.
+    // rulerLength() [mm] is -1 until both ends are set and after
+    // clearRuler() (which redraws).
+    double rulerLength() const;
+    void clearRuler();
+    // The range rings' labels as drawn now.
+    std::vector<ScanOverlay::RingLabel> ringLabels() const;
+
 signals:
     // Mouse position in world millimetres, or (false, -1, -1) outside the
     // view.
     void position(bool active, long x_mm, long y_mm);
+    // After every position(): the point under the mouse (found false: none).
+    void pointHovered(const PyxDrawWidget::ScanPoint& point);
+    // A ruler end was set or the ruler cleared; length as rulerLength().
+    void rulerChanged(double length_mm);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -147,6 +218,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void hover(const ScanPoint& hit);
+
     struct pImpl;
     std::unique_ptr<pImpl> pimpl;
 };

@@ -1,12 +1,18 @@
 #include "PyxViewerWindow.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImageWriter>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSaveFile>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
@@ -35,9 +41,12 @@ const char* const Organization = "Quorvi LTD.";
 const char* const Application = "PYX Viewer";
 const char* const BugReportAddress = "pyx-viewer-bugs@quorvi.example";
 
-// Selected steps are drawn as lines this long [mm] from the sensor.
-constexpr double LineLength = 100000.0;
 constexpr double HalfPi = 1.5707963267948966;
+constexpr double DegreesPerRadian = 57.29577951308232;
+// The persistence choices of the View menu [ms], in its order.
+constexpr int PersistenceChoices[] = {0, 500, 1000, 2000, 5000};
+// How long a message of the status bar's left part stays [ms].
+constexpr int MessageMsec = 60000;
 // How often the status shows the rate a connect is probing [ms].
 constexpr int ProbeDisplayMsec = 100;
 // The connect of a replay comes this long after the window [ms].
@@ -84,9 +93,29 @@ struct PyxViewerWindow::pImpl {
     bool length_view_requested_ = false;
     std::vector<int> draw_line_indexes_;
     std::vector<vlo::Point<long>> line_points_;
-
+    // Fed with every scan, frozen or not.
+    ScanStatistics statistics_;
+    bool frozen_ = false;
+    // The scan the view shows (the newest drawn): what Data Update puts in
+    // the table while the drawing is frozen.
+    std::vector<long> shown_ranges_;
+    std::vector<long> shown_intensities_;
+    bool shown_intensity_ = false;
+    // The angle of each step [degrees] for the data table, made anew when
+    // the parameters or the scan length change.
+    std::vector<double> angles_;
+    vlo::SensorParameter angles_parameter_;
+    QActionGroup* persistence_group_ = nullptr;
+    // The left of the status bar: the mouse position, then the point under
+    // it and the ruler's length.
+    QString mouse_text_;
     // Owned by the status bar.
     QLabel* status_label_ = nullptr;
+    // The status bar's temporary message (the mouse position, the point
+    // under it, the ruler, how a save went), shown left of the status. The
+    // status label's stretch leaves the bar's own message area no width, so
+    // the message is mirrored here. Owned by the status bar.
+    QLabel* message_label_ = nullptr;
     ViewerStatus status_;
     QElapsedTimer clock_;
     QString port_;
@@ -116,14 +145,24 @@ struct PyxViewerWindow::pImpl {
 
     void wire();
     void wireWorker();
+    void wireInspection();
     void placeStatusAndNotice();
     void refreshStatus();
     void startCapturing(const SensorState& state);
     void drawScan(const ScanReport& r);
+    // The table from a scan, when asked for (Data Update) or live.
+    void fillTable(const std::vector<long>& ranges, bool intensity,
+                   const std::vector<long>& intensities);
+    void addLinePoints(const ScanReport& r);
+    const std::vector<double>& anglesOf(std::size_t steps);
+    void showScanArea(const vlo::SensorParameter& p);
+    void refreshBand();
+    void showMessage(const QString& text);
     void endCapture(const ScanReport& r);
     void sensorGone(const ScanReport& r);
     void notice(const QString& text);
     void loadSettings();
+    void loadViewSettings(QSettings& settings);
     void saveSettings();
 };
 
@@ -180,6 +219,41 @@ void PyxViewerWindow::pImpl::wire() {
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w), &QShortcut::activated, w,
             &QWidget::close);
     wireWorker();
+    wireInspection();
+}
+
+// The View menu's inspection choices, the image export, the readout in the
+// status bar, the data table's statistics window.
+void PyxViewerWindow::pImpl::wireInspection() {
+    PyxViewerWindow* w = window_;
+    connect(w->action_save_image_, &QAction::triggered, w, &PyxViewerWindow::saveImagePressed);
+    connect(w->action_fit_scan_, &QAction::triggered, w, &PyxViewerWindow::fitScan);
+    connect(w->action_freeze_, &QAction::toggled, w, &PyxViewerWindow::setFrozen);
+    connect(w->action_clear_measurement_, &QAction::triggered, &draw_widget_,
+            &PyxDrawWidget::clearRuler);
+    connect(w->action_intensity_colours_, &QAction::toggled, &draw_widget_,
+            &PyxDrawWidget::setIntensityColours);
+    connect(w->action_statistics_band_, &QAction::toggled, w, [this] {
+        refreshBand();
+        draw_widget_.redraw();
+    });
+    persistence_group_ = new QActionGroup(w);
+    QAction* const choices[] = {w->action_persistence_off_, w->action_persistence_500_,
+                                w->action_persistence_1000_, w->action_persistence_2000_,
+                                w->action_persistence_5000_};
+    for (std::size_t i = 0; i < std::size(choices); ++i) {
+        QAction* action = choices[i];
+        action->setData(PersistenceChoices[i]);
+        persistence_group_->addAction(action);
+        connect(action, &QAction::triggered, w,
+                [this, action] { draw_widget_.setDrawPeriod(action->data().toInt()); });
+    }
+    w->action_persistence_off_->setChecked(true);
+    connect(&draw_widget_, &PyxDrawWidget::pointHovered, w, &PyxViewerWindow::showHoveredPoint);
+    connect(&draw_widget_, &PyxDrawWidget::rulerChanged, w,
+            [w] { w->showHoveredPoint(w->drawWidget()->hoveredPoint()); });
+    connect(&length_view_widget_, &LengthViewWidget::statisticsWindowChanged, w,
+            &PyxViewerWindow::statisticsWindowChanged);
 }
 
 // The requests from the connection bar and the menu, the worker's reports
@@ -206,7 +280,24 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
     // whole) rather than widening the window.
     status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    message_label_ = new QLabel(window_->statusbar);
+    message_label_->setObjectName(QStringLiteral("message_label_"));
+    // The readout takes the width it needs (a cut number would mislead); the
+    // status, whose whole text is in its tooltip, gives way. A minimum width
+    // keeps a long message from widening the window.
+    message_label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    message_label_->setMinimumWidth(1);
+    message_label_->setContentsMargins(0, 0, 16, 0);
+    message_label_->hide();
+    window_->statusbar->addPermanentWidget(message_label_, 0);
     window_->statusbar->addPermanentWidget(status_label_, 1);
+    QLabel* message = message_label_;
+    connect(window_->statusbar, &QStatusBar::messageChanged, message,
+            [message](const QString& text) {
+                message->setText(text);
+                message->setToolTip(text);
+                message->setVisible(!text.isEmpty());
+            });
     window_->verticalLayout_2->insertWidget(1, &notice_);
     if (vlo::MonitorModeSelector::object().mode() == vlo::RecordMode) {
         status_.setRecordingFolder(QDir::currentPath());
@@ -245,20 +336,22 @@ void PyxViewerWindow::pImpl::startCapturing(const SensorState& state) {
     refreshStatus();
 }
 
+// Frozen, the scan only goes into the statistics: the view and the table
+// hold what they show.
 void PyxViewerWindow::pImpl::drawScan(const ScanReport& r) {
-    if (length_view_requested_) {
-        length_view_requested_ = false;
-        length_view_widget_.setLength(r.ranges);
-        if (r.intensity) {
-            length_view_widget_.setIntensity(r.intensities);
+    statistics_.add(r.ranges);
+    status_.addScan(static_cast<long>(clock_.elapsed()));
+    if (frozen_) {
+        if (length_view_requested_) {
+            fillTable(shown_ranges_, shown_intensity_, shown_intensities_);
         }
+        return;
     }
-    for (int index : draw_line_indexes_) {
-        const double a = sensor_.stepToRadian(index) + HalfPi;
-        // Defined for any parameters: NaN gives 0, the rest saturates.
-        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * LineLength),
-                                  vlo::truncateToLong(std::sin(a) * LineLength));
-    }
+    shown_ranges_ = r.ranges;
+    shown_intensities_ = r.intensities;
+    shown_intensity_ = r.intensity;
+    fillTable(r.ranges, r.intensity, r.intensities);
+    addLinePoints(r);
     draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
     draw_widget_.setPointData(line_points_, r.timestamp);
     // The view takes the points over; the list is rebuilt on every tick.
@@ -268,8 +361,79 @@ void PyxViewerWindow::pImpl::drawScan(const ScanReport& r) {
     }
     draw_widget_.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
     draw_widget_.setRangeData(r.ranges, sensor_, r.timestamp);
+    refreshBand();
     draw_widget_.redraw();
-    status_.addScan(static_cast<long>(clock_.elapsed()));
+}
+
+void PyxViewerWindow::pImpl::fillTable(const std::vector<long>& ranges, bool intensity,
+                                       const std::vector<long>& intensities) {
+    if (!length_view_requested_ && !length_view_widget_.isLive()) {
+        return;
+    }
+    length_view_requested_ = false;
+    length_view_widget_.setLength(ranges);
+    if (intensity) {
+        length_view_widget_.setIntensity(intensities);
+    }
+    length_view_widget_.setAngles(anglesOf(ranges.size()));
+    length_view_widget_.setStatistics(statistics_.all());
+}
+
+// A selected step's line ends at the step's point of this scan; where the
+// step has no valid range, at the sensor's maximum distance.
+void PyxViewerWindow::pImpl::addLinePoints(const ScanReport& r) {
+    const long min = sensor_.minDistance();
+    const long max = sensor_.maxDistance();
+    for (int index : draw_line_indexes_) {
+        const auto at = static_cast<std::size_t>(index);
+        const long range = index >= 0 && at < r.ranges.size() ? r.ranges[at] : 0;
+        const double length = (min < range && range < max) ? range : max;
+        const double a = sensor_.stepToRadian(index) + HalfPi;
+        // Defined for any parameters: NaN gives 0, the rest saturates.
+        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length),
+                                  vlo::truncateToLong(std::sin(a) * length));
+    }
+}
+
+const std::vector<double>& PyxViewerWindow::pImpl::anglesOf(std::size_t steps) {
+    const vlo::SensorParameter p = sensor_.parameter();
+    const bool same = angles_.size() == steps &&
+                      p.steps_per_revolution == angles_parameter_.steps_per_revolution &&
+                      p.front_step == angles_parameter_.front_step;
+    if (!same) {
+        angles_.resize(steps);
+        for (std::size_t i = 0; i < steps; ++i) {
+            angles_[i] = sensor_.stepToRadian(static_cast<int>(i)) * DegreesPerRadian;
+        }
+        angles_parameter_ = p;
+    }
+    return angles_;
+}
+
+// Without usable steps (none per revolution, the first after the last, an
+// angle that is not finite) the borders stay those of the default picture.
+void PyxViewerWindow::pImpl::showScanArea(const vlo::SensorParameter& p) {
+    if (p.steps_per_revolution <= 0 || p.first_step > p.last_step) {
+        draw_widget_.clearScanArea();
+        return;
+    }
+    draw_widget_.setScanArea(sensor_.stepToRadian(p.first_step), sensor_.stepToRadian(p.last_step));
+}
+
+void PyxViewerWindow::pImpl::refreshBand() {
+    if (window_->action_statistics_band_->isChecked() && statistics_.scans() > 0) {
+        draw_widget_.setStatisticsBand(statistics_.all(), sensor_);
+    } else {
+        draw_widget_.clearStatisticsBand();
+    }
+}
+
+void PyxViewerWindow::pImpl::showMessage(const QString& text) {
+    if (text.isEmpty()) {
+        window_->statusbar->clearMessage();
+    } else {
+        window_->statusbar->showMessage(text, MessageMsec);
+    }
 }
 
 // A capture that ends while the sensor stays: a count reached, a request
@@ -316,7 +480,13 @@ void PyxViewerWindow::pImpl::sensorGone(const ScanReport& r) {
 
 void PyxViewerWindow::pImpl::loadSettings() {
     QSettings settings(Organization, Application);
+    // The default size, where the screen is smaller: within its free area.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        window_->resize(window_->size().boundedTo(room));
+    }
     window_->restoreGeometry(settings.value("geometry").toByteArray());
+    loadViewSettings(settings);
     length_view_widget_.restoreGeometry(settings.value("LengthView_geometry").toByteArray());
     capture_setting_widget_.restoreGeometry(
         settings.value("CaptureSetting_geometry").toByteArray());
@@ -330,9 +500,35 @@ void PyxViewerWindow::pImpl::loadSettings() {
     }
 }
 
+// The View menu's choices and the data table's, each through its action or
+// control so that everything that follows a choice follows it here too.
+void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
+    PyxViewerWindow* w = window_;
+    w->action_intensity_colours_->setChecked(
+        settings.value("View_intensity_colours", false).toBool());
+    w->action_statistics_band_->setChecked(settings.value("View_statistics_band", false).toBool());
+    const int period = settings.value("View_persistence_msec", 0).toInt();
+    for (QAction* action : persistence_group_->actions()) {
+        if (action->data().toInt() == period) {
+            action->trigger();
+        }
+    }
+    length_view_widget_.setLive(settings.value("LengthView_live", false).toBool());
+    length_view_widget_.setStatisticsShown(settings.value("LengthView_statistics", false).toBool());
+    length_view_widget_.setStatisticsWindow(
+        settings.value("LengthView_statistics_scans", 100).toInt());
+    statistics_.setWindow(length_view_widget_.statisticsWindow());
+}
+
 void PyxViewerWindow::pImpl::saveSettings() {
     QSettings settings(Organization, Application);
     settings.setValue("geometry", window_->saveGeometry());
+    settings.setValue("View_intensity_colours", window_->action_intensity_colours_->isChecked());
+    settings.setValue("View_statistics_band", window_->action_statistics_band_->isChecked());
+    settings.setValue("View_persistence_msec", draw_widget_.drawPeriod());
+    settings.setValue("LengthView_live", length_view_widget_.isLive());
+    settings.setValue("LengthView_statistics", length_view_widget_.statisticsShown());
+    settings.setValue("LengthView_statistics_scans", length_view_widget_.statisticsWindow());
     settings.setValue("LengthView_geometry", length_view_widget_.saveGeometry());
     settings.setValue("CaptureSetting_geometry", capture_setting_widget_.saveGeometry());
     if (!isPlayMode()) {
@@ -456,6 +652,7 @@ void PyxViewerWindow::connectFinished(const ConnectReport& report) {
     p.sensor_.setParameter(report.state.parameter);
     p.sensor_.setConnected(report.state.connected);
     p.sensor_.setCaptureModeReported(report.state.mode);
+    p.showScanArea(report.state.parameter);
     // Settings that came from the dialog meanwhile win; they are applied by
     // the reconnect asked for after this connect.
     if (!p.capture_settings_ && report.made_defaults) {
@@ -475,6 +672,12 @@ void PyxViewerWindow::connectDevice() {
     }
     p.capture_timer_.stop();
     p.draw_widget_.clear();
+    // A new picture: not frozen, fitted to what the sensor can see, new
+    // statistics.
+    action_freeze_->setChecked(false);
+    p.draw_widget_.fitRange(p.state_.parameter.max_distance);
+    p.statistics_.clear();
+    p.statistics_.setMinDistance(p.state_.min_distance);
     p.length_view_widget_.setMinDistance(p.state_.min_distance);
     p.startCapturing(p.state_);
 }
@@ -534,11 +737,94 @@ void PyxViewerWindow::initializeView() {
 }
 
 void PyxViewerWindow::updateStatusBar(bool active, long x_mm, long y_mm) {
-    if (!active) {
-        statusbar->clearMessage();
+    pImpl& p = *pimpl;
+    p.mouse_text_ = active ? tr("X: %1 [mm], Y: %2 [mm]").arg(x_mm).arg(y_mm) : QString();
+    p.showMessage(p.mouse_text_);
+}
+
+// After the mouse position: the point under the mouse and the ruler.
+void PyxViewerWindow::showHoveredPoint(const PyxDrawWidget::ScanPoint& point) {
+    pImpl& p = *pimpl;
+    QString text = p.mouse_text_;
+    if (point.found) {
+        QString readout = tr("Step %1: %2°, %3 mm")
+                              .arg(point.step)
+                              .arg(point.angle_deg, 0, 'f', 2)
+                              .arg(point.range_mm);
+        if (point.has_intensity) {
+            readout += tr(", intensity %1").arg(point.intensity);
+        }
+        text = text.isEmpty() ? readout : tr("%1   %2").arg(text, readout);
+    }
+    const double ruler = p.draw_widget_.rulerLength();
+    if (ruler >= 0) {
+        const QString length = tr("Ruler: %1").arg(ScanOverlay::rulerText(ruler));
+        text = text.isEmpty() ? length : tr("%1   %2").arg(text, length);
+    }
+    p.showMessage(text);
+}
+
+void PyxViewerWindow::statisticsWindowChanged(int scans) {
+    pimpl->statistics_.setWindow(scans);
+    pimpl->refreshBand();
+}
+
+const ScanStatistics& PyxViewerWindow::statistics() const {
+    return pimpl->statistics_;
+}
+
+void PyxViewerWindow::setFrozen(bool frozen) {
+    pImpl& p = *pimpl;
+    p.frozen_ = frozen;
+    if (action_freeze_->isChecked() != frozen) {
+        action_freeze_->setChecked(frozen);
+    }
+    p.status_.setFrozen(frozen);
+    p.refreshStatus();
+}
+
+void PyxViewerWindow::fitScan() {
+    pimpl->draw_widget_.fitScan();
+}
+
+void PyxViewerWindow::saveImagePressed() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save image"), QStringLiteral("scan.png"), tr("PNG (*.png)"));
+    if (path.isEmpty()) {
         return;
     }
-    statusbar->showMessage(tr("X: %1 [mm], Y: %2 [mm]").arg(x_mm).arg(y_mm), 60000);
+    saveImage(path);
+}
+
+bool PyxViewerWindow::saveImage(const QString& path, QString* reason) {
+    pImpl& p = *pimpl;
+    QString why;
+    const QImage image = p.draw_widget_.grabFramebuffer();
+    if (image.isNull()) {
+        why = p.draw_widget_.glFailure().isEmpty() ? tr("the scan view gave no picture")
+                                                   : p.draw_widget_.glFailure();
+    } else {
+        QSaveFile file(path);
+        QImageWriter writer(&file, "png");
+        if (!file.open(QIODevice::WriteOnly)) {
+            why = file.errorString();
+        } else if (!writer.write(image)) {
+            why = writer.errorString();
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            why = file.errorString();
+        }
+    }
+    if (why.isEmpty()) {
+        statusbar->showMessage(tr("Saved the image to %1").arg(path), MessageMsec);
+        return true;
+    }
+    p.notice(tr("Could not save the image %1: %2").arg(path, why));
+    statusbar->showMessage(tr("Could not save the image %1: %2").arg(path, why), MessageMsec);
+    if (reason) {
+        *reason = why;
+    }
+    return false;
 }
 
 void PyxViewerWindow::aboutApplication() {
@@ -603,6 +889,8 @@ void PyxViewerWindow::receiveReconnectRequest() {
     ++p.generation_;
     p.capture_timer_.stop();
     p.draw_widget_.clear();
+    action_freeze_->setChecked(false);
+    p.statistics_.clear();
     p.worker_.requestSettings(*p.capture_settings_);
 }
 
@@ -614,6 +902,7 @@ void PyxViewerWindow::settingsApplied(const SensorState& state) {
     p.sensor_.setParameter(state.parameter);
     p.sensor_.setConnected(state.connected);
     p.sensor_.setCaptureModeReported(state.mode);
+    p.showScanArea(state.parameter);
     if (state.connected) {
         p.startCapturing(state);
     }

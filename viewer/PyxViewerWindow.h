@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "PyxDrawWidget.h"
+#include "ScanStatistics.h"
 #include "SensorReports.h"
 #include "sensor/CaptureSettings.h"
 #include "ui_PyxViewerWindow.h"
@@ -17,7 +19,6 @@ class CaptureSettingWidget;
 class DeviceInfoDialog;
 class LengthViewWidget;
 class NoticeBanner;
-class PyxDrawWidget;
 class SensorWorker;
 class SerialConnectWidget;
 class ViewerOptions;
@@ -47,10 +48,25 @@ class RangeSensor;
 // connection bar (not modal); a lost sensor's last scan stays, dimmed and
 // marked as not live.
 //
+// Inspecting the scan (the View menu): intensities as colour, a persistence
+// period in which older scans fade, Freeze (the capture goes on, the view
+// and the data table hold their scan, Data Update fills the table with the
+// scan in view, the status line says "Frozen"), "Fit scan", a ruler
+// (Shift+click twice, Escape clears it), the statistics band of the last
+// scans; the point under the mouse in the status bar next to the
+// mouse position; File > Save image... for a PNG of the view. Each connect
+// fits the view to the sensor's range and draws the blind sector along the
+// sensor's first and last step. The data table can follow every scan
+// ("Live"); per-step statistics of the last 10, 100 or 1000 scans are kept
+// from every scan that arrives, also while frozen.
+//
 // Command line: see ViewerOptions.h. The geometry of the three windows and
 // the visibility of the two sub-windows are stored in the settings store of
 // "Quorvi LTD." / "PYX Viewer" when the window is destroyed and restored
-// when it is built (the visibility not in play mode).
+// when it is built (the visibility not in play mode); so are the View
+// menu's choices (not Freeze) and the data table's Live and statistics
+// choices. A saved geometry wins over the default size, 1024 x 720 (made
+// smaller where the screen is).
 //
 // GUI thread only.
 class PyxViewerWindow : public QMainWindow, public Ui::PyxViewerWindowForm {
@@ -82,6 +98,15 @@ public:
     // The status bar's permanent text, and the notice shown (empty: none).
     QString statusText() const;
     QString noticeText() const;
+    // The statistics fed with every scan.
+    const ScanStatistics& statistics() const;
+
+    // Writes the scan view's frame (PyxDrawWidget::grabFramebuffer()) as a
+    // PNG file; an existing file is replaced only by a complete one. The
+    // outcome is told in the status bar, a failure with its reason also in
+    // the notice. False on failure, with the reason in *reason when it is
+    // not null.
+    bool saveImage(const QString& path, QString* reason = nullptr);
 
 signals:
     void reconnectCompleted();
@@ -109,6 +134,10 @@ public slots:
     void receiveWidgetClose(const std::string& widget_name);
     void receiveDrawLine(const std::vector<int>& indexes);
     void showDeviceInfo();
+    // File > Save image...: asks for a file name, then saveImage().
+    void saveImagePressed();
+    void setFrozen(bool frozen);
+    void fitScan();
 
 private slots:
     void startConnect(const QString& device);
@@ -117,6 +146,8 @@ private slots:
     void scanCaptured(const ScanReport& report);
     void deviceInfoReceived(const DeviceReport& report);
     void showProbingRate();
+    void showHoveredPoint(const PyxDrawWidget::ScanPoint& point);
+    void statisticsWindowChanged(int scans);
 
 private:
     struct pImpl;

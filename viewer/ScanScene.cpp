@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "IntensityColourMap.h"
+#include "ScanMarks.h"
 #include "coordinates/Angle.h"
 #include "coordinates/Truncate.h"
 
@@ -75,9 +77,11 @@ void addLine(VertexLayer& layer, double x0, double y0, double x1, double y1, con
 
 ScanScene::ScanScene() : layers_(kLayerCount) {
     layers_[kPoints].primitive = VertexLayer::Primitive::Points;
+    layers_[kShadedPoints].primitive = VertexLayer::Primitive::Points;
 }
 
-void ScanScene::build(const View& view, const std::deque<DrawData>& records) {
+void ScanScene::build(const View& view, const std::deque<DrawData>& records,
+                      const ScanMarks* marks) {
     view_ = view;
     const double s = (1.0 / view.ratio) / (view.height * 0.5);
     const Transform t{s, view.x_offset * s, view.y_offset * s};
@@ -89,6 +93,10 @@ void ScanScene::build(const View& view, const std::deque<DrawData>& records) {
         buildRays(t, records, layers_[kRays]);
     }
     buildPoints(t, records, layers_[kPoints]);
+    buildShadedPoints(t, records, layers_[kShadedPoints]);
+    if (marks != nullptr) {
+        marks->build(view_, layers_[kBand], layers_[kMarks]);
+    }
 }
 
 void ScanScene::buildGrid(const Transform& t, VertexLayer& layer) const {
@@ -119,13 +127,24 @@ void ScanScene::buildGrid(const Transform& t, VertexLayer& layer) const {
         }
     }
 
-    // Axes and the borders of the blind sector below the sensor.
+    // Axes and the borders of the blind sector below the sensor: without the
+    // sensor's steps, those of a 270-degree field of view, ending at
+    // (+-30000, -30000) mm; with them, as long, along the first and the last
+    // step.
     const Color grey(kAxisGrey, kAxisGrey, kAxisGrey, 1.0);
     const double border = kArcMaxMm * t.s;
     addLine(layer, t.ox, -1.0, t.ox, 1.0, grey);
     addLine(layer, -aspect, t.oy, aspect, t.oy, grey);
-    addLine(layer, t.ox, t.oy, -border + t.ox, -border + t.oy, grey);
-    addLine(layer, t.ox, t.oy, border + t.ox, -border + t.oy, grey);
+    if (std::isfinite(view_.border_first) && std::isfinite(view_.border_last)) {
+        const double length = border * std::sqrt(2.0);
+        for (const double a : {view_.border_first, view_.border_last}) {
+            addLine(layer, t.ox, t.oy, length * std::cos(a) + t.ox, length * std::sin(a) + t.oy,
+                    grey);
+        }
+    } else {
+        addLine(layer, t.ox, t.oy, -border + t.ox, -border + t.oy, grey);
+        addLine(layer, t.ox, t.oy, border + t.ox, -border + t.oy, grey);
+    }
 
     // Range arcs, each as the segments of a strip.
     const UnitArc& arc = unitArc();
@@ -138,9 +157,15 @@ void ScanScene::buildGrid(const Transform& t, VertexLayer& layer) const {
     }
 }
 
+// Rays for the records of the newest timestamp only (all of them when no
+// period keeps older ones).
 void ScanScene::buildRays(const Transform& t, const std::deque<DrawData>& records,
                           VertexLayer& layer) const {
+    const long newest = records.empty() ? 0 : records.back().timestamp;
     for (const DrawData& data : records) {
+        if (data.timestamp != newest) {
+            continue;
+        }
         for (const Point<long>& p : data.points) {
             addLine(layer, t.ox, t.oy, static_cast<double>(p.x) * t.s + t.ox,
                     static_cast<double>(p.y) * t.s + t.oy, data.color);
@@ -148,14 +173,43 @@ void ScanScene::buildRays(const Transform& t, const std::deque<DrawData>& record
     }
 }
 
+double ScanScene::fadeOf(const DrawData& record, long newest) const {
+    return fade(static_cast<double>(newest) - static_cast<double>(record.timestamp), view_.period);
+}
+
 void ScanScene::buildPoints(const Transform& t, const std::deque<DrawData>& records,
                             VertexLayer& layer) const {
-    const Color red(1.0, 0.0, 0.0, 1.0);
     layer.point_size = static_cast<float>(pointSize(view_.ratio));
+    const long newest = records.empty() ? 0 : records.back().timestamp;
     for (const DrawData& data : records) {
+        if (!data.shades.empty()) {
+            continue;
+        }
+        const Color red(1.0, 0.0, 0.0, fadeOf(data, newest));
         for (const Point<long>& p : data.points) {
             addVertex(layer, static_cast<double>(p.x) * t.s + t.ox,
                       static_cast<double>(p.y) * t.s + t.oy, red);
+        }
+    }
+}
+
+// Entry i of a record's shades colours its point i; points beyond the
+// shades (there are none from the view itself) take the map's first entry.
+void ScanScene::buildShadedPoints(const Transform& t, const std::deque<DrawData>& records,
+                                  VertexLayer& layer) const {
+    layer.point_size = static_cast<float>(std::max(kShadedPointSize, pointSize(view_.ratio)));
+    const long newest = records.empty() ? 0 : records.back().timestamp;
+    for (const DrawData& data : records) {
+        if (data.shades.empty()) {
+            continue;
+        }
+        const double alpha = fadeOf(data, newest);
+        for (std::size_t i = 0; i < data.points.size(); ++i) {
+            Color c = IntensityColourMap::colour(i < data.shades.size() ? data.shades[i] : 0);
+            c.alpha = alpha;
+            const Point<long>& p = data.points[i];
+            addVertex(layer, static_cast<double>(p.x) * t.s + t.ox,
+                      static_cast<double>(p.y) * t.s + t.oy, c);
         }
     }
 }
@@ -172,4 +226,12 @@ std::vector<ScanScene::GridLevel> ScanScene::gridLevels(double ratio) {
 
 double ScanScene::pointSize(double ratio) {
     return std::max(1.4, 1.4 / ratio);
+}
+
+double ScanScene::fade(double age_ms, int period_ms) {
+    if (period_ms <= 0 || !(age_ms > 0)) {
+        return 1.0;
+    }
+    const double share = std::min(1.0, age_ms / period_ms);
+    return 1.0 - (1.0 - kOldestFade) * share;
 }

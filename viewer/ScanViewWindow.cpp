@@ -4,6 +4,8 @@
 #include <QExposeEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLFramebufferObject>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
 #include <QPlatformSurfaceEvent>
 #include <algorithm>
 #include <cmath>
@@ -91,7 +93,10 @@ void ScanViewWindow::render() {
         return;
     }
     const qreal dpr = devicePixelRatio();
-    renderer_.draw(scene_(), devicePixels(width(), dpr), devicePixels(height(), dpr));
+    const int width_px = devicePixels(width(), dpr);
+    const int height_px = devicePixels(height(), dpr);
+    renderer_.draw(scene_(), width_px, height_px);
+    paintOverlay(width_px, height_px, dpr);
     context_->swapBuffers(this);
 }
 
@@ -105,10 +110,26 @@ QImage ScanViewWindow::grab(int width, int height) {
         return {};
     }
     renderer_.draw(scene_(), fbo.width(), fbo.height());
+    paintOverlay(fbo.width(), fbo.height(), dpr);
     QImage image = fbo.toImage();
     fbo.release();
     image.setDevicePixelRatio(dpr);
     return image;
+}
+
+void ScanViewWindow::setOverlay(std::function<void(QPainter&)> overlay) {
+    overlay_ = std::move(overlay);
+}
+
+void ScanViewWindow::paintOverlay(int width_px, int height_px, qreal dpr) {
+    if (!overlay_) {
+        return;
+    }
+    QOpenGLPaintDevice device(width_px, height_px);
+    device.setDevicePixelRatio(dpr);
+    QPainter painter(&device);
+    overlay_(painter);
+    painter.end();
 }
 
 void ScanViewWindow::exposeEvent(QExposeEvent*) {

@@ -12,6 +12,7 @@
 #include "ScanRenderer.h"
 
 class QOffscreenSurface;
+class QPainter;
 class ScanScene;
 
 // The native window the scan view draws into, with an OpenGL context of its
@@ -44,6 +45,11 @@ public:
     // may be null (then they go nowhere). Both must outlive the window.
     ScanViewWindow(std::function<const ScanScene&()> scene, QObject* input);
     ~ScanViewWindow() override;
+
+    // Draws over every frame of render() and grab(), after the scene: a
+    // QPainter on the frame, its coordinates the window's device-independent
+    // pixels (top left 0, 0). Empty: nothing is drawn over the scene.
+    void setOverlay(std::function<void(QPainter&)> overlay);
 
     // Draws a frame now and swaps it to the screen; nothing while the window
     // is not exposed (hidden, minimised, not yet mapped) or unusable.
@@ -84,9 +90,12 @@ private:
     // needs the context).
     QSurface* surface();
     bool forwardInput(QEvent* event);
+    // The overlay over the framebuffer bound now, of width_px x height_px.
+    void paintOverlay(int width_px, int height_px, qreal dpr);
 
     std::function<const ScanScene&()> scene_;
     QObject* input_;
+    std::function<void(QPainter&)> overlay_;
     std::unique_ptr<QOpenGLContext> context_;
     // For grabs and clean-up while the window is not exposed.
     std::unique_ptr<QOffscreenSurface> offscreen_;

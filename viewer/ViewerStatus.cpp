@@ -72,7 +72,18 @@ QString ViewerStatus::text() const {
     if (!recording_folder_.isEmpty()) {
         text += tr(" · Recording to %1").arg(recording_folder_);
     }
+    if (frozen_) {
+        text = tr("Frozen · %1").arg(text);
+    }
     return text;
+}
+
+void ViewerStatus::setFrozen(bool frozen) {
+    frozen_ = frozen;
+}
+
+bool ViewerStatus::frozen() const {
+    return frozen_;
 }
 
 void ViewerStatus::setDisconnected() {

@@ -23,7 +23,8 @@
 //   Replaying MODEL: 12.3 s into the recording
 //   End of recording (25.1 s)
 // followed by " · N damaged, M dropped" once either is not 0, and by
-// " · Recording to FOLDER" in a recording.
+// " · Recording to FOLDER" in a recording; all of it after "Frozen · "
+// while the drawing is frozen.
 //
 // GUI thread only (a plain value).
 class ViewerStatus {
@@ -68,6 +69,9 @@ public:
     void setCounters(const vlo::ReplyCounters& counters);
     // Empty: not recording.
     void setRecordingFolder(const QString& folder);
+    // The drawing holds its picture while the capture goes on.
+    void setFrozen(bool frozen);
+    bool frozen() const;
 
 private:
     State state_ = Disconnected;
@@ -82,6 +86,7 @@ private:
     long replay_msec_ = -1;
     vlo::ReplyCounters counters_;
     QString recording_folder_;
+    bool frozen_ = false;
 };
 
 #endif

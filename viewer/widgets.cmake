@@ -3,6 +3,11 @@ set(PYX_VIEWER_WIDGET_SOURCES
     Color.h
     DrawData.h
     VertexLayer.h
+    IntensityColourMap.h IntensityColourMap.cpp
+    ScanStatistics.h ScanStatistics.cpp
+    ScanReadout.h ScanReadout.cpp
+    ScanMarks.h ScanMarks.cpp
+    ScanOverlay.h ScanOverlay.cpp
     ScanScene.h ScanScene.cpp
     ScanRenderer.h ScanRenderer.cpp
     ScanViewWindow.h ScanViewWindow.cpp

@@ -58,9 +58,18 @@ TEST(LengthViewWidget, FormAndEmptyState) {
     ASSERT_NE(t.table, nullptr);
     EXPECT_EQ(t.widget.windowTitle(), "Measured Data");
     EXPECT_EQ(t.widget.size(), QSize(240, 571));
-    EXPECT_EQ(t.table->columnCount(), 2);
-    EXPECT_EQ(t.table->horizontalHeaderItem(0)->text(), "Distance");
-    EXPECT_EQ(t.table->horizontalHeaderItem(1)->text(), "Intensity");
+    // Distance and intensity, then the angle (shown first) and the
+    // statistics (hidden until asked for).
+    EXPECT_EQ(t.table->columnCount(), LengthViewWidget::kColumnCount);
+    const char* headers[] = {"Distance", "Intensity", "Angle [°]", "Mean",
+                             "Std",      "Min",       "Max",       "Valid"};
+    for (int column = 0; column < LengthViewWidget::kColumnCount; ++column) {
+        EXPECT_EQ(t.table->horizontalHeaderItem(column)->text(),
+                  QString::fromUtf8(headers[column]));
+        EXPECT_EQ(t.table->isColumnHidden(column), column >= LengthViewWidget::kMeanColumn)
+            << column;
+    }
+    EXPECT_EQ(t.table->horizontalHeader()->visualIndex(LengthViewWidget::kAngleColumn), 0);
     EXPECT_EQ(t.table->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(t.table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
     EXPECT_EQ(t.table->rowCount(), 0);

@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
@@ -86,7 +88,8 @@ TEST_F(Window, FormMenusAndActions) {
     PyxViewerWindow& w = *window;
     EXPECT_EQ(w.objectName(), "PyxViewerWindowForm");
     EXPECT_EQ(w.windowTitle(), "PYX Viewer");
-    EXPECT_EQ(w.size(), QSize(460, 489));
+    // Fits a laptop screen (the test screen is larger).
+    EXPECT_EQ(w.size(), QSize(1024, 720));
     EXPECT_EQ(w.font().pointSize(), 12);
 
     struct MenuCase {
@@ -95,8 +98,12 @@ TEST_F(Window, FormMenusAndActions) {
         QList<QAction*> actions;
     };
     const std::vector<MenuCase> menus = {
-        {w.menu_File_, "&File", {w.action_quit_}},
-        {w.menu_View_, "&View", {w.action_zoomIn_, w.action_zoomOut_}},
+        {w.menu_File_, "&File", {w.action_save_image_, w.action_quit_}},
+        {w.menu_View_,
+         "&View",
+         {w.action_zoomIn_, w.action_zoomOut_, w.action_fit_scan_, w.action_freeze_,
+          w.action_clear_measurement_, w.action_intensity_colours_,
+          w.menu_persistence_->menuAction(), w.action_statistics_band_}},
         {w.menu_Window_, "&Window", {w.action_capture_setting_, w.action_length_view_}},
         {w.menu_Help_, "&Help", {w.action_device_info_, w.action_about_}},
     };
@@ -105,8 +112,17 @@ TEST_F(Window, FormMenusAndActions) {
     for (std::size_t i = 0; i < menus.size(); ++i) {
         EXPECT_EQ(bar[static_cast<int>(i)], menus[i].menu->menuAction()) << menus[i].title;
         EXPECT_EQ(menus[i].menu->title(), menus[i].title);
-        EXPECT_EQ(menus[i].menu->actions(), menus[i].actions) << menus[i].title;
+        QList<QAction*> entries = menus[i].menu->actions();
+        entries.removeIf([](const QAction* a) { return a->isSeparator(); });
+        EXPECT_EQ(entries, menus[i].actions) << menus[i].title;
     }
+    QList<QAction*> persistence;
+    for (QAction* a : w.menu_persistence_->actions()) {
+        persistence << a;
+    }
+    EXPECT_EQ(persistence, (QList<QAction*>{w.action_persistence_off_, w.action_persistence_500_,
+                                            w.action_persistence_1000_, w.action_persistence_2000_,
+                                            w.action_persistence_5000_}));
 
     struct ActionCase {
         QAction* action;
@@ -122,6 +138,14 @@ TEST_F(Window, FormMenusAndActions) {
              {w.action_zoomOut_, "Zoom out", QKeySequence("Shift+<"), false},
              {w.action_capture_setting_, "&Data Capture Settings", QKeySequence(), true},
              {w.action_length_view_, "&Measured Data", QKeySequence(), true},
+             {w.action_save_image_, "Save &image...", QKeySequence("Ctrl+S"), false},
+             {w.action_fit_scan_, "&Fit scan", QKeySequence("F"), false},
+             {w.action_freeze_, "F&reeze", QKeySequence("P"), true},
+             {w.action_clear_measurement_, "&Clear measurement", QKeySequence("Esc"), false},
+             {w.action_intensity_colours_, "&Intensity as colour", QKeySequence(), true},
+             {w.action_statistics_band_, "&Statistics band", QKeySequence(), true},
+             {w.action_persistence_off_, "&Off", QKeySequence(), true},
+             {w.action_persistence_1000_, "1 s", QKeySequence(), true},
          }) {
         EXPECT_EQ(c.action->text(), c.text);
         EXPECT_EQ(c.action->shortcut(), c.shortcut) << c.text;
@@ -182,13 +206,28 @@ TEST_F(Window, KeysZoomResetAndClose) {
     EXPECT_TRUE(pyxtest::waitFor([&] { return !w.isVisible(); }));
 }
 
+// The position is on screen, not only in the bar's message: the status
+// text beside it takes the rest of the bar.
 TEST_F(Window, StatusBarShowsTheMousePosition) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
+    ASSERT_TRUE(pyxtest::showAndWait(w));
+    auto* shown = child<QLabel>(w.statusBar(), "message_label_");
+    auto* status = child<QLabel>(w.statusBar(), "status_label_");
+    EXPECT_FALSE(shown->isVisible());
     emit w.drawWidget()->position(true, 1250, -340);
     EXPECT_EQ(w.statusBar()->currentMessage(), "X: 1250 [mm], Y: -340 [mm]");
+    EXPECT_EQ(shown->text(), "X: 1250 [mm], Y: -340 [mm]");
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return shown->isVisible() &&
+               shown->width() >= shown->fontMetrics().horizontalAdvance(shown->text());
+    }));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_GT(status->width(), 100);
+    EXPECT_LT(shown->geometry().right(), status->geometry().left());
     emit w.drawWidget()->position(false, -1, -1);
     EXPECT_EQ(w.statusBar()->currentMessage(), "");
+    EXPECT_FALSE(shown->isVisible());
 }
 
 TEST_F(Window, AboutBoxNamesTheBugAddress) {
@@ -559,8 +598,6 @@ TEST_F(LiveWindow, SingleScansAskOncePerTick) {
         << w.statusText().toStdString();
 }
 
-}  // namespace
-
 // Settings applied before the first connect are the ones that connect uses:
 // no defaults, and the dialog does not load from the sensor.
 TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
@@ -587,7 +624,9 @@ TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
 }
 
 // Rows selected in the data table become green lines from the sensor in the
-// direction of their steps; clearing the selection removes them.
+// direction of their steps, ending at the step's measured point (at the
+// sensor's maximum distance where the step has no valid reading); clearing
+// the selection removes them.
 TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     PyxViewerWindow& w = *window_;
     connectByClick();
@@ -605,23 +644,40 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     table->selectRow(p.front_step);
     table->selectionModel()->select(table->model()->index(left, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    const auto greenRecord = [&]() -> const DrawData* {
+    const auto recordOf = [&](const Color& colour) -> const DrawData* {
         for (const DrawData& record : w.drawWidget()->drawData()) {
-            if (record.color == Color(0.0, 1.0, 0.0, 1.0)) {
+            if (record.color == colour) {
                 return &record;
             }
         }
         return nullptr;
     };
-    ASSERT_TRUE(pyxtest::waitFor([&] { return greenRecord() != nullptr; }));
+    const Color green(0.0, 1.0, 0.0, 1.0);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return recordOf(green) != nullptr; }));
+    const DrawData lines = *recordOf(green);
+    const DrawData* scan = recordOf(Color(0.2, 0.2, 1.0, 0.6));
+    ASSERT_NE(scan, nullptr);
+    ASSERT_EQ(scan->timestamp, lines.timestamp);
+    // The scan's points straight ahead and straight left, where valid.
+    vlo::Point<long> ahead(0, p.max_distance);
+    vlo::Point<long> aside(-p.max_distance, 0);
+    for (const auto& point : scan->points) {
+        if (point.x == 0 && point.y > 0) {
+            ahead = point;
+        } else if (point.y == 0 && point.x < 0) {
+            aside = point;
+        }
+    }
+    ASSERT_LT(ahead.y, p.max_distance) << "the emulator's room has a wall ahead";
     std::vector<std::pair<long, long>> ends;
-    for (const auto& end : greenRecord()->points) {
+    for (const auto& end : lines.points) {
         ends.emplace_back(end.x, end.y);
     }
     std::sort(ends.begin(), ends.end());
-    EXPECT_EQ(ends, (std::vector<std::pair<long, long>>{{-100000, 0}, {0, 100000}}));
+    EXPECT_EQ(ends, (std::vector<std::pair<long, long>>{{aside.x, aside.y}, {ahead.x, ahead.y}}));
 
-    // Zoomed out, the lines run on far beyond the room's walls and rays.
+    // Zoomed out, the line to the left (no rays there in the emulator's
+    // room) ends at its point instead of running on through the picture.
     PyxDrawWidget& view = *w.drawWidget();
     view.setZoomRatio(100.0);
     const QImage image = view.grabFramebuffer();
@@ -630,16 +686,14 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     };
     const int cx = image.width() / 2;
     const int cy = image.height() / 2;
-    for (int y : {cy / 4, 2}) {
-        EXPECT_TRUE(pyxtest::pixelNear(image, cx, y, 1, isGreen)) << "y " << y;
-    }
-    for (int x : {cx / 4, 2}) {
-        EXPECT_TRUE(pyxtest::pixelNear(image, x, cy, 1, isGreen)) << "x " << x;
-    }
+    const int end = static_cast<int>(-aside.x / 100);
+    EXPECT_TRUE(pyxtest::pixelNear(image, cx - end / 2, cy, 1, isGreen));
+    EXPECT_FALSE(pyxtest::pixelNear(image, cx - end - 10, cy, 1, isGreen));
+    EXPECT_FALSE(pyxtest::pixelNear(image, 2, cy, 1, isGreen));
 
     table->clearSelection();
     ASSERT_TRUE(pyxtest::waitFor(
-        [&] { return greenRecord() == nullptr && !w.drawWidget()->drawData().empty(); }));
+        [&] { return recordOf(green) == nullptr && !w.drawWidget()->drawData().empty(); }));
 
     // A sensor that reports 0 steps per revolution: every angle is NaN, and
     // the lines still come out defined (the sanitizer build traps a NaN cast
@@ -648,8 +702,8 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     zero.steps_per_revolution = 0;
     w.sensor().setParameter(zero);
     table->selectRow(p.front_step);
-    ASSERT_TRUE(pyxtest::waitFor([&] { return greenRecord() != nullptr; }));
-    for (const auto& end : greenRecord()->points) {
+    ASSERT_TRUE(pyxtest::waitFor([&] { return recordOf(green) != nullptr; }));
+    for (const auto& end : recordOf(green)->points) {
         EXPECT_EQ(end.x, 0);
         EXPECT_EQ(end.y, 0);
     }
@@ -704,3 +758,262 @@ TEST_F(LiveWindow, ARangeOutsideTheSensorsStepsIsToldAndNotRequested) {
     EXPECT_TRUE(w.connectWidget()->connect_button_->isChecked());
     EXPECT_FALSE(sawCommand("MD0000900001000"));
 }
+
+// --- Inspecting the scan -----------------------------------------------------
+
+// The pixel of a world point [mm] in the view as it stands.
+QPoint pixelOf(PyxDrawWidget& view, double x_mm, double y_mm) {
+    return QPoint(static_cast<int>(
+                      std::lround(view.width() / 2.0 + (x_mm + view.xOffset()) / view.zoomRatio())),
+                  static_cast<int>(std::lround(view.height() / 2.0 -
+                                               (y_mm + view.yOffset()) / view.zoomRatio())));
+}
+
+void sendMouse(PyxDrawWidget& view, QEvent::Type type, QPoint at,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton;
+    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), button, buttons, modifiers);
+    QApplication::sendEvent(&view, &event);
+}
+
+std::vector<long> timestampsOf(const PyxDrawWidget& view) {
+    std::vector<long> stamps;
+    for (const DrawData& record : view.drawData()) {
+        stamps.push_back(record.timestamp);
+    }
+    return stamps;
+}
+
+// Freeze (P) holds the picture and the live table while the capture and the
+// statistics go on; the status line says so. Resuming draws again.
+TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    w.showLengthViewWidget();
+    LengthViewWidget& data = *w.lengthViewWidget();
+    data.setLive(true);
+    auto* table = child<QTableWidget>(&data, "length_table_");
+    ASSERT_TRUE(
+        pyxtest::waitFor([&] { return table->rowCount() > 0 && w.statistics().scans() > 2; }));
+
+    // The window's shortcut: only while the window is the active one (the
+    // data window may have taken that meanwhile).
+    const auto pressP = [&] {
+        ASSERT_TRUE(pyxtest::activateAndWait(w));
+        QTest::keyClick(&w, Qt::Key_P);
+    };
+    pressP();
+    ASSERT_TRUE(w.action_freeze_->isChecked());
+    EXPECT_TRUE(w.statusText().startsWith("Frozen · Streaming PYX-K7QB"))
+        << w.statusText().toStdString();
+    const std::vector<long> held = timestampsOf(*w.drawWidget());
+    ASSERT_FALSE(held.empty());
+    QStringList column;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        column << table->item(row, LengthViewWidget::kDistanceColumn)->text();
+    }
+    const QImage frozen = w.drawWidget()->grabFramebuffer();
+    const int scans = emulator_.scansSent();
+    const int counted = w.statistics().scans();
+    ASSERT_TRUE(pyxtest::waitFor(
+        [&] { return emulator_.scansSent() > scans + 5 && w.statistics().scans() > counted + 5; }));
+    EXPECT_EQ(timestampsOf(*w.drawWidget()), held);
+    EXPECT_EQ(w.drawWidget()->grabFramebuffer(), frozen);
+    QStringList still;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        still << table->item(row, LengthViewWidget::kDistanceColumn)->text();
+    }
+    EXPECT_EQ(still, column);
+    EXPECT_TRUE(w.statusText().startsWith("Frozen · ")) << w.statusText().toStdString();
+
+    // Data Update while frozen fills the table with the scan in the view.
+    data.setLive(false);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        table->item(row, LengthViewWidget::kDistanceColumn)->setText("-");
+    }
+    child<QPushButton>(&data, "update_button_")->click();
+    ASSERT_TRUE(pyxtest::waitFor(
+        [&] { return table->item(0, LengthViewWidget::kDistanceColumn)->text() != "-"; }));
+    still.clear();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        still << table->item(row, LengthViewWidget::kDistanceColumn)->text();
+    }
+    EXPECT_EQ(still, column);
+
+    pressP();
+    EXPECT_FALSE(w.action_freeze_->isChecked());
+    EXPECT_FALSE(w.statusText().startsWith("Frozen")) << w.statusText().toStdString();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return timestampsOf(*w.drawWidget()) != held; }));
+}
+
+// The point under the mouse and the ruler's length are told in the status
+// bar after the mouse position; Escape clears the ruler.
+TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    PyxDrawWidget& view = *w.drawWidget();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !view.drawData().empty(); }));
+    w.setFrozen(true);
+    const DrawData& scan = view.drawData().back();
+    ASSERT_GE(scan.points.size(), 2u);
+    const vlo::Point<long> a = scan.points.front();
+    const vlo::Point<long> b = scan.points.back();
+
+    sendMouse(view, QEvent::MouseMove, pixelOf(view, a.x, a.y));
+    const PyxDrawWidget::ScanPoint hit = view.hoveredPoint();
+    ASSERT_TRUE(hit.found);
+    EXPECT_NEAR(hit.x_mm, a.x, view.zoomRatio() * PyxDrawWidget::kPickPixels);
+    const double radians = w.sensor().stepToRadian(hit.step);
+    EXPECT_NEAR(hit.angle_deg, radians * 180.0 / M_PI, 1e-9);
+    const QString message = w.statusBar()->currentMessage();
+    EXPECT_TRUE(message.startsWith("X: ")) << message.toStdString();
+    // Ranges only (the default capture): no intensity to tell.
+    EXPECT_FALSE(hit.has_intensity);
+    const QString readout = QString("Step %1: %2°, %3 mm")
+                                .arg(hit.step)
+                                .arg(hit.angle_deg, 0, 'f', 2)
+                                .arg(hit.range_mm);
+    EXPECT_TRUE(message.contains(readout)) << message.toStdString();
+
+    sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, a.x, a.y), Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, a.x, a.y), Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, b.x, b.y), Qt::ShiftModifier);
+    sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, b.x, b.y), Qt::ShiftModifier);
+    const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
+    EXPECT_NEAR(view.rulerLength(), length, 1e-6);
+    EXPECT_TRUE(
+        w.statusBar()->currentMessage().contains(QString("Ruler: %1 mm").arg(std::lround(length))))
+        << w.statusBar()->currentMessage().toStdString();
+
+    ASSERT_TRUE(pyxtest::activateAndWait(w));
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_DOUBLE_EQ(view.rulerLength(), -1.0);
+    EXPECT_FALSE(w.statusBar()->currentMessage().contains("Ruler"));
+}
+
+// File > Save image writes the frame as it is on screen; a file that cannot
+// be written is told with its reason, and nothing half-written is left.
+TEST_F(LiveWindow, SaveImageWritesTheFramebufferAndTellsFailures) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
+    w.setFrozen(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scan.png");
+    ASSERT_TRUE(w.saveImage(path));
+    const QImage grabbed = w.drawWidget()->grabFramebuffer();
+    const QImage saved(path);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), grabbed.size());
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
+              grabbed.convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(w.statusBar()->currentMessage().contains("Saved the image to " + path));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"scan.png"});
+
+    const QString missing = dir.filePath("no such folder/scan.png");
+    QString reason;
+    EXPECT_FALSE(w.saveImage(missing, &reason));
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(w.noticeText().contains("Could not save the image " + missing + ": " + reason))
+        << w.noticeText().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"scan.png"});
+}
+
+// Each connect fits the view to the sensor's range and draws the blind
+// sector along the sensor's own first and last step.
+struct ModelCase {
+    const char* model;
+    double border_deg;  // the borders' angles from the front, + and -
+    double other_deg;   // where the other model has its borders
+};
+
+class ModelWindow : public Window, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ModelWindow, FirstViewFitsTheRangeAndBordersFollowTheSensor) {
+    pyxemu::EmulatorOptions options;
+    options.model = GetParam().model;
+    pyxemu::SensorEmulator emulator(options);
+    ASSERT_TRUE(emulator.startPty()) << emulator.what();
+    auto window = makeWindow({"--port", emulator.devicePath()});
+    PyxViewerWindow& w = *window;
+    ASSERT_TRUE(pyxtest::showAndWait(w));
+    QTest::mouseClick(w.connectWidget()->connect_button_, Qt::LeftButton);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }))
+        << w.statusText().toStdString();
+    PyxDrawWidget& view = *w.drawWidget();
+
+    const double max = w.sensor().maxDistance();
+    const double half = std::min(view.width(), view.height()) / 2.0;
+    EXPECT_LE(max / view.zoomRatio(), half);
+    EXPECT_GT(max / view.zoomRatio(), 0.85 * half);
+    EXPECT_DOUBLE_EQ(view.xOffset(), 0.0);
+
+    // Beyond the room's walls (at most 8 m), between two rings, no ray or
+    // point covers the borders.
+    w.setFrozen(true);
+    view.setZoomRatio(50.0);
+    const QImage frame = view.grabFramebuffer();
+    const auto grey = [](const QColor& c) {
+        return c.value() < 200 && std::abs(c.red() - c.blue()) < 20;
+    };
+    const double r = 9500.0;
+    for (const double sign : {-1.0, 1.0}) {
+        const auto at = [&](double deg) {
+            const double a = (90.0 + sign * deg) * M_PI / 180.0;
+            return pixelOf(view, r * std::cos(a), r * std::sin(a));
+        };
+        const QPoint border = at(GetParam().border_deg);
+        const QPoint other = at(GetParam().other_deg);
+        EXPECT_TRUE(pyxtest::pixelNear(frame, border.x(), border.y(), 2, grey))
+            << GetParam().model << " border at " << sign * GetParam().border_deg;
+        EXPECT_FALSE(pyxtest::pixelNear(frame, other.x(), other.y(), 2, grey))
+            << GetParam().model << " no border at " << sign * GetParam().other_deg;
+    }
+    w.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelWindow,
+                         ::testing::Values(ModelCase{"PYX-K7QB", 119.7, 135.0},
+                                           ModelCase{"ZOL-M2RC", 135.0, 119.7}),
+                         [](const auto& info) {
+                             std::string name = info.param.model;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+// The View menu's and the data window's choices are kept for the next
+// window; Freeze is not.
+TEST_F(Window, InspectionChoicesSurviveTheWindow) {
+    {
+        auto w = makeWindow();
+        w->action_intensity_colours_->trigger();
+        w->action_statistics_band_->trigger();
+        w->action_persistence_2000_->trigger();
+        w->action_freeze_->trigger();
+        w->lengthViewWidget()->setLive(true);
+        w->lengthViewWidget()->setStatisticsShown(true);
+        w->lengthViewWidget()->setStatisticsWindow(1000);
+        EXPECT_EQ(w->drawWidget()->drawPeriod(), 2000);
+        EXPECT_TRUE(w->drawWidget()->intensityColours());
+        EXPECT_EQ(w->statistics().window(), 1000);
+        w->close();
+    }
+    for (int round = 0; round < 2; ++round) {
+        auto w = makeWindow();
+        EXPECT_TRUE(w->action_intensity_colours_->isChecked()) << round;
+        EXPECT_TRUE(w->drawWidget()->intensityColours()) << round;
+        EXPECT_TRUE(w->action_statistics_band_->isChecked()) << round;
+        EXPECT_TRUE(w->action_persistence_2000_->isChecked()) << round;
+        EXPECT_EQ(w->drawWidget()->drawPeriod(), 2000) << round;
+        EXPECT_FALSE(w->action_freeze_->isChecked()) << round;
+        EXPECT_TRUE(w->lengthViewWidget()->isLive()) << round;
+        EXPECT_TRUE(w->lengthViewWidget()->statisticsShown()) << round;
+        EXPECT_EQ(w->lengthViewWidget()->statisticsWindow(), 1000) << round;
+        EXPECT_EQ(w->statistics().window(), 1000) << round;
+        w->close();
+    }
+}
+
+}  // namespace

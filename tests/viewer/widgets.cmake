@@ -7,6 +7,8 @@ set(PYX_VIEWER_WIDGET_TESTS
     RangeViewWidgetTest.cpp
     CaptureSettingWidgetTest.cpp
     LengthViewWidgetTest.cpp
+    ScanInspectionTest.cpp
+    ScanStatisticsTest.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
