@@ -1,13 +1,16 @@
 // Lines per second of three serial stacks reading the same line stream from
 // a pseudo-terminal, in one run: SerialCtrl with readline(), Qt's QSerialPort
-// with readLine(), libserialport's blocking reads with a line split.
+// with readLine(), libserialport's sp_blocking_read_next() (its call for
+// "whatever has arrived") with a memchr() line split.
 //
 // Usage: bench_stacks [seconds per run] [rounds]   (default: 3 s, 3 rounds)
 //
 // A writer thread fills the pseudo-terminal with 64-character lines (the
 // length of a scan's data lines) as fast as the reader takes them, so the
 // reader sets the pace. Each round runs every stack once, on a fresh
-// pseudo-terminal; the best round of each stack is reported.
+// pseudo-terminal; the best round of each stack is reported: lines per
+// second, and the reader thread's CPU time per line (the lowest round), with
+// the ratio of SerialCtrl's CPU per line to the best of the other two.
 #include <fcntl.h>
 #include <libserialport.h>
 #include <poll.h>
@@ -200,7 +203,7 @@ long readLibserialport(const char* device, const std::function<void()>& started,
     std::vector<char> buffer(4096);
     std::size_t partial = 0;  // characters of the line begun in the last read
     while (nowNs() < deadline) {
-        const int n = sp_blocking_read(port, buffer.data(), buffer.size(), 100);
+        const int n = sp_blocking_read_next(port, buffer.data(), buffer.size(), 100);
         if (n <= 0) {
             continue;
         }
@@ -240,7 +243,7 @@ int main(int argc, char** argv) {
     Stack stacks[] = {
         {"SerialCtrl + readline", readSerialCtrl},
         {"QSerialPort readLine", readQSerialPort},
-        {"libserialport + split", readLibserialport},
+        {"libserialport read_next", readLibserialport},
     };
     std::printf("== stacks: %d-character lines from a pseudo-terminal, %.1f s per run, %d rounds\n",
                 LineLength, seconds, rounds);
@@ -276,13 +279,19 @@ int main(int argc, char** argv) {
         }
     }
     double others = 0;
+    double others_cpu = 0;  // the lowest CPU per line of the other stacks
     for (std::size_t i = 1; i < sizeof stacks / sizeof stacks[0]; ++i) {
         others = std::max(others, stacks[i].best);
+        if (stacks[i].best_cpu_ns > 0 && (others_cpu == 0 || stacks[i].best_cpu_ns < others_cpu)) {
+            others_cpu = stacks[i].best_cpu_ns;
+        }
     }
     for (const Stack& stack : stacks) {
         std::printf("best     %-24s %10.0f lines/s  %6.0f ns CPU per line\n", stack.name,
                     stack.best, stack.best_cpu_ns);
     }
-    std::printf("SerialCtrl / best other: %.3f (goal >= 1)\n", stacks[0].best / others);
+    std::printf("SerialCtrl / best other: %.3f lines/s\n", stacks[0].best / others);
+    std::printf("SerialCtrl CPU per line / best other: %.3f (goal <= 1)\n",
+                others_cpu > 0 ? stacks[0].best_cpu_ns / others_cpu : 0.0);
     return 0;
 }
