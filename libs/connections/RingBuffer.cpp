@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "connections/ConnectionUtils.h"
+
 namespace vlo {
 
 struct RingBuffer::pImpl {
@@ -86,6 +88,26 @@ std::size_t RingBuffer::get(char* data, std::size_t n) {
     }
     pimpl->first = (pimpl->first + n) & (capacity - 1);
     return n;
+}
+
+std::size_t RingBuffer::getLine(char* data, std::size_t n) {
+    const std::size_t held = pimpl->size();
+    if (n > held) {
+        n = held;
+    }
+    // The bytes from first run contiguously to the end of the storage (or to
+    // last); a line end there ends the search before the wrapped part.
+    const std::size_t to_end = pimpl->capacity() - pimpl->first;
+    const std::size_t head = n < to_end ? n : to_end;
+    const char* start = pimpl->buffer.data() + pimpl->first;
+    if (const char* end = findLineEnd(start, head)) {
+        n = static_cast<std::size_t>(end - start) + 1;
+    } else if (n > head) {
+        if (const char* wrapped_end = findLineEnd(pimpl->buffer.data(), n - head)) {
+            n = head + static_cast<std::size_t>(wrapped_end - pimpl->buffer.data()) + 1;
+        }
+    }
+    return get(data, n);
 }
 
 void RingBuffer::ungetc(char ch) {

@@ -25,6 +25,10 @@ public:
     // Moves up to n of the oldest bytes into data; returns how many.
     std::size_t get(char* data, std::size_t n);
 
+    // The same, but only up to and including the first line end (CR or LF)
+    // among them: a line, or as much of one as is held or fits in n.
+    std::size_t getLine(char* data, std::size_t n);
+
     // Stores ch in front of everything held, so that it is the next byte out.
     void ungetc(char ch);
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "connections/ConnectionUtils.h"
 #include "connections/RingBuffer.h"
 #include "connections/SerialDevice.h"
 #include "system/qt/Lock.h"
@@ -70,6 +71,7 @@ struct SerialCtrl::pImpl {
 
     // receive() beyond its one-byte fast path.
     int receive(char* data, std::size_t count, int timeout);
+    int receiveLine(char* data, std::size_t count, int timeout);
 
     void pullPending() {
         if (!device.isOpen()) {
@@ -199,6 +201,48 @@ int SerialCtrl::pImpl::receive(char* data, std::size_t count, int timeout) {
         setError(kDisconnected);
     }
     return static_cast<int>(taken + got.got);
+}
+
+int SerialCtrl::receiveLine(char* data, std::size_t count, int timeout) {
+    return pimpl->receiveLine(data, count, timeout);
+}
+
+int SerialCtrl::pImpl::receiveLine(char* data, std::size_t count, int timeout) {
+    if (!device.isOpen()) {
+        setError(kNoConnection);
+        return 0;
+    }
+    if (count > static_cast<std::size_t>(INT_MAX)) {
+        count = INT_MAX;
+    }
+    std::size_t n = 0;
+    while (n < count) {
+        // A whole line from memory, as a rule; pushed-back and read-ahead
+        // bytes first, even from a port that went away.
+        n += read_ahead.getLine(data + n, count - n);
+        if (n == count || (n > 0 && isLF(data[n - 1]))) {
+            break;
+        }
+        // The read-ahead is empty: the next byte from the port, waited for
+        // as receive() waits for it, and what has arrived behind it.
+        if (device.isGone()) {
+            setError(kDisconnected);
+            break;
+        }
+        const SerialDevice::ReadResult got =
+            device.read(data + n, 1, timeout, spare.data(), spare.size());
+        read_ahead.put(spare.data(), got.extra);
+        if (device.isGone()) {
+            setError(kDisconnected);
+        }
+        if (got.got == 0) {
+            break;
+        }
+        if (isLF(data[n++])) {
+            break;
+        }
+    }
+    return static_cast<int>(n);
 }
 
 std::size_t SerialCtrl::size() const {
