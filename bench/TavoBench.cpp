@@ -18,12 +18,14 @@
 
 #include "TavoWire.h"
 #include "connections/Connection.h"
+#include "connections/ConnectionUtils.h"
 #include "sensor/TavoHandler.h"
 
 namespace {
 
 // Plays one reply again and again, without locks or clocks, so that the
-// figure is the handler's own cost.
+// figure is the handler's own cost. Lines come from memory as SerialCtrl
+// hands them out of its read-ahead: a line end search and one copy.
 class ReplayConnection : public vlo::Connection {
 public:
     explicit ReplayConnection(std::string reply) : reply_(std::move(reply)) {}
@@ -50,6 +52,33 @@ public:
             }
             const std::size_t take = std::min(count - n, reply_.size() - position_);
             std::memcpy(data + n, reply_.data() + position_, take);
+            position_ += take;
+            n += take;
+        }
+        return static_cast<int>(n);
+    }
+    int receiveLine(char* data, std::size_t count, int) override {
+        std::size_t n = 0;
+        if (count > 0 && has_pushed_back_) {
+            data[n++] = pushed_back_;
+            has_pushed_back_ = false;
+            if (vlo::isLF(pushed_back_)) {
+                return 1;
+            }
+        }
+        while (n < count) {
+            if (position_ == reply_.size()) {
+                position_ = 0;
+            }
+            const char* from = reply_.data() + position_;
+            std::size_t take = std::min(count - n, reply_.size() - position_);
+            if (const char* end = vlo::findLineEnd(from, take)) {
+                take = static_cast<std::size_t>(end - from) + 1;
+                std::memcpy(data + n, from, take);
+                position_ += take;
+                return static_cast<int>(n + take);
+            }
+            std::memcpy(data + n, from, take);
             position_ += take;
             n += take;
         }
