@@ -1,4 +1,7 @@
-// The play-mode log reader over arbitrary files, through every fetch kind.
+// The play-mode log reader over arbitrary files, through every fetch kind,
+// and the monitored connection's received bytes replayed from it
+// (ReceivedBytes: line reads, reads of one byte and of many, push-backs and
+// clears, records serving several calls).
 //
 // Input: one byte n, then n bytes naming the fetch kinds to use in turn
 // (repeated until a fetch finds no record), then the log file itself. Each
@@ -14,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedConnection.h"
+#include "connections/ConnectionUtils.h"
 #include "monitor/MonitorDataHandler.h"
 #include "monitor/PlaybackScheduler.h"
+#include "monitor/ReceivedBytes.h"
+#include "system/qt/Lock.h"
 
 namespace {
 
@@ -32,6 +39,51 @@ long farFuture() {
 const std::string& logPath() {
     static const std::string path = "/tmp/fuzz_playlog." + std::to_string(::getpid()) + ".log";
     return path;
+}
+
+// One call on the replayed received bytes (kinds 8 to 11 modulo 12; the
+// upper four bits size it). False once no record could be had.
+bool receiveBytes(vlo::ReceivedBytes& received, std::uint8_t kind) {
+    const std::size_t size = kind >> 4;
+    switch (kind % 12) {
+        case 8: {  // a line into 1 to 241 bytes
+            const std::size_t count = size * 16 + 1;
+            std::vector<char> buffer(count + 1, '\x55');
+            const int n = received.receiveLine(buffer.data(), count, 100);
+            check(n >= 0 && static_cast<std::size_t>(n) <= count);
+            check(buffer[count] == '\x55');
+            // A line end only as the last byte stored.
+            const std::size_t stored = static_cast<std::size_t>(n);
+            const char* end = vlo::findLineEnd(buffer.data(), stored);
+            check(end == nullptr || end == buffer.data() + stored - 1);
+            break;
+        }
+        case 9: {  // one byte, or (at a size of 0) five thousand times the size:
+                   // past the largest record the chunk in hand takes
+            const std::size_t count = size == 0 ? 1 : size * 5000;
+            std::vector<char> buffer(count + 1, '\x55');
+            const int n = received.receive(buffer.data(), count, 100);
+            check(n >= -1 && (n < 0 || static_cast<std::size_t>(n) <= count));
+            check(buffer[count] == '\x55');
+            break;
+        }
+        case 10: {  // a few bytes
+            char buffer[17];
+            buffer[16] = '\x55';
+            const int n = received.receive(buffer, size + 1, 0);
+            check(n >= -1 && n <= static_cast<int>(size + 1));
+            check(buffer[16] == '\x55');
+            break;
+        }
+        default:
+            if (size & 1) {
+                received.clear();
+            } else {
+                received.ungetc(static_cast<char>(size));
+            }
+            break;
+    }
+    return !received.replayFailed();
 }
 
 }  // namespace
@@ -56,12 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     vlo::PlaybackScheduler scheduler(&farFuture);
     vlo::MonitorDataHandler handler(logPath(), vlo::PlayMode, &scheduler);
+    pyxtest::ScriptedConnection never_opened;
+    vlo::Lock record_lock;
+    vlo::ReceivedBytes received(handler, never_opened, record_lock);
     if (kinds.empty()) {
         return 0;
     }
     for (int i = 0; i < 512; ++i) {
         const std::uint8_t kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
         int result = -1;
+        if (kind % 12 >= 8) {
+            if (!receiveBytes(received, kind)) {
+                break;  // no record
+            }
+            continue;
+        }
         switch (kind % 8) {
             case 0: {  // bytes received into a buffer of 0..31 times 256 bytes
                 const int capacity = (kind >> 3) * 256;
