@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <libserialport.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -66,6 +67,14 @@ extern "C" ssize_t readlink(const char* path, char* buf, size_t size) {
 namespace {
 
 using pyxbench::nowNs;
+
+// User and system CPU time of the calling thread [ns].
+void threadUserSystemNs(std::int64_t& user, std::int64_t& system) {
+    struct rusage r {};
+    ::getrusage(RUSAGE_THREAD, &r);
+    user = static_cast<std::int64_t>(r.ru_utime.tv_sec) * 1000000000 + r.ru_utime.tv_usec * 1000;
+    system = static_cast<std::int64_t>(r.ru_stime.tv_sec) * 1000000000 + r.ru_stime.tv_usec * 1000;
+}
 
 std::int64_t threadCpuNs() {
     struct timespec ts {};
@@ -252,6 +261,8 @@ int main(int argc, char** argv) {
             LineSource source;
             std::int64_t start = 0;
             std::int64_t cpu_start = 0;
+            pyxbench::SyscallCounts calls_start;
+            std::int64_t user_start = 0, system_start = 0;
             const std::int64_t deadline_after = static_cast<std::int64_t>(seconds * 1e9);
             std::int64_t deadline = 0;
             const long lines = stack.reader(
@@ -260,6 +271,8 @@ int main(int argc, char** argv) {
                     source.start();
                     start = nowNs();
                     cpu_start = threadCpuNs();
+                    calls_start = pyxbench::threadSyscallCounts();
+                    threadUserSystemNs(user_start, system_start);
                     deadline = start + deadline_after;
                 },
                 nowNs() + deadline_after + 200000000LL);
@@ -267,6 +280,10 @@ int main(int argc, char** argv) {
             const double cpu_ns = lines > 0 ? static_cast<double>(threadCpuNs() - cpu_start) /
                                                   static_cast<double>(lines)
                                             : 0;
+            const pyxbench::SyscallCounts calls = pyxbench::threadSyscallCounts();
+            std::int64_t user_end = 0, system_end = 0;
+            threadUserSystemNs(user_end, system_end);
+            const double per_line = lines > 0 ? 1.0 / static_cast<double>(lines) : 0;
             source.stop();
             (void)deadline;
             const double rate = lines > 0 ? static_cast<double>(lines) / elapsed : 0;
@@ -274,8 +291,15 @@ int main(int argc, char** argv) {
             if (cpu_ns > 0 && (stack.best_cpu_ns == 0 || cpu_ns < stack.best_cpu_ns)) {
                 stack.best_cpu_ns = cpu_ns;
             }
-            std::printf("round %d  %-24s %10.0f lines/s  %6.0f ns CPU per line\n", round + 1,
-                        stack.name, rate, cpu_ns);
+            std::printf(
+                "round %d  %-24s %10.0f lines/s  %6.0f ns CPU per line  "
+                "(user %.0f, system %.0f; per line: %.3f read, %.3f poll, %.3f ioctl)\n",
+                round + 1, stack.name, rate, cpu_ns,
+                static_cast<double>(user_end - user_start) * per_line,
+                static_cast<double>(system_end - system_start) * per_line,
+                static_cast<double>(calls.reads() - calls_start.reads()) * per_line,
+                static_cast<double>(calls.poll - calls_start.poll) * per_line,
+                static_cast<double>(calls.ioctl - calls_start.ioctl) * per_line);
         }
     }
     double others = 0;

@@ -6,10 +6,6 @@
 
 namespace vlo {
 
-bool isLF(char ch) {
-    return ch == '\n' || ch == '\r';
-}
-
 const char* findLineEnd(const char* data, std::size_t size) {
     // Two scans of the library's vectorised search beat one byte loop: the
     // sensor's lines end with LF, and the CR scan then stops at that LF.

@@ -8,8 +8,11 @@ namespace vlo {
 
 class Connection;
 
-// True for CR and LF: either one ends a line.
-bool isLF(char ch);
+// True for CR and LF: either one ends a line. (Inline: line readers ask it
+// for every line.)
+inline bool isLF(char ch) {
+    return ch == '\n' || ch == '\r';
+}
 
 // The first line end (CR or LF) among size bytes of data, or null when there
 // is none (data may be null only when size is 0).

@@ -1,6 +1,5 @@
 #include "connections/SerialCtrl.h"
 
-#include <array>
 #include <atomic>
 #include <climits>
 #include <string>
@@ -44,9 +43,8 @@ struct SerialCtrl::pImpl {
     std::atomic<long> line_rate{0};
     std::string system_reason;
 
-    // The reading thread's own: send() touches neither.
+    // The reading thread's own: send() never touches it.
     RingBuffer read_ahead;
-    std::array<char, kReadAheadChunk> spare{};
 
     // Guards error_message: the reading thread and a thread that sends may
     // both fail at once.
@@ -77,8 +75,9 @@ struct SerialCtrl::pImpl {
         if (!device.isOpen()) {
             return;
         }
-        const std::size_t got = device.readWaiting(spare.data(), spare.size());
-        read_ahead.put(spare.data(), got);
+        std::size_t room = 0;
+        char* into = read_ahead.space(kReadAheadChunk, &room);
+        read_ahead.commit(device.readWaiting(into, room));
         if (device.isGone()) {
             setError(kDisconnected);
         }
@@ -194,9 +193,10 @@ int SerialCtrl::pImpl::receive(char* data, std::size_t count, int timeout) {
         setError(kDisconnected);
         return static_cast<int>(taken);
     }
-    const SerialDevice::ReadResult got =
-        device.read(data + taken, rest, timeout, spare.data(), spare.size());
-    read_ahead.put(spare.data(), got.extra);
+    std::size_t room = 0;
+    char* extra = read_ahead.space(kReadAheadChunk, &room);
+    const SerialDevice::ReadResult got = device.read(data + taken, rest, timeout, extra, room);
+    read_ahead.commit(got.extra);
     if (device.isGone()) {
         setError(kDisconnected);
     }
@@ -224,14 +224,16 @@ int SerialCtrl::pImpl::receiveLine(char* data, std::size_t count, int timeout) {
             break;
         }
         // The read-ahead is empty: the next byte from the port, waited for
-        // as receive() waits for it, and what has arrived behind it.
+        // as receive() waits for it, and what has arrived behind it, read
+        // straight into the read-ahead.
         if (device.isGone()) {
             setError(kDisconnected);
             break;
         }
-        const SerialDevice::ReadResult got =
-            device.read(data + n, 1, timeout, spare.data(), spare.size());
-        read_ahead.put(spare.data(), got.extra);
+        std::size_t room = 0;
+        char* extra = read_ahead.space(kReadAheadChunk, &room);
+        const SerialDevice::ReadResult got = device.read(data + n, 1, timeout, extra, room);
+        read_ahead.commit(got.extra);
         if (device.isGone()) {
             setError(kDisconnected);
         }

@@ -258,22 +258,7 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
         return result;
     }
 
-    int waiting = 0;
-    if (::ioctl(fd, FIONREAD, &waiting) != 0) {
-        pimpl->readFailed(errno);
-        if (pimpl->gone.load()) {
-            return result;
-        }
-        waiting = 0;
-    }
     std::size_t wanted = count;
-    const std::size_t ready = waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
-    if (wanted > ready && timeout == 0) {
-        wanted = ready;
-    }
-    if (wanted == 0) {
-        return result;
-    }
     if (wanted > static_cast<std::size_t>(SSIZE_MAX)) {
         wanted = static_cast<std::size_t>(SSIZE_MAX);
     }
@@ -289,7 +274,10 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
     }
     Clock::time_point last_arrival{};
 
-    bool readable = ready > 0;
+    // The descriptor does not block: a read comes first, so that what has
+    // arrived is taken at once (also with timeout 0: only that), and only a
+    // port with nothing waiting is polled.
+    bool readable = true;
     bool hung_up = false;
     while (result.got < wanted) {
         if (!readable) {
