@@ -1,5 +1,6 @@
 // The serial port's read-ahead against a plain std::deque under arbitrary
-// sequences of put, get, getLine, ungetc and clear.
+// sequences of put (odd lengths through space and commit), get, getLine,
+// ungetc and clear.
 //
 // Input: a sequence of operations, each one byte (the low two bits choose
 // the operation, the rest a length; operation 3 is clear at length 0 and
@@ -43,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     out[k] = static_cast<char>(i + k < size ? data[i + k] : k);
                 }
                 i += n < size - i ? n : size - i;
+                if (n % 2 == 1) {
+                    // Filled in place, as far as the contiguous room goes.
+                    std::size_t room = 0;
+                    char* into = ring.space(n, &room);
+                    check(room >= 1 && room <= n);
+                    std::memcpy(into, out.data(), room);
+                    ring.commit(room);
+                    model.insert(model.end(), out.begin(), out.begin() + static_cast<long>(room));
+                    break;
+                }
                 ring.put(out.data(), n);
                 model.insert(model.end(), out.begin(), out.end());
                 break;

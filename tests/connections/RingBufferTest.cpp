@@ -95,7 +95,7 @@ TEST(RingBuffer, MatchesAQueueUnderRandomOperations) {
     std::size_t last_capacity = ring.capacity();
     char next = 0;
     for (int step = 0; step < 20000; ++step) {
-        const int op = static_cast<int>(random() % 11);
+        const int op = static_cast<int>(random() % 12);
         if (op < 4) {
             std::string bytes(random() % 40, '\0');
             for (char& ch : bytes) {
@@ -128,6 +128,17 @@ TEST(RingBuffer, MatchesAQueueUnderRandomOperations) {
                 ASSERT_EQ(out[i], model.front()) << "step " << step;
                 model.pop_front();
             }
+        } else if (op == 11) {
+            // Filled in place: at most the contiguous room, maybe less.
+            std::size_t room = 0;
+            char* into = ring.space(1 + random() % 60, &room);
+            ASSERT_GE(room, 1u) << "step " << step;
+            const std::size_t k = random() % (room + 1);
+            for (std::size_t i = 0; i < k; ++i) {
+                into[i] = next;
+                model.push_back(next++);
+            }
+            ring.commit(k);
         } else if (random() % 50 == 0) {
             ring.clear();
             model.clear();
