@@ -34,6 +34,9 @@ constexpr long long kLongestSleepNsec = 200LL * 1000 * 1000;
 // How soon the worker looks again at a due reader that is not asleep yet
 // [ns]: it is on its way there, between its registration and its wait.
 constexpr long long kNotAsleepNsec = 50LL * 1000;
+// How often waitForOtherLogs() looks again at a log that is behind [us]: its
+// reader is at work on records due now.
+constexpr int kPollUsec = 100;
 
 // The moment [ns of ticksNsec()] at which tick [ms] is reached; saturates.
 long long tickNsec(long tick) {
@@ -262,7 +265,7 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
             }
             continue;
         }
-        delay(1);
+        delayUsec(kPollUsec);
     }
 }
 
