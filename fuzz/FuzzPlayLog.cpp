@@ -3,8 +3,9 @@
 // (ReceivedBytes: line reads, reads of one byte and of many, push-backs and
 // clears, records serving several calls).
 //
-// Input: one byte n, then n bytes naming the fetch kinds to use in turn
-// (repeated until a fetch finds no record), then the log file itself. Each
+// Input: one byte n, then n bytes naming the fetch kinds (or calls on the
+// received bytes, see receiveBytes()) to use in turn (repeated until a fetch
+// finds no record), then the log file itself. Each
 // input gets a scheduler of its own (the run's timeline starts afresh) whose
 // clock stands far in the future, so that no record waits for its tick and
 // every record is read: the limits on ticks, lines, numbers and payloads
@@ -41,15 +42,18 @@ const std::string& logPath() {
     return path;
 }
 
-// One call on the replayed received bytes (kinds 8 to 11 modulo 12; the
-// upper four bits size it). False once no record could be had.
+// One call on the replayed received bytes: the kinds of 8 and above that are
+// not a multiple of 8 (those below, and the multiples, are the fetch kinds);
+// the low three bits choose the call, the rest (1 to 31) sizes it. False
+// once no record could be had.
 bool receiveBytes(vlo::ReceivedBytes& received, std::uint8_t kind) {
-    const std::size_t size = kind >> 4;
-    switch (kind % 12) {
-        case 8: {  // a line into 1 to 241 bytes
-            const std::size_t count = size * 16 + 1;
+    const std::size_t size = kind >> 3;
+    switch (kind % 8) {
+        case 1:
+        case 2: {  // a line into 9 to 249 bytes
+            const std::size_t count = size * 8 + 1;
             std::vector<char> buffer(count + 1, '\x55');
-            const int n = received.receiveLine(buffer.data(), count, 100);
+            const int n = received.receiveLine(buffer.data(), count, kind % 8 == 1 ? 100 : 0);
             check(n >= 0 && static_cast<std::size_t>(n) <= count);
             check(buffer[count] == '\x55');
             // A line end only as the last byte stored.
@@ -58,30 +62,35 @@ bool receiveBytes(vlo::ReceivedBytes& received, std::uint8_t kind) {
             check(end == nullptr || end == buffer.data() + stored - 1);
             break;
         }
-        case 9: {  // one byte, or (at a size of 0) five thousand times the size:
-                   // past the largest record the chunk in hand takes
-            const std::size_t count = size == 0 ? 1 : size * 5000;
+        case 3: {  // one byte, or 2500 times the size: past the largest record
+                   // that the chunk in hand takes
+            const std::size_t count = size == 1 ? 1 : size * 2500;
             std::vector<char> buffer(count + 1, '\x55');
             const int n = received.receive(buffer.data(), count, 100);
             check(n >= -1 && (n < 0 || static_cast<std::size_t>(n) <= count));
             check(buffer[count] == '\x55');
             break;
         }
-        case 10: {  // a few bytes
+        case 4: {  // a few bytes
+            const std::size_t count = size % 16 + 1;
             char buffer[17];
-            buffer[16] = '\x55';
-            const int n = received.receive(buffer, size + 1, 0);
-            check(n >= -1 && n <= static_cast<int>(size + 1));
-            check(buffer[16] == '\x55');
+            buffer[count] = '\x55';
+            const int n = received.receive(buffer, count, 0);
+            check(n >= -1 && n <= static_cast<int>(count));
+            check(buffer[count] == '\x55');
             break;
         }
-        default:
-            if (size & 1) {
-                received.clear();
-            } else {
-                received.ungetc(static_cast<char>(size));
-            }
+        case 5:
+            received.ungetc(static_cast<char>(size));
             break;
+        case 6:
+            received.clear();
+            break;
+        default: {
+            char ch = 0;
+            check(received.receive(&ch, 1, 0) <= 1);
+            break;
+        }
     }
     return !received.replayFailed();
 }
@@ -117,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < 512; ++i) {
         const std::uint8_t kind = kinds[static_cast<std::size_t>(i) % kinds.size()];
         int result = -1;
-        if (kind % 12 >= 8) {
+        if (kind >= 8 && kind % 8 != 0) {
             if (!receiveBytes(received, kind)) {
                 break;  // no record
             }
