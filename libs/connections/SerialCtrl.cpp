@@ -230,9 +230,13 @@ int SerialCtrl::pImpl::receiveLine(char* data, std::size_t count, int timeout) {
             setError(kDisconnected);
             break;
         }
+        // In the middle of a line its rest has most likely arrived: read at
+        // once rather than ask first.
         std::size_t room = 0;
         char* extra = read_ahead.space(kReadAheadChunk, &room);
-        const SerialDevice::ReadResult got = device.read(data + n, 1, timeout, extra, room);
+        const SerialDevice::ReadResult got = device.read(
+            data + n, 1, timeout, extra, room,
+            n > 0 ? SerialDevice::ReadStart::ReadFirst : SerialDevice::ReadStart::AskFirst);
         read_ahead.commit(got.extra);
         if (device.isGone()) {
             setError(kDisconnected);

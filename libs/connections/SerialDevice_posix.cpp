@@ -146,6 +146,11 @@ struct SerialDevice::pImpl {
             gone.store(true);
         }
     }
+
+    // Reads until count bytes are stored, within read()'s time rules;
+    // readable: a read may come before any wait.
+    ReadResult readLoop(char* data, std::size_t count, int timeout, char* extra,
+                        std::size_t extra_size, bool readable);
 };
 
 SerialDevice::SerialDevice() : pimpl(new pImpl) {}
@@ -251,13 +256,41 @@ bool SerialDevice::setLine(long baudrate) {
 }
 
 SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int timeout, char* extra,
-                                            std::size_t extra_size) {
+                                            std::size_t extra_size, ReadStart how) {
     ReadResult result;
     const int fd = pimpl->fd;
     if (fd < 0 || count == 0 || pimpl->gone.load()) {
         return result;
     }
+    if (how == ReadStart::ReadFirst) {
+        // The descriptor does not block: the read takes what has arrived, and
+        // only a port with nothing waiting is then waited for.
+        return pimpl->readLoop(data, count, timeout, extra, extra_size, true);
+    }
 
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0) {
+        pimpl->readFailed(errno);
+        if (pimpl->gone.load()) {
+            return result;
+        }
+        waiting = 0;
+    }
+    std::size_t wanted = count;
+    const std::size_t ready = waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
+    if (wanted > ready && timeout == 0) {
+        wanted = ready;
+    }
+    if (wanted == 0) {
+        return result;
+    }
+    return pimpl->readLoop(data, wanted, timeout, extra, extra_size, ready > 0);
+}
+
+SerialDevice::ReadResult SerialDevice::pImpl::readLoop(char* data, std::size_t count, int timeout,
+                                                       char* extra, std::size_t extra_size,
+                                                       bool readable) {
+    ReadResult result;
     std::size_t wanted = count;
     if (wanted > static_cast<std::size_t>(SSIZE_MAX)) {
         wanted = static_cast<std::size_t>(SSIZE_MAX);
@@ -274,10 +307,6 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
     }
     Clock::time_point last_arrival{};
 
-    // The descriptor does not block: a read comes first, so that what has
-    // arrived is taken at once (also with timeout 0: only that), and only a
-    // port with nothing waiting is polled.
-    bool readable = true;
     bool hung_up = false;
     while (result.got < wanted) {
         if (!readable) {
@@ -304,7 +333,7 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
                 if (errno == EINTR) {
                     continue;
                 }
-                pimpl->gone.store(true);
+                gone.store(true);
                 break;
             }
             if (polled == 0) {
@@ -332,7 +361,7 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
         }
         if (n == 0) {
             // End of file on a terminal: the other end hung up.
-            pimpl->gone.store(true);
+            gone.store(true);
             break;
         }
         const int error = errno;
@@ -340,14 +369,14 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
             readable = true;
             continue;
         }
-        pimpl->readFailed(error);
-        if (pimpl->gone.load()) {
+        readFailed(error);
+        if (gone.load()) {
             break;
         }
         if (hung_up) {
             // poll() reports a hang-up but there is nothing to read: nothing
             // will come, and polling again would return at once for ever.
-            pimpl->gone.store(true);
+            gone.store(true);
             break;
         }
     }
