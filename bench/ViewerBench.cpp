@@ -15,6 +15,16 @@
 //                                           40 Hz): every INTERVAL seconds the
 //                                           resident memory, the CPU share and
 //                                           the scans drawn; -i: intensity
+//   bench_viewer hold [SECONDS]             how long the window's event loop is
+//                                           held at most (a 1 ms timer's
+//                                           largest gap) while connecting to a
+//                                           port nobody answers, while streaming
+//                                           ZOL-M2RC with intensity at 40 Hz,
+//                                           and while capturing single scans,
+//                                           SECONDS each (default 10)
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QOpenGLContext>
@@ -27,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +49,8 @@
 #include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
 #include "ScanViewWindow.h"
+#include "SerialConnectWidget.h"
+#include "sensor/CaptureSettings.h"
 #include "sensor/RangeSensor.h"
 
 namespace {
@@ -310,6 +323,170 @@ int run(QApplication& app, double seconds, double interval, bool intensity) {
     return 0;
 }
 
+// The gaps between the timeouts of a 1 ms timer on the window's thread:
+// whatever holds the event loop (a call that waits, a frame drawn) shows as
+// a gap that long.
+class LoopProbe {
+public:
+    LoopProbe() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const std::int64_t now = pyxbench::nowNs();
+            if (last_ > 0) {
+                gaps_.push_back(static_cast<double>(now - last_) / 1e6);
+            }
+            last_ = now;
+        });
+    }
+    void start() {
+        gaps_.clear();
+        last_ = 0;
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    void print(const char* phase) {
+        std::vector<double> gaps = gaps_;
+        if (gaps.empty()) {
+            std::printf("%-34s no timeouts\n", phase);
+            return;
+        }
+        if (std::getenv("PYX_BENCH_GAPS")) {
+            std::vector<double> top = gaps;
+            std::sort(top.rbegin(), top.rend());
+            for (std::size_t i = 0; i < std::min<std::size_t>(top.size(), 8); ++i) {
+                std::printf("  gap %.1f ms\n", top[i]);
+            }
+        }
+        std::printf(
+            "%-34s longest %6.1f ms  p99.9 %5.1f ms  p99 %5.1f ms  median %4.1f ms  (%zu)\n", phase,
+            pyxbench::percentile(gaps, 100), pyxbench::percentile(gaps, 99.9),
+            pyxbench::percentile(gaps, 99), pyxbench::percentile(gaps, 50), gaps.size());
+    }
+
+private:
+    QTimer timer_;
+    std::int64_t last_ = 0;
+    std::vector<double> gaps_;
+};
+
+// Runs the event loop for msec [ms], or until done() holds.
+void spin(
+    QApplication& app, int msec, const std::function<bool()>& done = [] { return false; }) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < msec && !done()) {
+        app.processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+int hold(QApplication& app, int seconds) {
+    // A port with nobody behind it: the probe tries three rates, about 1 s
+    // each.
+    const int silent = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (silent < 0 || ::grantpt(silent) != 0 || ::unlockpt(silent) != 0) {
+        std::fprintf(stderr, "bench_viewer: no pseudo-terminal\n");
+        return 1;
+    }
+    const std::string silent_path = ::ptsname(silent);
+    pyxbench::EmulatorProcess emulator({"--model", "ZOL-M2RC"});
+    if (emulator.device().empty()) {
+        std::fprintf(stderr, "bench_viewer: the emulator did not start\n");
+        return 1;
+    }
+    std::vector<std::string> args = {"pyxviewer", "-i"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    PyxViewerWindow window(static_cast<int>(argv.size()), argv.data());
+    window.show();
+    spin(app, 500);
+    SerialConnectWidget& bar = *window.connectWidget();
+    const auto connect = [&](const std::string& device) {
+        bar.device_combobox_->setEditText(QString::fromStdString(device));
+        bar.connect_button_->click();
+    };
+    const auto connected = [&] { return bar.state() != ConnectWidget::Connecting; };
+    std::printf("== hold: the longest the window's event loop is held [ms]\n");
+    LoopProbe probe;
+
+    probe.start();
+    QElapsedTimer took;
+    took.start();
+    connect(silent_path);
+    spin(app, 30000, connected);
+    probe.stop();
+    probe.print("connecting to a silent port");
+    std::printf("  (the connect gave up after %lld ms: %s)\n",
+                static_cast<long long>(took.elapsed()), window.statusText().toUtf8().constData());
+
+    connect(emulator.device());
+    spin(app, 10000, connected);
+    spin(app, 1000);
+    probe.start();
+    const auto& records = window.drawWidget()->drawData();
+    long last = -1;
+    long drawn = 0;
+    QElapsedTimer phase;
+    phase.start();
+    while (phase.elapsed() < seconds * 1000) {
+        app.processEvents(QEventLoop::AllEvents, 5);
+        if (!records.empty() && records.back().timestamp != last) {
+            last = records.back().timestamp;
+            ++drawn;
+        }
+    }
+    probe.stop();
+    probe.print("streaming 40 Hz with intensity");
+    std::printf("  (%ld scans drawn in %d s: %s)\n", drawn, seconds,
+                window.statusText().toUtf8().constData());
+
+    window.close();
+
+    // Single scans need a window without "-i" (which forces the stream).
+    args.pop_back();
+    argv.clear();
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    PyxViewerWindow single_window(static_cast<int>(argv.size()), argv.data());
+    single_window.show();
+    spin(app, 500);
+    SerialConnectWidget& single_bar = *single_window.connectWidget();
+    single_bar.device_combobox_->setEditText(QString::fromStdString(emulator.device()));
+    single_bar.connect_button_->click();
+    spin(app, 10000, [&] { return single_bar.state() != ConnectWidget::Connecting; });
+    vlo::CaptureSettings single;
+    const vlo::SensorParameter p = single_window.sensor().parameter();
+    single.type = vlo::TypeGD;
+    single.range_first = p.first_step;
+    single.range_last = p.last_step;
+    single.line_group = 1;
+    single_window.receiveCaptureSettings(single);
+    single_window.receiveReconnectRequest();
+    spin(app, 1000);
+    const auto& single_records = single_window.drawWidget()->drawData();
+    probe.start();
+    last = -1;
+    drawn = 0;
+    phase.restart();
+    while (phase.elapsed() < seconds * 1000) {
+        app.processEvents(QEventLoop::AllEvents, 5);
+        if (!single_records.empty() && single_records.back().timestamp != last) {
+            last = single_records.back().timestamp;
+            ++drawn;
+        }
+    }
+    probe.stop();
+    probe.print("single scans");
+    std::printf("  (%ld scans drawn in %d s: %s)\n", drawn, seconds,
+                single_window.statusText().toUtf8().constData());
+    single_window.close();
+    ::close(silent);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,8 +507,11 @@ int main(int argc, char** argv) {
         const bool intensity = argc > 4 && std::string(argv[4]) == "-i";
         return run(app, seconds, interval, intensity);
     }
+    if (what == "hold") {
+        return hold(app, argc > 2 ? std::atoi(argv[2]) : 10);
+    }
     std::fprintf(stderr,
                  "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | parts [FRAMES] | run "
-                 "SECONDS [INTERVAL] [-i]\n");
+                 "SECONDS [INTERVAL] [-i] | hold [SECONDS]\n");
     return 2;
 }

@@ -244,6 +244,72 @@ void playlogSeeds() {
     write("fuzz_playlog", "endless-number",
           std::string("\x01\x06") + "0,5\n" + std::string(100, ' ') + std::string(100, '9') + "\n");
 }
+
+// Connection logs of recorded viewer sessions, as mConnection writes them:
+// the results of connect and setBaudrate, each command sent, its answer in
+// received records of a few bytes (and a timeout between two of them).
+class SessionLog {
+public:
+    explicit SessionLog(const std::string& model)
+        : options_(withModel(model)), sensor_(options_, *pyxemu::SensorModel::find(model)) {}
+
+    void result(const std::string& value) { record(value.size(), "", value); }
+    void exchange(const std::string& command) {
+        record(command.size() + 1, " # send()", command + "\r");
+        received(sensor_.handleCommand(command, t_ += 5));
+    }
+    void scans(int count, int period) {
+        for (int i = 0; i < count && sensor_.streaming(); ++i) {
+            received(sensor_.nextStreamScan(t_ += period));
+        }
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    static pyxemu::EmulatorOptions withModel(const std::string& model) {
+        pyxemu::EmulatorOptions o;
+        o.model = model;
+        return o;
+    }
+    void record(std::size_t size, const char* comment, const std::string& payload) {
+        text_ += std::to_string(1000 + t_) + "," + std::to_string(size) + comment + "\n" + payload +
+                 "\n";
+    }
+    void received(const std::string& bytes) {
+        record(0, " # recv()", "");
+        for (std::size_t at = 0; at < bytes.size(); at += 16) {
+            const std::string piece = bytes.substr(at, 16);
+            record(piece.size(), " # recv()", piece);
+        }
+    }
+
+    pyxemu::EmulatorOptions options_;
+    pyxemu::EmulatedSensor sensor_;
+    long t_ = 0;
+    std::string text_;
+};
+
+void recordingSeeds() {
+    for (const char* model : {"PYX-K7QB", "ZOL-M2RC"}) {
+        SessionLog log(model);
+        log.result("1");
+        log.result("1");
+        log.result("115200");
+        log.exchange("QT");
+        log.exchange("PP");
+        log.result("1");
+        log.exchange("TM0");
+        log.exchange("TM1");
+        log.exchange("TM2");
+        const bool zol = std::string(model) == "ZOL-M2RC";
+        log.exchange(zol ? "ME0010003002003" : "MD0044006001000");
+        log.scans(3, 25);
+        log.exchange("QT");
+        log.exchange("BM");
+        log.exchange(zol ? "GD0010003001" : "GD0044006001");
+        write("fuzz_recording", std::string("session-") + model, log.text());
+    }
+}
 #endif
 
 }  // namespace
@@ -262,6 +328,7 @@ int main(int argc, char** argv) {
     ringSeeds();
 #ifdef PYX_FUZZ_PLAYLOG
     playlogSeeds();
+    recordingSeeds();
 #endif
     return 0;
 }

@@ -4,10 +4,42 @@
 
 struct ConnectWidget::pImpl {
     ConnectWidget* widget_;
+    State state_ = Disconnected;
+    // The button had the keyboard focus when the connect began: disabling
+    // it moved the focus away, and it gets it back at the outcome, so that
+    // Space toggles it again.
+    bool button_had_focus_ = false;
+
+    void show(State state) {
+        ConnectWidget& w = *widget_;
+        if (state == Connecting) {
+            button_had_focus_ = w.focusWidget() == w.connect_button_;
+        }
+        const bool refocus = state_ == Connecting && state != Connecting && button_had_focus_;
+        state_ = state;
+        w.device_combobox_->setEnabled(state == Disconnected);
+        w.rescan_button_->setEnabled(state == Disconnected);
+        w.connect_button_->setEnabled(state != Connecting);
+        w.connect_button_->setChecked(state != Disconnected);
+        switch (state) {
+            case Disconnected:
+                w.connect_button_->setText(ConnectWidget::tr("Connect"));
+                break;
+            case Connecting:
+                w.connect_button_->setText(ConnectWidget::tr("Connecting…"));
+                break;
+            case Connected:
+                w.connect_button_->setText(ConnectWidget::tr("Disconnect"));
+                break;
+        }
+        if (refocus) {
+            w.connect_button_->setFocus();
+        }
+    }
 };
 
 ConnectWidget::ConnectWidget(QWidget* parent)
-    : QWidget(parent), pimpl(std::make_unique<pImpl>(pImpl{this})) {
+    : QWidget(parent), pimpl(std::make_unique<pImpl>(pImpl{this, Disconnected, false})) {
     initViewerResources();
     setupUi(this);
     device_combobox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -27,6 +59,10 @@ void ConnectWidget::setDevices(const std::vector<std::string>& devices) {
     }
 }
 
+ConnectWidget::State ConnectWidget::state() const {
+    return pimpl->state_;
+}
+
 void ConnectWidget::rescanPressed() {
     rescan();
 }
@@ -34,18 +70,20 @@ void ConnectWidget::rescanPressed() {
 void ConnectWidget::connectPressed(bool checked) {
     if (checked) {
         const QByteArray device = device_combobox_->currentText().toLocal8Bit();
-        if (connectDevice(device.constData())) {
-            device_combobox_->setEnabled(false);
-            rescan_button_->setEnabled(false);
-            connect_button_->setChecked(true);
-            connect_button_->setText(tr("Disconnect"));
-        } else {
-            connect_button_->setChecked(false);
-        }
+        pimpl->show(Connecting);
+        connectDevice(device.constData());
     } else {
         disconnectDevice();
-        device_combobox_->setEnabled(true);
-        rescan_button_->setEnabled(true);
-        connect_button_->setText(tr("Connect"));
+        pimpl->show(Disconnected);
     }
+}
+
+void ConnectWidget::connectFinished(bool ok) {
+    if (pimpl->state_ == Connecting) {
+        pimpl->show(ok ? Connected : Disconnected);
+    }
+}
+
+void ConnectWidget::connectionLost() {
+    pimpl->show(Disconnected);
 }

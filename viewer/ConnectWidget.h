@@ -12,20 +12,26 @@
 // know may be typed), a rescan button and a Connect/Disconnect toggle.
 // Subclasses say what a device is and how to open it.
 //
-// States: disconnected (list and rescan enabled, button unchecked
-// "Connect") and connected (both disabled, button checked "Disconnect"). A
-// failed connect leaves the bar disconnected. GUI thread only, except that
-// connectDevice() may be called from another thread when the subclass allows
-// it (see ConnectThread); that path does not touch the controls.
+// A connect runs in the background: connectDevice() only starts it, and the
+// outcome comes back through connectFinished(). States:
+//   Disconnected  list and rescan enabled, button unchecked "Connect"
+//   Connecting    all three disabled, button checked "Connecting…"
+//   Connected     list and rescan disabled, button checked "Disconnect"
+// A failed connect and a lost connection return the bar to Disconnected.
+//
+// GUI thread only.
 class ConnectWidget : public QWidget, public Ui::ConnectWidgetForm {
     Q_OBJECT
 
 public:
+    enum State { Disconnected, Connecting, Connected };
+
     explicit ConnectWidget(QWidget* parent = nullptr);
     ~ConnectWidget() override;
 
-    // Opens the named device (not null); true on success.
-    virtual bool connectDevice(const char* device) = 0;
+    // Starts opening the named device (not null); the outcome is told with
+    // connectFinished().
+    virtual void connectDevice(const char* device) = 0;
     // Closes the device. Cannot fail.
     virtual void disconnectDevice() = 0;
     // Refills the device list.
@@ -33,11 +39,19 @@ public:
 
     // The device list, in order; the first entry is shown.
     void setDevices(const std::vector<std::string>& devices);
+    State state() const;
 
 public slots:
     void rescanPressed();
     // The toggle was clicked; checked is its new state.
     void connectPressed(bool checked);
+    // The outcome of a connect: Connected, or back to Disconnected. Changes
+    // the controls only when the bar started the connect (it is
+    // Connecting); a connect made without the bar leaves them alone.
+    virtual void connectFinished(bool ok);
+    // The device went away or stopped answering: back to Disconnected,
+    // without disconnectDevice() (it is closed already).
+    void connectionLost();
 
 private:
     struct pImpl;

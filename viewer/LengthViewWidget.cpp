@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
 #include <QSaveFile>
 #include <QShortcut>
 #include <QStringList>
@@ -14,6 +15,8 @@
 struct LengthViewWidget::pImpl {
     LengthViewWidget* widget_;
     long min_distance_ = 0;
+    // Under the table: how the last save went. Owned by the widget.
+    QLabel* save_message_ = nullptr;
 
     explicit pImpl(LengthViewWidget* widget) : widget_(widget) {}
 
@@ -49,6 +52,12 @@ struct LengthViewWidget::pImpl {
 LengthViewWidget::LengthViewWidget(QWidget* parent)
     : QWidget(parent), pimpl(std::make_unique<pImpl>(this)) {
     setupUi(this);
+    pimpl->save_message_ = new QLabel(this);
+    pimpl->save_message_->setObjectName(QStringLiteral("save_message_label_"));
+    pimpl->save_message_->setWordWrap(true);
+    pimpl->save_message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pimpl->save_message_->hide();
+    verticalLayout->insertWidget(verticalLayout->indexOf(length_table_) + 1, pimpl->save_message_);
 
     length_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     length_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -80,9 +89,12 @@ void LengthViewWidget::setIntensity(const std::vector<long>& intensities) {
     pimpl->fill(1, intensities);
 }
 
-bool LengthViewWidget::saveCsv(const QString& path) const {
+bool LengthViewWidget::saveCsv(const QString& path, QString* reason) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        if (reason) {
+            *reason = file.errorString();
+        }
         return false;
     }
     QTextStream out(&file);
@@ -100,7 +112,34 @@ bool LengthViewWidget::saveCsv(const QString& path) const {
     if (out.status() != QTextStream::Ok) {
         file.cancelWriting();
     }
-    return file.commit();
+    if (!file.commit()) {
+        if (reason) {
+            *reason = file.errorString();
+        }
+        return false;
+    }
+    return true;
+}
+
+bool LengthViewWidget::saveTo(const QString& path) {
+    QString reason;
+    const bool saved = saveCsv(path, &reason);
+    QLabel* label = pimpl->save_message_;
+    if (saved) {
+        label->setStyleSheet(QString());
+        label->setText(tr("Saved to %1").arg(path));
+    } else {
+        // The old file, if any, is as it was: only a complete file replaces it.
+        label->setStyleSheet(QStringLiteral("color: #b00000;"));
+        label->setText(tr("Could not save %1: %2").arg(path, reason));
+    }
+    label->setToolTip(label->text());
+    label->show();
+    return saved;
+}
+
+QString LengthViewWidget::saveMessage() const {
+    return pimpl->save_message_->text();
 }
 
 void LengthViewWidget::updatePressed() {
@@ -113,7 +152,7 @@ void LengthViewWidget::savePressed() {
     if (path.isEmpty()) {
         return;
     }
-    saveCsv(path);
+    saveTo(path);
 }
 
 void LengthViewWidget::quitPressed() {

@@ -30,8 +30,13 @@ public:
     // Writes the table as CSV: one line "row,distance,[intensity,]" per row,
     // no header. The file is replaced only when everything was written, so a
     // failed save leaves an existing file as it was. Returns false on any
-    // failure.
-    bool saveCsv(const QString& path) const;
+    // failure, with the reason in *reason when reason is not null.
+    bool saveCsv(const QString& path, QString* reason = nullptr) const;
+    // saveCsv(), then the outcome in the window under the table: where the
+    // file went, or why it could not be saved.
+    bool saveTo(const QString& path);
+    // The outcome of the last save shown; empty before the first.
+    QString saveMessage() const;
 
 signals:
     void lengthViewRequest();
@@ -43,7 +48,7 @@ signals:
 
 public slots:
     void updatePressed();
-    // Asks for a file name, then saveCsv(); silent when cancelled or failed.
+    // Asks for a file name, then saveTo(); nothing when cancelled.
     void savePressed();
     void quitPressed();
     void itemSelectionChanged();

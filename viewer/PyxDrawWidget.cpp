@@ -58,6 +58,8 @@ struct PyxDrawWidget::pImpl {
     QWidget* container_ = nullptr;
     // In place of the picture when OpenGL cannot run.
     QLabel* failure_ = nullptr;
+    // Above the picture while the records are stale.
+    QLabel* stale_ = nullptr;
 
     explicit pImpl(PyxDrawWidget* widget) : widget_(widget) {}
 
@@ -118,8 +120,17 @@ PyxDrawWidget::PyxDrawWidget(QWidget* parent)
     p->failure_->setAlignment(Qt::AlignCenter);
     p->failure_->setWordWrap(true);
     p->failure_->hide();
+    p->stale_ = new QLabel(this);
+    p->stale_->setObjectName(QStringLiteral("stale_label_"));
+    p->stale_->setAlignment(Qt::AlignCenter);
+    p->stale_->setWordWrap(true);
+    p->stale_->setStyleSheet(QStringLiteral("background: #606060; color: white; padding: 2px;"));
+    p->stale_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    p->stale_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(p->stale_);
     layout->addWidget(p->container_);
     layout->addWidget(p->failure_);
     connect(p->window_, &ScanViewWindow::unusable, this,
@@ -153,7 +164,33 @@ void PyxDrawWidget::initializeView() {
 
 void PyxDrawWidget::clear() {
     pimpl->draw_data_.clear();
+    pimpl->stale_->clear();
+    pimpl->stale_->hide();
     redraw();
+}
+
+void PyxDrawWidget::setStale(const QString& caption) {
+    if (caption.isEmpty()) {
+        pimpl->stale_->clear();
+        pimpl->stale_->hide();
+        return;
+    }
+    // Grey of the same lightness, half as opaque: still readable, plainly
+    // not live. Once: a second mark only changes the caption.
+    if (pimpl->stale_->text().isEmpty()) {
+        for (DrawData& record : pimpl->draw_data_) {
+            Color& c = record.color;
+            const double grey = 0.3 * c.red + 0.59 * c.green + 0.11 * c.blue;
+            c = Color(grey, grey, grey, c.alpha * 0.5);
+        }
+    }
+    pimpl->stale_->setText(caption);
+    pimpl->stale_->show();
+    redraw();
+}
+
+QString PyxDrawWidget::staleCaption() const {
+    return pimpl->stale_->text();
 }
 
 void PyxDrawWidget::redraw() {

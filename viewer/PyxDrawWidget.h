@@ -62,8 +62,14 @@ public:
     void zoom(int steps);
     // No pan, kDefaultZoomRatio; redraws.
     void initializeView();
-    // Drops every record and redraws; zoom and pan stay.
+    // Drops every record and redraws; zoom and pan stay. Ends a stale mark.
     void clear();
+    // Marks the records shown as no longer live (the sensor was lost): they
+    // are dimmed to grey and caption is shown above the picture. Cleared by
+    // clear(). An empty caption ends the mark (the records stay dimmed).
+    void setStale(const QString& caption);
+    // The caption of the stale mark; empty while the records are live.
+    QString staleCaption() const;
     // Draws a frame now and puts it on the screen (nothing while the view is
     // hidden). One frame per call: the caller feeds a tick, then redraws once.
     void redraw();

@@ -1,27 +1,33 @@
 #include "PyxViewerWindow.h"
 
 #include <QCloseEvent>
-#include <QDeadlineTimer>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTimer>
 #include <cmath>
-#include <cstring>
 
 #include "CaptureSettingWidget.h"
-#include "ConnectThread.h"
+#include "DeviceInfoDialog.h"
 #include "LengthViewWidget.h"
+#include "NoticeBanner.h"
 #include "PyxDrawWidget.h"
+#include "SensorSnapshot.h"
+#include "SensorWorker.h"
 #include "SerialConnectWidget.h"
+#include "ViewerOptions.h"
 #include "ViewerResources.h"
+#include "ViewerStatus.h"
 #include "coordinates/Point.h"
 #include "coordinates/Truncate.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/PlaybackScheduler.h"
-#include "monitor/mPyxCtrl.h"
-#include "system/qt/ticks.h"
 
 namespace {
 
@@ -32,191 +38,338 @@ const char* const BugReportAddress = "pyx-viewer-bugs@quorvi.example";
 // Selected steps are drawn as lines this long [mm] from the sensor.
 constexpr double LineLength = 100000.0;
 constexpr double HalfPi = 1.5707963267948966;
-// How long a background connect may still take when the window closes.
-constexpr int ConnectThreadWaitMsec = 3000;
+// How often the status shows the rate a connect is probing [ms].
+constexpr int ProbeDisplayMsec = 100;
+// The connect of a replay comes this long after the window [ms].
+constexpr int AutoPlayDelayMsec = 1000;
 
 bool isPlayMode() {
     return vlo::MonitorModeSelector::object().mode() == vlo::PlayMode;
+}
+
+QString modelName(const vlo::SensorParameter& p) {
+    return QString::fromStdString(p.model.substr(0, p.model.find('(')));
+}
+
+// Scans per second that the sensor promises for these settings; 0 for
+// single scans, which come as fast as they are asked for and the line takes.
+double nominalRate(const SensorState& state, const vlo::CaptureSettings& s) {
+    if (state.mode == vlo::ManualCapture || state.parameter.scan_rpm <= 0) {
+        return 0.0;
+    }
+    const int skips = std::min(std::max(s.frame_skips, 0), 9);
+    return state.parameter.scan_rpm / 60.0 / (skips + 1);
 }
 
 }  // namespace
 
 struct PyxViewerWindow::pImpl {
     PyxViewerWindow* window_;
-    vlo::mPyxCtrl sensor_;
+    // First: its controller fixes the process's monitor mode.
+    SensorWorker worker_;
+    // The sensor as the worker last reported it, for the widgets.
+    SensorSnapshot sensor_;
     CaptureSettingWidget capture_setting_widget_;
     LengthViewWidget length_view_widget_;
     PyxDrawWidget draw_widget_;
     SerialConnectWidget connect_widget_;
-    ConnectThread connect_thread_;
-    bool intensity_mode_ = false;
+    NoticeBanner notice_;
+    DeviceInfoDialog device_info_;
+    bool intensity_mode_;
     QTimer capture_timer_;
+    // Shows the rate being probed while a connect runs.
+    QTimer probe_timer_;
     vlo::SensorParameter parameter_;
     std::unique_ptr<vlo::CaptureSettings> capture_settings_;
     bool length_view_requested_ = false;
     std::vector<int> draw_line_indexes_;
     std::vector<vlo::Point<long>> line_points_;
 
-    pImpl(PyxViewerWindow* window, int argc, char* argv[])
+    // Owned by the status bar.
+    QLabel* status_label_ = nullptr;
+    ViewerStatus status_;
+    QElapsedTimer clock_;
+    QString port_;
+    // Scan reports of an older generation (before the last connect,
+    // settings or disconnect) draw nothing.
+    unsigned long generation_ = 0;
+    int scans_outstanding_ = 0;
+    // The worker made the default settings: the dialog loads the sensor's
+    // range at the window's part of the connect flow.
+    bool load_pending_ = false;
+    SensorState state_;
+    bool closing_ = false;
+
+    pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
-          sensor_(argc, argv),
+          worker_(options.monitorArguments(), options.intensity),
           capture_setting_widget_(&sensor_),
-          connect_widget_(&sensor_),
-          connect_thread_(&connect_widget_) {
-        std::string first_port;
-        for (int i = 1; i < argc; ++i) {
-            const char* arg = argv[i];
-            if (arg == nullptr) {
-                continue;
-            }
-            if (std::strcmp(arg, "-i") == 0) {
-                intensity_mode_ = true;
-            } else if (std::strcmp(arg, "--port") == 0 && i + 1 < argc && argv[i + 1] != nullptr) {
-                first_port = argv[i + 1];
-            } else if (std::strncmp(arg, "--port=", 7) == 0) {
-                first_port = arg + 7;
-            }
-        }
-        if (!first_port.empty()) {
-            connect_widget_.setFirstDevice(first_port);
+          intensity_mode_(options.intensity) {
+        clock_.start();
+        if (!options.port.empty()) {
+            connect_widget_.setFirstDevice(options.port);
         }
         if (intensity_mode_) {
             capture_setting_widget_.setIntensityMode();
         }
     }
 
-    void wire() {
-        PyxViewerWindow* w = window_;
-        w->dummy_label_1_->hide();
-        w->dummy_label_2_->hide();
-        w->main_layout_->addWidget(&draw_widget_);
-        w->connect_layout_->addWidget(&connect_widget_);
-
-        connect(w->action_quit_, &QAction::triggered, w, &QWidget::close);
-        connect(w->action_about_, &QAction::triggered, w, &PyxViewerWindow::aboutApplication);
-        connect(w->action_zoomIn_, &QAction::triggered, w, &PyxViewerWindow::zoomLarger);
-        connect(w->action_zoomOut_, &QAction::triggered, w, &PyxViewerWindow::zoomSmaller);
-        connect(w->action_capture_setting_, &QAction::triggered, w,
-                &PyxViewerWindow::showCaptureSettingWidget);
-        connect(w->action_length_view_, &QAction::triggered, w,
-                &PyxViewerWindow::showLengthViewWidget);
-        connect(&connect_widget_, &SerialConnectWidget::connectEvent, w,
-                &PyxViewerWindow::connectDevice);
-        connect(&connect_widget_, &SerialConnectWidget::disconnectEvent, w,
-                &PyxViewerWindow::disconnectDevice);
-        connect(&capture_timer_, &QTimer::timeout, w, &PyxViewerWindow::captureHandler);
-        connect(&connect_widget_, &SerialConnectWidget::connectEvent, &capture_setting_widget_,
-                &CaptureSettingWidget::connectDevice);
-        connect(&connect_widget_, &SerialConnectWidget::disconnectEvent, &capture_setting_widget_,
-                &CaptureSettingWidget::disconnectDevice);
-        connect(&draw_widget_, &PyxDrawWidget::position, w, &PyxViewerWindow::updateStatusBar);
-
-        const auto shortcut = [w](const QKeySequence& keys, void (PyxViewerWindow::*slot)()) {
-            connect(new QShortcut(keys, w), &QShortcut::activated, w, slot);
-        };
-        shortcut(QKeySequence(Qt::Key_Return), &PyxViewerWindow::initializeView);
-        shortcut(QKeySequence(Qt::Key_Less), &PyxViewerWindow::zoomSmaller);
-        shortcut(QKeySequence(Qt::Key_Comma), &PyxViewerWindow::zoomSmaller);
-        shortcut(QKeySequence(Qt::Key_Greater), &PyxViewerWindow::zoomLarger);
-        shortcut(QKeySequence(Qt::Key_Period), &PyxViewerWindow::zoomLarger);
-
-        connect(&capture_setting_widget_, &CaptureSettingWidget::setCaptureSettings, w,
-                &PyxViewerWindow::receiveCaptureSettings);
-        connect(&capture_setting_widget_, &CaptureSettingWidget::reconnectRequest, w,
-                &PyxViewerWindow::receiveReconnectRequest);
-        connect(&length_view_widget_, &LengthViewWidget::lengthViewRequest, w,
-                &PyxViewerWindow::receiveLengthViewRequest);
-        connect(&capture_setting_widget_, &CaptureSettingWidget::widgetClose, w,
-                &PyxViewerWindow::receiveWidgetClose);
-        connect(&length_view_widget_, &LengthViewWidget::widgetClose, w,
-                &PyxViewerWindow::receiveWidgetClose);
-        connect(&length_view_widget_, &LengthViewWidget::quit, w, &QWidget::close);
-        connect(&capture_setting_widget_, &CaptureSettingWidget::quit, w, &QWidget::close);
-        connect(&length_view_widget_, &LengthViewWidget::drawLineRequest, w,
-                &PyxViewerWindow::receiveDrawLine);
-        connect(w, &PyxViewerWindow::reconnectCompleted, &capture_setting_widget_,
-                &CaptureSettingWidget::reconnectCompleted);
-        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w), &QShortcut::activated, w,
-                &QWidget::close);
-    }
-
-    // Steps shared by connect and reconnect: the capture mode and range from
-    // capture_settings_, and the timer restarted when the sensor is there.
-    void applySettings() {
-        capture_timer_.stop();
-        draw_widget_.clear();
-
-        const vlo::CaptureSettings& settings = *capture_settings_;
-        if (intensity_mode_) {
-            sensor_.setCaptureMode(vlo::IntensityCapture);
-        } else if (settings.type == vlo::TypeMD) {
-            sensor_.setCaptureMode(vlo::AutoCapture);
-        } else if (settings.type == vlo::TypeGD) {
-            sensor_.setCaptureMode(vlo::ManualCapture);
-        }
-
-        sensor_.setCaptureRange(settings.range_first, settings.range_last);
-        sensor_.setLineGroup(settings.line_group);
-        if (settings.type != vlo::TypeGD) {
-            sensor_.setFrameSkips(settings.frame_skips);
-            sensor_.setCaptureTimes(settings.capture_times);
-        }
-        if (sensor_.isConnected()) {
-            capture_timer_.start();
-        }
-    }
-
-    void loadSettings() {
-        QSettings settings(Organization, Application);
-        window_->restoreGeometry(settings.value("geometry").toByteArray());
-        length_view_widget_.restoreGeometry(settings.value("LengthView_geometry").toByteArray());
-        capture_setting_widget_.restoreGeometry(
-            settings.value("CaptureSetting_geometry").toByteArray());
-        if (!isPlayMode()) {
-            if (settings.value("LengthView_showed", false).toBool()) {
-                window_->showLengthViewWidget();
-            }
-            if (settings.value("CaptureSetting_showed", false).toBool()) {
-                window_->showCaptureSettingWidget();
-            }
-        }
-    }
-
-    void saveSettings() {
-        QSettings settings(Organization, Application);
-        settings.setValue("geometry", window_->saveGeometry());
-        settings.setValue("LengthView_geometry", length_view_widget_.saveGeometry());
-        settings.setValue("CaptureSetting_geometry", capture_setting_widget_.saveGeometry());
-        if (!isPlayMode()) {
-            settings.setValue("LengthView_showed", window_->action_length_view_->isChecked());
-            settings.setValue("CaptureSetting_showed",
-                              window_->action_capture_setting_->isChecked());
-        }
-    }
+    void wire();
+    void wireWorker();
+    void placeStatusAndNotice();
+    void refreshStatus();
+    void startCapturing(const SensorState& state);
+    void drawScan(const ScanReport& r);
+    void endCapture(const ScanReport& r);
+    void sensorGone(const ScanReport& r);
+    void notice(const QString& text);
+    void loadSettings();
+    void saveSettings();
 };
 
-PyxViewerWindow::PyxViewerWindow(int argc, char* argv[]) : QMainWindow(nullptr) {
+void PyxViewerWindow::pImpl::wire() {
+    PyxViewerWindow* w = window_;
+    w->dummy_label_1_->hide();
+    w->dummy_label_2_->hide();
+    w->main_layout_->addWidget(&draw_widget_);
+    w->connect_layout_->addWidget(&connect_widget_);
+
+    connect(w->action_quit_, &QAction::triggered, w, &QWidget::close);
+    connect(w->action_about_, &QAction::triggered, w, &PyxViewerWindow::aboutApplication);
+    connect(w->action_zoomIn_, &QAction::triggered, w, &PyxViewerWindow::zoomLarger);
+    connect(w->action_zoomOut_, &QAction::triggered, w, &PyxViewerWindow::zoomSmaller);
+    connect(w->action_capture_setting_, &QAction::triggered, w,
+            &PyxViewerWindow::showCaptureSettingWidget);
+    connect(w->action_length_view_, &QAction::triggered, w, &PyxViewerWindow::showLengthViewWidget);
+    connect(&connect_widget_, &SerialConnectWidget::connectEvent, w,
+            &PyxViewerWindow::connectDevice);
+    connect(&connect_widget_, &SerialConnectWidget::disconnectEvent, w,
+            &PyxViewerWindow::disconnectDevice);
+    connect(&capture_timer_, &QTimer::timeout, w, &PyxViewerWindow::captureHandler);
+    connect(&connect_widget_, &SerialConnectWidget::connectEvent, &capture_setting_widget_,
+            &CaptureSettingWidget::connectDevice);
+    connect(&connect_widget_, &SerialConnectWidget::disconnectEvent, &capture_setting_widget_,
+            &CaptureSettingWidget::disconnectDevice);
+    connect(&draw_widget_, &PyxDrawWidget::position, w, &PyxViewerWindow::updateStatusBar);
+
+    const auto shortcut = [w](const QKeySequence& keys, void (PyxViewerWindow::*slot)()) {
+        connect(new QShortcut(keys, w), &QShortcut::activated, w, slot);
+    };
+    shortcut(QKeySequence(Qt::Key_Return), &PyxViewerWindow::initializeView);
+    shortcut(QKeySequence(Qt::Key_Less), &PyxViewerWindow::zoomSmaller);
+    shortcut(QKeySequence(Qt::Key_Comma), &PyxViewerWindow::zoomSmaller);
+    shortcut(QKeySequence(Qt::Key_Greater), &PyxViewerWindow::zoomLarger);
+    shortcut(QKeySequence(Qt::Key_Period), &PyxViewerWindow::zoomLarger);
+
+    connect(&capture_setting_widget_, &CaptureSettingWidget::setCaptureSettings, w,
+            &PyxViewerWindow::receiveCaptureSettings);
+    connect(&capture_setting_widget_, &CaptureSettingWidget::reconnectRequest, w,
+            &PyxViewerWindow::receiveReconnectRequest);
+    connect(&length_view_widget_, &LengthViewWidget::lengthViewRequest, w,
+            &PyxViewerWindow::receiveLengthViewRequest);
+    connect(&capture_setting_widget_, &CaptureSettingWidget::widgetClose, w,
+            &PyxViewerWindow::receiveWidgetClose);
+    connect(&length_view_widget_, &LengthViewWidget::widgetClose, w,
+            &PyxViewerWindow::receiveWidgetClose);
+    connect(&length_view_widget_, &LengthViewWidget::quit, w, &QWidget::close);
+    connect(&capture_setting_widget_, &CaptureSettingWidget::quit, w, &QWidget::close);
+    connect(&length_view_widget_, &LengthViewWidget::drawLineRequest, w,
+            &PyxViewerWindow::receiveDrawLine);
+    connect(w, &PyxViewerWindow::reconnectCompleted, &capture_setting_widget_,
+            &CaptureSettingWidget::reconnectCompleted);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w), &QShortcut::activated, w,
+            &QWidget::close);
+    wireWorker();
+}
+
+// The requests from the connection bar and the menu, the worker's reports
+// back (queued: they are emitted on the worker's thread).
+void PyxViewerWindow::pImpl::wireWorker() {
+    PyxViewerWindow* w = window_;
+    connect(&connect_widget_, &SerialConnectWidget::connectRequest, w,
+            &PyxViewerWindow::startConnect);
+    connect(w->action_device_info_, &QAction::triggered, w, &PyxViewerWindow::showDeviceInfo);
+    connect(&worker_, &SensorWorker::connectFinished, w, &PyxViewerWindow::connectFinished);
+    connect(&worker_, &SensorWorker::settingsApplied, w, &PyxViewerWindow::settingsApplied);
+    connect(&worker_, &SensorWorker::scanCaptured, w, &PyxViewerWindow::scanCaptured);
+    connect(&worker_, &SensorWorker::deviceInfo, w, &PyxViewerWindow::deviceInfoReceived);
+    probe_timer_.setInterval(ProbeDisplayMsec);
+    connect(&probe_timer_, &QTimer::timeout, w, &PyxViewerWindow::showProbingRate);
+}
+
+// The state on the right of the status bar, where the mouse position (the
+// bar's message, on the left) leaves it alone; the notice under the bar.
+void PyxViewerWindow::pImpl::placeStatusAndNotice() {
+    status_label_ = new QLabel(window_->statusbar);
+    status_label_->setObjectName(QStringLiteral("status_label_"));
+    // Long reasons are cut here (the notice and the tooltip have them
+    // whole) rather than widening the window.
+    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    window_->statusbar->addPermanentWidget(status_label_, 1);
+    window_->verticalLayout_2->insertWidget(1, &notice_);
+    if (vlo::MonitorModeSelector::object().mode() == vlo::RecordMode) {
+        status_.setRecordingFolder(QDir::currentPath());
+    }
+    refreshStatus();
+}
+
+void PyxViewerWindow::pImpl::refreshStatus() {
+    const QString text = status_.text();
+    status_label_->setText(text);
+    status_label_->setToolTip(text);
+}
+
+void PyxViewerWindow::pImpl::notice(const QString& text) {
+    notice_.showNotice(text);
+}
+
+// The settings were applied on a connected sensor: capture, unless nothing
+// can be requested with them.
+void PyxViewerWindow::pImpl::startCapturing(const SensorState& state) {
+    state_ = state;
+    if (!state.unusable_settings.isEmpty()) {
+        capture_timer_.stop();
+        status_.setNothingRequested(state.unusable_settings);
+        notice(PyxViewerWindow::tr("Nothing is captured: %1.").arg(state.unusable_settings));
+        capture_setting_widget_.setApplyEnabled(true);
+        refreshStatus();
+        return;
+    }
+    const vlo::CaptureSettings settings =
+        capture_settings_ ? *capture_settings_ : vlo::CaptureSettings{};
+    status_.setCapturing(modelName(state.parameter), nominalRate(state, settings),
+                         state.mode == vlo::ManualCapture, isPlayMode());
+    capture_timer_.setInterval(state.scan_period_msec);
+    capture_timer_.start();
+    refreshStatus();
+}
+
+void PyxViewerWindow::pImpl::drawScan(const ScanReport& r) {
+    if (length_view_requested_) {
+        length_view_requested_ = false;
+        length_view_widget_.setLength(r.ranges);
+        if (r.intensity) {
+            length_view_widget_.setIntensity(r.intensities);
+        }
+    }
+    for (int index : draw_line_indexes_) {
+        const double a = sensor_.stepToRadian(index) + HalfPi;
+        // Defined for any parameters: NaN gives 0, the rest saturates.
+        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * LineLength),
+                                  vlo::truncateToLong(std::sin(a) * LineLength));
+    }
+    draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
+    draw_widget_.setPointData(line_points_, r.timestamp);
+    // The view takes the points over; the list is rebuilt on every tick.
+    line_points_.clear();
+    if (r.intensity) {
+        draw_widget_.setIntensityData(r.intensities, sensor_, r.timestamp);
+    }
+    draw_widget_.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
+    draw_widget_.setRangeData(r.ranges, sensor_, r.timestamp);
+    draw_widget_.redraw();
+    status_.addScan(static_cast<long>(clock_.elapsed()));
+}
+
+// A capture that ends while the sensor stays: a count reached, a request
+// that cannot be built, the end of a recording.
+void PyxViewerWindow::pImpl::endCapture(const ScanReport& r) {
+    capture_timer_.stop();
+    switch (r.kind) {
+        case ScanReport::Finished:
+            capture_setting_widget_.setApplyEnabled(true);
+            status_.setStopped(r.scans);
+            break;
+        case ScanReport::Failed:
+            capture_setting_widget_.setApplyEnabled(true);
+            status_.setCaptureFailed(r.reason);
+            notice(PyxViewerWindow::tr("The capture stopped: %1").arg(r.reason));
+            break;
+        case ScanReport::Ended:
+            status_.setReplayEnded();
+            break;
+        default:
+            break;
+    }
+}
+
+// The worker has disconnected the sensor: it went away, stopped answering,
+// or never started scanning. The last picture stays, marked as not live.
+void PyxViewerWindow::pImpl::sensorGone(const ScanReport& r) {
+    ++generation_;
+    capture_timer_.stop();
+    sensor_.setConnected(false);
+    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    draw_widget_.setStale(PyxViewerWindow::tr("Not live: the sensor was lost at %1").arg(time));
+    connect_widget_.connectionLost();
+    capture_setting_widget_.disconnectDevice();
+    capture_setting_widget_.setApplyEnabled(true);
+    if (r.kind == ScanReport::Lost) {
+        status_.setLost(r.reason);
+        notice(PyxViewerWindow::tr("Sensor lost at %1: %2").arg(time, r.reason));
+    } else {
+        status_.setConnectFailed(port_, r.reason);
+        notice(PyxViewerWindow::tr("%1 did not start scanning: %2").arg(port_, r.reason));
+    }
+}
+
+void PyxViewerWindow::pImpl::loadSettings() {
+    QSettings settings(Organization, Application);
+    window_->restoreGeometry(settings.value("geometry").toByteArray());
+    length_view_widget_.restoreGeometry(settings.value("LengthView_geometry").toByteArray());
+    capture_setting_widget_.restoreGeometry(
+        settings.value("CaptureSetting_geometry").toByteArray());
+    if (!isPlayMode()) {
+        if (settings.value("LengthView_showed", false).toBool()) {
+            window_->showLengthViewWidget();
+        }
+        if (settings.value("CaptureSetting_showed", false).toBool()) {
+            window_->showCaptureSettingWidget();
+        }
+    }
+}
+
+void PyxViewerWindow::pImpl::saveSettings() {
+    QSettings settings(Organization, Application);
+    settings.setValue("geometry", window_->saveGeometry());
+    settings.setValue("LengthView_geometry", length_view_widget_.saveGeometry());
+    settings.setValue("CaptureSetting_geometry", capture_setting_widget_.saveGeometry());
+    if (!isPlayMode()) {
+        settings.setValue("LengthView_showed", window_->action_length_view_->isChecked());
+        settings.setValue("CaptureSetting_showed", window_->action_capture_setting_->isChecked());
+    }
+}
+
+PyxViewerWindow::PyxViewerWindow(int argc, char* argv[])
+    : PyxViewerWindow(ViewerOptions::parse(argc, argv)) {}
+
+PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nullptr) {
     initViewerResources();
-    // The monitor mode is fixed before anything reads it.
-    vlo::MonitorModeSelector::object().parseArguments(argc, argv);
-    pimpl = std::make_unique<pImpl>(this, argc, argv);
+    pimpl = std::make_unique<pImpl>(this, options);
     setupUi(this);
     pimpl->wire();
+    pimpl->placeStatusAndNotice();
     pimpl->loadSettings();
 
     if (isPlayMode()) {
         pimpl->connect_widget_.setEnabled(false);
-        QTimer::singleShot(1000, this, &PyxViewerWindow::autoPlay);
+        QTimer::singleShot(AutoPlayDelayMsec, this, &PyxViewerWindow::autoPlay);
         menu_Window_->setEnabled(false);
     }
 }
 
 PyxViewerWindow::~PyxViewerWindow() {
+    pimpl->worker_.shutdown();
     pimpl->saveSettings();
 }
 
 vlo::RangeSensor& PyxViewerWindow::sensor() {
     return pimpl->sensor_;
+}
+
+SensorWorker& PyxViewerWindow::sensorWorker() {
+    return pimpl->worker_;
 }
 
 PyxDrawWidget* PyxViewerWindow::drawWidget() {
@@ -235,6 +388,14 @@ LengthViewWidget* PyxViewerWindow::lengthViewWidget() {
     return &pimpl->length_view_widget_;
 }
 
+NoticeBanner* PyxViewerWindow::noticeBanner() {
+    return &pimpl->notice_;
+}
+
+DeviceInfoDialog* PyxViewerWindow::deviceInfoDialog() {
+    return &pimpl->device_info_;
+}
+
 const QTimer& PyxViewerWindow::captureTimer() const {
     return pimpl->capture_timer_;
 }
@@ -247,80 +408,125 @@ bool PyxViewerWindow::intensityMode() const {
     return pimpl->intensity_mode_;
 }
 
+QString PyxViewerWindow::statusText() const {
+    return pimpl->status_.text();
+}
+
+QString PyxViewerWindow::noticeText() const {
+    return pimpl->notice_.text();
+}
+
+void PyxViewerWindow::startConnect(const QString& device) {
+    pImpl& p = *pimpl;
+    if (p.closing_) {
+        return;
+    }
+    ++p.generation_;
+    // A replay names no device of its own.
+    p.port_ = isPlayMode() ? tr("the recorded sensor") : device;
+    p.capture_timer_.stop();
+    p.notice_.dismiss();
+    p.status_.setConnecting(p.port_, 0);
+    p.refreshStatus();
+    p.probe_timer_.start();
+    p.worker_.requestConnect(device, p.capture_settings_.get());
+}
+
+void PyxViewerWindow::showProbingRate() {
+    pImpl& p = *pimpl;
+    if (p.status_.state() == ViewerStatus::Connecting) {
+        p.status_.setConnecting(p.port_, p.worker_.probingRate());
+        p.refreshStatus();
+    }
+}
+
+void PyxViewerWindow::connectFinished(const ConnectReport& report) {
+    pImpl& p = *pimpl;
+    p.probe_timer_.stop();
+    if (p.closing_) {
+        return;
+    }
+    if (!report.ok) {
+        p.status_.setConnectFailed(p.port_, report.reason);
+        p.notice(tr("Could not connect to %1: %2").arg(p.port_, report.reason));
+        p.refreshStatus();
+        p.connect_widget_.connectFinished(false);
+        return;
+    }
+    p.sensor_.setParameter(report.state.parameter);
+    p.sensor_.setConnected(report.state.connected);
+    p.sensor_.setCaptureModeReported(report.state.mode);
+    // Settings that came from the dialog meanwhile win; they are applied by
+    // the reconnect asked for after this connect.
+    if (!p.capture_settings_ && report.made_defaults) {
+        p.parameter_ = report.state.parameter;
+        p.capture_settings_ = std::make_unique<vlo::CaptureSettings>(report.settings);
+        p.load_pending_ = true;
+    }
+    p.state_ = report.state;
+    p.connect_widget_.connectFinished(true);
+}
+
 void PyxViewerWindow::connectDevice() {
     pImpl& p = *pimpl;
-    if (!p.capture_settings_) {
-        p.parameter_ = p.sensor_.parameter();
-        auto settings = std::make_unique<vlo::CaptureSettings>();
-        settings->type = vlo::TypeMD;
-        settings->status = -1;
-        settings->timestamp = -1;
-        settings->range_first = p.parameter_.first_step;
-        settings->range_last = p.parameter_.last_step;
-        settings->line_group = 1;
-        settings->frame_skips = 0;
-        settings->capture_times = 0;
-        settings->data_bytes = 3;
-        p.capture_settings_ = std::move(settings);
+    if (p.load_pending_) {
+        p.load_pending_ = false;
         p.capture_setting_widget_.loadPressed();
     }
-    p.applySettings();
-    p.length_view_widget_.setMinDistance(p.sensor_.minDistance());
-    p.sensor_.syncTimestamp(vlo::ticks(), nullptr, nullptr);
-    p.capture_timer_.setInterval(p.sensor_.scanPeriodMsec());
-    p.capture_timer_.start();
+    p.capture_timer_.stop();
+    p.draw_widget_.clear();
+    p.length_view_widget_.setMinDistance(p.state_.min_distance);
+    p.startCapturing(p.state_);
 }
 
 void PyxViewerWindow::disconnectDevice() {
-    pimpl->capture_timer_.stop();
-    pimpl->draw_widget_.clear();
-    pimpl->capture_setting_widget_.setApplyEnabled(true);
+    pImpl& p = *pimpl;
+    ++p.generation_;
+    p.capture_timer_.stop();
+    p.draw_widget_.clear();
+    p.capture_setting_widget_.setApplyEnabled(true);
+    p.sensor_.setConnected(false);
+    p.worker_.requestDisconnect();
+    p.status_.setDisconnected();
+    p.refreshStatus();
 }
 
 void PyxViewerWindow::captureHandler() {
     pImpl& p = *pimpl;
-    std::vector<long> ranges;
-    std::vector<long> intensities;
-    long timestamp = 0;
-    const bool intensity = p.sensor_.captureMode() == vlo::IntensityCapture;
-    const int n = intensity ? p.sensor_.captureWithIntensity(ranges, intensities, &timestamp)
-                            : p.sensor_.capture(ranges, &timestamp);
-    if (n <= 0) {
+    // One scan asked for at a time: a slow line skips ticks, it builds no
+    // backlog.
+    if (p.scans_outstanding_ > 0 || p.closing_) {
         return;
     }
+    ++p.scans_outstanding_;
+    p.worker_.requestScan(p.generation_);
+}
 
-    if (p.length_view_requested_) {
-        p.length_view_requested_ = false;
-        p.length_view_widget_.setLength(ranges);
-        if (intensity) {
-            p.length_view_widget_.setIntensity(intensities);
-        }
+void PyxViewerWindow::scanCaptured(const ScanReport& report) {
+    pImpl& p = *pimpl;
+    --p.scans_outstanding_;
+    if (p.closing_) {
+        return;
     }
-
-    for (int index : p.draw_line_indexes_) {
-        const double a = p.sensor_.stepToRadian(index) + HalfPi;
-        // A sensor that reports 0 steps per revolution gives NaN angles.
-        p.line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * LineLength),
-                                    vlo::truncateToLong(std::sin(a) * LineLength));
+    // The worker has disconnected whatever was asked since.
+    if (report.kind == ScanReport::Lost || report.kind == ScanReport::Refused) {
+        p.status_.setCounters(report.counters);
+        p.sensorGone(report);
+        p.refreshStatus();
+        return;
     }
-    p.draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
-    p.draw_widget_.setPointData(p.line_points_, timestamp);
-    // The view takes the points over; the list is rebuilt on every tick.
-    p.line_points_.clear();
-
-    if (intensity) {
-        p.draw_widget_.setIntensityData(intensities, p.sensor_, timestamp);
+    if (report.generation != p.generation_) {
+        return;
     }
-    p.draw_widget_.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-    p.draw_widget_.setRangeData(ranges, p.sensor_, timestamp);
-    p.draw_widget_.redraw();
-
-    const vlo::CaptureSettings& settings = *p.capture_settings_;
-    if (settings.type != vlo::TypeGD && settings.capture_times > 0 &&
-        p.sensor_.remainingCaptureTimes() == 0) {
-        p.capture_timer_.stop();
-        p.capture_setting_widget_.setApplyEnabled(true);
+    if (report.n > 0) {
+        p.drawScan(report);
     }
+    p.status_.setCounters(report.counters);
+    p.status_.setReplayPosition(report.replay_position);
+    if (report.kind != ScanReport::Going) {
+        p.endCapture(report);
+    }
+    p.refreshStatus();
 }
 
 void PyxViewerWindow::initializeView() {
@@ -343,8 +549,10 @@ void PyxViewerWindow::aboutApplication() {
                            BugReportAddress + tr("&gt;</p>"));
 }
 
+// A replay connects by itself, without the connection bar: the recorded
+// connect is replayed whatever the device's name.
 void PyxViewerWindow::autoPlay() {
-    pimpl->connect_thread_.start(QThread::InheritPriority);
+    startConnect(QStringLiteral("dummy"));
 }
 
 void PyxViewerWindow::zoomSmaller() {
@@ -357,22 +565,19 @@ void PyxViewerWindow::zoomLarger() {
 
 void PyxViewerWindow::closeEvent(QCloseEvent* event) {
     pImpl& p = *pimpl;
+    p.closing_ = true;
     p.capture_setting_widget_.hide();
     p.length_view_widget_.hide();
-    // First release every thread that waits for a recorded tick: from here
-    // on a replay reads no record that lies ahead, so the connect thread,
-    // the capture thread and the disconnect below all end promptly, at any
-    // moment of a replay. Outside play mode there is nobody to release.
-    vlo::PlaybackScheduler::object().terminate();
-    // The background connect must be over before the sensor is touched from
-    // this thread; it normally ended long ago.
-    if (p.connect_thread_.isRunning() &&
-        !p.connect_thread_.wait(QDeadlineTimer(ConnectThreadWaitMsec))) {
-        p.connect_thread_.terminate();
-        p.connect_thread_.wait();
-    }
+    p.device_info_.hide();
     p.capture_timer_.stop();
-    p.sensor_.disconnect();
+    p.probe_timer_.stop();
+    // First release every thread that waits for a recorded tick: from here
+    // on a replay reads no record that lies ahead. Then the worker ends
+    // whatever the sensor does (its waits end within about 400 ms), and
+    // disconnects it on the way. Outside play mode there is nobody to
+    // release.
+    vlo::PlaybackScheduler::object().terminate();
+    p.worker_.shutdown();
     event->accept();
 }
 
@@ -390,8 +595,27 @@ void PyxViewerWindow::receiveCaptureSettings(const vlo::CaptureSettings& setting
 }
 
 void PyxViewerWindow::receiveReconnectRequest() {
-    if (pimpl->capture_settings_) {
-        pimpl->applySettings();
+    pImpl& p = *pimpl;
+    if (!p.capture_settings_ || p.closing_) {
+        emit reconnectCompleted();
+        return;
+    }
+    ++p.generation_;
+    p.capture_timer_.stop();
+    p.draw_widget_.clear();
+    p.worker_.requestSettings(*p.capture_settings_);
+}
+
+void PyxViewerWindow::settingsApplied(const SensorState& state) {
+    pImpl& p = *pimpl;
+    if (p.closing_) {
+        return;
+    }
+    p.sensor_.setParameter(state.parameter);
+    p.sensor_.setConnected(state.connected);
+    p.sensor_.setCaptureModeReported(state.mode);
+    if (state.connected) {
+        p.startCapturing(state);
     }
     emit reconnectCompleted();
 }
@@ -406,14 +630,27 @@ void PyxViewerWindow::receiveLengthViewRequest() {
     pimpl->length_view_requested_ = true;
 }
 
-void PyxViewerWindow::receiveWidgetClose(const std::string& widget_name) {
-    if (widget_name == "CaptureSettingWidget") {
+void PyxViewerWindow::receiveWidgetClose(const std::string&) {
+    const QObject* from = sender();
+    if (from == &pimpl->capture_setting_widget_) {
         action_capture_setting_->setChecked(false);
-    } else if (widget_name == "LengthViewWidget") {
+    } else if (from == &pimpl->length_view_widget_) {
         action_length_view_->setChecked(false);
     }
 }
 
 void PyxViewerWindow::receiveDrawLine(const std::vector<int>& indexes) {
     pimpl->draw_line_indexes_ = indexes;
+}
+
+void PyxViewerWindow::showDeviceInfo() {
+    pImpl& p = *pimpl;
+    p.device_info_.showReading();
+    p.device_info_.show();
+    p.device_info_.raise();
+    p.worker_.requestDeviceInfo();
+}
+
+void PyxViewerWindow::deviceInfoReceived(const DeviceReport& report) {
+    pimpl->device_info_.setReport(report);
 }

@@ -2,66 +2,93 @@
 #define PYX_VIEWER_PYX_VIEWER_WINDOW_H
 
 #include <QMainWindow>
+#include <QString>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "SensorReports.h"
 #include "sensor/CaptureSettings.h"
 #include "ui_PyxViewerWindow.h"
 
 class QCloseEvent;
 class QTimer;
 class CaptureSettingWidget;
+class DeviceInfoDialog;
 class LengthViewWidget;
+class NoticeBanner;
 class PyxDrawWidget;
+class SensorWorker;
 class SerialConnectWidget;
+class ViewerOptions;
 
 namespace vlo {
 class RangeSensor;
 }
 
-// The viewer's main window. It owns the sensor and every other window: the
-// connection bar and the scan view in its own layout, the capture settings
-// dialog and the measured data table as top-level windows. A timer at the
-// sensor's scan period takes each new scan and hands it to the scan view and,
-// when it asked for one, to the data table.
+// The viewer's main window. It owns the sensor worker and every other
+// window: the connection bar and the scan view in its own layout, the
+// capture settings dialog and the measured data table as top-level windows.
+// A timer at the sensor's scan period asks the worker for each new scan and
+// hands it to the scan view and, when it asked for one, to the data table.
 //
-// Command line (argv[0] is not looked at): "-i" (exactly) forces intensity
-// capture; "--port DEVICE" (or "--port=DEVICE") lists DEVICE first in the
-// connection bar; the monitor options "-r", "-p", "-s" and their long forms
-// choose the monitor mode. Anything else is ignored.
+// The window never talks to the sensor itself: the sensor worker
+// (SensorWorker.h) does, on its own thread, and reports back; the window's
+// widgets read the sensor as last reported (SensorSnapshot.h). So the window
+// stays responsive whatever the line does. Each capture tick asks for one
+// scan, and only once the last one was answered.
 //
-// The geometry of the three windows and the visibility of the two
-// sub-windows are stored in the settings store of "Quorvi LTD." /
-// "PYX Viewer" when the window is destroyed and restored when it is built
-// (the visibility not in play mode).
+// The status bar's permanent area always tells the state (ViewerStatus.h):
+// disconnected, connecting (with the rate probed), streaming with the
+// measured and the nominal rate, single scans, stopped after N scans,
+// replaying, the end of a recording, a recording's folder, the damaged and
+// dropped replies. The mouse position is the status bar's message on the
+// left. A failed connect and a lost sensor also show a notice under the
+// connection bar (not modal); a lost sensor's last scan stays, dimmed and
+// marked as not live.
+//
+// Command line: see ViewerOptions.h. The geometry of the three windows and
+// the visibility of the two sub-windows are stored in the settings store of
+// "Quorvi LTD." / "PYX Viewer" when the window is destroyed and restored
+// when it is built (the visibility not in play mode).
 //
 // GUI thread only.
 class PyxViewerWindow : public QMainWindow, public Ui::PyxViewerWindowForm {
     Q_OBJECT
 
 public:
-    // argv: argc entries, each may be null; only read during construction.
+    // argv: argc entries, each may be null; parsed by ViewerOptions::parse()
+    // (a refused argument is ignored here: main() refuses it before).
     PyxViewerWindow(int argc, char* argv[]);
-    // Stores the settings first.
+    explicit PyxViewerWindow(const ViewerOptions& options);
+    // Ends the worker, then stores the settings.
     ~PyxViewerWindow() override;
 
-    // The parts the window owns, for tests.
+    // The parts the window owns, for tests. sensor() is the sensor as last
+    // reported by the worker (the controller itself is the worker's).
     vlo::RangeSensor& sensor();
+    SensorWorker& sensorWorker();
     PyxDrawWidget* drawWidget();
     SerialConnectWidget* connectWidget();
     CaptureSettingWidget* captureSettingWidget();
     LengthViewWidget* lengthViewWidget();
+    NoticeBanner* noticeBanner();
+    DeviceInfoDialog* deviceInfoDialog();
     const QTimer& captureTimer() const;
     // The settings applied at the next connect or reconnect; null until the
     // first connect or the first settings from the dialog.
     const vlo::CaptureSettings* captureSettings() const;
     bool intensityMode() const;
+    // The status bar's permanent text, and the notice shown (empty: none).
+    QString statusText() const;
+    QString noticeText() const;
 
 signals:
     void reconnectCompleted();
 
 public slots:
+    // The connect succeeded (the connection bar's connectEvent()): the
+    // window's part of the connect flow.
     void connectDevice();
     void disconnectDevice();
     void captureHandler();
@@ -77,8 +104,19 @@ public slots:
     void receiveReconnectRequest();
     void showLengthViewWidget();
     void receiveLengthViewRequest();
+    // Unchecks the menu entry of the sub-window that sent it; widget_name
+    // is not looked at (a call without a sender does nothing).
     void receiveWidgetClose(const std::string& widget_name);
     void receiveDrawLine(const std::vector<int>& indexes);
+    void showDeviceInfo();
+
+private slots:
+    void startConnect(const QString& device);
+    void connectFinished(const ConnectReport& report);
+    void settingsApplied(const SensorState& state);
+    void scanCaptured(const ScanReport& report);
+    void deviceInfoReceived(const DeviceReport& report);
+    void showProbingRate();
 
 private:
     struct pImpl;

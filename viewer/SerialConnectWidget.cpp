@@ -4,45 +4,38 @@
 
 #include "connections/ComPortScanner.h"
 #include "connections/PyxUsbCom.h"
-#include "sensor/RangeSensor.h"
-
-namespace {
-
-constexpr long SensorBaudrate = 115200;
-
-}  // namespace
 
 struct SerialConnectWidget::pImpl {
     SerialConnectWidget* widget_;
     // The scanner borrows the checker: declared after it, destroyed before.
     vlo::PyxUsbCom checker_;
     vlo::ComPortScanner scanner_;
-    vlo::RangeSensor* sensor_;
     std::string first_device_;
 
-    pImpl(SerialConnectWidget* widget, vlo::RangeSensor* sensor, vlo::Registry* registry)
-        : widget_(widget), checker_(registry), scanner_(&checker_, registry), sensor_(sensor) {}
+    pImpl(SerialConnectWidget* widget, vlo::Registry* registry)
+        : widget_(widget), checker_(registry), scanner_(&checker_, registry) {}
 };
 
-SerialConnectWidget::SerialConnectWidget(vlo::RangeSensor* sensor, QWidget* parent,
-                                         vlo::Registry* registry)
-    : ConnectWidget(parent), pimpl(std::make_unique<pImpl>(this, sensor, registry)) {
+SerialConnectWidget::SerialConnectWidget(QWidget* parent, vlo::Registry* registry)
+    : ConnectWidget(parent), pimpl(std::make_unique<pImpl>(this, registry)) {
     rescan();
 }
 
 SerialConnectWidget::~SerialConnectWidget() = default;
 
-bool SerialConnectWidget::connectDevice(const char* device) {
-    const bool ok = pimpl->sensor_->connect(device, SensorBaudrate);
-    if (ok) {
-        emit connectEvent();
-    }
-    return ok;
+void SerialConnectWidget::connectDevice(const char* device) {
+    emit connectRequest(QString::fromLocal8Bit(device));
 }
 
 void SerialConnectWidget::disconnectDevice() {
-    pimpl->sensor_->disconnect();
     emit disconnectEvent();
+}
+
+void SerialConnectWidget::connectFinished(bool ok) {
+    if (ok) {
+        emit connectEvent();
+    }
+    ConnectWidget::connectFinished(ok);
 }
 
 void SerialConnectWidget::rescan() {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <string>
 
 #include "connections/SerialDevice.h"
+#include "connections/Win32DevicePath.h"
 #include "system/qt/delay.h"
 
 namespace vlo {
@@ -79,12 +79,9 @@ SerialDevice::~SerialDevice() {
 
 bool SerialDevice::open(const char* device, std::string* reason) {
     close();
-    // The device namespace path, cut to 10 characters: names up to COM999999
-    // are used whole.
-    char path[11];
-    std::snprintf(path, sizeof(path), "\\\\.\\%s", device);
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::string path = win32DevicePath(device);
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (reason != nullptr) {
             *reason = errorText(GetLastError());

@@ -11,6 +11,7 @@
 #include <QJsonValue>
 #include <QMetaObject>
 #include <QString>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -109,15 +110,19 @@ struct FoxgloveServer::pImpl {
     // A drain of the queues is posted to the server thread and not yet run.
     std::atomic<bool> drain_pending{false};
 
-    // The server thread and the objects in it; context is the target of
-    // calls posted from other threads, valid while running is true. A plain
+    // The server thread and the objects in it, valid while running is true:
+    // context owns the sockets and their connections; other threads reach
+    // the thread only through Qt's own calls by name (the loop's quit(), the
+    // drain timer's start()), so that no object of this file is shared with
+    // them and freed by whichever thread lets go of it last. A plain
     // thread rather than a QThread: joining it waits until the thread is
     // gone entirely, thread-local clean-up of the libraries Qt loads (such
     // as OpenSSL's) included, so that none of it runs after stop().
     std::thread thread;
     QObject* context = nullptr;
     QEventLoop* loop = nullptr;
-    std::uint64_t next_id = 1;  // server thread only
+    QTimer* drain_timer = nullptr;  // single shot at once: drainAll()
+    std::uint64_t next_id = 1;      // server thread only
 
     void serve(std::promise<std::string>& ready);
     void accept(QWebSocket* socket);
@@ -344,10 +349,15 @@ void FoxgloveServer::pImpl::serve(std::promise<std::string>& ready) {
             accept(socket);
         }
     });
+    QTimer drain_at_once;
+    drain_at_once.setSingleShot(true);
+    drain_at_once.setInterval(0);
+    QObject::connect(&drain_at_once, &QTimer::timeout, &here, [this] { drainAll(); });
     {
         std::lock_guard<std::mutex> lock(mutex);
         context = &here;
         loop = &event_loop;
+        drain_timer = &drain_at_once;
         port = server.serverPort();
         running = true;
     }
@@ -362,6 +372,7 @@ void FoxgloveServer::pImpl::serve(std::promise<std::string>& ready) {
         list.swap(clients);
         context = nullptr;
         loop = nullptr;
+        drain_timer = nullptr;
         port = 0;
     }
     for (const auto& c : list) {
@@ -434,9 +445,7 @@ void FoxgloveServer::stop() {
         std::lock_guard<std::mutex> lock(p.mutex);
         if (p.running) {
             p.running = false;
-            QEventLoop* loop = p.loop;
-            QMetaObject::invokeMethod(
-                p.context, [loop] { loop->quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(p.loop, "quit", Qt::QueuedConnection);
         }
     }
     p.thread.join();
@@ -473,8 +482,7 @@ void FoxgloveServer::publish(std::uint32_t channel, std::uint64_t time_ns, std::
         queued = true;
     }
     if (queued && !p.drain_pending.exchange(true)) {
-        QMetaObject::invokeMethod(
-            p.context, [&p] { p.drainAll(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(p.drain_timer, "start", Qt::QueuedConnection);
     }
 }
 

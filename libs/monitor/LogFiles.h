@@ -1,6 +1,7 @@
 #ifndef VLO_LOG_FILES_H
 #define VLO_LOG_FILES_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -30,6 +31,11 @@ std::FILE* openLogForReading(const std::string& name, std::string& reason);
 // shares its data (a hard link) keeps that data, and a link put in its place
 // meanwhile makes the creation fail instead of being followed.
 std::FILE* createLog(const std::string& name, std::string& reason);
+
+// When the file open as file (not null) was last written, into ns
+// [nanoseconds since the Unix epoch, 1970-01-01 00:00:00 UTC]. False, with
+// the system's text in reason, when the system does not tell.
+bool modificationTime(std::FILE* file, std::int64_t& ns, std::string& reason);
 
 }  // namespace vlo
 

@@ -120,4 +120,14 @@ std::FILE* createLog(const std::string& name, std::string& reason) {
     return stream(fd, "wb", reason);
 }
 
+bool modificationTime(std::FILE* file, std::int64_t& ns, std::string& reason) {
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0) {
+        systemFailure(reason);
+        return false;
+    }
+    ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 }  // namespace vlo

@@ -108,4 +108,19 @@ std::FILE* createLog(const std::string& name, std::string& reason) {
     return stream(handle, _O_WRONLY, "wb", reason);
 }
 
+bool modificationTime(std::FILE* file, std::int64_t& ns, std::string& reason) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    FILETIME written{};
+    if (handle == INVALID_HANDLE_VALUE || !GetFileTime(handle, nullptr, nullptr, &written)) {
+        reason = systemText(GetLastError());
+        return false;
+    }
+    // 100 ns steps since 1601-01-01, which lies 11644473600 s before the
+    // Unix epoch.
+    const std::int64_t steps = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) |
+                               static_cast<std::int64_t>(written.dwLowDateTime);
+    ns = (steps - 116444736000000000LL) * 100;
+    return true;
+}
+
 }  // namespace vlo

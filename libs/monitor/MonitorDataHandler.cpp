@@ -131,6 +131,10 @@ long MonitorDataHandler::lastTick() const {
     return pimpl->play ? pimpl->play->lastTick() : -1;
 }
 
+bool MonitorDataHandler::reachedEnd() const {
+    return pimpl->play && pimpl->play->reachedEnd();
+}
+
 void MonitorDataHandler::waitForEarlierRecords(long tick, int msec) {
     if (!pimpl->play) {
         return;

@@ -58,6 +58,11 @@ public:
     // the other modes.
     long lastTick() const;
 
+    // PlayMode: the log ended cleanly after the record read last, so no
+    // record follows (see PlayHandler::reachedEnd()). False in the other
+    // modes. Any thread.
+    bool reachedEnd() const;
+
     // PlayMode, from a thread other than this log's reader: returns once the
     // reader has come to the records after tick (every record up to tick has
     // been started), the log has ended or was abandoned, the replay has left

@@ -144,6 +144,7 @@ struct PlayHandler::pImpl {
     std::FILE* file = nullptr;  // null when the open failed
     bool report = true;         // no mismatch printed yet
     bool failed = false;        // end of file or unreadable data: every read fails
+    bool clean_end = false;     // the file ended where a header would begin
     std::atomic<bool> abandoned{false};
     Header next;             // the header read ahead, if any
     bool merge_next = true;  // the next header waits for the other logs
@@ -154,6 +155,8 @@ struct PlayHandler::pImpl {
     // Tick of the record taken last, or of the next one once it is read
     // ahead; LONG_MAX when no record follows. Read by other threads.
     std::atomic<long> progress{LONG_MIN};
+    // The read ahead met the end of the file after a whole record.
+    std::atomic<bool> reached_end{false};
 
     void reportTiming() const {
         if (!timing || lateness.empty()) {
@@ -189,7 +192,9 @@ struct PlayHandler::pImpl {
         std::string line;
         const Line read = readLine(line, kMaxHeaderLine);
         if (read == Line::End) {
+            clean_end = true;
             progress.store(LONG_MAX);
+            reached_end.store(true);
             return;  // end of file: failed, the next header is a mismatch
         }
         if (read == Line::Whole) {
@@ -280,9 +285,20 @@ struct PlayHandler::pImpl {
         return Line::Whole;
     }
 
-    // Passes over count bytes without reading them: a record of any size is
-    // skipped at once. Whether they were there shows at the payload's LF.
+    // Passes over count bytes: a record of any size is skipped at once.
+    // Whether they were there shows at the payload's LF. A few bytes are
+    // read past from the stream's buffer; a seek would cost a system call.
     bool skip(long count) {
+        constexpr long kReadPast = 256;
+        if (count > 0 && count <= kReadPast) {
+            char past[kReadPast];
+            if (std::fread(past, 1, static_cast<std::size_t>(count), file) !=
+                static_cast<std::size_t>(count)) {
+                failed = true;
+                return false;
+            }
+            return true;
+        }
         if (count > 0 && std::fseek(file, count, SEEK_CUR) != 0) {
             failed = true;
             return false;
@@ -356,8 +372,9 @@ struct PlayHandler::pImpl {
     }
 };
 
-PlayHandler::PlayHandler(const std::string& file_name, PlaybackScheduler* scheduler)
+PlayHandler::PlayHandler(const std::string& file_name, PlaybackScheduler* scheduler, bool quiet)
     : pimpl(std::make_unique<pImpl>()) {
+    pimpl->report = !quiet;
     pimpl->scheduler = scheduler ? scheduler : &PlaybackScheduler::object();
     pimpl->file_name = file_name;
     pimpl->open();
@@ -471,8 +488,16 @@ long PlayHandler::progressTick() const {
     return pimpl->progress.load();
 }
 
+bool PlayHandler::reachedEnd() const {
+    return pimpl->reached_end.load();
+}
+
 bool PlayHandler::isAbandoned() const {
     return pimpl->over();
+}
+
+bool PlayHandler::atEndOfFile() const {
+    return pimpl->clean_end;
 }
 
 bool PlayHandler::hasLeftRecording() const {

@@ -46,7 +46,10 @@ public:
     // PlaybackScheduler::object(). When the file cannot be opened (or is no
     // regular file), "open log file: <name>: <reason>" goes to standard error
     // and what() keeps that text.
-    explicit PlayHandler(const std::string& file_name, PlaybackScheduler* scheduler = nullptr);
+    // quiet: no "mismatch log" line, for a caller that reports the end of
+    // the file in its own words (the open's failure is still printed).
+    explicit PlayHandler(const std::string& file_name, PlaybackScheduler* scheduler = nullptr,
+                         bool quiet = false);
     // Ends a wait in progress (as abandon()) and closes the file. The owner
     // must make sure no thread is still inside a call.
     ~PlayHandler() override;
@@ -82,7 +85,16 @@ public:
     // Safe from any thread: the tick of the record in progress, or of the
     // next one once it is read ahead; LONG_MAX when no record follows.
     long progressTick() const;
+    // Safe from any thread: the file ended right after the last record taken
+    // (a recording that was closed, not cut or damaged), so no record
+    // follows. False while one may follow, and for a file that ends in a
+    // damaged or cut record (its read is a mismatch).
+    bool reachedEnd() const;
     bool isAbandoned() const;
+    // The file ended where the next record would begin: every record up to
+    // there was whole. False while records follow, and when the read ended
+    // at a record that was cut off, too long or not a record.
+    bool atEndOfFile() const;
     // Some log of the run had a mismatch (PlaybackScheduler::leaveRecording()).
     bool hasLeftRecording() const;
 

@@ -28,16 +28,17 @@ struct mPyxCtrl::pImpl {
     std::unique_ptr<Connection> real;
     std::unique_ptr<mConnection> monitored;
     std::unique_ptr<PyxCtrlForRecord> controller;
-    // RecordMode: why connect() refuses to start a recording; empty while
-    // both controller logs are open.
+    // RecordMode and PlayMode: why connect() refuses to start a recording
+    // or a replay; empty while both controller logs are open.
     std::string refusal;
 
     bool logged() const { return mode == RecordMode || mode == PlayMode; }
 
     // A recording needs every one of its logs: without one it would be
-    // incomplete, and the user would only find out at its replay.
-    bool mayRecord() {
-        if (mode != RecordMode) {
+    // incomplete, and the user would only find out at its replay. A replay
+    // without one would follow nothing.
+    bool mayRun() {
+        if (!logged()) {
             return true;
         }
         for (const MonitorDataHandler* l : {log.get(), controller->threadLog()}) {
@@ -117,7 +118,7 @@ const char* mPyxCtrl::what() const {
 }
 
 bool mPyxCtrl::connect(const char* device, long baudrate) {
-    if (!pimpl->mayRecord()) {
+    if (!pimpl->mayRun()) {
         return false;
     }
     if (pimpl->mode == SimulationMode) {
@@ -255,6 +256,34 @@ void mPyxCtrl::stopCapture() {
 
 bool mPyxCtrl::readVersionLines(std::vector<std::string>& lines) {
     return pimpl->controller->readVersionLines(lines);
+}
+
+int mPyxCtrl::waitForScan(int msec) {
+    return pimpl->controller->waitForScan(msec);
+}
+
+void mPyxCtrl::interrupt() {
+    pimpl->controller->interrupt();
+}
+
+long mPyxCtrl::probingRate() const {
+    return pimpl->controller->probingRate();
+}
+
+std::string mPyxCtrl::systemReason() const {
+    if (pimpl->mode == PlayMode) {
+        return std::string();
+    }
+    const auto* serial = dynamic_cast<const SerialCtrl*>(pimpl->real.get());
+    return serial ? serial->systemReason() : std::string();
+}
+
+long mPyxCtrl::replayPosition() const {
+    return pimpl->log->lastTick();
+}
+
+bool mPyxCtrl::replayEnded() const {
+    return pimpl->log->reachedEnd();
 }
 
 Connection* mPyxCtrl::realConnection() {

@@ -32,7 +32,10 @@ class PyxCtrlForRecord;
 // file under its name, no permission: see RecordHandler.h) is reported on
 // standard error at once, and the recording is not started: every connect()
 // fails without touching the device, and what() answers "open log file:
-// <name>: <reason>". Nothing is ever written through a link.
+// <name>: <reason>". Nothing is ever written through a link. In PlayMode a
+// log of this object that cannot be opened (missing, unreadable, no regular
+// file) fails every connect() the same way: a replay without it would
+// follow nothing.
 //
 // Every operation is forwarded to the controller. In RecordMode and PlayMode
 // each capture() and captureWithIntensity() first takes a bool record (so in
@@ -41,9 +44,10 @@ class PyxCtrlForRecord;
 // A replay follows the recorded calls: it reproduces the run only as long as
 // the caller makes the same calls in the same order.
 //
-// Threads: called from the GUI thread, except connect(), which in PlayMode
-// may run on the window's connect thread (never at the same time as another
-// call). Adds no lock of its own.
+// Threads: every operation is called from one thread at a time (the
+// application's sensor thread), except replyCounters(), interrupt(),
+// probingRate(), replayPosition() and replayEnded(), which any thread may
+// call at any time. Adds no lock of its own.
 class mPyxCtrl : public RangeSensor {
 public:
     // argv: argc entries (argv[0], the program name, is not looked at).
@@ -92,6 +96,34 @@ public:
     ReplyCounters replyCounters() const;  // any thread, as PyxCtrl's
     void stopCapture();
     bool readVersionLines(std::vector<std::string>& lines);
+    // As PyxCtrl's: 1 a scan waits, -1 no stream runs and none waits, 0 msec
+    // [ms] passed first. Never logged.
+    int waitForScan(int msec);
+    // Any thread, as PyxCtrl's: every wait on the sensor ends within about
+    // 400 ms, and later operations send nothing, until the next connect().
+    void interrupt();
+    // Any thread: the rate [bit/s] a connect() in progress probes now; 0
+    // while none runs.
+    long probingRate() const;
+
+    // Why the last failed connect() could not open the serial port, in the
+    // system's words (SerialCtrl::systemReason(): "No such file or
+    // directory", "Permission denied", "held by another program", ...).
+    // Empty after a successful connect, after failures of another kind, with
+    // the TCP/IP connection of SimulationMode and in PlayMode (no device is
+    // opened). what() keeps "open failed: <device>" alone.
+    std::string systemReason() const;
+
+    // PlayMode: the recorded tick [ms] of this object's record replayed last
+    // (of a capture call or the sync): how far into the recording the replay
+    // has come. -1 before the first and in the other modes. Any thread.
+    long replayPosition() const;
+    // PlayMode: this object's log ended cleanly after the record replayed
+    // last, so the recording holds no further capture call: the replay has
+    // reached its end. False in the other modes, and while a damaged or cut
+    // record still lies ahead (its capture call meets the mismatch). Any
+    // thread.
+    bool replayEnded() const;
 
     // The real connection under the monitored one, for tests and diagnostics.
     Connection* realConnection();

@@ -585,6 +585,10 @@ void PyxCtrl::interrupt() {
     pimpl->tavo_.setReadDeadline(current >= 0 ? std::min(current, deadline) : deadline);
 }
 
+long PyxCtrl::probingRate() const {
+    return pimpl->tavo_.probingRate();
+}
+
 long PyxCtrl::pImpl::graceEnd() const {
     return interrupted_.load() ? interrupt_deadline_.load() : ticks() + kStopGraceMsec;
 }

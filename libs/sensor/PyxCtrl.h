@@ -35,10 +35,10 @@ namespace vlo {
 // sensor does; interrupt() ends every wait within about 0.4 s.
 //
 // Threads: every public operation is called from one thread at a time (the
-// caller's thread), except replyCounters() and interrupt(), which any thread
-// may call at any time. The capture thread runs only in the continuous modes,
-// from the capture() that finds no stream and no buffered scan until the
-// stream ends; while it runs it is the only reader of the connection. Every
+// caller's thread), except replyCounters(), interrupt() and probingRate(),
+// which any thread may call at any time. The capture thread runs only in the
+// continuous modes, from the capture() that finds no stream and no buffered
+// scan until the stream ends; while it runs it is the only reader of the connection. Every
 // operation that talks to the sensor, and every setting, stops the stream
 // first (stopCapture()), so changed settings always go out in a fresh
 // request. The scan lock guards the queue, the remaining count and the
@@ -145,6 +145,10 @@ public:
     // is left clean; later operations send nothing and fail as on a silent
     // line. Any thread.
     void interrupt();
+
+    // The rate [bit/s] that a connect() in progress is probing now; 0 while
+    // none runs. Any thread, also while connect() runs on another.
+    long probingRate() const;
 
     // Scans the queue keeps beyond the newest (continuous modes; negative
     // counts as 0). Right after a store the queue holds at most n + 1 scans.

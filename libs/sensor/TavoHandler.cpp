@@ -200,6 +200,8 @@ enum class ReplyEnd {
 struct TavoHandler::pImpl {
     std::string error_message_ = "no error.";
     Connection* con_ = nullptr;
+    // The rate a connect() probes, for other threads to show; 0 outside.
+    std::atomic<long> probing_rate_{0};
     // Atomic because a stop of a stream reads them on another thread than the
     // one that reads the stream and writes them.
     std::atomic<LaserState> laser_state_{LaserUndetermined};
@@ -245,8 +247,9 @@ struct TavoHandler::pImpl {
         return static_cast<long>((static_cast<long long>(bytes) * 10 * 1000 + rate - 1) / rate);
     }
 
-    Line readLine(char* buffer, std::size_t size, int first_wait, int byte_wait, long deadline);
-    bool waitForByte(char& ch, int wait, bool sliced, long deadline);
+    Line readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
+                  long reply_deadline);
+    bool waitForByte(char& ch, int wait, long reply_deadline);
 
     // The steps of receiveCaptureData().
     ReplyEnd readReply(ScanReply& reply, const std::string& request, int echo_timeout,
@@ -274,12 +277,14 @@ struct TavoHandler::pImpl {
 
 // readline() with deadlines: what has arrived is taken a line at a time
 // (receiveLine() without a wait); a byte that has not arrived yet is waited
-// for in slices (the first byte of a line) or once (the others), and no wait
-// runs past deadline (negative: none), nor does a line start after it. So the
-// clock is asked once a line and when time must pass.
+// for (first_wait for the first byte of a line, byte_wait for the others) in
+// slices, and no wait runs past reply_deadline (negative: none) or the read
+// deadline as it stands at each slice, nor does a line start after them. So
+// the clock is asked once a line and when time must pass.
 Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
-                                  long deadline) {
+                                  long reply_deadline) {
     Line line;
+    const long deadline = this->deadline(reply_deadline);
     if (deadline >= 0 && ticks() >= deadline) {
         // Once a line, not once a byte: a line that floods in without a
         // pause must not outrun the deadline either.
@@ -293,7 +298,7 @@ Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait
         if (n == size || (n > 0 && isLF(buffer[n - 1]))) {
             break;
         }
-        if (!waitForByte(buffer[n], n == 0 ? first_wait : byte_wait, n == 0, deadline)) {
+        if (!waitForByte(buffer[n], n == 0 ? first_wait : byte_wait, reply_deadline)) {
             timed_out = true;
             break;
         }
@@ -318,13 +323,15 @@ Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait
     return line;
 }
 
-// One byte that has not arrived yet, within wait [ms] and never past
-// deadline: the first byte of a line in slices of WaitSlice, so that a read
-// deadline set meanwhile ends the wait soon. False when none came.
-bool TavoHandler::pImpl::waitForByte(char& ch, int wait, bool sliced, long deadline) {
-    const int slices = sliced ? std::max(1, (wait + WaitSlice - 1) / WaitSlice) : 1;
+// One byte that has not arrived yet, within wait [ms], in slices of
+// WaitSlice: each slice looks at the read deadline again, since another
+// thread may bring it forward meanwhile (interrupt(), the stop of a stream),
+// and the wait ends with it. False when none came.
+bool TavoHandler::pImpl::waitForByte(char& ch, int wait, long reply_deadline) {
+    const int slices = std::max(1, (wait + WaitSlice - 1) / WaitSlice);
     for (int t = 0; t < slices; ++t) {
-        int slice = sliced ? std::min(WaitSlice, wait - t * WaitSlice) : wait;
+        int slice = std::min(WaitSlice, wait - t * WaitSlice);
+        const long deadline = this->deadline(reply_deadline);
         if (deadline >= 0) {
             const long left = deadline - ticks();
             if (left <= 0) {
@@ -357,6 +364,9 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
     }
     const std::size_t length = std::strlen(send_command);
     if (con_->send(send_command, length) != static_cast<int>(length)) {
+        // The connection says why ("send timed out: ...", "device
+        // disconnected."): a failed exchange always has its reason.
+        error_message_ = con_->what();
         status = -3;
         return false;
     }
@@ -969,7 +979,13 @@ bool TavoHandler::connect(const char* device, long baudrate) {
         std::swap(candidates[0], candidates[2]);
     }
 
+    // Back to 0 however the probe ends.
+    struct ProbeEnd {
+        std::atomic<long>& rate;
+        ~ProbeEnd() { rate.store(0); }
+    } probe_end{pimpl->probing_rate_};
     for (long candidate : candidates) {
+        pimpl->probing_rate_.store(candidate);
         if (!con->setBaudrate(candidate)) {
             pimpl->error_message_ = con->what();
             return false;
@@ -1019,6 +1035,10 @@ bool TavoHandler::connect(const char* device, long baudrate) {
         }
     }
     return false;
+}
+
+long TavoHandler::probingRate() const {
+    return pimpl->probing_rate_.load();
 }
 
 bool TavoHandler::loadParameter(SensorParameter& parameter) {

@@ -118,6 +118,9 @@ public:
     // quiet, at most 5 s, and probes once more. A silent sensor costs about
     // 1 s per rate. On failure the port stays open at the last rate set.
     bool connect(const char* device, long baudrate);
+    // The rate [bit/s] that a connect() in progress is probing now; 0 while
+    // none runs. Any thread, also during the connect.
+    long probingRate() const;
 
     // "PP": fills parameter from the eight reply lines. On false, parameter
     // may be partly written and is not to be used.

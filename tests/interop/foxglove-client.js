@@ -7,7 +7,9 @@
 //     never reads, is in place as well). After COUNT messages it
 //     unsubscribes, writes them to OUT.json ([{ "timestamp": ns as text,
 //     "data": payload text }]) and prints "unsubscribed"; it ends when the
-//     server closes, failing if anything came after the unsubscribe.
+//     server closes, failing if anything came after the unsubscribe (later
+//     than a second after it: what a live stream had already sent is on its
+//     way meanwhile).
 //
 //   node foxglove-client.js PORT --probe
 //     What a careless or hostile client does: no subprotocol, requests that
@@ -22,6 +24,9 @@ const { FoxgloveClient } = require("@foxglove/ws-protocol");
 const WebSocket = require("ws");
 
 const decoder = new TextDecoder();
+// Messages this long [ms] after an unsubscribe may still have been on their
+// way when the server took it.
+const inFlightMs = 1000;
 const subprotocol = FoxgloveClient.SUPPORTED_SUBPROTOCOL;
 
 function fail(text) {
@@ -69,6 +74,7 @@ function receive(port, out, count, stall) {
   let subscription;
   let serverInfo;
   let after = 0;
+  let unsubscribedAt = 0;
   let ready = stall ? 2 : 1;
   let stalled;
   const oneReady = () => {
@@ -96,12 +102,15 @@ function receive(port, out, count, stall) {
   client.on("message", ({ subscriptionId, timestamp, data }) => {
     check(subscriptionId === subscription, `message for subscription ${subscriptionId}`);
     if (received.length === count) {
-      after += 1;
+      if (Date.now() - unsubscribedAt > inFlightMs) {
+        after += 1;
+      }
       return;
     }
     received.push({ timestamp: timestamp.toString(), data: decoder.decode(data) });
     if (received.length === count) {
       client.unsubscribe(subscription);
+      unsubscribedAt = Date.now();
       fs.writeFileSync(out, JSON.stringify(received));
       process.stdout.write("unsubscribed\n");
     }

@@ -311,7 +311,9 @@ TEST_F(MonitorDataHandlerTest, ALogWaitsForAnotherThatLagsBehind) {
 }
 
 TEST_F(MonitorDataHandlerTest, AbandonAndTerminateEndAWaitQuietly) {
-    const std::string far = std::to_string(vlo::ticks() + 3600 * 1000);
+    // Far ahead, yet within what a run's first record may be (an hour after
+    // the start): a tick beyond that would be refused, not waited for.
+    const std::string far = std::to_string(vlo::ticks() + 1800 * 1000);
     writeFile(path("far.log"), far + ",1\n1\n" + far + ",1\n1\n");
     for (bool by_terminate : {false, true}) {
         MonitorDataHandler replay(path("far.log"), vlo::PlayMode, &scheduler_);

@@ -100,18 +100,67 @@ void playWaitsAndReplaysTheSync(const std::string& folder) {
     std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
     const char* argv[] = {"pyxviewer", "-p"};
     vlo::mPyxCtrl sensor(2, argv);
+    CHILD_EQ(sensor.replayPosition(), -1L);
     int used = -1;
     const int given = 3;
     sensor.syncTimestamp(99999, &used, &given);
     CHILD_EQ(used, 7);  // the recorded delay, not the caller's
+    CHILD_CHECK(!sensor.replayEnded());
     std::vector<long> ranges;
     sensor.capture(ranges);
     CHILD_CHECK(vlo::ticks() >= 2000);
+    // The last capture call of the recording has been replayed.
+    CHILD_EQ(sensor.replayPosition(), 2000L);
+    CHILD_CHECK(sensor.replayEnded());
+    pyxtest::childExit();
+}
+
+// A log that ends in a cut record has not ended: the capture call that
+// meets the cut is the mismatch.
+void playOfACutLogHasNoCleanEnd(const std::string& folder) {
+    pyxtest::enterMode(nullptr, folder);
+    std::ofstream("mPyxCtrl_0.log", std::ios::binary) << "0,1\n0\n5,1\n";
+    std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
+    const char* argv[] = {"pyxviewer", "-p"};
+    vlo::mPyxCtrl sensor(2, argv);
+    std::vector<long> ranges;
+    sensor.capture(ranges);
+    CHILD_CHECK(!sensor.replayEnded());
+    pyxtest::childExit();
+}
+
+// A replay needs both of its controller logs: without one every connect is
+// refused with the log's name and the reason.
+void playWithoutALog(const std::string& folder, const char* missing) {
+    pyxtest::enterMode(nullptr, folder);
+    for (const char* log : {"mPyxCtrl_0.log", "mPyxCtrl_thread_0.log", "mConnection_0.log"}) {
+        if (std::string(log) != missing) {
+            std::ofstream(log, std::ios::binary) << "0,1\n1\n";
+        }
+    }
+    pyxtest::StderrToFile err;
+    const char* argv[] = {"pyxviewer", "-p"};
+    vlo::mPyxCtrl sensor(2, argv);
+    CHILD_CHECK(!sensor.connect("dummy", 115200));
+    const std::string expected =
+        std::string("open log file: ") + missing + ": No such file or directory";
+    CHILD_EQ(std::string(sensor.what()), expected);
+    CHILD_EQ(sensor.systemReason(), std::string());
+    CHILD_EQ(err.stop(), expected + "\n");
     pyxtest::childExit();
 }
 
 TEST_F(mPyxCtrlTest, PlayHoldsACaptureUntilItsTickAndReplaysTheSync) {
     EXPECT_CHILD_PASSES(playWaitsAndReplaysTheSync(folder()));
+    EXPECT_CHILD_PASSES(playOfACutLogHasNoCleanEnd(folder()));
+}
+
+TEST_F(mPyxCtrlTest, PlayWithoutAControllerLogRefusesTheConnect) {
+    for (const char* missing : {"mPyxCtrl_0.log", "mPyxCtrl_thread_0.log"}) {
+        EXPECT_CHILD_PASSES(playWithoutALog(folder(), missing)) << missing;
+        QDir(QString::fromStdString(folder())).removeRecursively();
+        QDir().mkpath(QString::fromStdString(folder()));
+    }
 }
 
 enum class SessionEnd {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SensorEmulator.h"
@@ -294,6 +297,35 @@ TEST(PyxCtrlEmulator, StalledSensorEndsTheThreadAfterItsTimeout) {
     }
     EXPECT_EQ(r, -1);
     EXPECT_LE(got, 2);
+}
+
+// Another thread sees which rate a connect to a silent sensor is trying, and
+// 0 again once the connect has given up.
+TEST(PyxCtrlEmulator, ProbingRateShowsTheRateBeingTried) {
+    pyxemu::EmulatorOptions options = model("PYX-K7QB");
+    options.stall_after = 0;
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty());
+    PyxCtrl ctrl;
+    EXPECT_EQ(ctrl.probingRate(), 0);
+    std::atomic<bool> done{false};
+    bool connected = true;
+    std::thread connecting([&] {
+        connected = ctrl.connect(emu.devicePath().c_str(), 115200);
+        done = true;
+    });
+    std::vector<long> seen;
+    while (!done) {
+        const long rate = ctrl.probingRate();
+        if (rate != 0 && (seen.empty() || seen.back() != rate)) {
+            seen.push_back(rate);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    connecting.join();
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(seen, (std::vector<long>{115200, 19200, 38400}));
+    EXPECT_EQ(ctrl.probingRate(), 0);
 }
 
 TEST(PyxCtrlEmulator, TeardownWhileStreamingAndAfterTheLineWentDead) {

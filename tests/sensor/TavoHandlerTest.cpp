@@ -150,8 +150,8 @@ TEST_F(TavoTest, CommandFailsWithoutConnectionOrOnShortWrite) {
     con.queue("QT\n00P\n\n");
     EXPECT_FALSE(tavo.command(&status, "QT\r", AcceptZero, nullptr));
     EXPECT_EQ(status, -3);
-    EXPECT_STREQ(tavo.what(), "no error.");
-    EXPECT_EQ(con.unread(), "QT\n00P\n\n");  // nothing read after the failed write
+    EXPECT_STREQ(tavo.what(), "scripted short write.");  // the connection's reason
+    EXPECT_EQ(con.unread(), "QT\n00P\n\n");              // nothing read after the failed write
 }
 
 // ---------------------------------------------------------------- simple commands

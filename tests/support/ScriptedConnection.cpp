@@ -137,6 +137,9 @@ int ScriptedConnection::send(const char* data, std::size_t count) {
     if (send_limit_ >= 0) {
         n = std::min(n, static_cast<std::size_t>(send_limit_));
     }
+    if (n < count) {
+        error_ = "scripted short write.";
+    }
     const std::string written(data, n);
     sent_ += written;
     sends_.push_back(written);

@@ -1,17 +1,18 @@
 // pyx-capture as a user runs it, against the sensor emulator on a
 // pseudo-terminal.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,139 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "CaptureProcess.h"
 #include "SensorEmulator.h"
-
-extern char** environ;
 
 namespace {
 
-const char* const program = PYX_CAPTURE_PROGRAM;
-// Deadlines only: a run that hangs fails here instead of at ctest's timeout.
-constexpr int kDeadline = 20000;
+using Child = pyxtest::CaptureProcess;
+using pyxtest::ToolRun;
 
-// pyx-capture as a child process with its output on pipes. posix_spawn
-// rather than fork: the emulator's threads run in this process, and a fork
-// of a threaded process is not something ThreadSanitizer follows.
-class Child {
-public:
-    explicit Child(const QStringList& args, const char* program = ::program) {
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<std::string> words{program};
-        for (const QString& a : args) {
-            words.push_back(a.toStdString());
-        }
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_fd_ = out[0];
-        err_fd_ = err[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && exit_code_ == kRunning) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        closeFd(out_fd_);
-        closeFd(err_fd_);
-    }
-
-    // Reads until the child has written `bytes` to standard output (0: until
-    // it closes it) or the deadline passed.
-    void readOut(std::size_t bytes) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
-        while ((out_fd_ >= 0 || err_fd_ >= 0) &&
-               (bytes == 0 || static_cast<std::size_t>(out.size()) < bytes) &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-            if (::poll(fds, 2, 100) <= 0) {
-                continue;
-            }
-            drain(fds[0], out_fd_, out);
-            drain(fds[1], err_fd_, err);
-        }
-    }
-    // The reader goes away.
-    void closeOut() { closeFd(out_fd_); }
-    void interrupt() { ::kill(pid_, SIGINT); }
-    pid_t pid() const { return pid_; }
-
-    // Collects the rest of the output and the exit status; -1 when the child
-    // did not end by the deadline or died by a signal.
-    int finish() {
-        readOut(0);
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
-        while (exit_code_ == kRunning && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            ::poll(nullptr, 0, 10);
-        }
-        return exit_code_ == kRunning ? -1 : exit_code_;
-    }
-
-    QString out;
-    QString err;
-
-private:
-    static constexpr int kRunning = -1000;
-    static void closeFd(int& fd) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    static void drain(const pollfd& p, int& fd, QString& text) {
-        if (fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) {
-            return;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) {
-            closeFd(fd);
-        } else {
-            text += QString::fromLocal8Bit(buffer, static_cast<int>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
-    int err_fd_ = -1;
-    int exit_code_ = kRunning;
-};
-
-struct ToolRun {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun capture(const QStringList& args, const char* program = ::program) {
-    Child child(args, program);
-    ToolRun run;
-    run.exit_code = child.finish();
-    run.out = child.out;
-    run.err = child.err;
-    return run;
+ToolRun capture(const QStringList& args, const char* program = PYX_CAPTURE_PROGRAM) {
+    return pyxtest::runTool(args, program);
 }
 
 pyxemu::EmulatorOptions model(const char* name) {
@@ -259,6 +137,13 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         {{"--mode", "fast", "/dev/null"}, 2, "--mode"},
         {{"--bogus", "/dev/null"}, 2, "--bogus"},
         {{}, 2, "no DEVICE"},
+        {{"--format", "mcap", "/dev/null"}, 2, "--format mcap needs --output FILE"},
+        {{"--format", "pcap", "/dev/null"}, 2, "--format: expected csv, jsonl or mcap"},
+        {{"--listen", "0.0.0.0", "/dev/null"}, 2, "--listen needs --serve"},
+        {{"--serve=70000", "/dev/null"}, 2, "--serve: not a port number: '70000'"},
+        {{"--from-recording", "/tmp", "--range", "0-10"}, 2, "--range cannot be used with"},
+        {{"--from-recording", "/tmp", "--serve"}, 2, "--serve cannot be used with"},
+        {{"--from-recording", "/tmp", "/dev/null"}, 2, "--from-recording takes no DEVICE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -288,6 +173,56 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_EQ(
         capture({"--mode", "intensity", "--cluster", "1", "--scans", "1", k.device}).exit_code, 0);
+}
+
+// Outputs that cannot be made fail once the sensor is connected, and a run
+// that cannot start leaves an earlier file of the name as it was.
+TEST(CaptureTool, OutputsThatCannotBeMadeSayWhy) {
+    Emulator sensor("PYX-K7QB");
+    const struct {
+        QStringList args;
+        const char* text;
+    } outputs[] = {
+        {{"--format", "mcap", "--output", "/dev/null"},
+         "cannot create /dev/null: not a regular file (an MCAP file is indexed by byte "
+         "offsets)\n"},
+        {{"--output", "/nonexistent/scans.csv"},
+         "cannot create /nonexistent/scans.csv: No such file or directory\n"},
+    };
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.text);
+        const ToolRun run = capture(QStringList(o.args) << sensor.device);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.err.endsWith(o.text)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+    char kept[] = "/tmp/pyx-kept-XXXXXX";
+    const int kept_fd = ::mkstemp(kept);
+    ASSERT_GE(kept_fd, 0);
+    ASSERT_EQ(::write(kept_fd, "earlier", 7), 7);
+    ::close(kept_fd);
+    EXPECT_EQ(capture({"--format", "mcap", "--output", kept, "/dev/pyx-no-such-device"}).exit_code,
+              1);
+    QFile kept_file(kept);
+    ASSERT_TRUE(kept_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept_file.readAll(), QByteArray("earlier"));
+    ::unlink(kept);
+
+    // A port that another program listens on.
+    const int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString port = QString::number(ntohs(address.sin_port));
+    const ToolRun taken = capture({"--serve", port, sensor.device});
+    ::close(busy);
+    EXPECT_EQ(taken.exit_code, 1);
+    EXPECT_TRUE(taken.err.startsWith("pyx-capture: cannot listen on 127.0.0.1:" + port + ": "))
+        << taken.err.toStdString();
 }
 
 TEST(CaptureTool, InterruptOrClosedPipeStopTheStreamCleanly) {
@@ -342,9 +277,26 @@ TEST(CaptureTool, DamagedRepliesDoNotEndALog) {
 TEST(CaptureTool, HelpDocumentsEveryOption) {
     const ToolRun run = capture({"--help"});
     EXPECT_EQ(run.exit_code, 0);
-    for (const char* option :
-         {"--baud", "--mode", "single", "auto", "intensity", "--range", "--cluster", "--skips",
-          "--scans", "--format", "csv", "jsonl", "--info", "--help", "Exit status"}) {
+    for (const char* option : {"--baud",
+                               "--mode",
+                               "single",
+                               "auto",
+                               "intensity",
+                               "--range",
+                               "--cluster",
+                               "--skips",
+                               "--scans",
+                               "--format",
+                               "csv",
+                               "jsonl",
+                               "mcap",
+                               "--output",
+                               "--serve",
+                               "--listen",
+                               "--from-recording",
+                               "--info",
+                               "--help",
+                               "Exit status"}) {
         EXPECT_TRUE(run.out.contains(option)) << option;
     }
 }

@@ -111,15 +111,25 @@ TEST(SensorEmulatorPty, HostAtAnotherRateReceivesNoise) {
     SensorEmulator emulator(options);
     ASSERT_TRUE(emulator.startPty()) << emulator.what();
     Host host(emulator.devicePath());
+    // The line opens at the sensor's rate, so the stream may start intact
+    // before the host changes its speed: what came until then is dropped.
     setSpeed(host.fd, B38400);
-    // Bytes arrive (the stream runs), but not one intact echo among them.
+    ::tcflush(host.fd, TCIFLUSH);
+    // Bytes arrive (the stream runs), but no intact echo among them, except
+    // perhaps one from a write that was under way when the rate changed; an
+    // intact stream would hold one in every scan (about 3.4 kB).
     std::string got;
     while (got.size() < 20000) {
         const std::string more = readUntil(host.fd, "never", 200);
         ASSERT_FALSE(more.empty());
         got += more;
     }
-    EXPECT_EQ(got.find("MD0044072501000"), std::string::npos);
+    int echoes = 0;
+    for (std::size_t at = got.find("MD0044072501000"); at != std::string::npos;
+         at = got.find("MD0044072501000", at + 1)) {
+        ++echoes;
+    }
+    EXPECT_LE(echoes, 1);
 }
 
 TEST(SensorEmulatorPty, StreamsPacedScansAndStopsOnQt) {

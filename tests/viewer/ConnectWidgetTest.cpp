@@ -1,22 +1,18 @@
-// The connection bar against a real controller and the emulator on a
-// pseudo-terminal, with the port list from an in-memory registry.
+// The connection bar: the port list from an in-memory registry, the
+// controls through a connect that runs elsewhere (the window's sensor
+// worker), and the events it reports.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
-#include <atomic>
 #include <string>
 
-#include "ConnectThread.h"
-#include "SensorEmulator.h"
 #include "SerialConnectWidget.h"
 #include "WidgetTestSupport.h"
 #include "connections/MemoryRegistry.h"
-#include "sensor/PyxCtrl.h"
 
 namespace {
 
@@ -39,7 +35,6 @@ protected:
         }
         registry_.setValue(std::string(UsbEnum) + "\\VID_15D1&PID_0000\\1", "FriendlyName",
                            "PYX Series USB Device Driver (COM5)");
-        ASSERT_TRUE(emulator_.startPty()) << emulator_.what();
     }
 
     void expectDisconnected(const SerialConnectWidget& panel) {
@@ -50,12 +45,10 @@ protected:
     }
 
     vlo::MemoryRegistry registry_;
-    pyxemu::SensorEmulator emulator_;
-    vlo::PyxCtrl sensor_;
 };
 
 TEST_F(ConnectPanel, ListsTheSensorPortFirstAtStartAndAfterEachRescan) {
-    SerialConnectWidget panel(&sensor_, nullptr, &registry_);
+    SerialConnectWidget panel(nullptr, &registry_);
     EXPECT_EQ(items(*panel.device_combobox_), QStringList({"COM5", "COM2", "COM1", "COM7"}));
     EXPECT_EQ(panel.device_combobox_->currentText(), "COM5");
 
@@ -79,91 +72,118 @@ TEST_F(ConnectPanel, ListsTheSensorPortFirstAtStartAndAfterEachRescan) {
 }
 
 TEST_F(ConnectPanel, ConnectAndDisconnectChangeTheControlsAndReportOnce) {
-    SerialConnectWidget panel(&sensor_, nullptr, &registry_);
+    SerialConnectWidget panel(nullptr, &registry_);
     ASSERT_TRUE(pyxtest::showAndWait(panel));
     EXPECT_FALSE(panel.rescan_button_->icon().pixmap(18, 18).isNull()) << "icon not embedded";
     expectDisconnected(panel);
-    panel.setFirstDevice(emulator_.devicePath());
+    panel.setFirstDevice("/dev/pts/41");
+    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
     QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
     QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
 
-    // The event comes before the controls change: a listener sees the
-    // sensor connected while the button still reads "Connect".
-    QString text_at_event;
-    QObject::connect(&panel, &SerialConnectWidget::connectEvent, &panel, [&] {
-        EXPECT_TRUE(sensor_.isConnected());
-        text_at_event = panel.connect_button_->text();
-    });
+    // The click only asks; while the connect runs nothing can be clicked.
     QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-    ASSERT_EQ(connected.count(), 1) << sensor_.what();
-    EXPECT_EQ(text_at_event, "Connect");
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.at(0).at(0).toString(), "/dev/pts/41");
+    EXPECT_EQ(connected.count(), 0);
+    EXPECT_EQ(panel.state(), ConnectWidget::Connecting);
+    EXPECT_FALSE(panel.connect_button_->isEnabled());
+    EXPECT_FALSE(panel.device_combobox_->isEnabled());
+    EXPECT_FALSE(panel.rescan_button_->isEnabled());
+    EXPECT_EQ(panel.connect_button_->text(), "Connecting…");
+
+    // The event comes before the controls change: a listener sees the
+    // button still reading "Connecting…".
+    QString text_at_event;
+    QObject::connect(&panel, &SerialConnectWidget::connectEvent, &panel,
+                     [&] { text_at_event = panel.connect_button_->text(); });
+    panel.connectFinished(true);
+    ASSERT_EQ(connected.count(), 1);
+    EXPECT_EQ(text_at_event, "Connecting…");
     EXPECT_EQ(disconnected.count(), 0);
     EXPECT_FALSE(panel.device_combobox_->isEnabled());
     EXPECT_FALSE(panel.rescan_button_->isEnabled());
+    EXPECT_TRUE(panel.connect_button_->isEnabled());
     EXPECT_TRUE(panel.connect_button_->isChecked());
     EXPECT_EQ(panel.connect_button_->text(), "Disconnect");
 
     QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
     EXPECT_EQ(disconnected.count(), 1);
     EXPECT_EQ(connected.count(), 1);
-    EXPECT_FALSE(sensor_.isConnected());
+    EXPECT_EQ(requested.count(), 1);
     expectDisconnected(panel);
 }
 
 TEST_F(ConnectPanel, AFailedConnectUnchecksAndTheNextClickUsesTheTypedPort) {
-    SerialConnectWidget panel(&sensor_, nullptr, &registry_);
+    SerialConnectWidget panel(nullptr, &registry_);
     panel.setFirstDevice("/nonexistent/ttyPYX0");
+    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
     QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
 
     QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
+    ASSERT_EQ(requested.count(), 1);
+    panel.connectFinished(false);
     EXPECT_EQ(connected.count(), 0);
     expectDisconnected(panel);
 
     // A path no scan lists, typed into the box.
-    panel.device_combobox_->setEditText(QString::fromStdString(emulator_.devicePath()));
+    panel.device_combobox_->setEditText("/dev/pts/42");
     QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-    EXPECT_EQ(connected.count(), 1) << sensor_.what();
+    ASSERT_EQ(requested.count(), 2);
+    EXPECT_EQ(requested.at(1).at(0).toString(), "/dev/pts/42");
+    panel.connectFinished(true);
+    EXPECT_EQ(connected.count(), 1);
     EXPECT_TRUE(panel.connect_button_->isChecked());
     EXPECT_EQ(panel.device_combobox_->count(), 5) << "a typed path joined the list";
 }
 
-TEST_F(ConnectPanel, DisconnectIsReportedAfterTheLineWentAway) {
-    SerialConnectWidget panel(&sensor_, nullptr, &registry_);
-    panel.setFirstDevice(emulator_.devicePath());
+// A lost line returns the bar to Disconnected at once, without a second
+// disconnect; the next click connects again.
+TEST_F(ConnectPanel, ALostConnectionReturnsTheBarToConnect) {
+    SerialConnectWidget panel(nullptr, &registry_);
+    panel.setFirstDevice("/dev/pts/43");
+    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
     QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
     QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-    ASSERT_TRUE(panel.connect_button_->isChecked()) << sensor_.what();
+    panel.connectFinished(true);
+    ASSERT_TRUE(panel.connect_button_->isChecked());
 
-    emulator_.stop();
+    panel.connectionLost();
+    EXPECT_EQ(disconnected.count(), 0);
+    expectDisconnected(panel);
     QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
+    EXPECT_EQ(requested.count(), 2);
+    EXPECT_EQ(panel.state(), ConnectWidget::Connecting);
+}
+
+// From the keyboard: Space on the button connects, and once the connect is
+// through the button has the focus back, so that Space disconnects.
+TEST_F(ConnectPanel, TheButtonKeepsTheKeyboardThroughTheConnect) {
+    SerialConnectWidget panel(nullptr, &registry_);
+    panel.setFirstDevice("/dev/pts/44");
+    // The window's own focus widget: no need to take the X server's input
+    // focus from the other tests that share it.
+    ASSERT_TRUE(pyxtest::showAndWait(panel));
+    panel.connect_button_->setFocus();
+    ASSERT_EQ(panel.focusWidget(), panel.connect_button_);
+    QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
+    QTest::keyClick(panel.connect_button_, Qt::Key_Space);
+    ASSERT_EQ(panel.state(), ConnectWidget::Connecting);
+    panel.connectFinished(true);
+    EXPECT_EQ(panel.focusWidget(), panel.connect_button_);
+    QTest::keyClick(panel.connect_button_, Qt::Key_Space);
     EXPECT_EQ(disconnected.count(), 1);
     expectDisconnected(panel);
 }
 
-// The background connect passes the placeholder name from its own thread and
-// leaves the controls alone.
-TEST(ConnectThreadTest, ConnectsThroughTheBarFromItsOwnThread) {
-    class RecordingBar : public ConnectWidget {
-    public:
-        bool connectDevice(const char* device) override {
-            name = device;
-            thread = QThread::currentThread();
-            return true;
-        }
-        void disconnectDevice() override {}
-        void rescan() override { setDevices({"COM1"}); }
-        std::string name;
-        std::atomic<QThread*> thread{nullptr};
-    };
-    RecordingBar bar;
-    bar.rescan();
-    ConnectThread thread(&bar);
-    thread.start();
-    ASSERT_TRUE(thread.wait(5000));
-    EXPECT_EQ(bar.name, "dummy");
-    EXPECT_EQ(bar.thread.load(), &thread);
-    EXPECT_FALSE(bar.connect_button_->isChecked());
-    EXPECT_EQ(bar.connect_button_->text(), "Connect");
+// A connect made without the bar (a replay connects by itself) reports the
+// event and leaves the controls alone.
+TEST_F(ConnectPanel, AConnectMadeWithoutTheBarLeavesItsControlsAlone) {
+    SerialConnectWidget panel(nullptr, &registry_);
+    QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
+    panel.connectFinished(true);
+    EXPECT_EQ(connected.count(), 1);
+    expectDisconnected(panel);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -26,8 +27,15 @@ namespace {
 const QString kViewer = QStringLiteral(PYX_VIEWER_PROGRAM);
 const QString kSample = QStringLiteral(PYX_SAMPLE_DIR);
 
-constexpr int kShowMsec = 2000;
-constexpr int kQuitMsec = 1000;
+// The bounds a user meets; a ThreadSanitizer build of the viewer runs several
+// times slower, so there they are stretched to stay about hangs, not speed.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 3;
+#else
+constexpr int kSlowdown = 1;
+#endif
+constexpr int kShowMsec = 2000 * kSlowdown;
+constexpr int kQuitMsec = 1000 * kSlowdown;
 // How long the replay may take to reach the damaged spot (at most 3 s into
 // the recording, on a loaded machine). Well below the sample's 25 s, whose
 // end draws mismatch messages of its own.
@@ -125,9 +133,9 @@ struct HostileCase {
     // before it quits the viewer. Empty: none.
     std::string message;
     enum Quit { CtrlQ, Close } quit;
-    // A thread of the viewer that must be running before the viewer is
-    // quit (the replay is then asleep in it); empty: none.
-    QString thread;
+    // A log that the viewer must hold open before it is quit (the replay is
+    // then asleep in it); empty: none.
+    QString open_log;
 };
 
 std::ostream& operator<<(std::ostream& out, const HostileCase& c) {
@@ -214,12 +222,11 @@ const HostileCase kCases[] = {
      "open log file: mConnection_0.log: No such file or directory",
      HostileCase::CtrlQ,
      {}},
-    // Well-formed waits: the connect thread asleep until a far tick (the
-    // recorded connect came 50 s after the start; the connect thread is the
-    // viewer's only plain QThread) ...
-    {"ConnectThreadAsleepOnAFarTick",
-     [](const QDir& d) { shiftFrom(d.filePath(kConnection), 0, 50000); }, "", HostileCase::Close,
-     QStringLiteral("QThread")},
+    // Well-formed waits: the sensor thread asleep in the connect until a far
+    // tick (the recorded connect came 50 s after the start; the connection's
+    // log is opened as the connect begins) ...
+    {"ConnectAsleepOnAFarTick", [](const QDir& d) { shiftFrom(d.filePath(kConnection), 0, 50000); },
+     "", HostileCase::Close, QString::fromLatin1(kConnection)},
     // ... and the capture thread asleep until a far tick (a 50 s pause
     // between two stored scans). The window's capture calls go on meanwhile;
     // the bad tick further on in their log shows that they did.
@@ -241,11 +248,13 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
-bool hasThread(qint64 pid, const QString& name) {
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + "/" + task + "/comm");
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toLatin1()) {
+// Whether process pid has the file at path open.
+bool holdsOpen(qint64 pid, const QString& path) {
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QString& fd :
+         QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds + "/" + fd).symLinkTarget() == target) {
             return true;
         }
     }
@@ -331,10 +340,10 @@ protected:
         return true;
     }
 
-    bool waitForThread(const QString& name, int msec) {
+    bool waitForOpenLog(const QString& name, int msec) {
         QElapsedTimer timer;
         timer.start();
-        while (!hasThread(viewer_.processId(), name)) {
+        while (!holdsOpen(viewer_.processId(), folder_.filePath(name))) {
             if (timer.elapsed() >= msec || viewer_.state() == QProcess::NotRunning) {
                 return false;
             }
@@ -376,8 +385,9 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
         EXPECT_TRUE(waitForText(c.message, kReachMsec)) << "no \"" << c.message << "\" in\n"
                                                         << stderrText();
     }
-    if (!c.thread.isEmpty()) {
-        EXPECT_TRUE(waitForThread(c.thread, kReachMsec)) << "no thread " << c.thread.toStdString();
+    if (!c.open_log.isEmpty()) {
+        EXPECT_TRUE(waitForOpenLog(c.open_log, kReachMsec))
+            << c.open_log.toStdString() << " not opened";
     }
     ASSERT_EQ(viewer_.state(), QProcess::Running) << stderrText();
 

@@ -153,6 +153,16 @@ TEST(LengthViewWidget, AFailedSaveLeavesTheFileAlone) {
     EXPECT_FALSE(t.widget.saveCsv(dir.path()));  // a folder, not a file
     EXPECT_TRUE(QDir(dir.path()).exists());
 
+    // The user is told where it went, or why not.
+    const QString missing = dir.filePath("missing/length_data.csv");
+    EXPECT_FALSE(t.widget.saveTo(missing));
+    EXPECT_TRUE(t.widget.saveMessage().startsWith("Could not save " + missing + ": "))
+        << t.widget.saveMessage().toStdString();
+    EXPECT_GT(t.widget.saveMessage().size(), QString("Could not save " + missing + ": ").size());
+    EXPECT_TRUE(t.widget.saveTo(dir.filePath("new.csv")));
+    EXPECT_EQ(t.widget.saveMessage(), "Saved to " + dir.filePath("new.csv"));
+    QFile::remove(dir.filePath("new.csv"));
+
     // A successful save replaces a longer file completely.
     const QString path = dir.filePath("old.csv");
     QFile old(path);

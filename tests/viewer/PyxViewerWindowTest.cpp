@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -27,10 +29,12 @@
 #include <vector>
 
 #include "CaptureSettingWidget.h"
+#include "DeviceInfoDialog.h"
 #include "LengthViewWidget.h"
 #include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
+#include "SensorWorker.h"
 #include "SerialConnectWidget.h"
 #include "WidgetTestSupport.h"
 #include "monitor/mPyxCtrl.h"
@@ -94,7 +98,7 @@ TEST_F(Window, FormMenusAndActions) {
         {w.menu_File_, "&File", {w.action_quit_}},
         {w.menu_View_, "&View", {w.action_zoomIn_, w.action_zoomOut_}},
         {w.menu_Window_, "&Window", {w.action_capture_setting_, w.action_length_view_}},
-        {w.menu_Help_, "&Help", {w.action_about_}},
+        {w.menu_Help_, "&Help", {w.action_device_info_, w.action_about_}},
     };
     const QList<QAction*> bar = w.menuBar()->actions();
     ASSERT_EQ(bar.size(), 4);
@@ -113,6 +117,7 @@ TEST_F(Window, FormMenusAndActions) {
     for (const ActionCase& c : std::vector<ActionCase>{
              {w.action_quit_, "&Quit", QKeySequence("Ctrl+Q"), false},
              {w.action_about_, "&About", QKeySequence(), false},
+             {w.action_device_info_, "Sensor &Information...", QKeySequence(), false},
              {w.action_zoomIn_, "Zoom in", QKeySequence("Shift+>"), false},
              {w.action_zoomOut_, "Zoom out", QKeySequence("Shift+<"), false},
              {w.action_capture_setting_, "&Data Capture Settings", QKeySequence(), true},
@@ -261,7 +266,9 @@ TEST_F(Window, ReconnectChoosesTheCaptureModeByType) {
          }) {
         auto window = makeWindow(c.intensity_option ? std::vector<std::string>{"-i"}
                                                     : std::vector<std::string>{});
-        window->sensor().setCaptureMode(c.before);
+        window->sensorWorker().runOnSensorThread(
+            [&](vlo::mPyxCtrl& sensor) { sensor.setCaptureMode(c.before); });
+        QSignalSpy completed(window.get(), &PyxViewerWindow::reconnectCompleted);
         vlo::CaptureSettings settings;
         settings.type = c.type;
         settings.range_first = 0;
@@ -271,7 +278,11 @@ TEST_F(Window, ReconnectChoosesTheCaptureModeByType) {
         settings.capture_times = 0;
         window->receiveCaptureSettings(settings);
         window->receiveReconnectRequest();
-        EXPECT_EQ(window->sensor().captureMode(), c.after) << c.intensity_option << " " << c.type;
+        ASSERT_TRUE(pyxtest::waitFor([&] { return completed.count() == 1; }));
+        vlo::CaptureMode controller_mode = vlo::ManualCapture;
+        window->sensorWorker().runOnSensorThread(
+            [&](vlo::mPyxCtrl& sensor) { controller_mode = sensor.captureMode(); });
+        EXPECT_EQ(controller_mode, c.after) << c.intensity_option << " " << c.type;
         // Not connected: the timer does not run.
         EXPECT_FALSE(window->captureTimer().isActive());
     }
@@ -368,7 +379,9 @@ protected:
         SerialConnectWidget& panel = *window_->connectWidget();
         ASSERT_EQ(panel.device_combobox_->currentText().toStdString(), emulator_.devicePath());
         QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-        ASSERT_TRUE(panel.connect_button_->isChecked()) << window_->sensor().what();
+        ASSERT_TRUE(pyxtest::waitFor([&] { return panel.state() != ConnectWidget::Connecting; }))
+            << window_->statusText().toStdString();
+        ASSERT_TRUE(panel.connect_button_->isChecked()) << window_->statusText().toStdString();
     }
 
     bool sawCommand(const std::string& command) const {
@@ -450,8 +463,11 @@ TEST_F(LiveWindow, CountedCaptureStopsAndLeavesTheScanOnScreen) {
     ASSERT_NE(w.captureSettings(), nullptr);
     EXPECT_EQ(w.captureSettings()->capture_times, 1);
 
-    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.captureTimer().isActive(); }))
-        << "the counted capture did not end";
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return w.statusText().startsWith("Stopped after 1 scans");
+    })) << "the counted capture did not end: "
+        << w.statusText().toStdString();
+    EXPECT_FALSE(w.captureTimer().isActive());
     EXPECT_TRUE(apply->isEnabled());
     const vlo::SensorParameter p = w.sensor().parameter();
     EXPECT_TRUE(sawCommand(mdRequest(p, 1)));
@@ -529,14 +545,19 @@ TEST_F(LiveWindow, SingleScansAskOncePerTick) {
     w.receiveCaptureSettings(settings);
     const int before = emulator_.scansSent();
     w.receiveReconnectRequest();
-    EXPECT_EQ(w.sensor().captureMode(), vlo::ManualCapture);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return w.sensor().captureMode() == vlo::ManualCapture; }));
     ASSERT_TRUE(pyxtest::waitFor([&] { return emulator_.scansSent() >= before + 3; }));
     char gd[32];
     std::snprintf(gd, sizeof gd, "GD%04d%04d%02d", p.first_step, p.last_step, 1);
     EXPECT_TRUE(sawCommand(gd));
     EXPECT_TRUE(w.captureTimer().isActive());
     EXPECT_EQ(w.captureTimer().interval(), 100);
-    EXPECT_EQ(static_cast<vlo::mPyxCtrl&>(w.sensor()).remainingCaptureTimes(), 0);
+    int remaining = -1;
+    w.sensorWorker().runOnSensorThread(
+        [&](vlo::mPyxCtrl& sensor) { remaining = sensor.remainingCaptureTimes(); });
+    EXPECT_EQ(remaining, 0);
+    EXPECT_TRUE(w.statusText().startsWith("Single scans from PYX-K7QB at "))
+        << w.statusText().toStdString();
 }
 
 }  // namespace
@@ -633,4 +654,54 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
         EXPECT_EQ(end.x, 0);
         EXPECT_EQ(end.y, 0);
     }
+}
+
+// Help > Sensor Information: the version lines read from the sensor and its
+// parameters, as text to copy; the stream goes on afterwards.
+TEST_F(LiveWindow, SensorInformationShowsVersionLinesAndParameters) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
+    w.action_device_info_->trigger();
+    DeviceInfoDialog& dialog = *w.deviceInfoDialog();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isModal());
+    ASSERT_TRUE(pyxtest::waitFor([&] { return dialog.text().contains("MAKR:Quorvi LTD."); }))
+        << dialog.text().toStdString();
+    const QString text = dialog.text();
+    for (const char* part : {"PROD:PYX-K7QB laser range sensor", "FIRM:2.1.0", "PROT:TAVO 2.0",
+                             "model: PYX-K7QB(Quorvi LTD.)", "steps_per_revolution: 1024",
+                             "first_step: 44", "last_step: 725", "scan_rpm: 600"}) {
+        EXPECT_TRUE(text.contains(part)) << part << "\n" << text.toStdString();
+    }
+    EXPECT_TRUE(sawCommand("VV"));
+    dialog.findChild<QPushButton*>("device_info_copy_button_")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
+
+    // The stop for VV did not end the capture.
+    const int scans = emulator_.scansSent();
+    EXPECT_TRUE(pyxtest::waitFor([&] { return emulator_.scansSent() > scans + 2; }));
+    EXPECT_TRUE(w.statusText().startsWith("Streaming PYX-K7QB")) << w.statusText().toStdString();
+}
+
+// A capture range the sensor cannot be asked for is told once, and nothing
+// is requested from it; the window stays connected for better settings.
+TEST_F(LiveWindow, ARangeOutsideTheSensorsStepsIsToldAndNotRequested) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    vlo::CaptureSettings settings;
+    settings.type = vlo::TypeMD;
+    settings.range_first = 0;
+    settings.range_last = 9000;
+    settings.line_group = 1;
+    w.receiveCaptureSettings(settings);
+    QSignalSpy completed(&w, &PyxViewerWindow::reconnectCompleted);
+    w.receiveReconnectRequest();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return completed.count() == 1; }));
+    const QString told = "the capture range 0-9000 lies outside the sensor's steps 0-1023";
+    EXPECT_TRUE(w.statusText().contains(told)) << w.statusText().toStdString();
+    EXPECT_TRUE(w.noticeText().contains(told)) << w.noticeText().toStdString();
+    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_TRUE(w.connectWidget()->connect_button_->isChecked());
+    EXPECT_FALSE(sawCommand("MD0000900001000"));
 }

@@ -2,6 +2,7 @@
 #define PYX_CAPTURE_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 namespace pyxcapture {
 
@@ -10,7 +11,7 @@ namespace pyxcapture {
 // fields is the controller's check.
 struct CaptureOptions {
     enum Mode { Single, Auto, Intensity };
-    enum Format { Csv, JsonLines };
+    enum Format { Csv, JsonLines, Mcap };
 
     long baud = 115200;
     Mode mode = Auto;
@@ -19,17 +20,36 @@ struct CaptureOptions {
     int last = 0;
     int cluster = 1;
     int skips = 0;
-    long scans = 0;  // 0 = until interrupted
+    long scans = 0;  // 0 = until interrupted (or the end of the recording)
     Format format = Csv;
     bool info = false;
     bool help = false;
     std::string device;
+
+    // Where the scans in `format` go: empty for standard output (CSV and
+    // JSON lines only; MCAP needs a file).
+    std::string output;
+    // Nothing goes to standard output: --serve without --format or --output.
+    bool serve_only = false;
+    // The Foxglove WebSocket server: port 0 picks a free one.
+    bool serve = false;
+    int serve_port = 8765;
+    std::string listen = "127.0.0.1";
+    // The recording folder to convert instead of a sensor; empty for none.
+    std::string recording;
 
     // Fills the options from argv. False on a bad command line, with a
     // message naming the option in *error.
     bool parse(int argc, char** argv, std::string* error);
 
     static const char* usage();
+
+private:
+    // The value of option name: numbers, then words and names.
+    bool parseValue(const std::string& name, const char* value, std::string* error);
+    bool parseWord(const std::string& name, const char* value, std::string* error);
+    // The options that do not go together; given: every option named.
+    bool checkCombination(const std::vector<std::string>& given, std::string* error);
 };
 
 }  // namespace pyxcapture

@@ -5,8 +5,15 @@
 
 namespace pyxcapture {
 
-ScanWriter::ScanWriter(std::FILE* out, bool json_lines, bool with_intensity)
-    : out_(out), json_lines_(json_lines), with_intensity_(with_intensity) {}
+namespace {
+
+long level(const std::vector<long>* intensity, std::size_t step) {
+    return step < intensity->size() ? (*intensity)[step] : 0;
+}
+
+}  // namespace
+
+ScanWriter::ScanWriter(std::FILE* out, bool json_lines) : out_(out), json_lines_(json_lines) {}
 
 bool ScanWriter::begin() {
     if (!json_lines_ && std::fputs("scan,timestamp,step,range,intensity\n", out_) < 0) {
@@ -16,7 +23,7 @@ bool ScanWriter::begin() {
 }
 
 bool ScanWriter::write(long scan, long timestamp, int first, int last,
-                       const std::vector<long>& ranges, const std::vector<long>& intensity) {
+                       const std::vector<long>& ranges, const std::vector<long>* intensity) {
     const std::size_t from = first < 0 ? 0 : static_cast<std::size_t>(first);
     const std::size_t end =
         last < 0 ? 0 : std::min(ranges.size(), static_cast<std::size_t>(last) + 1);
@@ -28,11 +35,10 @@ bool ScanWriter::write(long scan, long timestamp, int first, int last,
             text += (i > from ? "," : "") + std::to_string(ranges[i]);
         }
         text += "]";
-        if (with_intensity_) {
+        if (intensity) {
             text += ",\"intensities\":[";
             for (std::size_t i = from; i < end; ++i) {
-                text +=
-                    (i > from ? "," : "") + std::to_string(i < intensity.size() ? intensity[i] : 0);
+                text += (i > from ? "," : "") + std::to_string(level(intensity, i));
             }
             text += "]";
         }
@@ -41,8 +47,8 @@ bool ScanWriter::write(long scan, long timestamp, int first, int last,
         const std::string head = std::to_string(scan) + "," + std::to_string(timestamp) + ",";
         for (std::size_t i = from; i < end; ++i) {
             text += head + std::to_string(i) + "," + std::to_string(ranges[i]) + ",";
-            if (with_intensity_) {
-                text += std::to_string(i < intensity.size() ? intensity[i] : 0);
+            if (intensity) {
+                text += std::to_string(level(intensity, i));
             }
             text += "\n";
         }

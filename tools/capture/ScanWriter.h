@@ -11,24 +11,24 @@ namespace pyxcapture {
 // capture goes on.
 class ScanWriter {
 public:
-    ScanWriter(std::FILE* out, bool json_lines, bool with_intensity);
+    ScanWriter(std::FILE* out, bool json_lines);
 
     // The CSV header; nothing for JSON lines.
     bool begin();
 
     // ranges and intensity are indexed by step; steps first to last (and no
     // further than ranges goes) are written: a last cluster may run past the
-    // requested range. intensity is used only when the writer was made with
-    // it.
+    // requested range. intensity: null for a scan without (CSV leaves the
+    // column empty, JSON lines has no "intensities"); a step beyond its end
+    // reads 0.
     // False when the output failed (errno tells why: EPIPE for a reader that
     // went away).
     bool write(long scan, long timestamp, int first, int last, const std::vector<long>& ranges,
-               const std::vector<long>& intensity);
+               const std::vector<long>* intensity);
 
 private:
     std::FILE* out_;
     bool json_lines_;
-    bool with_intensity_;
 };
 
 }  // namespace pyxcapture

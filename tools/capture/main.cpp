@@ -1,5 +1,6 @@
-// pyx-capture: scans from a PYX sensor to standard output, for scripts,
-// logging and quick checks without the GUI.
+// pyx-capture: scans from a PYX sensor, or from a recording of the viewer, to
+// standard output, an MCAP file or Foxglove, for scripts, logging and quick
+// checks without the GUI.
 
 #include <algorithm>
 #include <csignal>
@@ -10,10 +11,12 @@
 
 #include "CaptureOptions.h"
 #include "InterruptWatch.h"
-#include "ScanWriter.h"
+#include "RecordingCapture.h"
+#include "ScanOutputs.h"
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
+#include "foxglove/EpochClock.h"
 #include "sensor/PyxCtrl.h"
 #include "sensor/RawIntensityCapture.h"
 #include "system/qt/ticks.h"
@@ -110,18 +113,36 @@ struct Run {
     vlo::PyxCtrl& ctrl;
     const pyxcapture::CaptureOptions& opt;
     const pyxcapture::InterruptWatch& interrupts;
-    pyxcapture::ScanWriter& writer;
+    pyxcapture::ScanOutputs& outputs;
+    // The host clock on the epoch from the synchronisation on; null when it
+    // failed (the scans then get the host's time when they are taken).
+    const vlo::EpochClock* clock;
     int first;
     int last;
     long count = 0;  // scans written
     bool reader_gone = false;
+    bool failed = false;  // an output failed: outputs.what()
 
     bool wanted() const {
-        return !interrupts.interrupted() && !reader_gone && (opt.scans == 0 || count < opt.scans);
+        return !interrupts.interrupted() && !reader_gone && !failed &&
+               (opt.scans == 0 || count < opt.scans);
     }
-    void write(const std::vector<long>& ranges, const std::vector<long>& levels, long timestamp) {
+    void write(const std::vector<long>& ranges, const std::vector<long>* levels, long timestamp) {
         ++count;
-        reader_gone = !writer.write(count, timestamp, first, last, ranges, levels);
+        pyxcapture::ScanOutputs::Scan scan;
+        scan.number = count;
+        scan.timestamp_ms = timestamp;
+        scan.time_ns = clock ? clock->toEpochNs(timestamp) : vlo::EpochClock::nowNs();
+        scan.first = first;
+        scan.last = last;
+        scan.ranges = &ranges;
+        scan.intensities = levels;
+        settle(outputs.write(scan));
+    }
+    void idle() { settle(outputs.idle()); }
+    void settle(pyxcapture::ScanOutputs::Result result) {
+        reader_gone = reader_gone || result == pyxcapture::ScanOutputs::ReaderGone;
+        failed = failed || result == pyxcapture::ScanOutputs::Failed;
     }
 };
 
@@ -131,7 +152,6 @@ int captureSingle(Run& run) {
     vlo::PyxCtrl& ctrl = run.ctrl;
     const std::string text_before = ctrl.what();
     std::vector<long> ranges;
-    std::vector<long> levels;
     int rejected_in_a_row = 0;
     while (run.wanted()) {
         const std::int64_t rejected = ctrl.replyCounters().rejected();
@@ -142,7 +162,7 @@ int captureSingle(Run& run) {
         }
         if (n > 0) {
             rejected_in_a_row = 0;
-            run.write(ranges, levels, timestamp);
+            run.write(ranges, nullptr, timestamp);
             continue;
         }
         if (run.interrupts.interrupted()) {
@@ -177,6 +197,7 @@ int captureStream(Run& run) {
         if (started) {
             const int r = ctrl.waitForScan(200);
             if (r == 0) {
+                run.idle();
                 if (vlo::ticks() - last_scan > stale_ms) {
                     return fail("no scan from the sensor for " + std::to_string(stale_ms) + " ms");
                 }
@@ -210,28 +231,30 @@ int captureStream(Run& run) {
             continue;
         }
         last_scan = vlo::ticks();
-        run.write(ranges, levels, timestamp);
+        run.write(ranges, intensity ? &levels : nullptr, timestamp);
     }
     return 0;
 }
 
 int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
-                 const pyxcapture::InterruptWatch& interrupts, int first, int last) {
-    const bool intensity = opt.mode == pyxcapture::CaptureOptions::Intensity;
-    pyxcapture::ScanWriter writer(stdout, opt.format == pyxcapture::CaptureOptions::JsonLines,
-                                  intensity);
-    if (!writer.begin()) {
+                 const pyxcapture::InterruptWatch& interrupts, pyxcapture::ScanOutputs& outputs,
+                 const vlo::EpochClock* clock, int first, int last) {
+    outputs.setSensor(ctrl.parameter());
+    if (outputs.begin() != pyxcapture::ScanOutputs::Written) {
         ctrl.disconnect();
         return 0;  // the reader went away before the first scan
     }
-    Run run{ctrl, opt, interrupts, writer, first, last};
+    Run run{ctrl, opt, interrupts, outputs, clock, first, last};
     const bool single = opt.mode == pyxcapture::CaptureOptions::Single;
-    const int status = single ? captureSingle(run) : captureStream(run);
+    int status = single ? captureSingle(run) : captureStream(run);
     ctrl.stopCapture();
     if (single) {
         ctrl.switchLaser(false);  // a stream's stop does that for the other modes
     }
     ctrl.disconnect();
+    if (run.failed && status == 0) {
+        status = fail(outputs.what());
+    }
     return status;
 }
 
@@ -275,23 +298,35 @@ int applySettings(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt, int
     return -1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    vlo::ticks();  // the host clock of the timestamps starts here
-    pyxcapture::CaptureOptions opt;
-    std::string error;
-    if (!opt.parse(argc, argv, &error)) {
-        return badOption(error);
+// The outputs are finished however the run ended; a failure to finish them
+// turns a successful run into a failed one.
+int finishOutputs(pyxcapture::ScanOutputs& outputs, int status) {
+    const bool closed = outputs.close();
+    if (outputs.droppedByServer() > 0) {
+        std::fprintf(stderr,
+                     "pyx-capture: Foxglove clients that fell behind missed %llu scans in all\n",
+                     static_cast<unsigned long long>(outputs.droppedByServer()));
     }
-    if (opt.help) {
-        std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
-        return 0;
+    if (!closed) {
+        const int failed = fail(outputs.what());
+        return status == 0 ? failed : status;
     }
-    // A reader that goes away shows as EPIPE on the next write, so that the
-    // stream can be stopped and the port closed.
-    std::signal(SIGPIPE, SIG_IGN);
+    return status;
+}
 
+bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOptions& opt) {
+    if (!outputs.open(opt)) {
+        fail(outputs.what());
+        return false;
+    }
+    const std::string url = outputs.serverUrl();
+    if (!url.empty()) {
+        std::fprintf(stderr, "pyx-capture: serving /scan to Foxglove at %s\n", url.c_str());
+    }
+    return true;
+}
+
+int captureLive(const pyxcapture::CaptureOptions& opt) {
     vlo::PyxCtrl ctrl;
     // Before any other thread: Ctrl-C ends every wait on the sensor at once.
     const pyxcapture::InterruptWatch interrupts([&ctrl] { ctrl.interrupt(); });
@@ -311,17 +346,98 @@ int main(int argc, char** argv) {
         return interrupts.interrupted() ? 0 : status;
     }
 
-    if (!ctrl.syncTimestamp(vlo::ticks())) {
+    const bool synced = ctrl.syncTimestamp(vlo::ticks());
+    if (!synced) {
         std::fprintf(stderr, "pyx-capture: warning: timestamps stay on the sensor's clock: %s\n",
                      ctrl.what());
     }
+    // Right after the synchronisation: the scans' host times map to the
+    // epoch from here on.
+    const vlo::EpochClock clock;
     int first = 0;
     int last = 0;
     const int refused = applySettings(ctrl, opt, first, last);
     if (refused >= 0) {
         return refused;
     }
-    const int status = captureScans(ctrl, opt, interrupts, first, last);
+    // Only now that the capture can start: a run that cannot does not
+    // replace an earlier file of the same name.
+    pyxcapture::ScanOutputs outputs;
+    if (!openOutputs(outputs, opt)) {
+        ctrl.disconnect();
+        return 1;
+    }
+    const int status =
+        captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first, last);
     reportLosses(ctrl);
-    return status;
+    return finishOutputs(outputs, status);
+}
+
+int convertRecording(const pyxcapture::CaptureOptions& opt) {
+    pyxcapture::RecordingCapture recording(opt.recording, [](const std::string& text) {
+        std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
+    });
+    const pyxcapture::InterruptWatch interrupts([&recording] { recording.interrupt(); });
+    if (!recording.open()) {
+        return fail("cannot decode the recording in " + opt.recording + ": " + recording.what());
+    }
+    pyxcapture::ScanOutputs outputs;
+    if (!openOutputs(outputs, opt)) {
+        return 1;
+    }
+    outputs.setSensor(recording.parameter());
+    long count = 0;
+    pyxcapture::ScanOutputs::Result result = outputs.begin();
+    const std::uint64_t origin = recording.originNs();
+    recording.run([&](const pyxcapture::RecordingCapture::Scan& scan) {
+        if (result != pyxcapture::ScanOutputs::Written || (opt.scans > 0 && count >= opt.scans)) {
+            return false;
+        }
+        pyxcapture::ScanOutputs::Scan out;
+        out.number = ++count;
+        out.timestamp_ms = scan.timestamp_ms;
+        // Within a century of the origin, whatever the recording says.
+        constexpr long kLimitMs = 4000000000000L;
+        const long ms = std::max(-kLimitMs, std::min(kLimitMs, scan.timestamp_ms));
+        const std::int64_t ns =
+            static_cast<std::int64_t>(origin) + static_cast<std::int64_t>(ms) * 1000000;
+        out.time_ns = ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+        out.first = scan.first;
+        out.last = scan.last;
+        out.ranges = scan.ranges;
+        out.intensities = scan.intensities;
+        result = outputs.write(out);
+        return result == pyxcapture::ScanOutputs::Written && (opt.scans == 0 || count < opt.scans);
+    });
+    const vlo::ReplyCounters c = recording.replyCounters();
+    if (c.rejected() > 0) {
+        std::fprintf(stderr,
+                     "pyx-capture: %lld of %lld recorded replies rejected (checksum %lld, echo "
+                     "%lld, status %lld, alphabet %lld, length %lld)\n",
+                     static_cast<long long>(c.rejected()), static_cast<long long>(c.received),
+                     static_cast<long long>(c.checksum), static_cast<long long>(c.echo),
+                     static_cast<long long>(c.status), static_cast<long long>(c.alphabet),
+                     static_cast<long long>(c.length));
+    }
+    const int status = result == pyxcapture::ScanOutputs::Failed ? fail(outputs.what()) : 0;
+    return finishOutputs(outputs, status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vlo::ticks();  // the host clock of the timestamps starts here
+    pyxcapture::CaptureOptions opt;
+    std::string error;
+    if (!opt.parse(argc, argv, &error)) {
+        return badOption(error);
+    }
+    if (opt.help) {
+        std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
+        return 0;
+    }
+    // A reader that goes away shows as EPIPE on the next write, so that the
+    // stream can be stopped and the port closed.
+    std::signal(SIGPIPE, SIG_IGN);
+    return opt.recording.empty() ? captureLive(opt) : convertRecording(opt);
 }

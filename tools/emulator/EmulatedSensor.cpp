@@ -34,7 +34,7 @@ EmulatedSensor::EmulatedSensor(const EmulatorOptions& options, const SensorModel
       scene_(model, options.seed),
       faults_(options.seed ^ 0x5bd1e995u),
       rate_(options.baud),
-      old_protocol_(options.protocol == "1.1"),
+      old_protocol_(options.protocol == "1.1" || options.protocol == "1.1-only"),
       timestamp_mode_(options.timestamp_mode),
       checksum_errors_(options.checksum_errors),
       drop_bytes_(options.drop_bytes),
@@ -390,7 +390,7 @@ std::string EmulatedSensor::nextStreamScan(long elapsed_ms) {
 
 std::string EmulatedSensor::handleCommand(const std::string& command, long elapsed_ms) {
     if (old_protocol_) {
-        if (command == "TAVO2.0") {
+        if (command == "TAVO2.0" && options_.protocol != "1.1-only") {
             old_protocol_ = false;
             return finish(command + "\n0\n\n");
         }
@@ -449,7 +449,12 @@ std::string EmulatedSensor::handleCommand(const std::string& command, long elaps
         return options_.flood == "VV" ? floodAfter(reply) : reply;
     }
     if (command == "PP") {
-        auto field = [](const char* tag, long value) {
+        auto field = [this](const char* tag, long value) {
+            for (const auto& replaced : options_.pp_fields) {
+                if (replaced.first == tag) {
+                    value = replaced.second;
+                }
+            }
             return WireEncoder::checkedLine(std::string(tag) + ":" + std::to_string(value) + ";");
         };
         const std::string lines =

@@ -78,6 +78,9 @@ struct Chunk {
     long hold_ms = 0;      // silence on the line once the chunk has gone out
     bool checked = false;  // line speed compared (and bytes garbled if it differs)
 };
+
+// Time stamps of sent scans kept for sentTimestamps().
+constexpr std::size_t kKeptTimestamps = 4096;
 }  // namespace
 
 struct SensorEmulator::pImpl {
@@ -90,9 +93,10 @@ struct SensorEmulator::pImpl {
     std::unique_ptr<EmulatedSensor> sensor;
     std::vector<std::string> commands;
     int scans = 0;
-    int stall_at = -1;   // scans count at which answering stops; -1: never
-    int hangup_at = -1;  // scans count at which the line closes; -1: never
-    int pause_at = -1;   // scans count at which a stream pauses; -1: never
+    std::deque<long> sent_timestamps;  // of the last kKeptTimestamps scans sent
+    int stall_at = -1;                 // scans count at which answering stops; -1: never
+    int hangup_at = -1;                // scans count at which the line closes; -1: never
+    int pause_at = -1;                 // scans count at which a stream pauses; -1: never
     int pause_ms = 0;
     bool fixed = false;
     std::vector<long> fixed_ranges, fixed_intensities;
@@ -119,6 +123,16 @@ struct SensorEmulator::pImpl {
                                      .count());
     }
     bool stalled() const { return stall_at >= 0 && scans >= stall_at; }
+
+    // A scan has gone to the line (mutex held).
+    void scanSent() {
+        ++scans;
+        sent_timestamps.push_back(sensor->lastTimestamp());
+        if (sent_timestamps.size() > kKeptTimestamps) {
+            sent_timestamps.pop_front();
+        }
+        scans_changed.notify_all();
+    }
 
     void powerUp() {
         sensor = std::make_unique<EmulatedSensor>(options, *model);
@@ -218,8 +232,7 @@ void SensorEmulator::pImpl::run() {
             const int before = sensor->scansSent();
             push(sensor->handleCommand(command, elapsed()), rate);
             if (sensor->scansSent() != before) {
-                ++scans;
-                scans_changed.notify_all();
+                scanSent();
             }
         }
     };
@@ -337,8 +350,7 @@ void SensorEmulator::pImpl::run() {
                         std::lock_guard<std::mutex> lock(mutex);
                         if (sensor->streaming() && !stalled() && close_at < 0) {
                             push(sensor->nextStreamScan(elapsed()), sensor->rate());
-                            ++scans;
-                            scans_changed.notify_all();
+                            scanSent();
                         }
                     }
                     handleInput(buffer, n);
@@ -390,8 +402,7 @@ void SensorEmulator::pImpl::run() {
                 pending < backlog && t >= pause_until &&
                 (options.unpaced || just_connected || t >= sensor->nextScanDue())) {
                 push(sensor->nextStreamScan(t), sensor->rate());
-                ++scans;
-                scans_changed.notify_all();
+                scanSent();
             }
             if (sensor->flooding() && connected() && pending < unpaced_backlog) {
                 push(sensor->floodChunk(), sensor->rate());
@@ -740,6 +751,11 @@ bool SensorEmulator::streaming() const {
 int SensorEmulator::scansSent() const {
     std::lock_guard<std::mutex> lock(pimpl->mutex);
     return pimpl->scans;
+}
+
+std::vector<long> SensorEmulator::sentTimestamps() const {
+    std::lock_guard<std::mutex> lock(pimpl->mutex);
+    return std::vector<long>(pimpl->sent_timestamps.begin(), pimpl->sent_timestamps.end());
 }
 
 bool SensorEmulator::waitForScans(int n, int timeout_ms) const {

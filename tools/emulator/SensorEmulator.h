@@ -16,8 +16,14 @@ struct EmulatorOptions {
     std::string model = "PYX-K7QB";
     /// The sensor's line speed at power-up, in bits per second.
     long baud = 115200;
-    /// "2.0", or "1.1" (answers with a one-character status until "TAVO2.0").
+    /// "2.0", "1.1" (answers with a one-character status until "TAVO2.0"), or
+    /// "1.1-only" (as 1.1, and refuses "TAVO2.0" too: firmware that cannot
+    /// switch).
     std::string protocol = "2.0";
+    /// Values the PP reply reports in place of the model's, by field name
+    /// ("RMIN", "RMAX", "RESO", "STRT", "STOP", "FRNT", "RATE"); the scans keep
+    /// the model's geometry. For sensors that report odd parameters.
+    std::vector<std::pair<std::string, long>> pp_fields;
     /// Send scans as fast as the line takes them instead of once per revolution.
     bool unpaced = false;
     /// Seeds the scene, the noise, the faults and the clock offset.
@@ -148,6 +154,9 @@ public:
     /// to the line; not acknowledgements), over every start. The options'
     /// stall_after and hangup_after count from construction too.
     int scansSent() const;
+    /// The time stamps of the scans sent (as lastScanTimestamp() gave each),
+    /// in order: the last 4096 of them.
+    std::vector<long> sentTimestamps() const;
     /// Waits until scansSent() >= n or timeout_ms passed; true when reached.
     bool waitForScans(int n, int timeout_ms) const;
     /// True once a hang-up fault closed the line of a pty.

@@ -32,7 +32,10 @@ const char* const usage =
     "Sensor:\n"
     "  --model NAME          PYX-K7QB (default), ZOL-M2RC or PYX-B2\n"
     "  --baud RATE           the sensor's rate at power-up (default 115200)\n"
-    "  --protocol VERSION    2.0 (default) or 1.1 (answers E until TAVO2.0)\n"
+    "  --protocol VERSION    2.0 (default), 1.1 (answers E until TAVO2.0) or\n"
+    "                        1.1-only (answers E to TAVO2.0 too)\n"
+    "  --pp FIELD=VALUE      report VALUE in the PP field FIELD (RMIN, RMAX, RESO,\n"
+    "                        STRT, STOP, FRNT, RATE) instead of the model's\n"
     "  --unpaced             send stream scans as fast as the line takes them\n"
     "                        instead of once per revolution\n"
     "  --seed N              seed of the room, the noise, the faults and the clock\n"
@@ -175,10 +178,24 @@ int main(int argc, char** argv) {
             options.baud = number;
         } else if (arg == "--protocol") {
             const char* v = value();
-            if (!v || (std::strcmp(v, "2.0") != 0 && std::strcmp(v, "1.1") != 0)) {
-                return fail("--protocol needs 2.0 or 1.1");
+            if (!v || (std::strcmp(v, "2.0") != 0 && std::strcmp(v, "1.1") != 0 &&
+                       std::strcmp(v, "1.1-only") != 0)) {
+                return fail("--protocol needs 2.0, 1.1 or 1.1-only");
             }
             options.protocol = v;
+        } else if (arg == "--pp") {
+            const char* v = value();
+            const char* equals = v ? std::strchr(v, '=') : nullptr;
+            const std::string field = equals ? std::string(v, equals) : std::string();
+            if (!equals ||
+                std::string(" RMIN RMAX RESO STRT STOP FRNT RATE ").find(" " + field + " ") ==
+                    std::string::npos ||
+                field.empty() || !parseLong(equals + 1, number)) {
+                return fail(
+                    "--pp needs FIELD=VALUE with FIELD one of RMIN, RMAX, RESO, STRT, "
+                    "STOP, FRNT, RATE");
+            }
+            options.pp_fields.emplace_back(field, number);
         } else if (arg == "--unpaced") {
             options.unpaced = true;
         } else if (arg == "--seed") {

@@ -1,0 +1,272 @@
+// The window in the monitor modes, each in a process of its own (the mode is
+// process-wide and set once): simulation mode says why it cannot connect; a
+// session recorded through the window's sensor worker replays value for
+// value; the committed sample replays to its end.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PyxViewerWindow.h"
+#include "SensorEmulator.h"
+#include "SensorWorker.h"
+#include "SerialConnectWidget.h"
+#include "WidgetTestSupport.h"
+
+namespace {
+
+// A folder shared by a test and its children: a child runs the test anew
+// in a fresh process, so the parent hands the folder down in the
+// environment.
+class SharedFolder {
+public:
+    SharedFolder() {
+        ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+        if (const char* inherited = std::getenv("PYX_VIEWER_TEST_FOLDER");
+            inherited && *inherited) {
+            path_ = inherited;
+            return;
+        }
+        char name[] = "/tmp/pyx-viewer-XXXXXX";
+        if (!::mkdtemp(name)) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        path_ = name;
+        owned_ = true;
+        ::setenv("PYX_VIEWER_TEST_FOLDER", path_.c_str(), 1);
+    }
+    ~SharedFolder() {
+        if (owned_) {
+            QDir(QString::fromStdString(path_)).removeRecursively();
+            ::unsetenv("PYX_VIEWER_TEST_FOLDER");
+        }
+    }
+    std::string path(const char* sub = nullptr) const { return sub ? path_ + "/" + sub : path_; }
+
+private:
+    std::string path_;
+    bool owned_ = false;
+};
+
+int& failures() {
+    static int n = 0;
+    return n;
+}
+
+#define CHILD_CHECK(condition, text)                                                \
+    do {                                                                            \
+        if (!(condition)) {                                                         \
+            std::fprintf(stderr, "%s:%d: %s: %s\n", __FILE__, __LINE__, #condition, \
+                         std::string(text).c_str());                                \
+            ++failures();                                                           \
+        }                                                                           \
+    } while (0)
+
+[[noreturn]] void childExit() {
+    std::fflush(stderr);
+    std::_Exit(failures() == 0 ? 0 : 1);
+}
+
+// A child's start: its own folder (the logs are relative names), its own
+// settings.
+void enter(const std::string& folder) {
+    QDir().mkpath(QString::fromStdString(folder));
+    if (::chdir(folder.c_str()) != 0) {
+        std::perror("chdir");
+        std::_Exit(3);
+    }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(folder + "/config"));
+}
+
+class Args {
+public:
+    explicit Args(std::vector<std::string> args) : args_(std::move(args)) {
+        args_.insert(args_.begin(), "pyxviewer");
+        for (std::string& arg : args_) {
+            argv_.push_back(arg.data());
+        }
+        argv_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(args_.size()); }
+    char** argv() { return argv_.data(); }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<char*> argv_;
+};
+
+// Standard error into a file until stop(), which returns what was written.
+class StderrToFile {
+public:
+    StderrToFile() : saved_(::dup(2)) {
+        std::fflush(stderr);
+        std::FILE* f = std::fopen("stderr.txt", "w+b");
+        ::dup2(::fileno(f), 2);
+        std::fclose(f);
+    }
+    std::string stop() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        std::ifstream in("stderr.txt", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    int saved_;
+};
+
+// Every capture report of the window's sensor worker, one line each: the
+// result, and with a scan its time stamp and values.
+class ScanLog {
+public:
+    explicit ScanLog(PyxViewerWindow& w) {
+        QObject::connect(&w.sensorWorker(), &SensorWorker::scanCaptured, &w,
+                         [this](const ScanReport& r) {
+                             std::ostringstream line;
+                             line << r.n;
+                             if (r.n > 0) {
+                                 ++scans;
+                                 line << ' ' << r.timestamp;
+                                 for (long v : r.ranges) {
+                                     line << ' ' << v;
+                                 }
+                             }
+                             lines.push_back(line.str());
+                         });
+    }
+    void write(const char* file) const {
+        std::ofstream out(file, std::ios::binary);
+        for (const std::string& line : lines) {
+            out << line << '\n';
+        }
+    }
+    static std::vector<std::string> read(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<std::string> lines;
+    int scans = 0;
+};
+
+bool clickConnect(PyxViewerWindow& w, const std::string& device) {
+    SerialConnectWidget& bar = *w.connectWidget();
+    bar.device_combobox_->setEditText(QString::fromStdString(device));
+    QTest::mouseClick(bar.connect_button_, Qt::LeftButton);
+    return pyxtest::waitFor([&] { return bar.state() != ConnectWidget::Connecting; }, 20000);
+}
+
+void simulationChild(const std::string& folder) {
+    enter(folder);
+    Args args({"-s"});
+    PyxViewerWindow w(args.argc(), args.argv());
+    CHILD_CHECK(pyxtest::showAndWait(w), "no window");
+    CHILD_CHECK(clickConnect(w, "/dev/ttyACM0"), "the connect does not end");
+    CHILD_CHECK(w.statusText().contains("Not implemented."), w.statusText().toStdString());
+    CHILD_CHECK(w.noticeText().contains("Not implemented."), w.noticeText().toStdString());
+    CHILD_CHECK(w.connectWidget()->state() == ConnectWidget::Disconnected, "not back to Connect");
+    childExit();
+}
+
+TEST(ViewerModes, SimulationModeSaysWhyNothingConnects) {
+    SharedFolder folder;
+    EXPECT_EXIT(simulationChild(folder.path("simulation")), ::testing::ExitedWithCode(0), "");
+}
+
+constexpr int kRecordedScans = 20;
+
+void recordChild(const std::string& folder) {
+    enter(folder);
+    pyxemu::SensorEmulator emulator;
+    if (!emulator.startPty()) {
+        std::_Exit(3);
+    }
+    {
+        Args args({"-r"});
+        PyxViewerWindow w(args.argc(), args.argv());
+        ScanLog log(w);
+        CHILD_CHECK(pyxtest::showAndWait(w), "no window");
+        CHILD_CHECK(clickConnect(w, emulator.devicePath()), "the connect does not end");
+        CHILD_CHECK(w.statusText().contains("Recording to " + QDir::currentPath()),
+                    w.statusText().toStdString());
+        CHILD_CHECK(pyxtest::waitFor([&] { return log.scans >= kRecordedScans; }, 20000),
+                    "too few scans");
+        w.close();
+        log.write("scans_record.txt");
+    }
+    childExit();
+}
+
+void replayChild(const std::string& folder, const char* scans_file) {
+    enter(folder);
+    StderrToFile err;
+    {
+        Args args({"-p"});
+        PyxViewerWindow w(args.argc(), args.argv());
+        ScanLog log(w);
+        CHILD_CHECK(pyxtest::showAndWait(w), "no window");
+        CHILD_CHECK(
+            pyxtest::waitFor([&] { return w.statusText().startsWith("End of recording"); }, 60000),
+            w.statusText().toStdString());
+        w.close();
+        log.write(scans_file);
+    }
+    const std::string text = err.stop();
+    CHILD_CHECK(text.find("mismatch") == std::string::npos, text);
+    childExit();
+}
+
+TEST(ViewerModes, ARecordingReplaysValueForValue) {
+    SharedFolder folder;
+    const std::string dir = folder.path("session");
+    EXPECT_EXIT(recordChild(dir), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(replayChild(dir, "scans_play.txt"), ::testing::ExitedWithCode(0), "");
+
+    const std::vector<std::string> recorded = ScanLog::read(dir + "/scans_record.txt");
+    const std::vector<std::string> replayed = ScanLog::read(dir + "/scans_play.txt");
+    ASSERT_GE(recorded.size(), static_cast<std::size_t>(kRecordedScans));
+    // A capture that was running when the window closed is in the recording
+    // but its report never reached the window.
+    ASSERT_GE(replayed.size(), recorded.size());
+    ASSERT_LE(replayed.size(), recorded.size() + 1);
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        EXPECT_EQ(replayed[i], recorded[i]) << "capture " << i;
+    }
+}
+
+TEST(ViewerModes, TheCommittedSampleReplaysToItsEnd) {
+    SharedFolder folder;
+    const std::string dir = folder.path("sample");
+    QDir().mkpath(QString::fromStdString(dir));
+    for (const char* log : {"mPyxCtrl_0.log", "mPyxCtrl_thread_0.log", "mConnection_0.log"}) {
+        QFile::remove(QString::fromStdString(dir + "/" + log));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_SAMPLE_DIR "/") + log,
+                                QString::fromStdString(dir + "/" + log)));
+    }
+    EXPECT_EXIT(replayChild(dir, "scans_sample.txt"), ::testing::ExitedWithCode(0), "");
+    int scans = 0;
+    for (const std::string& line : ScanLog::read(dir + "/scans_sample.txt")) {
+        scans += std::stoi(line) > 0 ? 1 : 0;
+    }
+    EXPECT_GE(scans, 100) << "scans drawn from the sample";
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// What the viewer says: the reasons it gives for the library's failures,
+// the parameters and settings it refuses, and the status line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FailureTexts.h"
+#include "ViewerStatus.h"
+
+namespace {
+
+struct ConnectTextCase {
+    std::string what;
+    std::string system_reason;
+    QString text;
+};
+
+TEST(FailureTexts, ConnectFailuresKeepTheLibrarysTextAndSayWhatItMeans) {
+    const std::vector<ConnectTextCase> cases = {
+        {"open failed: /dev/ttyACM0", "No such file or directory",
+         "open failed: /dev/ttyACM0: No such file or directory"},
+        {"open failed: /dev/ttyACM0", "Permission denied",
+         "open failed: /dev/ttyACM0: Permission denied - add your user to the group \"dialout\" "
+         "(sudo usermod -aG dialout $USER), then log in again"},
+        {"open failed: /dev/ttyUSB1", "held by another program",
+         "open failed: /dev/ttyUSB1: held by another program - close the other program, or pick "
+         "another port"},
+        {"open failed: /dev/null", "not a terminal",
+         "open failed: /dev/null: not a terminal - this is no serial port"},
+        {"open failed: COM3", "", "open failed: COM3"},
+        {"baudrate is not detected.", "",
+         "baudrate is not detected. (no sensor answered at 115200, 19200 or 38400 bit/s)"},
+        {"Not implemented.", "",
+         "Not implemented. (the simulation mode (-s) has no simulated sensor)"},
+        {"the reply to PP does not end: more than 32 lines.", "",
+         "the reply to PP does not end: more than 32 lines. (the sensor floods the line after "
+         "its echo)"},
+        {"open log file: mConnection_0.log: No such file or directory", "",
+         "open log file: mConnection_0.log: No such file or directory"},
+        {"something new.", "", "something new."},
+    };
+    for (const ConnectTextCase& c : cases) {
+        EXPECT_EQ(connectFailureText(c.what, c.system_reason), c.text) << c.what;
+    }
+    EXPECT_EQ(streamFailureText("This pyx is not support intensity capture.", "PYX-B2"),
+              "This pyx is not support intensity capture. (intensity capture is not supported by "
+              "this model (PYX-B2))");
+    EXPECT_EQ(streamFailureText("device disconnected.", "PYX-K7QB"),
+              "device disconnected. (the line went away)");
+}
+
+vlo::SensorParameter sensor(int reso, int first, int last) {
+    vlo::SensorParameter p;
+    p.steps_per_revolution = reso;
+    p.first_step = first;
+    p.last_step = last;
+    return p;
+}
+
+vlo::CaptureSettings range(int first, int last) {
+    vlo::CaptureSettings s;
+    s.range_first = first;
+    s.range_last = last;
+    return s;
+}
+
+TEST(FailureTexts, ParametersAndRangesThatCannotBeRequested) {
+    struct Case {
+        vlo::SensorParameter p;
+        const char* problem;  // a part of it; "" none
+    };
+    for (const Case& c : std::vector<Case>{
+             {sensor(1024, 44, 725), ""},
+             {sensor(0, 44, 725), "0 steps per revolution"},
+             {sensor(-5, 44, 725), "-5 steps per revolution"},
+             {sensor(1024, 800, 725), "first step (800) lies after its last step (725)"},
+             {sensor(1024, 44, 1024), "steps 44-1024 lie outside its 1024 steps"},
+             {sensor(1024, -1, 725), "steps -1-725 lie outside"},
+             {sensor(20000, 0, 15000), "steps 0-15000 lie outside"},
+         }) {
+        const QString problem = parameterProblem(c.p);
+        EXPECT_EQ(problem.isEmpty(), *c.problem == '\0') << problem.toStdString();
+        EXPECT_TRUE(problem.contains(c.problem)) << problem.toStdString();
+    }
+    const vlo::SensorParameter p = sensor(1024, 44, 725);
+    EXPECT_EQ(settingsProblem(range(44, 725), p), "");
+    EXPECT_EQ(settingsProblem(range(0, 1023), p), "");
+    EXPECT_TRUE(settingsProblem(range(500, 400), p).contains("starts at step 500, after its last"));
+    EXPECT_TRUE(settingsProblem(range(0, 9000), p)
+                    .contains("0-9000 lies outside the sensor's steps 0-1023"));
+}
+
+TEST(ViewerStatus, SaysTheStateWithRateCountersAndRecording) {
+    ViewerStatus s;
+    EXPECT_EQ(s.text(), "Disconnected");
+    s.setConnecting("/dev/ttyACM0", 0);
+    EXPECT_EQ(s.text(), "Connecting to /dev/ttyACM0…");
+    s.setConnecting("/dev/ttyACM0", 19200);
+    EXPECT_EQ(s.text(), "Connecting to /dev/ttyACM0… (probing 19200 bit/s)");
+    s.setCapturing("PYX-K7QB", 10.0, false, false);
+    EXPECT_EQ(s.text(), "Streaming PYX-K7QB at 0.0 Hz (nominal 10.0 Hz)");
+    for (long t = 1000; t <= 6000; t += 200) {
+        s.addScan(t);  // 5 Hz, over the last 2 s only
+    }
+    EXPECT_DOUBLE_EQ(s.measuredRate(), 5.0);
+    vlo::ReplyCounters c;
+    c.checksum = 2;
+    c.length = 1;
+    s.setCounters(c);
+    EXPECT_EQ(s.text(), "Streaming PYX-K7QB at 5.0 Hz (nominal 10.0 Hz) · 3 damaged, 0 dropped");
+    s.setRecordingFolder("/home/me/runs");
+    s.setStopped(26);
+    EXPECT_EQ(s.text(),
+              "Stopped after 26 scans · 3 damaged, 0 dropped · Recording to /home/me/runs");
+
+    ViewerStatus r;
+    r.setCapturing("PYX-K7QB", 10.0, false, true);
+    r.setReplayPosition(12345);
+    EXPECT_EQ(r.text(), "Replaying PYX-K7QB: 12.3 s into the recording");
+    r.setReplayEnded();
+    EXPECT_EQ(r.text(), "End of recording (12.3 s)");
+    r.setLost("device disconnected.");
+    EXPECT_EQ(r.text(), "Sensor lost: device disconnected.");
+    r.setCapturing("ZOL-M2RC", 0.0, true, false);
+    EXPECT_EQ(r.text(), "Single scans from ZOL-M2RC at 0.0 Hz");
+    r.setConnectFailed("/dev/null", "open failed: /dev/null: not a terminal");
+    EXPECT_EQ(r.text(), "Connect to /dev/null failed: open failed: /dev/null: not a terminal");
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "McapScanFile.h"
+
+#include <sys/stat.h>
+
+#include "foxglove/LaserScanEncoder.h"
+
+namespace pyxcapture {
+
+namespace {
+
+// The longest a scan waits in memory, and the longest span of a chunk.
+constexpr std::int64_t kChunkNs = 1000000000;
+
+}  // namespace
+
+bool McapScanFile::open(const std::string& path) {
+    error_.clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error_ = "cannot create " + path +
+                 ": not a regular file (an MCAP file is indexed by byte offsets)";
+        return false;
+    }
+    vlo::McapWriter::Options options;
+    options.chunk_duration_ns = kChunkNs;
+    if (!writer_.open(path, options)) {
+        return false;
+    }
+    const std::uint16_t schema =
+        writer_.addSchema(vlo::LaserScanEncoder::SchemaName, vlo::LaserScanEncoder::SchemaEncoding,
+                          vlo::LaserScanEncoder::schema());
+    channel_ = schema == 0
+                   ? 0
+                   : writer_.addChannel(schema, "/scan", vlo::LaserScanEncoder::MessageEncoding);
+    bytes_seen_ = writer_.bytesWritten();
+    waiting_ = false;
+    return channel_ != 0;
+}
+
+bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns,
+                         const std::string& message) {
+    if (!writer_.write(channel_, sequence, time_ns, time_ns, message)) {
+        return false;
+    }
+    if (writer_.bytesWritten() != bytes_seen_) {
+        // A chunk went out: this scan opened the next one.
+        bytes_seen_ = writer_.bytesWritten();
+        waiting_ = false;
+    }
+    if (!waiting_) {
+        waiting_ = true;
+        waiting_since_ = Clock::now();
+    }
+    return true;
+}
+
+bool McapScanFile::idle() {
+    if (!waiting_ || Clock::now() - waiting_since_ < std::chrono::nanoseconds(kChunkNs)) {
+        return true;
+    }
+    waiting_ = false;
+    const bool ok = writer_.flush();
+    bytes_seen_ = writer_.bytesWritten();
+    return ok;
+}
+
+const char* McapScanFile::what() const {
+    return error_.empty() ? writer_.what() : error_.c_str();
+}
+
+bool McapScanFile::close() {
+    waiting_ = false;
+    return writer_.close();
+}
+
+}  // namespace pyxcapture

@@ -1,0 +1,53 @@
+#ifndef PYX_MCAP_SCAN_FILE_H
+#define PYX_MCAP_SCAN_FILE_H
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "mcap/McapWriter.h"
+
+namespace pyxcapture {
+
+// The MCAP file of a capture: one channel "/scan" of "foxglove.LaserScan"
+// messages in JSON, in chunks of at most a second of scans, each put on the
+// disk as it is written.
+//
+// A file that is cut off (the process killed, the power gone) stays readable
+// up to its last second of scans: a chunk is written once its scans span a
+// second, and also once its first scan has waited a second in memory while
+// the stream stalls (idle()). close() finishes the file with its summary
+// and footer.
+//
+// Failures return false and leave the reason in what(), with the system's
+// text ("writing /tmp/a.mcap failed: No space left on device"). One thread.
+class McapScanFile {
+public:
+    // Creates path (an existing regular file is replaced). Refused without
+    // touching it when path names something else than a regular file (a
+    // pipe, a device, a directory): the file's indexes are byte offsets.
+    bool open(const std::string& path);
+    // The message of scan `sequence`, at time_ns [ns since the Unix epoch].
+    bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message);
+    // Writes the open chunk once its first scan has waited a second.
+    bool idle();
+    // Finishes the file; true also when none is open.
+    bool close();
+    // A scan has been written (false also after a failure).
+    std::uint64_t messageCount() const { return writer_.messageCount(); }
+    const char* what() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    vlo::McapWriter writer_;
+    std::string error_;  // a refusal before the writer was asked
+    std::uint16_t channel_ = 0;
+    // When the oldest scan not yet on the disk came; unset while none waits.
+    bool waiting_ = false;
+    Clock::time_point waiting_since_;
+    std::uint64_t bytes_seen_ = 0;
+};
+
+}  // namespace pyxcapture
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef PYX_VIEWER_NOTICE_BANNER_H
+#define PYX_VIEWER_NOTICE_BANNER_H
+
+#include <QFrame>
+#include <QString>
+
+class QLabel;
+class QToolButton;
+
+// A notice across the window, under the connection bar: why a connect
+// failed, why the sensor was lost. Not modal: it stands in nobody's way,
+// and the user may dismiss it with its close button or simply try again.
+// The text is selectable, so it can be copied into a report.
+//
+// GUI thread only.
+class NoticeBanner : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit NoticeBanner(QWidget* parent = nullptr);
+    ~NoticeBanner() override;
+
+    // Shows text (plain text, wrapped), replacing an earlier notice.
+    void showNotice(const QString& text);
+    // Hides the notice and forgets its text.
+    void dismiss();
+    // The notice shown; empty while none is.
+    QString text() const;
+    QToolButton* dismissButton() const;
+
+private:
+    QLabel* label_;
+    QToolButton* dismiss_;
+};
+
+#endif

@@ -1,0 +1,164 @@
+#include "ViewerOptions.h"
+
+#include <cstring>
+
+namespace {
+
+struct MonitorOption {
+    const char* text;
+    vlo::MonitorMode mode;
+};
+
+const MonitorOption kMonitorOptions[] = {
+    {"-r", vlo::RecordMode},   {"--record", vlo::RecordMode}, {"-p", vlo::PlayMode},
+    {"--play", vlo::PlayMode}, {"-s", vlo::SimulationMode},   {"--simulation", vlo::SimulationMode},
+};
+
+// The GUI toolkit's command-line options: those that take the next argument
+// as their value (also written "-option=value"), and those that stand alone.
+const char* const kToolkitWithValue[] = {
+    "-platform",    "-platformpluginpath", "-platformtheme",
+    "-plugin",      "-qmljsdebugger",      "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle",       "-session",
+    "-display",     "-geometry",           "-style",
+    "-stylesheet",
+};
+const char* const kToolkitAlone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb"};
+
+bool startsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// 2: the option and its value in the next argument; 1: one argument; 0: not
+// the toolkit's.
+int toolkitOption(const char* arg) {
+    for (const char* option : kToolkitWithValue) {
+        const std::size_t n = std::strlen(option);
+        if (std::strcmp(arg, option) == 0) {
+            return 2;
+        }
+        if (std::strncmp(arg, option, n) == 0 && arg[n] == '=') {
+            return 1;
+        }
+    }
+    for (const char* option : kToolkitAlone) {
+        if (std::strcmp(arg, option) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+ViewerOptions ViewerOptions::parse(int argc, const char* const* argv) {
+    ViewerOptions o;
+    if (!argv) {
+        return o;
+    }
+    if (argc > 0 && argv[0]) {
+        o.program = argv[0];
+    }
+    const auto refuse = [&o](const char* arg, bool missing_value) {
+        if (o.unknown.empty()) {
+            o.unknown = arg;
+            o.missing_value = missing_value;
+        }
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg) {
+            continue;
+        }
+        const bool has_next = i + 1 < argc && argv[i + 1] != nullptr;
+        if (std::strcmp(arg, "-i") == 0) {
+            o.intensity = true;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            o.help = true;
+        } else if (std::strcmp(arg, "--version") == 0) {
+            o.version = true;
+        } else if (std::strcmp(arg, "--port") == 0) {
+            if (!has_next) {
+                refuse(arg, true);
+                continue;
+            }
+            o.port = argv[++i];
+        } else if (startsWith(arg, "--port=")) {
+            o.port = arg + 7;
+        } else if (const int taken = toolkitOption(arg)) {
+            if (taken == 2 && !has_next) {
+                refuse(arg, true);
+                continue;
+            }
+            o.toolkit_arguments.emplace_back(arg);
+            if (taken == 2) {
+                o.toolkit_arguments.emplace_back(argv[++i]);
+            }
+        } else {
+            bool monitor = false;
+            for (const MonitorOption& m : kMonitorOptions) {
+                if (std::strcmp(arg, m.text) == 0) {
+                    monitor = true;
+                    if (o.monitor_option.empty()) {
+                        o.monitor_option = m.text;
+                        o.monitor_mode = m.mode;
+                    }
+                }
+            }
+            if (!monitor) {
+                refuse(arg, false);
+            }
+        }
+    }
+    return o;
+}
+
+std::vector<std::string> ViewerOptions::monitorArguments() const {
+    std::vector<std::string> args{program};
+    if (!monitor_option.empty()) {
+        args.push_back(monitor_option);
+    }
+    return args;
+}
+
+std::string ViewerOptions::error() const {
+    if (unknown.empty()) {
+        return std::string();
+    }
+    if (missing_value) {
+        return "pyxviewer: option \"" + unknown + "\" needs a value (see --help)";
+    }
+    if (unknown[0] != '-') {
+        return "pyxviewer: unexpected argument \"" + unknown + "\" (see --help)";
+    }
+    return "pyxviewer: unknown option \"" + unknown + "\" (see --help)";
+}
+
+std::string ViewerOptions::helpText() {
+    return "Usage: pyxviewer [OPTION]...\n"
+           "Shows the scans of a PYX range sensor on a serial port.\n"
+           "\n"
+           "  --port DEVICE       list DEVICE (a path such as /dev/ttyACM0 or a\n"
+           "                      /dev/serial/by-id link) first in the connection bar\n"
+           "  -i                  capture distance and reflection intensity\n"
+           "  -r, --record        record the session into mPyxCtrl_0.log,\n"
+           "                      mPyxCtrl_thread_0.log and mConnection_0.log in the\n"
+           "                      current folder\n"
+           "  -p, --play          replay the recording in the current folder, without\n"
+           "                      a sensor\n"
+           "  -s, --simulation    simulation mode; it has no simulated sensor yet:\n"
+           "                      every connect fails with \"Not implemented.\"\n"
+           "  --help              show this text and exit\n"
+           "  --version           show the version and exit\n"
+           "\n"
+           "Of -r, -p and -s the first one given counts. The GUI toolkit's own options\n"
+           "(-platform NAME, -display NAME, -style NAME, -reverse, ...) are passed on\n"
+           "to it.\n"
+           "\n"
+           "Exit status: 0 when the window was closed, 2 for a command line that\n"
+           "cannot be used.\n";
+}
+
+std::string ViewerOptions::versionText() {
+    return std::string("pyxviewer ") + PYX_VIEWER_VERSION;
+}

@@ -1,0 +1,59 @@
+#ifndef PYX_VIEWER_VIEWER_OPTIONS_H
+#define PYX_VIEWER_VIEWER_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+#include "monitor/MonitorMode.h"
+
+// The viewer's command line, read once by parse() into one value that main()
+// and the window go by.
+//
+//   -i                     capture with intensity; only the exact argument
+//                          counts ("-ix", "x-i", "--i", "-I" do not)
+//   --port DEVICE          list DEVICE first in the connection bar (also
+//   --port=DEVICE          "--port=DEVICE"); the last one given wins
+//   -r / --record          the monitor mode: the first of these six that
+//   -p / --play            equals a whole argument wins, later ones are
+//   -s / --simulation      taken but change nothing
+//   --help, --version
+//
+// The GUI toolkit's own options (-platform NAME, -display NAME, -style NAME,
+// -reverse, ...) are kept, in order, for the toolkit. Any other argument is
+// refused: the first one is kept in unknown (see error()).
+class ViewerOptions {
+public:
+    // argv: argc entries, argv[0] (the program name) is not looked at; null
+    // entries are skipped. Pure: nothing global is changed (the process's
+    // monitor mode is set later, by the sensor, from monitorArguments()).
+    static ViewerOptions parse(int argc, const char* const* argv);
+
+    std::string program = "pyxviewer";  // argv[0], when given
+    std::string port;                   // empty: none
+    bool intensity = false;
+    vlo::MonitorMode monitor_mode = vlo::NormalMode;
+    std::string monitor_option;  // the option that chose the mode, as written; empty: none
+    bool help = false;
+    bool version = false;
+    // The first argument that is neither ours nor the toolkit's, or an
+    // option whose value is missing; empty: none.
+    std::string unknown;
+    bool missing_value = false;  // unknown names an option without its value
+    // The toolkit's options, with their values, in order.
+    std::vector<std::string> toolkit_arguments;
+
+    // What the sensor is built from: the program name and the monitor option
+    // alone.
+    std::vector<std::string> monitorArguments() const;
+
+    // The one line main() prints for a refused command line, without the
+    // line end: "pyxviewer: unknown option "--bogus" (see --help)". Empty
+    // when nothing was refused.
+    std::string error() const;
+    // The text of --help, ending with a line end.
+    static std::string helpText();
+    // "pyxviewer VERSION", VERSION the project's, without the line end.
+    static std::string versionText();
+};
+
+#endif

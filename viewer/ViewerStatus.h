@@ -1,0 +1,87 @@
+#ifndef PYX_VIEWER_VIEWER_STATUS_H
+#define PYX_VIEWER_VIEWER_STATUS_H
+
+#include <QString>
+#include <deque>
+
+#include "sensor/ReplyCounters.h"
+
+// What the status line says: the state of the sensor as the window knows it,
+// with the measured scan rate, the damaged and dropped replies once there
+// are any, and where a recording goes. The window tells it what happens;
+// text() is always the current truth. Times are the window's clock [ms].
+//
+//   Disconnected
+//   Connecting to PORT… (probing 115200 bit/s)
+//   Connect to PORT failed: REASON
+//   Streaming MODEL at 9.8 Hz (nominal 10.0 Hz)
+//   Single scans from MODEL at 4.9 Hz
+//   Stopped after N scans
+//   Nothing requested: REASON            (connected, settings unusable)
+//   Capture failed: REASON               (connected)
+//   Sensor lost: REASON
+//   Replaying MODEL: 12.3 s into the recording
+//   End of recording (25.1 s)
+// followed by " · N damaged, M dropped" once either is not 0, and by
+// " · Recording to FOLDER" in a recording.
+//
+// GUI thread only (a plain value).
+class ViewerStatus {
+public:
+    enum State {
+        Disconnected,
+        Connecting,
+        ConnectFailed,
+        Streaming,
+        SingleScans,
+        Stopped,
+        NothingRequested,
+        CaptureFailed,
+        Lost,
+        Replaying,
+        ReplayEnded,
+    };
+
+    State state() const;
+    QString text() const;
+
+    void setDisconnected();
+    // rate: the rate being probed [bit/s]; 0 when not known.
+    void setConnecting(const QString& port, long rate);
+    void setConnectFailed(const QString& port, const QString& reason);
+    // A capture starts: model name, nominal scans per second (0: unknown),
+    // whether single scans are asked one by one, whether it is a replay.
+    // Forgets the measured rate and the scan count.
+    void setCapturing(const QString& model, double nominal_hz, bool single, bool replay);
+    // A scan arrived at now_msec [ms].
+    void addScan(long now_msec);
+    // Scans per second over the last ones (at most 2 s of them); 0 before
+    // two arrived.
+    double measuredRate() const;
+    void setStopped(int scans);
+    void setNothingRequested(const QString& reason);
+    void setCaptureFailed(const QString& reason);
+    void setLost(const QString& reason);
+    // PlayMode: the recorded tick [ms] the replay has reached.
+    void setReplayPosition(long msec);
+    void setReplayEnded();
+    void setCounters(const vlo::ReplyCounters& counters);
+    // Empty: not recording.
+    void setRecordingFolder(const QString& folder);
+
+private:
+    State state_ = Disconnected;
+    QString port_;
+    long rate_ = 0;
+    QString model_;
+    QString reason_;
+    double nominal_hz_ = 0;
+    bool replay_ = false;
+    int scans_ = 0;
+    std::deque<long> arrivals_;
+    long replay_msec_ = -1;
+    vlo::ReplyCounters counters_;
+    QString recording_folder_;
+};
+
+#endif
