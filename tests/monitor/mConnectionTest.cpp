@@ -13,6 +13,7 @@
 #include "MonitorChild.h"
 #include "ScriptedConnection.h"
 #include "connections/ConnectionUtils.h"
+#include "monitor/RecordedConnection.h"
 #include "monitor/mConnection.h"
 
 namespace {
@@ -335,6 +336,11 @@ TEST_F(mConnectionTest, ReceivedBytesAreRecordedInChunksAndReplayExactly) {
               "7 789ABCD\n6 EFGHIJ\n2 QX\n0 \n1 Y\n-1 \n");
     EXPECT_EQ(readFile(file("record.txt")), device);
     EXPECT_EQ(readFile(file("play.txt")), device);
+    // The recording served as a connection, without its waits, as
+    // pyx-capture reads it.
+    vlo::RecordedConnection recorded;
+    ASSERT_TRUE(recorded.connect(file("mConnection_0.log").c_str(), 0)) << recorded.what();
+    EXPECT_EQ(readSession(recorded), device);
 
     std::vector<Record> records;
     ASSERT_TRUE(parseLog(readFile(file("mConnection_0.log")), records));
