@@ -28,6 +28,8 @@ namespace {
 
 std::atomic<std::uint64_t> g_read{0}, g_readv{0}, g_poll{0}, g_ioctl{0}, g_new{0};
 std::atomic<bool> g_modem_lines{false};
+// The same counts for the calling thread alone.
+thread_local pyxbench::SyscallCounts t_counts;
 
 }  // namespace
 
@@ -36,21 +38,25 @@ std::atomic<bool> g_modem_lines{false};
 // kernel directly.
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
     g_read.fetch_add(1, std::memory_order_relaxed);
+    ++t_counts.read;
     return syscall(SYS_read, fd, buf, count);
 }
 
 extern "C" ssize_t readv(int fd, const struct iovec* iov, int iovcnt) {
     g_readv.fetch_add(1, std::memory_order_relaxed);
+    ++t_counts.readv;
     return syscall(SYS_readv, fd, iov, iovcnt);
 }
 
 extern "C" int poll(struct pollfd* fds, nfds_t nfds, int timeout) {
     g_poll.fetch_add(1, std::memory_order_relaxed);
+    ++t_counts.poll;
     return static_cast<int>(syscall(SYS_poll, fds, nfds, timeout));
 }
 
 extern "C" int ioctl(int fd, unsigned long request, ...) {
     g_ioctl.fetch_add(1, std::memory_order_relaxed);
+    ++t_counts.ioctl;
     va_list args;
     va_start(args, request);
     void* arg = va_arg(args, void*);
@@ -177,6 +183,10 @@ SyscallCounts syscallCounts() {
     c.poll = g_poll.load();
     c.ioctl = g_ioctl.load();
     return c;
+}
+
+SyscallCounts threadSyscallCounts() {
+    return t_counts;
 }
 
 void pretendModemLines(bool on) {

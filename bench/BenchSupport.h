@@ -45,6 +45,8 @@ struct SyscallCounts {
     std::uint64_t reads() const { return read + readv; }
 };
 SyscallCounts syscallCounts();
+// The same, made by the calling thread.
+SyscallCounts threadSyscallCounts();
 
 // A pseudo-terminal has no modem lines; with this on, their ioctls succeed
 // (reading all lines low) where the device refuses them, for stacks that

@@ -1,16 +1,20 @@
 // Lines per second of three serial stacks reading the same line stream from
 // a pseudo-terminal, in one run: SerialCtrl with readline(), Qt's QSerialPort
-// with readLine(), libserialport's blocking reads with a line split.
+// with readLine(), libserialport's sp_blocking_read_next() (its call for
+// "whatever has arrived") with a memchr() line split.
 //
 // Usage: bench_stacks [seconds per run] [rounds]   (default: 3 s, 3 rounds)
 //
 // A writer thread fills the pseudo-terminal with 64-character lines (the
 // length of a scan's data lines) as fast as the reader takes them, so the
 // reader sets the pace. Each round runs every stack once, on a fresh
-// pseudo-terminal; the best round of each stack is reported.
+// pseudo-terminal; the best round of each stack is reported: lines per
+// second, and the reader thread's CPU time per line (the lowest round), with
+// the ratio of SerialCtrl's CPU per line to the best of the other two.
 #include <fcntl.h>
 #include <libserialport.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -63,6 +67,14 @@ extern "C" ssize_t readlink(const char* path, char* buf, size_t size) {
 namespace {
 
 using pyxbench::nowNs;
+
+// User and system CPU time of the calling thread [ns].
+void threadUserSystemNs(std::int64_t& user, std::int64_t& system) {
+    struct rusage r {};
+    ::getrusage(RUSAGE_THREAD, &r);
+    user = static_cast<std::int64_t>(r.ru_utime.tv_sec) * 1000000000 + r.ru_utime.tv_usec * 1000;
+    system = static_cast<std::int64_t>(r.ru_stime.tv_sec) * 1000000000 + r.ru_stime.tv_usec * 1000;
+}
 
 std::int64_t threadCpuNs() {
     struct timespec ts {};
@@ -200,7 +212,7 @@ long readLibserialport(const char* device, const std::function<void()>& started,
     std::vector<char> buffer(4096);
     std::size_t partial = 0;  // characters of the line begun in the last read
     while (nowNs() < deadline) {
-        const int n = sp_blocking_read(port, buffer.data(), buffer.size(), 100);
+        const int n = sp_blocking_read_next(port, buffer.data(), buffer.size(), 100);
         if (n <= 0) {
             continue;
         }
@@ -240,7 +252,7 @@ int main(int argc, char** argv) {
     Stack stacks[] = {
         {"SerialCtrl + readline", readSerialCtrl},
         {"QSerialPort readLine", readQSerialPort},
-        {"libserialport + split", readLibserialport},
+        {"libserialport read_next", readLibserialport},
     };
     std::printf("== stacks: %d-character lines from a pseudo-terminal, %.1f s per run, %d rounds\n",
                 LineLength, seconds, rounds);
@@ -249,6 +261,8 @@ int main(int argc, char** argv) {
             LineSource source;
             std::int64_t start = 0;
             std::int64_t cpu_start = 0;
+            pyxbench::SyscallCounts calls_start;
+            std::int64_t user_start = 0, system_start = 0;
             const std::int64_t deadline_after = static_cast<std::int64_t>(seconds * 1e9);
             std::int64_t deadline = 0;
             const long lines = stack.reader(
@@ -257,6 +271,8 @@ int main(int argc, char** argv) {
                     source.start();
                     start = nowNs();
                     cpu_start = threadCpuNs();
+                    calls_start = pyxbench::threadSyscallCounts();
+                    threadUserSystemNs(user_start, system_start);
                     deadline = start + deadline_after;
                 },
                 nowNs() + deadline_after + 200000000LL);
@@ -264,6 +280,10 @@ int main(int argc, char** argv) {
             const double cpu_ns = lines > 0 ? static_cast<double>(threadCpuNs() - cpu_start) /
                                                   static_cast<double>(lines)
                                             : 0;
+            const pyxbench::SyscallCounts calls = pyxbench::threadSyscallCounts();
+            std::int64_t user_end = 0, system_end = 0;
+            threadUserSystemNs(user_end, system_end);
+            const double per_line = lines > 0 ? 1.0 / static_cast<double>(lines) : 0;
             source.stop();
             (void)deadline;
             const double rate = lines > 0 ? static_cast<double>(lines) / elapsed : 0;
@@ -271,18 +291,31 @@ int main(int argc, char** argv) {
             if (cpu_ns > 0 && (stack.best_cpu_ns == 0 || cpu_ns < stack.best_cpu_ns)) {
                 stack.best_cpu_ns = cpu_ns;
             }
-            std::printf("round %d  %-24s %10.0f lines/s  %6.0f ns CPU per line\n", round + 1,
-                        stack.name, rate, cpu_ns);
+            std::printf(
+                "round %d  %-24s %10.0f lines/s  %6.0f ns CPU per line  "
+                "(user %.0f, system %.0f; per line: %.3f read, %.3f poll, %.3f ioctl)\n",
+                round + 1, stack.name, rate, cpu_ns,
+                static_cast<double>(user_end - user_start) * per_line,
+                static_cast<double>(system_end - system_start) * per_line,
+                static_cast<double>(calls.reads() - calls_start.reads()) * per_line,
+                static_cast<double>(calls.poll - calls_start.poll) * per_line,
+                static_cast<double>(calls.ioctl - calls_start.ioctl) * per_line);
         }
     }
     double others = 0;
+    double others_cpu = 0;  // the lowest CPU per line of the other stacks
     for (std::size_t i = 1; i < sizeof stacks / sizeof stacks[0]; ++i) {
         others = std::max(others, stacks[i].best);
+        if (stacks[i].best_cpu_ns > 0 && (others_cpu == 0 || stacks[i].best_cpu_ns < others_cpu)) {
+            others_cpu = stacks[i].best_cpu_ns;
+        }
     }
     for (const Stack& stack : stacks) {
         std::printf("best     %-24s %10.0f lines/s  %6.0f ns CPU per line\n", stack.name,
                     stack.best, stack.best_cpu_ns);
     }
-    std::printf("SerialCtrl / best other: %.3f (goal >= 1)\n", stacks[0].best / others);
+    std::printf("SerialCtrl / best other: %.3f lines/s\n", stacks[0].best / others);
+    std::printf("SerialCtrl CPU per line / best other: %.3f (goal <= 1)\n",
+                others_cpu > 0 ? stacks[0].best_cpu_ns / others_cpu : 0.0);
     return 0;
 }

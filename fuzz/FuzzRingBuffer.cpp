@@ -1,8 +1,10 @@
 // The serial port's read-ahead against a plain std::deque under arbitrary
-// sequences of put, get, ungetc and clear.
+// sequences of put (odd lengths through space and commit), get, getLine,
+// ungetc and clear.
 //
 // Input: a sequence of operations, each one byte (the low two bits choose
-// the operation, the rest a length) followed by the bytes it needs.
+// the operation, the rest a length; operation 3 is clear at length 0 and
+// getLine otherwise) followed by the bytes it needs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     out[k] = static_cast<char>(i + k < size ? data[i + k] : k);
                 }
                 i += n < size - i ? n : size - i;
+                if (n % 2 == 1) {
+                    // Filled in place, as far as the contiguous room goes.
+                    std::size_t room = 0;
+                    char* into = ring.space(n, &room);
+                    check(room >= 1 && room <= n);
+                    std::memcpy(into, out.data(), room);
+                    ring.commit(room);
+                    model.insert(model.end(), out.begin(), out.begin() + static_cast<long>(room));
+                    break;
+                }
                 ring.put(out.data(), n);
                 model.insert(model.end(), out.begin(), out.end());
                 break;
@@ -66,6 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (n == 0) {
                     ring.clear();
                     model.clear();
+                    break;
+                }
+                // a line of at most n bytes: up to the first CR or LF
+                std::size_t expected = n < model.size() ? n : model.size();
+                for (std::size_t k = 0; k < expected; ++k) {
+                    if (model[k] == '\n' || model[k] == '\r') {
+                        expected = k + 1;
+                    }
+                }
+                out.assign(n + 1, '\0');
+                check(ring.getLine(out.data(), n) == expected);
+                for (std::size_t k = 0; k < expected; ++k) {
+                    check(out[k] == model.front());
+                    model.pop_front();
                 }
                 break;
         }

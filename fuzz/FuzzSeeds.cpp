@@ -226,6 +226,14 @@ void playlogSeeds() {
     write("fuzz_playlog", "record-every-kind",
           std::string(1, static_cast<char>(kinds.size())) + kinds + file);
     write("fuzz_playlog", "text-only", std::string("\x01\x07") + "0,21\nZOL-M2RC(Quorvi LTD.)\n");
+    // The received bytes as the monitored connection replays them: chunks,
+    // records of one byte (as older recordings hold), a recorded silence;
+    // line reads, single bytes, a push-back and a clear.
+    const std::string reads = {2, 81, 81, 11, 21, 81, 14, 81, 81, 81};
+    write("fuzz_playlog", "chunks-and-bytes",
+          std::string(1, static_cast<char>(reads.size())) + reads +
+              "5,1\n1\n6,6 # recv()\nAB\nCD\n\n6,1 # recv()\nE\n6,1 # recv()\n\n\n"
+              "7,4 # recv()\nGH\nI\n8,0 # recv()\n\n9,3 # recv()\nK\r\n\n");
     // The limits: a tick no run can have after a plausible one, a header
     // line far beyond its 256 bytes, a number without end.
     write("fuzz_playlog", "huge-tick",

@@ -52,6 +52,22 @@ public:
 
     // Pushes one byte back so that the next receive() returns it first.
     virtual void ungetc(char ch) = 0;
+
+    // Stores received bytes into data up to and including the first line end
+    // (CR or LF, see isLF()), at most count bytes, and returns how many (0
+    // when the wait for the first byte ended without one). timeout [ms]
+    // applies to each byte as receive() takes it: negative waits without
+    // limit, 0 takes only what has already arrived. So the read ends at a
+    // line end (the last byte stored), after count bytes without one, or
+    // when a byte does not come within timeout (what came before it is
+    // returned). Bytes pushed back with ungetc() come first. Nothing is
+    // pushed back here and data is not NUL-terminated: readline() builds its
+    // line on this. data may be null only when count is 0.
+    //
+    // This body asks receive() for one byte at a time, so every connection
+    // reads lines alike; a connection that holds its input in memory answers
+    // from there, whole lines at a time.
+    virtual int receiveLine(char* data, std::size_t count, int timeout);
 };
 
 }  // namespace vlo

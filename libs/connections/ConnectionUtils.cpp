@@ -1,44 +1,42 @@
 #include "connections/ConnectionUtils.h"
 
+#include <cstring>
+
 #include "connections/Connection.h"
 
 namespace vlo {
 
-bool isLF(char ch) {
-    return ch == '\n' || ch == '\r';
+const char* findLineEnd(const char* data, std::size_t size) {
+    // Two scans of the library's vectorised search beat one byte loop: the
+    // sensor's lines end with LF, and the CR scan then stops at that LF.
+    const char* lf = static_cast<const char*>(std::memchr(data, '\n', size));
+    const std::size_t before = lf ? static_cast<std::size_t>(lf - data) : size;
+    const char* cr = static_cast<const char*>(std::memchr(data, '\r', before));
+    return cr ? cr : lf;
 }
 
 int readline(Connection* con, char* buffer, std::size_t count, int timeout) {
     if (count == 0) {
         return -1;
     }
-    std::size_t i = 0;
-    bool timed_out = false;
-    while (i < count) {
-        char ch;
-        if (con->receive(&ch, 1, timeout) <= 0) {
-            timed_out = true;
-            break;
-        }
-        if (isLF(ch)) {
-            break;
-        }
-        buffer[i++] = ch;
-    }
-
-    int result;
-    if (i == count) {
-        con->ungetc(buffer[count - 1]);
-        buffer[count - 1] = '\0';
-        result = static_cast<int>(count - 1);
-    } else {
-        buffer[i] = '\0';
-        result = static_cast<int>(i);
-    }
-    if (i == 0 && timed_out) {
+    const int got = con->receiveLine(buffer, count, timeout);
+    if (got <= 0) {
+        buffer[0] = '\0';
         return -1;
     }
-    return result;
+    const std::size_t n = static_cast<std::size_t>(got);
+    if (isLF(buffer[n - 1])) {
+        buffer[n - 1] = '\0';
+        return static_cast<int>(n - 1);
+    }
+    if (n == count) {
+        // count bytes and no line end: the last one is the next line's.
+        con->ungetc(buffer[count - 1]);
+        buffer[count - 1] = '\0';
+        return static_cast<int>(count - 1);
+    }
+    buffer[n] = '\0';
+    return static_cast<int>(n);
 }
 
 void skip(Connection* con, int timeout, int each_timeout) {

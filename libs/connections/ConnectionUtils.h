@@ -8,15 +8,23 @@ namespace vlo {
 
 class Connection;
 
-// True for CR and LF: either one ends a line.
-bool isLF(char ch);
+// True for CR and LF: either one ends a line. (Inline: line readers ask it
+// for every line.)
+inline bool isLF(char ch) {
+    return ch == '\n' || ch == '\r';
+}
 
-// Reads one line into buffer (capacity count bytes, NUL included; count >= 1).
-// timeout [ms] applies to each byte. The line end is consumed, not stored.
-// Returns the characters stored, or -1 when the wait for the first byte timed
-// out. A timeout after some characters returns them as a partial line. When
-// the buffer fills before a line end, the last byte goes back to the
-// connection and count - 1 characters are returned.
+// The first line end (CR or LF) among size bytes of data, or null when there
+// is none (data may be null only when size is 0).
+const char* findLineEnd(const char* data, std::size_t size);
+
+// Reads one line into buffer (capacity count bytes, NUL included; count >= 1)
+// with con->receiveLine(). timeout [ms] applies to each byte. The line end is
+// consumed, not stored. Returns the characters stored, or -1 when the wait
+// for the first byte timed out. A timeout after some characters returns them
+// as a partial line. When count bytes arrive without a line end, the last of
+// them goes back to the connection (ungetc()) and count - 1 characters are
+// returned.
 int readline(Connection* con, char* buffer, std::size_t count, int timeout);
 
 // Reads and discards bytes until one byte wait passes without data. The wait

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "connections/ConnectionUtils.h"
+
 namespace vlo {
 
 struct RingBuffer::pImpl {
@@ -59,6 +61,26 @@ void RingBuffer::put(const char* data, std::size_t n) {
     pimpl->last = (pimpl->last + n) & (capacity - 1);
 }
 
+char* RingBuffer::space(std::size_t n, std::size_t* room) {
+    if (pimpl->first == pimpl->last) {
+        // Empty: start at the front, so that the whole storage is one run.
+        pimpl->first = pimpl->last = 0;
+    }
+    pimpl->reserve(n);
+    const std::size_t capacity = pimpl->capacity();
+    const std::size_t first = pimpl->first;
+    const std::size_t last = pimpl->last;
+    // Up to the end of the storage, or up to the slot before first; the
+    // slot that always stays free is never handed out.
+    std::size_t run = last >= first ? capacity - last - (first == 0 ? 1 : 0) : first - last - 1;
+    *room = run < n ? run : n;
+    return pimpl->buffer.data() + last;
+}
+
+void RingBuffer::commit(std::size_t k) {
+    pimpl->last = (pimpl->last + k) & (pimpl->capacity() - 1);
+}
+
 std::size_t RingBuffer::get(char* data, std::size_t n) {
     if (n == 1) {
         // readline() takes one byte per call: no size arithmetic, no copy call.
@@ -86,6 +108,26 @@ std::size_t RingBuffer::get(char* data, std::size_t n) {
     }
     pimpl->first = (pimpl->first + n) & (capacity - 1);
     return n;
+}
+
+std::size_t RingBuffer::getLine(char* data, std::size_t n) {
+    const std::size_t held = pimpl->size();
+    if (n > held) {
+        n = held;
+    }
+    // The bytes from first run contiguously to the end of the storage (or to
+    // last); a line end there ends the search before the wrapped part.
+    const std::size_t to_end = pimpl->capacity() - pimpl->first;
+    const std::size_t head = n < to_end ? n : to_end;
+    const char* start = pimpl->buffer.data() + pimpl->first;
+    if (const char* end = findLineEnd(start, head)) {
+        n = static_cast<std::size_t>(end - start) + 1;
+    } else if (n > head) {
+        if (const char* wrapped_end = findLineEnd(pimpl->buffer.data(), n - head)) {
+            n = head + static_cast<std::size_t>(wrapped_end - pimpl->buffer.data()) + 1;
+        }
+    }
+    return get(data, n);
 }
 
 void RingBuffer::ungetc(char ch) {

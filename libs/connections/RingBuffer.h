@@ -22,8 +22,20 @@ public:
     // Appends n bytes from data (which may be null only when n is 0).
     void put(const char* data, std::size_t n);
 
+    // For a reader that fills the buffer in place: grows it (as put() would)
+    // until n > 0 more bytes fit, and returns where the free storage behind
+    // the newest byte begins; *room gets how many bytes run contiguously from
+    // there, 1 to n. commit(k), with k <= *room, then appends the k bytes
+    // written there. Any other call in between makes the pointer invalid.
+    char* space(std::size_t n, std::size_t* room);
+    void commit(std::size_t k);
+
     // Moves up to n of the oldest bytes into data; returns how many.
     std::size_t get(char* data, std::size_t n);
+
+    // The same, but only up to and including the first line end (CR or LF)
+    // among them: a line, or as much of one as is held or fits in n.
+    std::size_t getLine(char* data, std::size_t n);
 
     // Stores ch in front of everything held, so that it is the next byte out.
     void ungetc(char ch);

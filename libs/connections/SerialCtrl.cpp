@@ -1,10 +1,10 @@
 #include "connections/SerialCtrl.h"
 
-#include <array>
 #include <atomic>
 #include <climits>
 #include <string>
 
+#include "connections/ConnectionUtils.h"
 #include "connections/RingBuffer.h"
 #include "connections/SerialDevice.h"
 #include "system/qt/Lock.h"
@@ -43,9 +43,8 @@ struct SerialCtrl::pImpl {
     std::atomic<long> line_rate{0};
     std::string system_reason;
 
-    // The reading thread's own: send() touches neither.
+    // The reading thread's own: send() never touches it.
     RingBuffer read_ahead;
-    std::array<char, kReadAheadChunk> spare{};
 
     // Guards error_message: the reading thread and a thread that sends may
     // both fail at once.
@@ -70,13 +69,15 @@ struct SerialCtrl::pImpl {
 
     // receive() beyond its one-byte fast path.
     int receive(char* data, std::size_t count, int timeout);
+    int receiveLine(char* data, std::size_t count, int timeout);
 
     void pullPending() {
         if (!device.isOpen()) {
             return;
         }
-        const std::size_t got = device.readWaiting(spare.data(), spare.size());
-        read_ahead.put(spare.data(), got);
+        std::size_t room = 0;
+        char* into = read_ahead.space(kReadAheadChunk, &room);
+        read_ahead.commit(device.readWaiting(into, room));
         if (device.isGone()) {
             setError(kDisconnected);
         }
@@ -192,13 +193,62 @@ int SerialCtrl::pImpl::receive(char* data, std::size_t count, int timeout) {
         setError(kDisconnected);
         return static_cast<int>(taken);
     }
-    const SerialDevice::ReadResult got =
-        device.read(data + taken, rest, timeout, spare.data(), spare.size());
-    read_ahead.put(spare.data(), got.extra);
+    std::size_t room = 0;
+    char* extra = read_ahead.space(kReadAheadChunk, &room);
+    const SerialDevice::ReadResult got = device.read(data + taken, rest, timeout, extra, room);
+    read_ahead.commit(got.extra);
     if (device.isGone()) {
         setError(kDisconnected);
     }
     return static_cast<int>(taken + got.got);
+}
+
+int SerialCtrl::receiveLine(char* data, std::size_t count, int timeout) {
+    return pimpl->receiveLine(data, count, timeout);
+}
+
+int SerialCtrl::pImpl::receiveLine(char* data, std::size_t count, int timeout) {
+    if (!device.isOpen()) {
+        setError(kNoConnection);
+        return 0;
+    }
+    if (count > static_cast<std::size_t>(INT_MAX)) {
+        count = INT_MAX;
+    }
+    std::size_t n = 0;
+    while (n < count) {
+        // A whole line from memory, as a rule; pushed-back and read-ahead
+        // bytes first, even from a port that went away.
+        n += read_ahead.getLine(data + n, count - n);
+        if (n == count || (n > 0 && isLF(data[n - 1]))) {
+            break;
+        }
+        // The read-ahead is empty: the next byte from the port, waited for
+        // as receive() waits for it, and what has arrived behind it, read
+        // straight into the read-ahead.
+        if (device.isGone()) {
+            setError(kDisconnected);
+            break;
+        }
+        // In the middle of a line its rest has most likely arrived: read at
+        // once rather than ask first.
+        std::size_t room = 0;
+        char* extra = read_ahead.space(kReadAheadChunk, &room);
+        const SerialDevice::ReadResult got = device.read(
+            data + n, 1, timeout, extra, room,
+            n > 0 ? SerialDevice::ReadStart::ReadFirst : SerialDevice::ReadStart::AskFirst);
+        read_ahead.commit(got.extra);
+        if (device.isGone()) {
+            setError(kDisconnected);
+        }
+        if (got.got == 0) {
+            break;
+        }
+        if (isLF(data[n++])) {
+            break;
+        }
+    }
+    return static_cast<int>(n);
 }
 
 std::size_t SerialCtrl::size() const {

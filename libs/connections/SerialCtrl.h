@@ -16,11 +16,13 @@ namespace vlo {
 // such as "/dev/ttyACM0" or "/dev/serial/by-id/..." on POSIX systems, a port
 // name such as "COM3" on Windows.
 //
-// Reads go through a read-ahead: every receive() and size() takes in the bytes
-// waiting at the port beyond what was asked for (up to 4096 per call), so that
-// byte-by-byte readers such as readline() are served from memory.
+// Reads go through a read-ahead: every receive(), receiveLine() and size()
+// takes in the bytes waiting at the port beyond what was asked for (up to 4096
+// per call), so that lines (readline()) and byte-by-byte readers are served
+// from memory.
 //
-// Threads: one thread reads (receive, size, clear, ungetc) while one other
+// Threads: one thread reads (receive, receiveLine, size, clear, ungetc) while
+// one other
 // thread may call send() at the same time; send() never touches the
 // read-ahead. connect(), disconnect(), setBaudrate() and destruction must not
 // run concurrently with any other call.
@@ -103,6 +105,13 @@ public:
 
     // The next receive() returns ch first. Ignored on a closed port.
     void ungetc(char ch) override;
+
+    // As Connection::receiveLine(), with receive()'s waits for each byte:
+    // what the read-ahead holds is searched for the line end and copied in
+    // one go; only when it runs empty is the port asked, for one byte (and
+    // whatever has arrived behind it, into the read-ahead). 0 on a closed
+    // port ("no connection.").
+    int receiveLine(char* data, std::size_t count, int timeout) override;
 
 private:
     struct pImpl;

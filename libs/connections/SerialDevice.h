@@ -19,6 +19,12 @@ namespace vlo {
 // thread.
 class SerialDevice {
 public:
+    // How a read() begins. AskFirst asks the port how many bytes wait (one
+    // query) and reads only when some do: for a reader that often finds
+    // nothing. ReadFirst reads at once: for a reader whose bytes usually
+    // wait already (the rest of a line), which saves the query.
+    enum class ReadStart { AskFirst, ReadFirst };
+
     // What one read() stored.
     struct ReadResult {
         std::size_t got = 0;    // bytes into data, at most count
@@ -56,9 +62,10 @@ public:
     // what has arrived; negative waits until count bytes are there; positive
     // waits at most 10 ms per missing byte plus timeout in all, and at most
     // timeout between two arrivals. Bytes that arrived beyond count, up to
-    // extra_size, go into extra in the same go.
-    ReadResult read(char* data, std::size_t count, int timeout, char* extra,
-                    std::size_t extra_size);
+    // extra_size, go into extra in the same go. how: see ReadStart; the
+    // result is the same either way.
+    ReadResult read(char* data, std::size_t count, int timeout, char* extra, std::size_t extra_size,
+                    ReadStart how = ReadStart::AskFirst);
 
     // Takes up to size bytes that wait at the port into data, without
     // waiting; returns how many.

@@ -146,6 +146,11 @@ struct SerialDevice::pImpl {
             gone.store(true);
         }
     }
+
+    // Reads until count bytes are stored, within read()'s time rules;
+    // readable: a read may come before any wait.
+    ReadResult readLoop(char* data, std::size_t count, int timeout, char* extra,
+                        std::size_t extra_size, bool readable);
 };
 
 SerialDevice::SerialDevice() : pimpl(new pImpl) {}
@@ -251,11 +256,16 @@ bool SerialDevice::setLine(long baudrate) {
 }
 
 SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int timeout, char* extra,
-                                            std::size_t extra_size) {
+                                            std::size_t extra_size, ReadStart how) {
     ReadResult result;
     const int fd = pimpl->fd;
     if (fd < 0 || count == 0 || pimpl->gone.load()) {
         return result;
+    }
+    if (how == ReadStart::ReadFirst) {
+        // The descriptor does not block: the read takes what has arrived, and
+        // only a port with nothing waiting is then waited for.
+        return pimpl->readLoop(data, count, timeout, extra, extra_size, true);
     }
 
     int waiting = 0;
@@ -274,6 +284,14 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
     if (wanted == 0) {
         return result;
     }
+    return pimpl->readLoop(data, wanted, timeout, extra, extra_size, ready > 0);
+}
+
+SerialDevice::ReadResult SerialDevice::pImpl::readLoop(char* data, std::size_t count, int timeout,
+                                                       char* extra, std::size_t extra_size,
+                                                       bool readable) {
+    ReadResult result;
+    std::size_t wanted = count;
     if (wanted > static_cast<std::size_t>(SSIZE_MAX)) {
         wanted = static_cast<std::size_t>(SSIZE_MAX);
     }
@@ -289,7 +307,6 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
     }
     Clock::time_point last_arrival{};
 
-    bool readable = ready > 0;
     bool hung_up = false;
     while (result.got < wanted) {
         if (!readable) {
@@ -316,7 +333,7 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
                 if (errno == EINTR) {
                     continue;
                 }
-                pimpl->gone.store(true);
+                gone.store(true);
                 break;
             }
             if (polled == 0) {
@@ -344,7 +361,7 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
         }
         if (n == 0) {
             // End of file on a terminal: the other end hung up.
-            pimpl->gone.store(true);
+            gone.store(true);
             break;
         }
         const int error = errno;
@@ -352,14 +369,14 @@ SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int t
             readable = true;
             continue;
         }
-        pimpl->readFailed(error);
-        if (pimpl->gone.load()) {
+        readFailed(error);
+        if (gone.load()) {
             break;
         }
         if (hung_up) {
             // poll() reports a hang-up but there is nothing to read: nothing
             // will come, and polling again would return at once for ever.
-            pimpl->gone.store(true);
+            gone.store(true);
             break;
         }
     }

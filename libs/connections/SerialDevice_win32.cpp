@@ -149,8 +149,10 @@ bool SerialDevice::setLine(long baudrate) {
     return true;
 }
 
+// The port is asked how many bytes wait in either case: ClearCommError is
+// what tells the read how long it may wait.
 SerialDevice::ReadResult SerialDevice::read(char* data, std::size_t count, int timeout, char* extra,
-                                            std::size_t extra_size) {
+                                            std::size_t extra_size, ReadStart) {
     ReadResult result;
     if (pimpl->handle == INVALID_HANDLE_VALUE || count == 0 || pimpl->gone.load()) {
         return result;

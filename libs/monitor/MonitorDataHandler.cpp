@@ -18,6 +18,10 @@ namespace vlo {
 namespace {
 
 constexpr long kUnclaimedMsec = 1000;
+// How often a wait for another log's reader looks again [us]: that reader
+// is at work within the millisecond (a record released at its tick), and a
+// capture call that waits for it is due now.
+constexpr int kPollUsec = 100;
 
 // The size field of a number: the length of its decimal text.
 int decimalLength(long value) {
@@ -148,7 +152,7 @@ void MonitorDataHandler::waitForEarlierRecords(long tick, int msec) {
             pimpl->stalled_at.store(pimpl->play->progressTick());
             return;
         }
-        delay(1);
+        delayUsec(kPollUsec);
     }
 }
 

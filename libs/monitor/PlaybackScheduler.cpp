@@ -1,6 +1,7 @@
 #include "monitor/PlaybackScheduler.h"
 
 #include <algorithm>
+#include <climits>
 #include <list>
 #include <vector>
 
@@ -27,11 +28,38 @@ void abandonWaiter(PlaybackScheduler::Waiter& w) {
     }
 }
 
+// How long the worker waits at most [ns]: a registration in front of the
+// first entry wakes it anyway; this only bounds a wake-up that went astray.
+constexpr long long kLongestSleepNsec = 200LL * 1000 * 1000;
+// How soon the worker looks again at a due reader that is not asleep yet
+// [ns]: it is on its way there, between its registration and its wait.
+constexpr long long kNotAsleepNsec = 50LL * 1000;
+// How often waitForOtherLogs() looks again at a log that is behind [us]: its
+// reader is at work on records due now.
+constexpr int kPollUsec = 100;
+
+// The moment [ns of ticksNsec()] at which tick [ms] is reached; saturates.
+long long tickNsec(long tick) {
+    constexpr long long kPerMsec = 1000000;
+    if (tick > LLONG_MAX / kPerMsec) {
+        return LLONG_MAX;
+    }
+    if (tick < LLONG_MIN / kPerMsec) {
+        return LLONG_MIN;
+    }
+    return static_cast<long long>(tick) * kPerMsec;
+}
+
 // Waits on condition with lock held and leaves its waiting flag clear, so the
 // next wait sleeps again: a wait that timed out (or woke spuriously) keeps the
 // flag set, and only wakeOne() clears it. Nobody else waits on condition.
-void sleepOn(ConditionVariable& condition, Lock& lock, int msec) {
-    condition.wait(lock, msec);
+// nsec < 0: without limit.
+void sleepOn(ConditionVariable& condition, Lock& lock, long long nsec) {
+    if (nsec < 0) {
+        condition.wait(lock);
+    } else {
+        condition.waitNsec(lock, nsec);
+    }
     if (condition.isWaiting()) {
         condition.wakeOne();
     }
@@ -52,7 +80,7 @@ struct PlaybackScheduler::pImpl {
     };
     Lock logs_lock;         // guards logs
     std::vector<Log> logs;  // every open log of the replay
-    long (*clock)();        // null: ticks()
+    long (*clock)();        // null: ticks(), read as ticksNsec()
     // Under lock rather than atomic: the threads that note records end
     // without a join that the thread sanitizer can see (QThread), and the
     // lock is what orders their writes before the scheduler's destruction.
@@ -63,6 +91,9 @@ struct PlaybackScheduler::pImpl {
     explicit pImpl(long (*c)()) : clock(c), worker(&pImpl::workerMain, this) {}
 
     long now() const { return clock ? clock() : ticks(); }
+    // The same time in nanoseconds: the worker releases a tick at the first
+    // moment it is reached, not at the next whole millisecond after it.
+    long long nowNsec() const { return clock ? tickNsec(clock()) : ticksNsec(); }
 
     static int workerMain(void* self) {
         pImpl* p = static_cast<pImpl*>(self);
@@ -78,16 +109,16 @@ struct PlaybackScheduler::pImpl {
             lock.unlock();
             return false;
         }
-        const long now = this->now();
-        while (!pending.empty() && pending.front().tick <= now) {
+        const long long now = nowNsec();
+        while (!pending.empty() && tickNsec(pending.front().tick) <= now) {
             Waiter& w = *pending.front().waiter;
             w.lock.lock();
             if (!w.condition.isWaiting()) {
                 // Its reader has registered but is not asleep yet: hold it and
                 // everything behind it, and look again shortly.
                 w.lock.unlock();
+                sleepOn(wake, lock, kNotAsleepNsec);
                 lock.unlock();
-                delay(1);
                 return true;
             }
             w.released = true;
@@ -97,8 +128,9 @@ struct PlaybackScheduler::pImpl {
             pending.pop_front();
         }
         if (!pending.empty()) {
-            const long wait = std::clamp(pending.front().tick - now, 1L, 200L);
-            sleepOn(wake, lock, static_cast<int>(wait));
+            const long long wait =
+                std::clamp(tickNsec(pending.front().tick) - now, 1LL, kLongestSleepNsec);
+            sleepOn(wake, lock, wait);
         } else {
             sleepOn(wake, lock, -1);
         }
@@ -233,7 +265,7 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
             }
             continue;
         }
-        delay(1);
+        delayUsec(kPollUsec);
     }
 }
 

@@ -14,9 +14,12 @@ namespace vlo {
 // A reader whose record lies in the future registers its Waiter with the
 // record's tick and then sleeps in waitReleased(); the scheduler's worker
 // wakes the sleepers in tick order (equal ticks in order of registration) as
-// ticks() reaches them. A due entry is released only once its reader is
-// asleep, and the entries behind it wait until then, so the threads go on in
-// the recorded order.
+// ticks() reaches them: at the first moment it does, timed on the same clock
+// read in nanoseconds (ticksNsec()), so that a release comes the wake-up's
+// latency after its tick, not up to a millisecond later. (With a clock of
+// one's own, see the constructor, it is read in whole milliseconds.) A due entry is released only
+// once its reader is asleep, and the entries behind it wait until then, so the threads go on in the
+// recorded order.
 //
 // All calls are safe from any thread. Lock order: the scheduler's own lock
 // before any Waiter's lock; a Waiter's lock is never held while calling in.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "connections/ConnectionUtils.h"
 #include "monitor/LogFiles.h"
 #include "monitor/LogRecordReader.h"
 #include "system/qt/Lock.h"
@@ -154,8 +155,9 @@ struct RecordedConnection::pImpl {
         return static_cast<int>(n);
     }
 
-    // The next recorded result of receive().
-    int receiveRecord(char* data, std::size_t count) {
+    // Takes the next recorded result of receive(): its bytes into pending
+    // (their count), 0 where the recorded call took nothing, -1 at the end.
+    int nextRecord() {
         Kind kind = Kind::Other;
         while (skipToBytes(kind)) {
             if (kind == Kind::Sent) {
@@ -183,9 +185,23 @@ struct RecordedConnection::pImpl {
                 break;
             }
             pending_at = 0;
-            return handOut(data, count);
+            return static_cast<int>(pending.size());
         }
         return -1;
+    }
+
+    // What receive() hands out when nothing is pending: -1 (closed, ended),
+    // 0 (silent), or the next record's result, its bytes in pending.
+    int refill() {
+        if (!open.load() || ended.load()) {
+            return -1;
+        }
+        if (silent) {
+            return 0;
+        }
+        // A command read ahead and not sent: the caller reads on regardless.
+        held = false;
+        return nextRecord();
     }
 };
 
@@ -267,18 +283,34 @@ int RecordedConnection::receive(char* data, std::size_t count, int) {
     if (!p.open.load() || count == 0) {
         return p.open.load() && !p.ended.load() ? 0 : -1;
     }
-    if (!p.pending.empty()) {
-        return p.handOut(data, count);
+    if (p.pending.empty()) {
+        const int got = p.refill();
+        if (got <= 0) {
+            return got;
+        }
     }
-    if (p.ended.load()) {
-        return -1;
+    return p.handOut(data, count);
+}
+
+int RecordedConnection::receiveLine(char* data, std::size_t count, int) {
+    pImpl& p = *pimpl;
+    LockGuard guard(p.lock);
+    count = std::min(count, static_cast<std::size_t>(INT_MAX));
+    std::size_t n = 0;
+    while (n < count) {
+        if (p.pending.empty() && p.refill() <= 0) {
+            break;
+        }
+        const char* from = p.pending.data() + p.pending_at;
+        const std::size_t span = std::min(p.pending.size() - p.pending_at, count - n);
+        const char* line_end = findLineEnd(from, span);
+        const std::size_t length = line_end ? static_cast<std::size_t>(line_end - from) + 1 : span;
+        n += static_cast<std::size_t>(p.handOut(data + n, length));
+        if (line_end) {
+            break;
+        }
     }
-    if (p.silent) {
-        return 0;
-    }
-    // A command read ahead and not sent: the caller reads on regardless.
-    p.held = false;
-    return p.receiveRecord(data, count);
+    return static_cast<int>(n);
 }
 
 std::size_t RecordedConnection::size() const {
@@ -287,9 +319,23 @@ std::size_t RecordedConnection::size() const {
 
 void RecordedConnection::flush() {}
 
-void RecordedConnection::clear() {}
+void RecordedConnection::clear() {
+    // A recorder drops the record in hand as well: the rest of it was never
+    // handed to the recorded reader.
+    pImpl& p = *pimpl;
+    LockGuard guard(p.lock);
+    p.pending.clear();
+    p.pending_at = 0;
+}
 
-void RecordedConnection::ungetc(char) {}
+void RecordedConnection::ungetc(char) {
+    // The recording holds the byte again, and what followed it in the read
+    // that took it: what is left of the record in hand comes once more.
+    pImpl& p = *pimpl;
+    LockGuard guard(p.lock);
+    p.pending.clear();
+    p.pending_at = 0;
+}
 
 bool RecordedConnection::nextCommand(std::string& command) {
     pImpl& p = *pimpl;

@@ -47,11 +47,17 @@ namespace vlo {
 // receive() returns -1, isConnected() turns false and what() says "end of
 // the recording" (or "the recording <name> cannot be read past tick T").
 //
-// ungetc() does nothing: where a recorded reader pushed a byte back, the
-// recording holds that byte again at the receive that took it once more.
-// size() is 0 and clear() does nothing (bytes discarded while recording were
-// never received, so the log does not hold them). baudrate() is the rate last
-// set by setBaudrate() (0 before), which always succeeds on an open log.
+// receiveLine() answers from the same records, a line at a time, without a
+// wait (as receive()).
+//
+// ungetc() drops what is left of the record in hand: where a recorded reader
+// pushed a byte back, the recording holds that byte again, with what
+// followed it, at the receive that took it once more (in a log of one byte
+// per record nothing is left in hand).
+// size() is 0 and clear() drops what is left of the record in hand (bytes
+// discarded while recording were never handed to the recorded reader).
+// baudrate() is the rate last set by setBaudrate() (0 before), which always
+// succeeds on an open log.
 //
 // Threads: one thread receives while one other may call send() (the stop of
 // a stream); the lock guards the reader and every field it moves. what(),
@@ -78,6 +84,7 @@ public:
     void flush() override;
     void clear() override;
     void ungetc(char ch) override;
+    int receiveLine(char* data, std::size_t count, int timeout) override;
 
     // The next command that the recording sent (without its final CR), into
     // command; false when no command follows. Received bytes before it that

@@ -7,6 +7,7 @@
 #include "monitor/LogNameRegistry.h"
 #include "monitor/MonitorDataHandler.h"
 #include "monitor/MonitorModeSelector.h"
+#include "monitor/ReceivedBytes.h"
 #include "system/qt/Lock.h"
 #include "system/qt/LockGuard.h"
 
@@ -51,6 +52,10 @@ struct mConnection::pImpl {
     std::atomic<MonitorDataHandler*> log_pointer{nullptr};
     std::atomic<int> mode{NormalMode};
     std::unique_ptr<MonitorDataHandler> log;
+    // RecordMode and PlayMode: the received bytes, in chunks; set once, by
+    // the first connect, and then used by the reading thread only.
+    std::unique_ptr<ReceivedBytes> received;
+    std::atomic<ReceivedBytes*> received_pointer{nullptr};
     std::atomic<long> baudrate{0};
 
     // RecordMode: held around the records of one operation (bool and long of
@@ -64,6 +69,18 @@ struct mConnection::pImpl {
 
     MonitorMode currentMode() const { return static_cast<MonitorMode>(mode.load()); }
     MonitorDataHandler& handler() const { return *log_pointer.load(); }
+
+    // The chunked receiving side, or null where calls pass through (or fail,
+    // SimulationMode).
+    ReceivedBytes* chunks() const { return received_pointer.load(); }
+
+    // PlayMode: a replay that has left the recording fails as a broken
+    // device would.
+    void afterReplay(bool failed) {
+        if (failed) {
+            wrapped->disconnect();
+        }
+    }
 };
 
 mConnection::mConnection(Connection* wrapped) : pimpl(std::make_unique<pImpl>(wrapped)) {}
@@ -104,6 +121,11 @@ bool mConnection::connect(const char* device, long baudrate) {
         const std::string name = LogNameRegistry::object().uniqueName("mConnection");
         const MonitorMode mode = MonitorModeSelector::object().mode();
         pimpl->log = std::make_unique<MonitorDataHandler>(name, mode);
+        if (mode == RecordMode || mode == PlayMode) {
+            pimpl->received =
+                std::make_unique<ReceivedBytes>(*pimpl->log, *pimpl->wrapped, pimpl->record_lock);
+            pimpl->received_pointer.store(pimpl->received.get());
+        }
         pimpl->mode.store(mode);
         pimpl->log_pointer.store(pimpl->log.get());
     }
@@ -211,18 +233,11 @@ int mConnection::receive(char* data, std::size_t count, int timeout) {
     switch (pimpl->currentMode()) {
         case SimulationMode:
             return 0;
-        case RecordMode: {
-            const int n = pimpl->wrapped->receive(data, count, timeout);
-            LockGuard guard(pimpl->record_lock);
-            pimpl->handler().fetch(data, n, "recv()");
-            return n < 0 ? -1 : n;
-        }
+        case RecordMode:
+            return pimpl->chunks()->receive(data, count, timeout);
         case PlayMode: {
-            int n;
-            { n = pimpl->handler().fetch(data, clampCount(count), "recv()"); }
-            if (n < 0) {
-                pimpl->wrapped->disconnect();
-            }
+            const int n = pimpl->chunks()->receive(data, count, timeout);
+            pimpl->afterReplay(pimpl->chunks()->replayFailed());
             return n;
         }
         case NormalMode:
@@ -231,7 +246,27 @@ int mConnection::receive(char* data, std::size_t count, int timeout) {
     }
 }
 
+int mConnection::receiveLine(char* data, std::size_t count, int timeout) {
+    switch (pimpl->currentMode()) {
+        case SimulationMode:
+            return 0;
+        case RecordMode:
+            return pimpl->chunks()->receiveLine(data, count, timeout);
+        case PlayMode: {
+            const int n = pimpl->chunks()->receiveLine(data, count, timeout);
+            pimpl->afterReplay(pimpl->chunks()->replayFailed());
+            return n;
+        }
+        case NormalMode:
+        default:
+            return pimpl->wrapped->receiveLine(data, count, timeout);
+    }
+}
+
 std::size_t mConnection::size() const {
+    if (ReceivedBytes* chunks = pimpl->chunks()) {
+        return chunks->size();
+    }
     return pimpl->wrapped->size();
 }
 
@@ -240,10 +275,18 @@ void mConnection::flush() {
 }
 
 void mConnection::clear() {
+    if (ReceivedBytes* chunks = pimpl->chunks()) {
+        chunks->clear();
+        return;
+    }
     pimpl->wrapped->clear();
 }
 
 void mConnection::ungetc(char ch) {
+    if (ReceivedBytes* chunks = pimpl->chunks()) {
+        chunks->ungetc(ch);
+        return;
+    }
     pimpl->wrapped->ungetc(ch);
 }
 

@@ -16,19 +16,29 @@ class MonitorDataHandler;
 // from then on, for the life of the object:
 //   NormalMode      every call is passed through; no file.
 //   RecordMode      calls are passed through, and every result and every
-//                   byte sent ("send()") and received ("recv()") is logged.
+//                   byte sent ("send()") and received ("recv()") is logged:
+//                   each send as one record, the received bytes at the
+//                   wire's size, one record per read of the wrapped
+//                   connection that brought them (ReceivedBytes.h).
 //                   When the log cannot be created (a link or no regular
 //                   file under its name, no permission), every connect fails
 //                   without touching the device and what() answers "open log
 //                   file: <name>: <reason>".
 //   PlayMode        results and received bytes come from the log at their
 //                   recorded ticks; the wrapped connection is never opened.
+//                   A record of received bytes serves as many receive() and
+//                   receiveLine() calls as it holds bytes for, so logs of
+//                   one byte per record and logs of chunks replay alike.
 //                   When the log cannot be opened, what() answers "open log
 //                   file: <name>: <reason>".
-//   SimulationMode  connect, setBaudrate and isConnected answer false, send
-//                   and receive 0, what() "Not implemented."; no file.
-// disconnect, size, flush, clear and ungetc are always passed through, and
-// baudrate() too except in PlayMode (the rate last replayed, 0 before).
+//   SimulationMode  connect, setBaudrate and isConnected answer false, send,
+//                   receive and receiveLine 0, what() "Not implemented."; no
+//                   file.
+// disconnect and flush are always passed through, and baudrate() too except
+// in PlayMode (the rate last replayed, 0 before). size, clear and ungetc are
+// passed through in NormalMode and SimulationMode; in RecordMode and
+// PlayMode they act on the chunk of received bytes in hand as well (the
+// next receive returns a pushed-back byte first, clear drops the chunk).
 //
 // Concurrency: the capture thread receives while the GUI thread may send
 // (the stop of a stream). Each logged operation writes, or reads, its records
@@ -60,6 +70,8 @@ public:
     void flush() override;
     void clear() override;
     void ungetc(char ch) override;
+    // NormalMode: the wrapped connection's own line read.
+    int receiveLine(char* data, std::size_t count, int timeout) override;
 
 private:
     struct pImpl;

@@ -154,6 +154,37 @@ struct ScanReply {
     bool echo_ok = false;  // the echo checked out: its count may be believed
 };
 
+// A value of bytes (2 or 3) characters, all of them in '0'..'o' (checked
+// before): at most 18 bits, so no wrap-around as in decode().
+long decodeValue(const char* p, std::size_t bytes) {
+    long value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        value = (value << 6) | (p[i] - 0x30);
+    }
+    return value;
+}
+
+// Where the decoded values of a scan go: into the data vector, sized for the
+// values the echo gives, each value cluster-count (group) times.
+struct DataSink {
+    long* next;         // the slot of the next value
+    std::size_t group;  // slots per value
+    std::size_t bytes;  // characters per value
+
+    // False, writing nothing, once the echo's count of values is exceeded.
+    bool put(ScanReply& reply, long value) {
+        if (++reply.decoded > reply.values) {
+            return false;
+        }
+        if (group == 1) {
+            *next++ = value;
+        } else {
+            next = std::fill_n(next, group, value);
+        }
+        return true;
+    }
+};
+
 // How a reply ended.
 enum class ReplyEnd {
     Silence,       // nothing arrived (or no connection)
@@ -218,6 +249,7 @@ struct TavoHandler::pImpl {
 
     Line readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
                   long reply_deadline);
+    bool waitForByte(char& ch, int wait, long reply_deadline);
 
     // The steps of receiveCaptureData().
     ReplyEnd readReply(ScanReply& reply, const std::string& request, int echo_timeout,
@@ -232,6 +264,9 @@ struct TavoHandler::pImpl {
     ReplyFault readStatus(ScanReply& reply);
     ReplyFault readTimestamp(ScanReply& reply);
     ReplyFault readData(ScanReply& reply, std::vector<long>& data);
+    ReplyFault readDataLine(ScanReply& reply, DataSink& sink, const char* line, int n,
+                            const std::string& echo);
+    ReplyFault tooManyValues(ScanReply& reply, const std::string& echo);
     Line readReplyLine(ScanReply& reply, char* line);
     ReplyFault fault(ReplyFault kind, const std::string& text);
     void skipRest(ScanReply& reply);
@@ -240,64 +275,75 @@ struct TavoHandler::pImpl {
     void reject(ScanReply& reply, std::vector<long>& data);
 };
 
-// readline() with deadlines: the bytes are taken one at a time as readline()
-// takes them, but a byte that has not arrived yet is waited for in slices
-// (first_wait for the first byte of a line, byte_wait for the others), and
-// no wait runs past reply_deadline (negative: none) or the read deadline as
-// it stands at each slice, nor does a line start after them. What has
-// arrived is taken without a wait, so the clock is asked once a line and
-// when time must pass.
+// readline() with deadlines: what has arrived is taken a line at a time
+// (receiveLine() without a wait); a byte that has not arrived yet is waited
+// for (first_wait for the first byte of a line, byte_wait for the others) in
+// slices, and no wait runs past reply_deadline (negative: none) or the read
+// deadline as it stands at each slice, nor does a line start after them. So
+// the clock is asked once a line and when time must pass.
 Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait, int byte_wait,
                                   long reply_deadline) {
     Line line;
-    long deadline = this->deadline(reply_deadline);
+    const long deadline = this->deadline(reply_deadline);
     if (deadline >= 0 && ticks() >= deadline) {
         // Once a line, not once a byte: a line that floods in without a
         // pause must not outrun the deadline either.
         buffer[0] = '\0';
         return line;
     }
-    std::size_t i = 0;
+    std::size_t n = 0;
     bool timed_out = false;
-    while (i < size) {
-        char ch;
-        int got = con_->receive(&ch, 1, 0);
-        // Every wait goes in slices, and each slice looks at the read
-        // deadline again: another thread may bring it forward meanwhile
-        // (interrupt(), the stop of a stream), and the wait ends with it.
-        const int total = (i == 0) ? first_wait : byte_wait;
-        const int tries = std::max(1, (total + WaitSlice - 1) / WaitSlice);
-        for (int t = 0; t < tries && got <= 0; ++t) {
-            int wait = std::min(WaitSlice, total - t * WaitSlice);
-            deadline = this->deadline(reply_deadline);
-            if (deadline >= 0) {
-                const long left = deadline - ticks();
-                if (left <= 0) {
-                    break;
-                }
-                wait = static_cast<int>(std::min<long>(wait, left));
-            }
-            got = con_->receive(&ch, 1, std::max(wait, 0));
+    for (;;) {
+        n += static_cast<std::size_t>(std::max(con_->receiveLine(buffer + n, size - n, 0), 0));
+        if (n == size || (n > 0 && isLF(buffer[n - 1]))) {
+            break;
         }
-        if (got <= 0) {
+        if (!waitForByte(buffer[n], n == 0 ? first_wait : byte_wait, reply_deadline)) {
             timed_out = true;
             break;
         }
-        if (isLF(ch)) {
-            line.complete = true;
+        if (isLF(buffer[n++]) || n == size) {
             break;
         }
-        buffer[i++] = ch;
     }
-    if (i == size) {
+    if (n > 0 && isLF(buffer[n - 1])) {
+        line.complete = true;
+        buffer[n - 1] = '\0';
+        line.size = static_cast<int>(n - 1);
+        return line;
+    }
+    if (n == size) {
         con_->ungetc(buffer[size - 1]);
         buffer[size - 1] = '\0';
         line.size = static_cast<int>(size - 1);
         return line;
     }
-    buffer[i] = '\0';
-    line.size = (i == 0 && timed_out) ? -1 : static_cast<int>(i);
+    buffer[n] = '\0';
+    line.size = (n == 0 && timed_out) ? -1 : static_cast<int>(n);
     return line;
+}
+
+// One byte that has not arrived yet, within wait [ms], in slices of
+// WaitSlice: each slice looks at the read deadline again, since another
+// thread may bring it forward meanwhile (interrupt(), the stop of a stream),
+// and the wait ends with it. False when none came.
+bool TavoHandler::pImpl::waitForByte(char& ch, int wait, long reply_deadline) {
+    const int slices = std::max(1, (wait + WaitSlice - 1) / WaitSlice);
+    for (int t = 0; t < slices; ++t) {
+        int slice = std::min(WaitSlice, wait - t * WaitSlice);
+        const long deadline = this->deadline(reply_deadline);
+        if (deadline >= 0) {
+            const long left = deadline - ticks();
+            if (left <= 0) {
+                return false;
+            }
+            slice = static_cast<int>(std::min<long>(slice, left));
+        }
+        if (con_->receive(&ch, 1, std::max(slice, 0)) > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool TavoHandler::pImpl::command(int* status_out, const char* send_command, const char* expected,
@@ -722,15 +768,17 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readTimestamp(ScanReply& reply) {
 }
 
 // Lines 3 and later, up to the empty line. The values run on across line
-// ends: a value may begin on one data line and end on the next.
+// ends: a value may begin on one data line and end on the next. data is sized
+// once for the values the echo gives; each line is checked and decoded whole.
 TavoHandler::ReplyFault TavoHandler::pImpl::readData(ScanReply& reply, std::vector<long>& data) {
     const std::string echo = printable(reply.echo);
     const CaptureSettings& s = reply.settings;
     const std::size_t group = reply.intensity_flag ? 1 : static_cast<std::size_t>(s.line_group);
-    const std::size_t bytes = static_cast<std::size_t>(s.data_bytes);
-    data.reserve(std::max(static_cast<std::size_t>(s.range_first) + reply.values * group,
-                          static_cast<std::size_t>(s.range_last) + 1));
-    data.insert(data.end(), static_cast<std::size_t>(s.range_first), 0L);
+    const std::size_t first = static_cast<std::size_t>(s.range_first);
+    data.reserve(
+        std::max(first + reply.values * group, static_cast<std::size_t>(s.range_last) + 1));
+    data.assign(first + reply.values * group, 0L);
+    DataSink sink{data.data() + first, group, static_cast<std::size_t>(s.data_bytes)};
 
     char line[LineSize];
     for (;;) {
@@ -748,26 +796,9 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readData(ScanReply& reply, std::vect
         if (got.size == 0) {
             break;
         }
-        const int n = got.size;
-        if (!checkSum(line, n - 1, line[n - 1])) {
-            checksumError(line, n);
-            return fault(ChecksumFault, "checksum error in a data line of " + echo + ".");
-        }
-        if (!std::all_of(line, line + n - 1, inAlphabet)) {
-            return fault(AlphabetFault,
-                         "a data line of " + echo + " holds a character outside '0'..'o'.");
-        }
-        for (int i = 0; i < n - 1; ++i) {
-            reply.pending[reply.pending_size++] = line[i];
-            if (reply.pending_size < s.data_bytes) {
-                continue;
-            }
-            reply.pending_size = 0;
-            if (++reply.decoded > reply.values) {
-                return fault(LengthFault, "the reply " + echo + " carries more than " +
-                                              std::to_string(reply.values) + " values.");
-            }
-            data.insert(data.end(), group, decode(reply.pending, bytes));
+        const ReplyFault f = readDataLine(reply, sink, line, got.size, echo);
+        if (f != NoFault) {
+            return f;
         }
     }
     if (reply.decoded != reply.values || reply.pending_size != 0) {
@@ -776,6 +807,57 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readData(ScanReply& reply, std::vect
                                       std::to_string(reply.values) + " values.");
     }
     return NoFault;
+}
+
+// One data line of n characters, its checksum character last: checked (the
+// checksum, then the alphabet) and decoded into sink.
+TavoHandler::ReplyFault TavoHandler::pImpl::readDataLine(ScanReply& reply, DataSink& sink,
+                                                         const char* line, int n,
+                                                         const std::string& echo) {
+    const std::size_t chars = static_cast<std::size_t>(n - 1);
+    unsigned int sum = 0;
+    bool alphabet = true;
+    for (std::size_t i = 0; i < chars; ++i) {
+        sum += static_cast<unsigned char>(line[i]);
+        alphabet &= inAlphabet(line[i]);
+    }
+    if ((sum & 0x3Fu) + 0x30u != static_cast<unsigned char>(line[chars])) {
+        checksumError(line, n);
+        return fault(ChecksumFault, "checksum error in a data line of " + echo + ".");
+    }
+    if (!alphabet) {
+        return fault(AlphabetFault,
+                     "a data line of " + echo + " holds a character outside '0'..'o'.");
+    }
+    const char* p = line;
+    const char* const end = line + chars;
+    const std::size_t bytes = sink.bytes;
+    // A value begun on the line before, then the whole ones, then the start
+    // of one that runs on to the next line.
+    while (reply.pending_size > 0 && p < end) {
+        reply.pending[reply.pending_size++] = *p++;
+        if (static_cast<std::size_t>(reply.pending_size) == bytes) {
+            reply.pending_size = 0;
+            if (!sink.put(reply, decodeValue(reply.pending, bytes))) {
+                return tooManyValues(reply, echo);
+            }
+        }
+    }
+    for (; static_cast<std::size_t>(end - p) >= bytes; p += bytes) {
+        if (!sink.put(reply, decodeValue(p, bytes))) {
+            return tooManyValues(reply, echo);
+        }
+    }
+    while (p < end) {
+        reply.pending[reply.pending_size++] = *p++;
+    }
+    return NoFault;
+}
+
+TavoHandler::ReplyFault TavoHandler::pImpl::tooManyValues(ScanReply& reply,
+                                                          const std::string& echo) {
+    return fault(LengthFault, "the reply " + echo + " carries more than " +
+                                  std::to_string(reply.values) + " values.");
 }
 
 TavoHandler::TavoHandler() : pimpl(new pImpl) {}

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "ReadlineCases.h"
 #include "ScriptedConnection.h"
+#include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 
 namespace {
@@ -15,22 +17,13 @@ TEST(IsLF, OnlyCrAndLfEndALine) {
     }
 }
 
-struct ReadlineCase {
-    const char* name;
-    std::vector<std::pair<std::string, int>> script;  // bytes, delay [ms]
-    std::size_t count;
-    int timeout;
-    std::vector<std::pair<int, std::string>> lines;  // result, text, per call
-};
-
-void PrintTo(const ReadlineCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class Readline : public ::testing::TestWithParam<ReadlineCase> {};
+// The line reads of a connection that keeps the byte-by-byte default of
+// Connection::receiveLine(); SerialCtrl answers the same table on a
+// pseudo-terminal (SerialCtrlLineTest.cpp).
+class Readline : public ::testing::TestWithParam<pyxtest::ReadlineCase> {};
 
 TEST_P(Readline, ReadsTheScriptLineByLine) {
-    const ReadlineCase& c = GetParam();
+    const pyxtest::ReadlineCase& c = GetParam();
     pyxtest::ScriptedConnection con;
     con.connect("x", 0);
     for (const auto& chunk : c.script) {
@@ -46,29 +39,10 @@ TEST_P(Readline, ReadsTheScriptLineByLine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Readline,
-    ::testing::Values(
-        ReadlineCase{"EmptyLine", {{"\n", 0}}, 81, 100, {{0, ""}}},
-        ReadlineCase{"NothingArrives", {}, 81, 100, {{-1, ""}}},
-        ReadlineCase{"PartialLineThenSilence", {{"AB", 0}}, 81, 100, {{2, "AB"}, {-1, ""}}},
-        ReadlineCase{
-            "BytesSlowerThanTheTimeout", {{"A", 0}, {"B\n", 150}}, 81, 100, {{1, "A"}, {1, "B"}}},
-        ReadlineCase{"BytesJustInTime", {{"A", 0}, {"B\n", 100}}, 81, 100, {{2, "AB"}}},
-        ReadlineCase{
-            "FullBufferPushesTheLastByteBack", {{"ABCDEF\n", 0}}, 4, 100, {{3, "ABC"}, {3, "DEF"}}},
-        ReadlineCase{"CrLfIsALineAndAnEmptyLine",
-                     {{"AB\r\nC\n", 0}},
-                     81,
-                     100,
-                     {{2, "AB"}, {0, ""}, {1, "C"}}},
-        ReadlineCase{"EightyCharactersFitAnEightyOneByteBuffer",
-                     {{std::string(80, 'x') + "\n", 0}},
-                     81,
-                     100,
-                     {{80, std::string(80, 'x')}, {-1, ""}}},
-        ReadlineCase{"CountOneStoresNothing", {{"A\n", 0}}, 1, 100, {{0, ""}, {0, ""}}}),
-    [](const ::testing::TestParamInfo<ReadlineCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Readline, ::testing::ValuesIn(pyxtest::readlineCases()),
+                         [](const ::testing::TestParamInfo<pyxtest::ReadlineCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(Readline, TheFullBufferCaseRecordsThePushedBackByte) {
     pyxtest::ScriptedConnection con;
@@ -90,6 +64,42 @@ TEST(Readline, TimeoutAppliesToEachByte) {
     EXPECT_EQ(vlo::readline(&con, buffer, sizeof(buffer), 100), 3);
     EXPECT_STREQ(buffer, "ABC");
     EXPECT_EQ(con.virtualTime(), 270);
+}
+
+TEST(ReceiveLine, TheDefaultStoresTheLineEndAndTakesPushedBackBytesFirst) {
+    pyxtest::ScriptedConnection con;
+    con.connect("x", 0);
+    con.queue("AB\r\nCDE");
+    char buffer[8];
+    vlo::Connection& c = con;
+    EXPECT_EQ(c.receiveLine(buffer, sizeof buffer, 100), 3);
+    EXPECT_EQ(std::string(buffer, 3), "AB\r");
+    c.ungetc('Z');
+    EXPECT_EQ(c.receiveLine(buffer, sizeof buffer, 100), 2);
+    EXPECT_EQ(std::string(buffer, 2), "Z\n");
+    EXPECT_EQ(c.receiveLine(buffer, 2, 100), 2);  // no line end within the count
+    EXPECT_EQ(std::string(buffer, 2), "CD");
+    EXPECT_EQ(c.receiveLine(buffer, sizeof buffer, 100), 1);  // then silence
+    EXPECT_EQ(buffer[0], 'E');
+    EXPECT_EQ(c.receiveLine(buffer, sizeof buffer, 100), 0);
+    EXPECT_EQ(c.receiveLine(nullptr, 0, 100), 0);
+}
+
+TEST(FindLineEnd, FindsTheFirstCrOrLf) {
+    const struct {
+        std::string bytes;
+        long at;  // -1: none
+    } cases[] = {{"", -1},
+                 {"abc", -1},
+                 {"\n", 0},
+                 {"ab\ncd\r", 2},
+                 {"ab\rcd\n", 2},
+                 {std::string(100, 'x') + "\r\n", 100},
+                 {std::string("\0\0\n", 3), 2}};
+    for (const auto& c : cases) {
+        const char* end = vlo::findLineEnd(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(end ? end - c.bytes.data() : -1, c.at) << vlo::printable(c.bytes);
+    }
 }
 
 TEST(Skip, ReadsUntilOneFullWaitPassesWithoutData) {

@@ -95,7 +95,7 @@ TEST(RingBuffer, MatchesAQueueUnderRandomOperations) {
     std::size_t last_capacity = ring.capacity();
     char next = 0;
     for (int step = 0; step < 20000; ++step) {
-        const int op = static_cast<int>(random() % 10);
+        const int op = static_cast<int>(random() % 12);
         if (op < 4) {
             std::string bytes(random() % 40, '\0');
             for (char& ch : bytes) {
@@ -114,6 +114,31 @@ TEST(RingBuffer, MatchesAQueueUnderRandomOperations) {
         } else if (op < 9) {
             ring.ungetc(next);
             model.push_front(next++);
+        } else if (op == 10) {
+            // A line: up to the first CR or LF, at most the count.
+            std::vector<char> out(random() % 300);
+            std::size_t expected = std::min(out.size(), model.size());
+            for (std::size_t i = 0; i < expected; ++i) {
+                if (model[i] == '\n' || model[i] == '\r') {
+                    expected = i + 1;
+                }
+            }
+            ASSERT_EQ(ring.getLine(out.data(), out.size()), expected) << "step " << step;
+            for (std::size_t i = 0; i < expected; ++i) {
+                ASSERT_EQ(out[i], model.front()) << "step " << step;
+                model.pop_front();
+            }
+        } else if (op == 11) {
+            // Filled in place: at most the contiguous room, maybe less.
+            std::size_t room = 0;
+            char* into = ring.space(1 + random() % 60, &room);
+            ASSERT_GE(room, 1u) << "step " << step;
+            const std::size_t k = random() % (room + 1);
+            for (std::size_t i = 0; i < k; ++i) {
+                into[i] = next;
+                model.push_back(next++);
+            }
+            ring.commit(k);
         } else if (random() % 50 == 0) {
             ring.clear();
             model.clear();

@@ -66,6 +66,26 @@ TEST(PlaybackScheduler, ReleasesInTickOrderAndEqualTicksInRegistrationOrder) {
     EXPECT_EQ(releaseNumber(late), 3u);
 }
 
+// Released at the first moment the tick is reached, timed on the nanosecond
+// reading of the clock: never before it.
+TEST(PlaybackScheduler, NoReaderIsReleasedBeforeItsTickOnTheNanosecondClock) {
+    PlaybackScheduler scheduler;
+    std::vector<std::future<bool>> woken;
+    std::vector<Waiter> waiters(12);
+    const long now = vlo::ticks();
+    for (std::size_t i = 0; i < waiters.size(); ++i) {
+        const long tick = now + 2 + static_cast<long>(i) * 3;
+        woken.push_back(std::async(std::launch::async, [&scheduler, &waiters, i, tick] {
+            const bool released = scheduler.sleepUntil(waiters[i], tick);
+            return released && vlo::ticksNsec() >= static_cast<long long>(tick) * 1000000;
+        }));
+    }
+    for (std::size_t i = 0; i < woken.size(); ++i) {
+        ASSERT_EQ(woken[i].wait_for(kDeadline), std::future_status::ready);
+        EXPECT_TRUE(woken[i].get()) << "reader " << i;
+    }
+}
+
 TEST(PlaybackScheduler, PastTickIsReleasedOnceItsReaderSleeps) {
     PlaybackScheduler scheduler;
     Waiter w;

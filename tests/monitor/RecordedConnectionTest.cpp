@@ -95,6 +95,36 @@ TEST(RecordedConnection, ServesTheRecordedAnswersInOrderAndAtOnce) {
     EXPECT_EQ(c.size(), 0u);
 }
 
+// As mConnection records received bytes in chunks: a read that brought a
+// line and a half, the same chunk logged anew from a byte pushed back, then
+// a wait that ended without a byte.
+const char kChunkLog[] =
+    "11,3 # send()\nGD\r\n"
+    "12,9 # recv()\nabcdef\nxy\n"
+    "12,5 # recv()\nef\nxy\n"
+    "13,0 # recv()\n\n";
+
+TEST(RecordedConnection, ChunkRecordsServeLineReadsAndAPushedBackByte) {
+    pyxtest::TempDir dir;
+    const std::string log = write(dir, "mConnection_0.log", kChunkLog);
+    RecordedConnection c;
+    ASSERT_TRUE(c.connect(log.c_str(), 115200)) << c.what();
+    EXPECT_EQ(sendText(c, "GD\r"), 3);
+    char line[16] = {};
+    // A line longer than the count: cut, and its last byte pushed back.
+    ASSERT_EQ(c.receiveLine(line, 5, 100), 5);
+    EXPECT_EQ(std::string(line, 5), "abcde");
+    c.ungetc('e');
+    ASSERT_EQ(c.receiveLine(line, sizeof line, 100), 3);
+    EXPECT_EQ(std::string(line, 3), "ef\n");
+    // The rest of the chunk, then the recorded silence ends the line read.
+    ASSERT_EQ(c.receiveLine(line, sizeof line, 100), 2);
+    EXPECT_EQ(std::string(line, 2), "xy");
+    EXPECT_EQ(c.receiveLine(line, sizeof line, 100), 0);
+    EXPECT_FALSE(c.isConnected());
+    EXPECT_STREQ(c.what(), "end of the recording");
+}
+
 TEST(RecordedConnection, NextCommandPassesOverAnswersNobodyRead) {
     pyxtest::TempDir dir;
     const std::string log = write(dir, "mConnection_0.log",

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -173,9 +174,11 @@ enum class SessionEnd {
 // What the main window does with the sensor: its connect flow, then one
 // capture call per scan period on a timer, then a disconnect. Every call and
 // every scan handed over goes into the session file: "<tick> <n> <timestamp>
-// <values...>" per capture call.
+// <values...>" per capture call. connected_checks: how often the flow asks
+// isConnected() after the connect (each answer is a record of its own).
 void viewerSession(const char* option, const std::string& device, int calls,
-                   const std::string& session, SessionEnd end = SessionEnd::Disconnect) {
+                   const std::string& session, SessionEnd end = SessionEnd::Disconnect,
+                   int connected_checks = 1) {
     int argc = 2;
     const char* argv[] = {"pyxviewer", option, nullptr};
     QCoreApplication app(argc, const_cast<char**>(argv));
@@ -188,7 +191,9 @@ void viewerSession(const char* option, const std::string& device, int calls,
     sensor.setLineGroup(1);
     sensor.setFrameSkips(0);
     sensor.setCaptureTimes(0);
-    CHILD_CHECK(sensor.isConnected());
+    for (int i = 0; i < connected_checks; ++i) {
+        CHILD_CHECK(sensor.isConnected());
+    }
     sensor.minDistance();
     sensor.syncTimestamp(vlo::ticks(), nullptr, nullptr);
     QTimer timer;
@@ -342,6 +347,58 @@ TEST_F(mPyxCtrlTest, ARecordedViewerSessionReplaysWithoutTheSensor) {
     std::ostringstream text;
     text << err.rdbuf();
     EXPECT_EQ(text.str(), "");
+}
+
+// The committed sample was recorded by the viewer when every received byte
+// was a record of its own. It replays value for value as it did with the
+// reader of that time: each of its first capture calls (the count, the time
+// stamp, every value) against sample-replay.txt, which that reader wrote.
+// (The viewer that recorded it asked isConnected() twice after connecting.)
+constexpr int kSampleCalls = 50;
+
+void replaySample(const std::string& folder) {
+    pyxtest::enterMode(nullptr, folder);
+    alarm(60);
+    for (const char* log : {"mConnection_0.log", "mPyxCtrl_0.log", "mPyxCtrl_thread_0.log"}) {
+        CHILD_CHECK(QFile::copy(QStringLiteral(PYX_SAMPLE_DIR "/") + log, log));
+    }
+    pyxtest::StderrToFile err;
+    viewerSession("-p", "/dev/no-such-sensor", kSampleCalls, "session_sample.txt",
+                  SessionEnd::Disconnect, 2);
+    std::ofstream("play_stderr.txt", std::ios::binary) << err.stop();
+    pyxtest::childExit();
+}
+
+// A capture call's result as "<count> <FNV-1a of the whole result text>".
+std::string digest(const std::string& result) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : result) {
+        hash = (hash ^ c) * 1099511628211ULL;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %016llx", result.substr(0, result.find(' ')).c_str(),
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
+
+TEST_F(mPyxCtrlTest, TheCommittedSampleReplaysValueForValueAsBefore) {
+    EXPECT_CHILD_PASSES(replaySample(folder()));
+    const std::vector<Call> calls = sessionCalls(file("session_sample.txt"));
+    const std::vector<std::string> expected = lines(PYX_SAMPLE_REPLAY);
+    ASSERT_EQ(calls.size(), expected.size());
+    int scans = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(digest(calls[i].result), expected[i]) << "call " << i;
+        scans += calls[i].result != "0" ? 1 : 0;
+    }
+    EXPECT_GE(scans, kSampleCalls / 2);
+    // The replay followed the logs up to its last call. (Its disconnect comes
+    // where the recording streamed on, so the records it takes are bytes of
+    // the stream: the scan then in progress may fail its checksum.)
+    std::ifstream err(file("play_stderr.txt"), std::ios::binary);
+    std::ostringstream text;
+    text << err.rdbuf();
+    EXPECT_EQ(text.str().find("mismatch log"), std::string::npos) << text.str();
 }
 
 TEST_F(mPyxCtrlTest, DestroyedWhileStreamingJoinsTheCaptureThreadFirst) {

@@ -56,6 +56,19 @@ TEST(Ticks, ConcurrentCallersAgreeAndNeverGoBack) {
     EXPECT_FALSE(went_back);
 }
 
+// The nanosecond reading is the same clock: a tick is reached exactly when
+// ticksNsec() reaches its millisecond, never before or after.
+TEST(Ticks, TheNanosecondReadingIsTheSameClock) {
+    for (int i = 0; i < 20000; ++i) {
+        const long long before = vlo::ticksNsec();
+        const long t = vlo::ticks();
+        const long long after = vlo::ticksNsec();
+        ASSERT_LE(before / 1000000, t);
+        ASSERT_LE(t, after / 1000000);
+        ASSERT_LE(before, after);
+    }
+}
+
 TEST(Delay, NonPositiveReturnsAtOncePositiveSleepsAtLeastThatLong) {
     struct Case {
         int msec;
@@ -158,6 +171,13 @@ TEST(ConditionVariable, WaitingFlagIsClearedOnlyByWakeOne) {
     EXPECT_FALSE(cond.isWaiting());
     EXPECT_FALSE(cond.wait(lock, 0)) << "flag clear: waits again (and times out)";
     EXPECT_TRUE(cond.isWaiting());
+
+    cond.wakeOne();
+    timer.restart();
+    EXPECT_FALSE(cond.waitNsec(lock, 200 * 1000)) << "a wait below the millisecond times out";
+    EXPECT_TRUE(cond.isWaiting());
+    EXPECT_FALSE(cond.waitNsec(lock, 1000LL * 1000 * 1000)) << "flag set: at once";
+    EXPECT_LT(timer.elapsed(), 500);
 }
 
 TEST(ConditionVariable, WakeOneReleasesAWaiterThatReacquiresTheLock) {

@@ -20,6 +20,17 @@ ConditionVariable::ConditionVariable() : pimpl(std::make_unique<pImpl>()) {}
 ConditionVariable::~ConditionVariable() = default;
 
 bool ConditionVariable::wait(Lock& lock, int msec) {
+    if (msec < 0) {
+        return waitFor(lock, -1);
+    }
+    return waitFor(lock, static_cast<long long>(msec) * 1000000);
+}
+
+bool ConditionVariable::waitNsec(Lock& lock, long long nsec) {
+    return waitFor(lock, nsec < 0 ? 0 : nsec);
+}
+
+bool ConditionVariable::waitFor(Lock& lock, long long nsec) {
     if (pimpl->waiting) {
         return false;
     }
@@ -29,12 +40,12 @@ bool ConditionVariable::wait(Lock& lock, int msec) {
     std::unique_lock<std::mutex> held(l.mutex, std::adopt_lock);
     l.held.store(false, std::memory_order_relaxed);
     bool woken = true;
-    if (msec < 0) {
+    if (nsec < 0) {
         // Spurious wake-ups end the wait like a real one would, as with the
         // platform's wait conditions; callers re-check their state.
         pimpl->condition.wait(held);
     } else {
-        woken = pimpl->condition.wait_for(held, std::chrono::milliseconds(msec)) ==
+        woken = pimpl->condition.wait_for(held, std::chrono::nanoseconds(nsec)) ==
                 std::cv_status::no_timeout;
     }
     l.held.store(true, std::memory_order_relaxed);

@@ -25,12 +25,19 @@ public:
     // waits without limit. True when woken, false when the time ran out.
     bool wait(Lock& lock, int msec = -1);
 
+    // The same with a limit of nsec nanoseconds (> 0), for waits that end
+    // within the millisecond.
+    bool waitNsec(Lock& lock, long long nsec);
+
     // Wakes one waiter and clears the flag.
     void wakeOne();
 
     bool isWaiting() const;
 
 private:
+    // nsec < 0: without limit.
+    bool waitFor(Lock& lock, long long nsec);
+
     struct pImpl;
     std::unique_ptr<pImpl> pimpl;
 };

@@ -10,4 +10,10 @@ void delay(int msec) {
     }
 }
 
+void delayUsec(int usec) {
+    if (usec > 0) {
+        QThread::usleep(static_cast<unsigned long>(usec));
+    }
+}
+
 }  // namespace vlo
