@@ -49,6 +49,10 @@ struct SensorWorker::pImpl {
     // Lives on the thread: the requests are queued to it.
     QObject* context = nullptr;
     std::atomic<bool> closing{false};
+    // Set by the worker as its last step with the controller: what it did
+    // with it happens before the GUI thread's destruction of it, in a way
+    // that the thread sanitizer can see too (it cannot see QThread's join).
+    std::atomic<bool> handed_back{false};
     bool shut_down = false;  // GUI thread only
 
     // Worker thread only from here on.
@@ -398,12 +402,14 @@ void SensorWorker::shutdown() {
         p.context,
         [&p] {
             p.sensor->disconnect();
+            p.handed_back.store(true, std::memory_order_release);
             p.thread.quit();
         },
         Qt::QueuedConnection);
     while (!p.thread.wait(kInterruptRenewMsec)) {
         p.sensor->interrupt();
     }
+    (void)p.handed_back.load(std::memory_order_acquire);
 }
 
 long SensorWorker::probingRate() const {
