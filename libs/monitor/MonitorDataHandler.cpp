@@ -81,10 +81,7 @@ struct MonitorDataHandler::pImpl {
         while (play->nextComment(next, tick) && !next.empty() && next != comment &&
                !play->isAbandoned() && !play->hasLeftRecording() &&
                play->now() <= tick + kUnclaimedMsec) {
-            taken.wait(lock, 5);
-            if (taken.isWaiting()) {
-                taken.wakeOne();  // a timed-out wait leaves the flag set
-            }
+            taken.sleep(lock, 5LL * 1000 * 1000);
         }
     }
 };

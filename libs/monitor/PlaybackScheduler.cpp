@@ -50,21 +50,6 @@ long long tickNsec(long tick) {
     return static_cast<long long>(tick) * kPerMsec;
 }
 
-// Waits on condition with lock held and leaves its waiting flag clear, so the
-// next wait sleeps again: a wait that timed out (or woke spuriously) keeps the
-// flag set, and only wakeOne() clears it. Nobody else waits on condition.
-// nsec < 0: without limit.
-void sleepOn(ConditionVariable& condition, Lock& lock, long long nsec) {
-    if (nsec < 0) {
-        condition.wait(lock);
-    } else {
-        condition.waitNsec(lock, nsec);
-    }
-    if (condition.isWaiting()) {
-        condition.wakeOne();
-    }
-}
-
 }  // namespace
 
 struct PlaybackScheduler::pImpl {
@@ -117,7 +102,7 @@ struct PlaybackScheduler::pImpl {
                 // Its reader has registered but is not asleep yet: hold it and
                 // everything behind it, and look again shortly.
                 w.lock.unlock();
-                sleepOn(wake, lock, kNotAsleepNsec);
+                wake.sleep(lock, kNotAsleepNsec);
                 lock.unlock();
                 return true;
             }
@@ -130,9 +115,9 @@ struct PlaybackScheduler::pImpl {
         if (!pending.empty()) {
             const long long wait =
                 std::clamp(tickNsec(pending.front().tick) - now, 1LL, kLongestSleepNsec);
-            sleepOn(wake, lock, wait);
+            wake.sleep(lock, wait);
         } else {
-            sleepOn(wake, lock, -1);
+            wake.sleep(lock);
         }
         lock.unlock();
         return true;
@@ -179,12 +164,7 @@ bool PlaybackScheduler::registerWait(Waiter& waiter, long tick) {
 bool PlaybackScheduler::waitReleased(Waiter& waiter) {
     LockGuard guard(waiter.lock);
     while (!waiter.released && !waiter.abandoned) {
-        if (waiter.condition.isWaiting()) {
-            // A previous wait ended without wakeOne() (spurious wake-up); clear
-            // the flag so this wait sleeps instead of returning at once.
-            waiter.condition.wakeOne();
-        }
-        waiter.condition.wait(waiter.lock);
+        waiter.condition.sleep(waiter.lock);
     }
     return !waiter.abandoned;
 }

@@ -628,11 +628,7 @@ int PyxCtrl::waitForScan(int msec) {
                 return 0;
             }
         }
-        if (!pimpl->scan_arrived_.wait(pimpl->mutex_, static_cast<int>(left))) {
-            // A wait that timed out leaves the waiting flag set; clear it so
-            // that the next wait really waits.
-            pimpl->scan_arrived_.wakeOne();
-        }
+        pimpl->scan_arrived_.sleep(pimpl->mutex_, left < 0 ? -1 : left * 1000000LL);
     }
 }
 

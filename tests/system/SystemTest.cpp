@@ -197,6 +197,39 @@ TEST(ConditionVariable, WakeOneReleasesAWaiterThatReacquiresTheLock) {
     EXPECT_EQ(gate.calls.load(), 1);
 }
 
+// sleep(): a flag left set by a timed-out wait does not make it return at
+// once, and however it ends the flag is clear afterwards.
+TEST(ConditionVariable, SleepSleepsOverAStaleFlagAndLeavesItClear) {
+    vlo::Lock lock;
+    vlo::ConditionVariable cond;
+    bool last_sleep = false;  // guarded by lock: the sleeper is in its last sleep
+    std::atomic<int> woken{-1};
+    std::thread sleeper([&] {
+        vlo::LockGuard guard(lock);
+        EXPECT_FALSE(cond.wait(lock, 0));
+        EXPECT_TRUE(cond.isWaiting()) << "the stale flag";
+        EXPECT_FALSE(cond.sleep(lock, 0)) << "times out";
+        EXPECT_FALSE(cond.isWaiting()) << "a timed-out sleep leaves the flag clear";
+        EXPECT_FALSE(cond.wait(lock, 0));
+        // Without limit, over the stale flag: returns only when woken.
+        last_sleep = true;
+        woken.store(cond.sleep(lock) ? 1 : 0);
+        EXPECT_FALSE(cond.isWaiting());
+    });
+    for (;;) {
+        vlo::LockGuard guard(lock);
+        if (woken.load() != -1) {
+            break;  // it returned without a wake: the check below fails
+        }
+        if (last_sleep && cond.isWaiting()) {
+            cond.wakeOne();
+            break;
+        }
+    }
+    sleeper.join();
+    EXPECT_EQ(woken.load(), 1) << "sleep() returned before it was woken";
+}
+
 TEST(Lock, GuardsACounterAcrossThreads) {
     vlo::Lock lock;
     long counter = 0;  // guarded by lock

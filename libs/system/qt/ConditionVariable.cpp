@@ -30,6 +30,13 @@ bool ConditionVariable::waitNsec(Lock& lock, long long nsec) {
     return waitFor(lock, nsec < 0 ? 0 : nsec);
 }
 
+bool ConditionVariable::sleep(Lock& lock, long long nsec) {
+    pimpl->waiting = false;
+    const bool woken = waitFor(lock, nsec) && !pimpl->waiting;
+    pimpl->waiting = false;
+    return woken;
+}
+
 bool ConditionVariable::waitFor(Lock& lock, long long nsec) {
     if (pimpl->waiting) {
         return false;

@@ -29,6 +29,14 @@ public:
     // within the millisecond.
     bool waitNsec(Lock& lock, long long nsec);
 
+    // For a condition that one thread at a time waits on, and that wakes it
+    // only to have it look at its state again: waits as wait() does, but
+    // sleeps even when an earlier wait that timed out (or woke spuriously)
+    // left the flag set, and leaves the flag clear however it ends, so the
+    // next call sleeps again and isWaiting() is true only while the caller
+    // sleeps. nsec < 0 waits without limit. True when woken by wakeOne().
+    bool sleep(Lock& lock, long long nsec = -1);
+
     // Wakes one waiter and clears the flag.
     void wakeOne();
 
