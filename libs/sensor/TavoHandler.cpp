@@ -1,6 +1,7 @@
 #include "sensor/TavoHandler.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -225,6 +226,15 @@ struct TavoHandler::pImpl {
     bool readCommandLines(int& status, const std::string& name, std::vector<std::string>* lines,
                           long limit, long end);
     bool changeBaudrate(long baudrate);
+    // How the link probe at one rate ended: the sensor answered (the link
+    // then goes to the wanted rate), no sensor is heard at this rate (the
+    // next one is tried), or the connect fails here (error_message_ says
+    // why, or the command's own text does).
+    enum class Probe { Answered, NotHere, Failed };
+    // The rates the probe tries, the wanted one first among the sensor's
+    // power-up rates.
+    static std::array<long, 3> probeOrder(long baudrate);
+    Probe probeAt(long rate);
     // A command's own failure text, unless the reply had no end: that text
     // says more.
     void failed(int status, const char* text) {
@@ -473,6 +483,61 @@ bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
         return false;
     }
     return true;
+}
+
+std::array<long, 3> TavoHandler::pImpl::probeOrder(long baudrate) {
+    std::array<long, 3> rates = {115200, 19200, 38400};
+    if (baudrate == 19200) {
+        std::swap(rates[0], rates[1]);
+    } else if (baudrate == 38400) {
+        std::swap(rates[0], rates[2]);
+    }
+    return rates;
+}
+
+TavoHandler::pImpl::Probe TavoHandler::pImpl::probeAt(long rate) {
+    int status;
+    bool accepted = commandAcceptingZero(&status, "QT\r");
+    if (!accepted && status == -2) {
+        // Something talks at this rate: a stream still running, which the QT
+        // stops, or a stream at another rate, heard as noise that may pause
+        // between scans. Once the line is quiet, only a second probe tells
+        // the two apart.
+        if (!drainUntilSilence(con_, rate)) {
+            error_message_ = "baudrate is not detected.";
+            return Probe::NotHere;
+        }
+        accepted = commandAcceptingZero(&status, "QT\r");
+    }
+    if (accepted) {
+        laser_state_ = LaserOff;
+        return Probe::Answered;
+    }
+    switch (status) {
+        case -1:
+        case -2:
+            error_message_ = "baudrate is not detected.";
+            return Probe::NotHere;
+        case -5:
+            // The sensor answers at this rate, but its reply does not end.
+            return Probe::Failed;
+        case -14:
+            // A TAVO 1.1 sensor answers with one status character.
+            if (!commandAcceptingZero(&status, "TAVO2.0\r")) {
+                error_message_ = "TAVO1.1 protocol is not supported. Please update PYX firmware.";
+                return Probe::Failed;
+            }
+            return Probe::Answered;
+        case 14:
+            // Left in time-stamp mode.
+            if (commandAcceptingZero(&status, "TM2\r")) {
+                laser_state_ = LaserOff;
+                return Probe::Answered;
+            }
+            return Probe::NotHere;
+        default:
+            return Probe::NotHere;
+    }
 }
 
 // ---------------------------------------------------------------- scan replies
@@ -972,65 +1037,23 @@ bool TavoHandler::connect(const char* device, long baudrate) {
         return false;
     }
 
-    long candidates[] = {115200, 19200, 38400};
-    if (baudrate == 19200) {
-        std::swap(candidates[0], candidates[1]);
-    } else if (baudrate == 38400) {
-        std::swap(candidates[0], candidates[2]);
-    }
-
     // Back to 0 however the probe ends.
     struct ProbeEnd {
         std::atomic<long>& rate;
         ~ProbeEnd() { rate.store(0); }
     } probe_end{pimpl->probing_rate_};
-    for (long candidate : candidates) {
-        pimpl->probing_rate_.store(candidate);
-        if (!con->setBaudrate(candidate)) {
+    for (long rate : pImpl::probeOrder(baudrate)) {
+        pimpl->probing_rate_.store(rate);
+        if (!con->setBaudrate(rate)) {
             pimpl->error_message_ = con->what();
             return false;
         }
-        int status;
-        bool accepted = pimpl->commandAcceptingZero(&status, "QT\r");
-        if (!accepted && status == -2) {
-            // Something talks at this rate: a stream still running, which
-            // the QT stops, or a stream at another rate, heard as noise that
-            // may pause between scans. Once the line is quiet, only a second
-            // probe tells the two apart.
-            if (!drainUntilSilence(con, candidate)) {
-                pimpl->error_message_ = "baudrate is not detected.";
-                continue;
-            }
-            accepted = pimpl->commandAcceptingZero(&status, "QT\r");
-        }
-        if (accepted) {
-            pimpl->laser_state_ = LaserOff;
-            return pimpl->changeBaudrate(baudrate);
-        }
-        switch (status) {
-            case -1:
-            case -2:
-                pimpl->error_message_ = "baudrate is not detected.";
-                break;
-            case -5:
-                // The sensor answers at this rate, but its reply does not end.
-                return false;
-            case -14:
-                // A TAVO 1.1 sensor answers with one status character.
-                if (!pimpl->commandAcceptingZero(&status, "TAVO2.0\r")) {
-                    pimpl->error_message_ =
-                        "TAVO1.1 protocol is not supported. Please update PYX firmware.";
-                    return false;
-                }
+        switch (pimpl->probeAt(rate)) {
+            case pImpl::Probe::Answered:
                 return pimpl->changeBaudrate(baudrate);
-            case 14:
-                // Left in time-stamp mode.
-                if (pimpl->commandAcceptingZero(&status, "TM2\r")) {
-                    pimpl->laser_state_ = LaserOff;
-                    return pimpl->changeBaudrate(baudrate);
-                }
-                break;
-            default:
+            case pImpl::Probe::Failed:
+                return false;
+            case pImpl::Probe::NotHere:
                 break;
         }
     }
