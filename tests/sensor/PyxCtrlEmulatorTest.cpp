@@ -180,6 +180,8 @@ TEST(PyxCtrlEmulator, ModelWithoutIntensityKeepsReturningZero) {
     rig.ctrl.setCaptureMode(vlo::IntensityCapture);
     std::vector<long> ranges, intensity;
     for (int i = 0; i < 3; ++i) {
+        // Out-of-field settings too: the model's refusal comes first.
+        rig.ctrl.setFrameSkips(i == 2 ? 10 : 0);
         EXPECT_EQ(rig.ctrl.captureWithIntensity(ranges, intensity), 0);
         EXPECT_EQ(rig.ctrl.waitForScan(kWait), -1);  // the thread ended at once
         EXPECT_STREQ(rig.ctrl.what(), "This pyx is not support intensity capture.");
