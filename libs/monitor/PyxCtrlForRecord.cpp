@@ -1,12 +1,36 @@
 #include "monitor/PyxCtrlForRecord.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "monitor/MonitorDataHandler.h"
+#include "system/qt/Lock.h"
+#include "system/qt/LockGuard.h"
+#include "system/qt/ticks.h"
 
 namespace vlo {
 
 struct PyxCtrlForRecord::pImpl {
     MonitorMode mode = NormalMode;
     std::unique_ptr<MonitorDataHandler> thread_log;
+    // RecordMode: guards the order of the records in the owner's log and the
+    // thread log, from a capture call's record to its take from the queue,
+    // and from a scan's record to its place in the queue. Taken before the
+    // scan lock, never after it.
+    Lock record_order;
+    // RecordMode: ticks() when the last capture call's record had been
+    // written; a scan record waits for a later millisecond.
+    std::atomic<long> last_call_tick{-1};
+
+    // Capture thread, RecordMode, scan lock released: takes record_order
+    // once the millisecond of the last capture call's record has passed.
+    void enterScanRecord() {
+        record_order.lock();
+        while (ticks() <= last_call_tick.load()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
 };
 
 PyxCtrlForRecord::PyxCtrlForRecord() : pimpl(std::make_unique<pImpl>()) {}
@@ -42,11 +66,29 @@ void PyxCtrlForRecord::scanStoredHook() {
         return;
     }
     MonitorDataHandler* log = pimpl->thread_log.get();
+    bool stored = false;
     if (pimpl->mode == PlayMode) {
         waitWithoutScanLock([log] { log->waitForNextRecord(); });
+        log->fetch(stored);
+        return;
     }
-    bool stored = false;
+    // The scan lock is held from here until the scan is queued, so a
+    // capture call that writes its record after this one takes the scan.
+    waitWithoutScanLock([this] { pimpl->enterScanRecord(); });
     log->fetch(stored);
+    pimpl->record_order.unlock();
+}
+
+int PyxCtrlForRecord::recordedCapture(const std::function<void()>& record,
+                                      const std::function<int()>& capture) {
+    if (pimpl->mode != RecordMode) {
+        record();
+        return capture();
+    }
+    LockGuard guard(pimpl->record_order);
+    record();
+    pimpl->last_call_tick.store(ticks());
+    return capture();
 }
 
 }  // namespace vlo

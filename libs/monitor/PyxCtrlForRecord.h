@@ -1,6 +1,7 @@
 #ifndef VLO_PYX_CTRL_FOR_RECORD_H
 #define VLO_PYX_CTRL_FOR_RECORD_H
 
+#include <functional>
 #include <memory>
 
 #include "monitor/MonitorMode.h"
@@ -20,6 +21,14 @@ class MonitorDataHandler;
 // caller's capture() calls go on meanwhile, and a replay that is abandoned
 // (terminate(), abandon()) ends the wait at once. In the other modes it is a
 // plain PyxCtrl.
+//
+// The replay can only follow the order that the recording's ticks show. So
+// in RecordMode a capture call's own record (written by the owner) and its
+// take from the queue are one step against the capture thread's scan
+// records (recordedCapture()), and a scan record never shares the
+// millisecond of the capture call before it: the replay lets a scan stored
+// in the same millisecond as a capture call go first, as it went during
+// recording.
 //
 // The mode and the thread log are set once, by the owner, before the first
 // connect; the thread log is used only by the capture thread.
@@ -42,6 +51,13 @@ public:
     // the lock released; the record is then taken with the lock held, so the
     // thread log has moved on only once the scan is in the queue.
     void scanStoredHook() override;
+
+    // Caller's thread: runs record (which writes the capture call's record
+    // in the owner's log), then capture (this controller's capture() or
+    // captureWithIntensity()), with no scan record written in between, and
+    // returns what capture returned. In the other modes it runs both too,
+    // without the ordering.
+    int recordedCapture(const std::function<void()>& record, const std::function<int()>& capture);
 
 private:
     struct pImpl;

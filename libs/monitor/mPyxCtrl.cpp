@@ -175,14 +175,16 @@ CaptureMode mPyxCtrl::captureMode() const {
 }
 
 int mPyxCtrl::capture(std::vector<long>& data, long* timestamp) {
-    pimpl->captureRecord();
-    return pimpl->controller->capture(data, timestamp);
+    return pimpl->controller->recordedCapture(
+        [this] { pimpl->captureRecord(); },
+        [&] { return pimpl->controller->capture(data, timestamp); });
 }
 
 int mPyxCtrl::captureWithIntensity(std::vector<long>& data, std::vector<long>& intensity,
                                    long* timestamp) {
-    pimpl->captureRecord();
-    return pimpl->controller->captureWithIntensity(data, intensity, timestamp);
+    return pimpl->controller->recordedCapture(
+        [this] { pimpl->captureRecord(); },
+        [&] { return pimpl->controller->captureWithIntensity(data, intensity, timestamp); });
 }
 
 bool mPyxCtrl::syncTimestamp(long ticks, int* delay_out, const int* delay_in) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -61,13 +62,28 @@ TEST(MonitorModeSelector, ProgramNameIsNeverExamined) {
     EXPECT_EQ(vlo::MonitorModeSelector::object().mode(), vlo::NormalMode);
 }
 
-TEST(LogNameRegistry, CountsPerBaseName) {
+// The registry is process-wide too: the names are drawn in a child process,
+// so that they start from the first index however often and in whatever
+// order the cases run.
+void drawNamesAndExit() {
     auto& registry = vlo::LogNameRegistry::object();
-    EXPECT_EQ(registry.uniqueName("unitA"), "unitA_0.log");
-    EXPECT_EQ(registry.uniqueName("unitA"), "unitA_1.log");
-    EXPECT_EQ(registry.uniqueName("unitB"), "unitB_0.log");
-    EXPECT_EQ(registry.uniqueName("unitA"), "unitA_2.log");
-    EXPECT_EQ(registry.uniqueName("mConnection"), "mConnection_0.log");
+    const std::vector<std::string> names = {
+        registry.uniqueName("unitA"), registry.uniqueName("unitA"), registry.uniqueName("unitB"),
+        registry.uniqueName("unitA"), registry.uniqueName("mConnection")};
+    const std::vector<std::string> expected = {"unitA_0.log", "unitA_1.log", "unitB_0.log",
+                                               "unitA_2.log", "mConnection_0.log"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != expected[i]) {
+            std::fprintf(stderr, "name %zu: %s, expected %s\n", i, names[i].c_str(),
+                         expected[i].c_str());
+            std::exit(1);
+        }
+    }
+    std::exit(0);
+}
+
+TEST(LogNameRegistry, CountsPerBaseName) {
+    EXPECT_EXIT(drawNamesAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
