@@ -336,8 +336,7 @@ TEST(PyxDrawWidgetEvents, InputAtTheNativeWindowReachesTheViewAndKeysTheWindow) 
                      [&] { ++shortcuts; });
     top.resize(400, 300);
     ASSERT_TRUE(pyxtest::showAndWait(top));
-    top.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    ASSERT_TRUE(pyxtest::activateAndWait(top));
     ASSERT_TRUE(pyxtest::waitFor([&] { return view->isValid(); }));
     ASSERT_EQ(view->size(), QSize(400, 300));
     QWindow* gl = view->glWindow();
@@ -365,7 +364,10 @@ TEST(PyxDrawWidgetEvents, InputAtTheNativeWindowReachesTheViewAndKeysTheWindow) 
     EXPECT_NEAR(view->zoomRatio(), 22.0, 1e-9);
 
     QTest::mouseClick(gl, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
-    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Less);
+    QWindow* focus = QGuiApplication::focusWindow();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, gl) << "the click moved the keyboard into the view";
+    QTest::keyClick(focus, Qt::Key_Less);
     EXPECT_EQ(shortcuts, 1);
 }
 

@@ -145,8 +145,7 @@ TEST_F(Window, KeysZoomResetAndClose) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
     ASSERT_TRUE(pyxtest::showAndWait(w));
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(pyxtest::activateAndWait(w));
     PyxDrawWidget& view = *w.drawWidget();
 
     struct KeyCase {

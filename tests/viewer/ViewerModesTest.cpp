@@ -48,7 +48,10 @@ public:
     }
     ~SharedFolder() {
         if (owned_) {
-            QDir(QString::fromStdString(path_)).removeRecursively();
+            // PYX_MONITOR_KEEP_FOLDER=1 keeps the logs for a look after a failure.
+            if (!std::getenv("PYX_MONITOR_KEEP_FOLDER")) {
+                QDir(QString::fromStdString(path_)).removeRecursively();
+            }
             ::unsetenv("PYX_VIEWER_TEST_FOLDER");
         }
     }
@@ -147,6 +150,7 @@ public:
                                  }
                              }
                              lines.push_back(line.str());
+                             ended = ended || r.kind == ScanReport::Ended;
                          });
     }
     void write(const char* file) const {
@@ -165,6 +169,10 @@ public:
     }
     std::vector<std::string> lines;
     int scans = 0;
+    // The report of the recording's end has been logged. (The window takes
+    // the same report in a queued call of its own, so its status can tell
+    // the end before this log has the report.)
+    bool ended = false;
 };
 
 bool clickConnect(PyxViewerWindow& w, const std::string& device) {
@@ -224,7 +232,8 @@ void replayChild(const std::string& folder, const char* scans_file) {
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");
         CHILD_CHECK(
-            pyxtest::waitFor([&] { return w.statusText().startsWith("End of recording"); }, 60000),
+            pyxtest::waitFor(
+                [&] { return log.ended && w.statusText().startsWith("End of recording"); }, 60000),
             w.statusText().toStdString());
         w.close();
         log.write(scans_file);

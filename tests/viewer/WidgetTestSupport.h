@@ -33,6 +33,21 @@ inline bool showAndWait(QWidget& widget) {
     });
 }
 
+// Makes a shown top-level widget the active window and waits for it. The
+// suite shares one X server, and other tests (and the programs they drive)
+// take the input focus for a moment: ask again until timeout_ms passes.
+inline bool activateAndWait(QWidget& widget, int timeout_ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        widget.activateWindow();
+        if (waitFor([&widget] { return widget.isActiveWindow(); }, 1000)) {
+            return true;
+        }
+    } while (timer.elapsed() < timeout_ms);
+    return false;
+}
+
 // Whether a pixel matching predicate lies within radius pixels of (x, y).
 inline bool pixelNear(const QImage& image, int x, int y, int radius,
                       const std::function<bool(const QColor&)>& predicate) {
