@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "NodeScript.h"
+#include "McapCheck.h"
 #include "SensorEmulator.h"
 #include "TempDir.h"
 #include "foxglove/EpochClock.h"
@@ -31,31 +31,7 @@ namespace {
 constexpr int kWait = 5000;
 constexpr int kDeadline = 60000;
 
-struct Written {
-    std::uint32_t sequence;
-    std::uint64_t time_ns;
-    std::string data;
-};
-
-bool writeExpected(const std::string& path, const std::vector<Written>& messages,
-                   std::int64_t chunk_ns) {
-    QJsonArray list;
-    for (const Written& m : messages) {
-        list.append(QJsonObject{{"sequence", static_cast<qint64>(m.sequence)},
-                                {"log_time", QString::number(m.time_ns)},
-                                {"publish_time", QString::number(m.time_ns)},
-                                {"data", QString::fromStdString(m.data)}});
-    }
-    const QJsonObject doc{{"topic", "/scan"},
-                          {"schema_name", vlo::LaserScanEncoder::SchemaName},
-                          {"schema_encoding", vlo::LaserScanEncoder::SchemaEncoding},
-                          {"message_encoding", vlo::LaserScanEncoder::MessageEncoding},
-                          {"max_chunk_ns", QString::number(chunk_ns)},
-                          {"laser_scan", true},
-                          {"messages", list}};
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(doc).toJson()) > 0;
-}
+using Written = pyxtest::McapMessage;
 
 TEST(ScansToMcap, TheOfficialReaderGetsEveryScanTheEmulatorSent) {
     // Paced: one scan per revolution, so the scans' times span several
@@ -105,7 +81,7 @@ TEST(ScansToMcap, TheOfficialReaderGetsEveryScanTheEmulatorSent) {
         ASSERT_TRUE(
             std::equal(ranges.begin() + p.first_step, ranges.end(), fixed.begin() + p.first_step));
         const std::uint64_t t = clock.toEpochNs(timestamp);
-        Written w{static_cast<std::uint32_t>(written.size() + 1), t,
+        Written w{static_cast<std::uint32_t>(written.size() + 1), t, t,
                   encoder.encode(t, ranges, p.first_step, p.last_step)};
         ASSERT_TRUE(writer.write(channel, w.sequence, t, t, w.data)) << writer.what();
         written.push_back(std::move(w));
@@ -115,8 +91,8 @@ TEST(ScansToMcap, TheOfficialReaderGetsEveryScanTheEmulatorSent) {
 
     // The scans' times are the host's, near now.
     const std::uint64_t now = vlo::EpochClock::nowNs();
-    EXPECT_LT(now - written.front().time_ns, 60000000000ull);
-    EXPECT_GE(written.back().time_ns, written.front().time_ns);
+    EXPECT_LT(now - written.front().log_time, 60000000000ull);
+    EXPECT_GE(written.back().log_time, written.front().log_time);
     // Error codes became 0 m, the rest 1.5 m, one per step first to last.
     const QJsonArray first = QJsonDocument::fromJson(QByteArray::fromStdString(written[0].data))
                                  .object()
@@ -128,12 +104,10 @@ TEST(ScansToMcap, TheOfficialReaderGetsEveryScanTheEmulatorSent) {
         ASSERT_EQ(first[step - p.first_step].toDouble(), want) << "step " << step;
     }
 
-    const std::string expected = path + ".json";
-    ASSERT_TRUE(writeExpected(expected, written, chunk_ns));
-    pyxtest::NodeScript node("check-mcap.js", {path, expected});
-    ASSERT_TRUE(node.started()) << node.what();
-    EXPECT_EQ(node.finish(kDeadline), 0) << node.err << node.out;
-    std::printf("%s", node.out.c_str());
+    EXPECT_EQ(
+        pyxtest::checkMcapFile(path, {"/scan", vlo::LaserScanEncoder::SchemaName, chunk_ns, true},
+                               written, kDeadline),
+        "");
 }
 
 }  // namespace

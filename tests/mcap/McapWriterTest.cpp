@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "McapCheck.h"
 #include "NodeScript.h"
 #include "TempDir.h"
 #include "mcap/McapWriter.h"
@@ -30,43 +31,7 @@ using vlo::McapWriter;
 // Generous: the reader checks every cut of a file, under a sanitizer build.
 constexpr int kDeadline = 60000;
 
-struct Message {
-    std::uint32_t sequence;
-    std::uint64_t log_time;
-    std::uint64_t publish_time;
-    std::string data;
-};
-
-// What check-mcap.js compares the file with.
-bool writeExpected(const std::string& path, const std::vector<Message>& messages,
-                   std::int64_t chunk_ns) {
-    QJsonArray list;
-    for (const Message& m : messages) {
-        list.append(QJsonObject{{"sequence", static_cast<qint64>(m.sequence)},
-                                {"log_time", QString::number(m.log_time)},
-                                {"publish_time", QString::number(m.publish_time)},
-                                {"data", QString::fromStdString(m.data)}});
-    }
-    const QJsonObject doc{{"topic", "/test"},
-                          {"schema_name", "test.Text"},
-                          {"schema_encoding", "jsonschema"},
-                          {"message_encoding", "json"},
-                          {"max_chunk_ns", QString::number(chunk_ns <= 0 ? 1 : chunk_ns)},
-                          {"laser_scan", false},
-                          {"messages", list}};
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(doc).toJson()) > 0;
-}
-
-// Runs the reference check; "" when it passed, else what it said.
-std::string officialCheck(const std::string& file, const std::string& expected) {
-    pyxtest::NodeScript node("check-mcap.js", {file, expected});
-    if (!node.started()) {
-        return node.what();
-    }
-    const int status = node.finish(kDeadline);
-    return status == 0 ? "" : "exit " + std::to_string(status) + ": " + node.err + node.out;
-}
+using Message = pyxtest::McapMessage;
 
 std::vector<Message> messagesAt(const std::vector<std::int64_t>& offsets_ms) {
     const std::uint64_t base = 1700000000000000000ull;  // 2023-11-14, in ns
@@ -147,9 +112,10 @@ TEST(McapWriter, FilesTheOfficialReaderAccepts) {
                 EXPECT_FALSE(w.isOpen());
             }
         }
-        const std::string expected = path + ".json";
-        ASSERT_TRUE(writeExpected(expected, c.messages, c.options.chunk_duration_ns));
-        EXPECT_EQ(officialCheck(path, expected), "");
+        EXPECT_EQ(
+            pyxtest::checkMcapFile(path, {"/test", "test.Text", c.options.chunk_duration_ns, false},
+                                   c.messages, kDeadline),
+            "");
     }
 }
 

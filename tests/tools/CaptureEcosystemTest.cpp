@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "CaptureProcess.h"
+#include "McapCheck.h"
 #include "NodeScript.h"
 #include "SensorEmulator.h"
 #include "TempDir.h"
@@ -41,13 +42,7 @@ using pyxtest::ToolRun;
 constexpr int kDeadline = 60000;
 constexpr std::int64_t kSecondNs = 1000000000;
 
-// One message as the official reader gave it.
-struct Message {
-    std::uint32_t sequence = 0;
-    std::uint64_t log_time = 0;
-    std::uint64_t publish_time = 0;
-    std::string data;
-};
+using Message = pyxtest::McapMessage;
 
 struct McapContents {
     bool read = false;  // the reader took every record it met
@@ -64,11 +59,6 @@ QJsonObject readJson(const std::string& path) {
         return QJsonObject();
     }
     return QJsonDocument::fromJson(f.readAll()).object();
-}
-
-bool writeJson(const std::string& path, const QJsonObject& doc) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(doc).toJson()) > 0;
 }
 
 // The file as the official streaming reader reads it (read-mcap.js).
@@ -95,28 +85,11 @@ McapContents readMcap(const std::string& file) {
     return c;
 }
 
-// The whole check of a finished file (check-mcap.js): every record, the
-// CRCs, the indexes, chunks of less than a second, the file cut at several
-// offsets, every message a LaserScan, and the messages those given.
-std::string checkMcap(const std::string& file, const std::vector<Message>& messages, int* status) {
-    QJsonArray list;
-    for (const Message& m : messages) {
-        list.append(QJsonObject{{"sequence", static_cast<qint64>(m.sequence)},
-                                {"log_time", QString::number(m.log_time)},
-                                {"publish_time", QString::number(m.publish_time)},
-                                {"data", QString::fromStdString(m.data)}});
-    }
-    const std::string expected = file + ".expected.json";
-    writeJson(expected, QJsonObject{{"topic", "/scan"},
-                                    {"schema_name", "foxglove.LaserScan"},
-                                    {"schema_encoding", "jsonschema"},
-                                    {"message_encoding", "json"},
-                                    {"max_chunk_ns", QString::number(kSecondNs)},
-                                    {"laser_scan", true},
-                                    {"messages", list}});
-    NodeScript node("check-mcap.js", {file, expected});
-    *status = node.started() ? node.finish(kDeadline) : -1;
-    return node.what() + node.err + node.out;
+// The whole check of a finished file (check-mcap.js): chunks of less than a
+// second, every message a LaserScan, and the messages those given.
+std::string checkMcap(const std::string& file, const std::vector<Message>& messages) {
+    return pyxtest::checkMcapFile(file, {"/scan", "foxglove.LaserScan", kSecondNs, true}, messages,
+                                  kDeadline);
 }
 
 struct LaserScan {
@@ -286,10 +259,7 @@ TEST(CaptureEcosystem, McapOfALiveCaptureHoldsEveryScanTheEmulatorSent) {
         EXPECT_LE(mcap.messages.back().log_time, after + kSecondNs);
         expectTimesOfTheSensor(mcap.messages, e.emu.sentTimestamps(), 0);
 
-        int status = -1;
-        const std::string report = checkMcap(file, mcap.messages, &status);
-        EXPECT_EQ(status, 0) << report;
-        std::printf("%s", report.c_str());
+        EXPECT_EQ(checkMcap(file, mcap.messages), "");
     }
 }
 
@@ -341,9 +311,7 @@ TEST(CaptureEcosystem, AnMcapFileIsFinishedHoweverTheRunEnds) {
             EXPECT_GE(mcap.messages.size(), 10u);
             EXPECT_LE(mcap.messages.size(), static_cast<std::size_t>(e.emu.scansSent()));
         }
-        int status = -1;
-        const std::string report = checkMcap(file, mcap.messages, &status);
-        EXPECT_EQ(status, 0) << report;
+        EXPECT_EQ(checkMcap(file, mcap.messages), "");
     }
 }
 
