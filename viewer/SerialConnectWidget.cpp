@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "connections/ComPortScanner.h"
-#include "connections/PyxUsbCom.h"
+#include "connections/discovery/ComPortScanner.h"
+#include "connections/discovery/PyxUsbCom.h"
 
 struct SerialConnectWidget::pImpl {
     SerialConnectWidget* widget_;

@@ -29,6 +29,10 @@ public:
     // sensor model without the capture kind; the reason then goes to *reason
     // (reason may be null).
     virtual std::string captureCommand(std::string* reason) const = 0;
+    // False when the controller's sensor model cannot capture this way at all,
+    // whatever the settings: captureCommand() then fails for that reason
+    // alone, which is the capture thread's failure, not a settings error.
+    virtual bool modelSupports() const { return true; }
 
     // Delivers one scan into ranges (replaced): the length of ranges, 0 when
     // there is no new scan (ranges untouched), negative on an error (the

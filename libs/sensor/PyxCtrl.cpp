@@ -196,15 +196,47 @@ bool PyxCtrl::pImpl::goesOnWithoutScan(StreamState& s, CaptureType t, int remain
     return true;
 }
 
-int PyxCtrl::pImpl::stream(bool& ended) {
+int PyxCtrl::pImpl::startStream(std::string& request) {
     std::string reason;
-    const std::string c = capture_->captureCommand(&reason);
-    if (c.empty()) {
+    request = capture_->captureCommand(&reason);
+    if (request.empty()) {
         LockGuard guard(mutex_);
         thread_error_ = reason;
         return -1;
     }
-    const int sent = sendRequest(c);
+    return sendRequest(request);
+}
+
+bool PyxCtrl::pImpl::storeScan(std::vector<long>& ranges, long& timestamp, int remain, int total) {
+    LockGuard guard(mutex_);
+    // Before the scan is visible: a hook that waits holds it back.
+    hook_owner = parent_;
+    parent_->scanStoredHook();
+    hook_owner = nullptr;
+    const std::size_t depth = static_cast<std::size_t>(capture_->bufferDepth());
+    while (scans_.size() > depth) {
+        scans_.pop_front();
+        dropped_.fetch_add(1);
+    }
+    scans_.push_back(ScanData{ranges, timestamp});
+    ranges.clear();
+    timestamp = -1;
+    remain_times_ = remain;
+    if (scan_arrived_.isWaiting()) {
+        scan_arrived_.wakeOne();
+    }
+    if (total > 0 && remain == 0) {
+        // Ended together with the last store, so that a reader who takes
+        // this scan and asks again starts the next request.
+        thread_active_ = false;
+        return true;
+    }
+    return false;
+}
+
+int PyxCtrl::pImpl::stream(bool& ended) {
+    std::string c;
+    const int sent = startStream(c);
     if (sent <= 0) {
         return sent;
     }
@@ -221,8 +253,7 @@ int PyxCtrl::pImpl::stream(bool& ended) {
     for (;;) {
         const CaptureType t =
             tavo_.receiveCaptureData(ranges, &timestamp, &remain, &total, c, s.limit);
-        if ((t != TypeMD && t != 5 && t != TypeME) ||
-            tavo_.lastReplyFault() != TavoHandler::NoFault) {
+        if ((t != TypeMD && t != TypeME) || tavo_.lastReplyFault() != TavoHandler::NoFault) {
             // No scan: an acknowledgement, a damaged or refused reply, an
             // echo of an earlier request, the answer to a stop, or silence.
             if (!goesOnWithoutScan(s, t, remain, c)) {
@@ -233,31 +264,9 @@ int PyxCtrl::pImpl::stream(bool& ended) {
         s.acked = true;
         s.expected = remain;
         s.last_good = ticks();
-        {
-            LockGuard guard(mutex_);
-            // Before the scan is visible: a hook that waits holds it back.
-            hook_owner = parent_;
-            parent_->scanStoredHook();
-            hook_owner = nullptr;
-            const std::size_t depth = static_cast<std::size_t>(capture_->bufferDepth());
-            while (scans_.size() > depth) {
-                scans_.pop_front();
-                dropped_.fetch_add(1);
-            }
-            scans_.push_back(ScanData{ranges, timestamp});
-            ranges.clear();
-            timestamp = -1;
-            remain_times_ = remain;
-            if (scan_arrived_.isWaiting()) {
-                scan_arrived_.wakeOne();
-            }
-            if (total > 0 && remain == 0) {
-                // Ended together with the last store, so that a reader who
-                // takes this scan and asks again starts the next request.
-                thread_active_ = false;
-                ended = true;
-                break;
-            }
+        if (storeScan(ranges, timestamp, remain, total)) {
+            ended = true;
+            break;
         }
     }
     return 0;
@@ -393,7 +402,7 @@ int PyxCtrl::capture(std::vector<long>& data, long* timestamp) {
         // thread is started for it; an unsupported model is the capture
         // thread's failure (capture() keeps returning 0).
         const std::string error = pimpl->settingsError();
-        if (!error.empty() && error != "This pyx is not support intensity capture.") {
+        if (!error.empty() && pimpl->capture_->modelSupports()) {
             pimpl->error_message_ = error;
             return -1;
         }

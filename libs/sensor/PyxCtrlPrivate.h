@@ -63,6 +63,14 @@ struct PyxCtrl::pImpl {
     // The stream's request on the wire: 1 sent, 0 stopped before it went out,
     // -1 failed (thread_error_ says why).
     int sendRequest(const std::string& request);
+    // Builds the request of the current capture mode into request and sends
+    // it; the result as sendRequest()'s (-1 too when it cannot be built).
+    int startStream(std::string& request);
+    // Hands a good scan (ranges and timestamp, both taken) to the readers, the
+    // oldest dropped beyond the buffer depth; remain and total as the handler
+    // gave them. True when it was the last scan of a counted stream, which
+    // then counts as ended. Takes mutex_.
+    bool storeScan(std::vector<long>& ranges, long& timestamp, int remain, int total);
     // After a reply that brought no scan (t, remain as the handler gave
     // them): true when the stream goes on.
     bool goesOnWithoutScan(StreamState& s, CaptureType t, int remain, const std::string& request);

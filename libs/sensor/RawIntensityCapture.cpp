@@ -14,6 +14,10 @@ const char kFlagModel[] = "PYX-K7QB";  // "MD" with the intensity flag "FF"
 const char kEchoModel[] = "ZOL-M2RC";  // "ME"
 const int kFlagSpan = 2;               // steps per pair of an "FF" reply
 
+bool capturesIntensity(const std::string& model) {
+    return model == kFlagModel || model == kEchoModel;
+}
+
 }  // namespace
 
 RawIntensityCapture::~RawIntensityCapture() = default;
@@ -21,7 +25,7 @@ RawIntensityCapture::~RawIntensityCapture() = default;
 std::string RawIntensityCapture::request(const std::string& model, int first, int last, int group,
                                          int skips, int times, std::string* reason) {
     const bool flag = (model == kFlagModel);
-    if (!flag && model != kEchoModel) {
+    if (!capturesIntensity(model)) {
         if (reason) {
             *reason = "This pyx is not support intensity capture.";
         }
@@ -50,6 +54,10 @@ bool RawIntensityCapture::carriesClusterCount(const std::string& model) {
 std::string RawIntensityCapture::captureCommand(std::string* reason) const {
     return request(ctrl_.model_name_, ctrl_.range_first_, ctrl_.range_last_, ctrl_.line_group_,
                    ctrl_.frame_skips_, ctrl_.capture_times_, reason);
+}
+
+bool RawIntensityCapture::modelSupports() const {
+    return capturesIntensity(ctrl_.model_name_);
 }
 
 void RawIntensityCapture::splitIntensity(std::vector<long>& raw, std::vector<long>& intensity,
@@ -102,7 +110,7 @@ int RawIntensityCapture::capture(std::vector<long>& ranges, long& timestamp) {
         return n;
     }
     const bool flag = (ctrl_.model_name_ == kFlagModel);
-    if (!flag && ctrl_.model_name_ != kEchoModel) {
+    if (!capturesIntensity(ctrl_.model_name_)) {
         ctrl_.intensity_.clear();
         return n;
     }

@@ -20,6 +20,8 @@ public:
     // Empty for a model without intensity capture, with the reason "This pyx
     // is not support intensity capture.".
     std::string captureCommand(std::string* reason) const override;
+    // Only "PYX-K7QB" and "ZOL-M2RC".
+    bool modelSupports() const override;
     // As RawAutoCapture, then splits the scan taken: ranges keeps the
     // distances, the controller's intensity buffer gets the intensities, both
     // indexed by step.

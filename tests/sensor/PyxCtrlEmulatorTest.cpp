@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -180,6 +181,8 @@ TEST(PyxCtrlEmulator, ModelWithoutIntensityKeepsReturningZero) {
     rig.ctrl.setCaptureMode(vlo::IntensityCapture);
     std::vector<long> ranges, intensity;
     for (int i = 0; i < 3; ++i) {
+        // Out-of-field settings too: the model's refusal comes first.
+        rig.ctrl.setFrameSkips(i == 2 ? 10 : 0);
         EXPECT_EQ(rig.ctrl.captureWithIntensity(ranges, intensity), 0);
         EXPECT_EQ(rig.ctrl.waitForScan(kWait), -1);  // the thread ended at once
         EXPECT_STREQ(rig.ctrl.what(), "This pyx is not support intensity capture.");
@@ -342,15 +345,29 @@ TEST(PyxCtrlEmulator, TeardownWhileStreamingAndAfterTheLineWentDead) {
     EXPECT_EQ(emu.receivedCommands().back(), "QT");
     EXPECT_FALSE(emu.streaming());
 
-    {
-        PyxCtrl ctrl;
-        ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200));
-        ctrl.setCaptureMode(vlo::AutoCapture);
-        std::vector<long> ranges;
-        ctrl.capture(ranges);
-        ASSERT_EQ(ctrl.waitForScan(kWait), 1);
-        emu.stop();  // the line goes away under a running stream
+    auto ctrl = std::make_unique<PyxCtrl>();
+    ASSERT_TRUE(ctrl->connect(emu.devicePath().c_str(), 115200));
+    ctrl->setCaptureMode(vlo::AutoCapture);
+    std::vector<long> ranges;
+    ctrl->capture(ranges);
+    ASSERT_EQ(ctrl->waitForScan(kWait), 1);
+    emu.stop();  // the line goes away under a running stream
+    // Destroyed on a thread of its own that owns all it touches, so that a
+    // teardown that hangs fails here instead of hanging the suite.
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread teardown([owned = std::move(ctrl), done = std::move(done)]() mutable {
+        owned.reset();
+        done.set_value();
+    });
+    const bool returned =
+        ended.wait_for(std::chrono::milliseconds(kWait)) == std::future_status::ready;
+    if (returned) {
+        teardown.join();
+    } else {
+        teardown.detach();
     }
+    EXPECT_TRUE(returned) << "the teardown after the line went dead did not return";
 }
 
 TEST(PyxCtrlEmulator, StressSettingsChangedWhileStreaming) {

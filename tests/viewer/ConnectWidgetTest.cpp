@@ -12,7 +12,7 @@
 
 #include "SerialConnectWidget.h"
 #include "WidgetTestSupport.h"
-#include "connections/MemoryRegistry.h"
+#include "connections/discovery/MemoryRegistry.h"
 
 namespace {
 

@@ -147,9 +147,7 @@ void EmulatedSensor::damageValues(Damage kind, int chars, std::string& encoded) 
 
 // The values in checked lines of 64 characters; a checksum or alphabet damage
 // goes into its line.
-std::string EmulatedSensor::dataLines(
-    Damage kind, const std::string& encoded,
-    const std::function<std::string(const std::string&)>& checked) {
+std::string EmulatedSensor::dataLines(Damage kind, const std::string& encoded) {
     std::vector<std::string> texts;
     for (std::size_t at = 0; at < encoded.size(); at += 64) {
         texts.push_back(encoded.substr(at, 64));
@@ -170,7 +168,7 @@ std::string EmulatedSensor::dataLines(
             lines += text + static_cast<char>(0x30 + ((sum - 0x30 + 1) & 0x3f)) + '\n';
             continue;
         }
-        lines += checked(text);
+        lines += checkedData(text);
     }
     return lines;
 }
@@ -281,47 +279,56 @@ int EmulatedSensor::parseRequest(const std::string& command, Request& request) c
     return Ok;
 }
 
-std::string EmulatedSensor::scanReply(const Request& request, const std::string& echo, int status,
-                                      long elapsed_ms) {
-    std::vector<long> ranges, intensities;
-    if (fixed_) {
-        const std::size_t steps = static_cast<std::size_t>(model_.steps_per_revolution);
-        ranges = fixed_ranges_;
-        intensities = fixed_intensities_;
-        ranges.resize(steps, 0);
-        intensities.resize(steps, 0);
-    } else {
+// The measured values of every step of a revolution: the fixed scan, or the
+// room.
+void EmulatedSensor::measure(std::vector<long>& ranges, std::vector<long>& intensities) const {
+    if (!fixed_) {
         scene_.measure(scan_number_, ranges, intensities);
+        return;
     }
+    const std::size_t steps = static_cast<std::size_t>(model_.steps_per_revolution);
+    ranges = fixed_ranges_;
+    intensities = fixed_intensities_;
+    ranges.resize(steps, 0);
+    intensities.resize(steps, 0);
+}
 
+// The step of a cluster whose value the sensor reports: the nearest valid
+// echo, and only when none is valid, the smallest error code.
+int EmulatedSensor::clusterPick(const std::vector<long>& ranges, int begin, int end) const {
+    auto at = [&ranges](int step) { return ranges[static_cast<std::size_t>(step)]; };
+    int pick = -1;
+    for (int step = begin; step <= end; ++step) {
+        if (validRange(model_, at(step)) && (pick < 0 || at(step) < at(pick))) {
+            pick = step;
+        }
+    }
+    if (pick >= 0) {
+        return pick;
+    }
+    pick = begin;
+    for (int step = begin; step <= end; ++step) {
+        if (at(step) < at(pick)) {
+            pick = step;
+        }
+    }
+    return pick;
+}
+
+// The request's values as characters, one value (or pair) per cluster; what
+// was sent is kept, by step, for lastRanges() and lastIntensities().
+std::string EmulatedSensor::encodeScan(const Request& request, const std::vector<long>& ranges,
+                                       const std::vector<long>& intensities) {
     const long largest = (1L << (6 * request.chars)) - 1;
     const std::size_t size = static_cast<std::size_t>(request.last) + 1;
     last_ranges_.assign(size, 0);
     last_intensities_.assign(request.intensity ? size : 0, 0);
-
     std::string encoded;
     for (int begin = request.first; begin <= request.last; begin += request.cluster) {
         const int end = std::min(request.last, begin + request.cluster - 1);
-        // The nearest valid echo in the cluster; an error code only when none is valid.
-        int pick = -1;
-        for (int step = begin; step <= end; ++step) {
-            const long value = ranges[static_cast<std::size_t>(step)];
-            if (validRange(model_, value) &&
-                (pick < 0 || value < ranges[static_cast<std::size_t>(pick)])) {
-                pick = step;
-            }
-        }
-        if (pick < 0) {
-            pick = begin;
-            for (int step = begin; step <= end; ++step) {
-                if (ranges[static_cast<std::size_t>(step)] <
-                    ranges[static_cast<std::size_t>(pick)]) {
-                    pick = step;
-                }
-            }
-        }
-        const long range = std::min(largest, ranges[static_cast<std::size_t>(pick)]);
-        const long intensity = std::min(largest, intensities[static_cast<std::size_t>(pick)]);
+        const std::size_t pick = static_cast<std::size_t>(clusterPick(ranges, begin, end));
+        const long range = std::min(largest, ranges[pick]);
+        const long intensity = std::min(largest, intensities[pick]);
         encoded += WireEncoder::encode(range, request.chars);
         if (request.intensity) {
             encoded += WireEncoder::encode(intensity, request.chars);
@@ -333,33 +340,43 @@ std::string EmulatedSensor::scanReply(const Request& request, const std::string&
             }
         }
     }
+    return encoded;
+}
 
+// text, its checksum (wrong with the checksum error rate) and LF.
+std::string EmulatedSensor::checkedData(const std::string& text) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    char sum = WireEncoder::checksum(text);
+    if (checksum_errors_ > 0 && unit(faults_) < checksum_errors_) {
+        sum =
+            static_cast<char>(0x30 + ((sum - 0x30 + 1 + static_cast<int>(faults_() % 63)) & 0x3f));
+    }
+    return text + sum + '\n';
+}
+
+std::string EmulatedSensor::scanReply(const Request& request, const std::string& echo, int status,
+                                      long elapsed_ms) {
+    std::vector<long> ranges, intensities;
+    measure(ranges, intensities);
+    std::string encoded = encodeScan(request, ranges, intensities);
     last_timestamp_ = clock(elapsed_ms);
     ++scans_;
 
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto checked = [&](const std::string& text) {
-        char sum = WireEncoder::checksum(text);
-        if (checksum_errors_ > 0 && unit(faults_) < checksum_errors_) {
-            sum = static_cast<char>(0x30 +
-                                    ((sum - 0x30 + 1 + static_cast<int>(faults_() % 63)) & 0x3f));
-        }
-        return text + sum + '\n';
-    };
     const Damage damage = nextDamage();
     std::string echo_text = echo;
     damageEcho(damage, echo_text);
     damageValues(damage, request.chars, encoded);
-    std::string lines = checked(WireEncoder::encode(last_timestamp_, 4));
-    lines += dataLines(damage, encoded, checked);
+    std::string lines = checkedData(WireEncoder::encode(last_timestamp_, 4));
+    lines += dataLines(damage, encoded);
+    const std::string status_text = damage == Damage::StatusLetters ? "0X" : statusText(status);
+    std::string reply =
+        WireEncoder::plainLine(echo_text) + WireEncoder::checkedLine(status_text) + lines;
     if (damage == Damage::CutOff) {
         hold_ms_ = 300;
-        return finish(WireEncoder::plainLine(echo_text) +
-                      WireEncoder::checkedLine(statusText(status)) + lines);
+    } else {
+        reply += "\n";
     }
-    const std::string status_text = damage == Damage::StatusLetters ? "0X" : statusText(status);
-    return finish(WireEncoder::plainLine(echo_text) + WireEncoder::checkedLine(status_text) +
-                  lines + "\n");
+    return finish(reply);
 }
 
 std::string EmulatedSensor::nextStreamScan(long elapsed_ms) {
@@ -399,117 +416,152 @@ std::string EmulatedSensor::handleCommand(const std::string& command, long elaps
     if (timestamp_mode_ && command != "TM1" && command != "TM2") {
         return answer(command, InTimestampMode);
     }
-
-    const std::string kind = command.substr(0, 2);
     if (flooding_ && options_.flood == "MD" && command == "QT") {
         return {};  // a flood of acknowledgements does not hear the stop
     }
-    if (command == "QT") {
-        stream_.active = false;
-        laser_ = false;
-        const bool first = !first_qt_seen_;
-        first_qt_seen_ = true;
-        const std::string reply = answer(command, Ok);
-        return (first && options_.flood == "QT") ? floodAfter(reply) : reply;
-    }
-    if (command == "BM") {
-        laser_ = true;
-        return answer(command, Ok);
-    }
-    if (command == "TM0") {
-        stream_.active = false;
-        laser_ = false;
-        timestamp_mode_ = true;
-        return answer(command, Ok);
-    }
-    if (command == "TM1") {
-        if (!timestamp_mode_) {
-            return answer(command, NotInTimestampMode);
+    using Handler = std::string (EmulatedSensor::*)(const std::string&, long);
+    struct Entry {
+        const char* name;
+        bool whole;  // the whole command, else its first two characters
+        Handler handler;
+    };
+    static const Entry commands[] = {
+        {"QT", true, &EmulatedSensor::stopStream},
+        {"BM", true, &EmulatedSensor::switchLaserOn},
+        {"TM0", true, &EmulatedSensor::enterTimestampMode},
+        {"TM1", true, &EmulatedSensor::timestampReply},
+        {"TM2", true, &EmulatedSensor::leaveTimestampMode},
+        {"TAVO2.0", true, &EmulatedSensor::protocolReply},
+        {"VV", true, &EmulatedSensor::versionReply},
+        {"PP", true, &EmulatedSensor::parameterReply},
+        {"SS", false, &EmulatedSensor::changeRate},
+        {"GD", false, &EmulatedSensor::singleScan},
+        {"GS", false, &EmulatedSensor::singleScan},
+        {"MD", false, &EmulatedSensor::startStream},
+        {"MS", false, &EmulatedSensor::startStream},
+        {"ME", false, &EmulatedSensor::startStream},
+    };
+    for (const Entry& entry : commands) {
+        if (entry.whole ? command == entry.name : command.compare(0, 2, entry.name) == 0) {
+            return (this->*entry.handler)(command, elapsed_ms);
         }
-        return answer(command, Ok,
-                      WireEncoder::checkedLine(WireEncoder::encode(clock(elapsed_ms), 4)));
-    }
-    if (command == "TM2") {
-        timestamp_mode_ = false;
-        laser_ = false;
-        return answer(command, Ok);
-    }
-    if (command == "TAVO2.0") {
-        return answer(command, Ok);
-    }
-    if (command == "VV") {
-        char serial[16];
-        std::snprintf(serial, sizeof serial, "E%07u", options_.seed % 10000000u);
-        const std::string lines =
-            WireEncoder::checkedLine(std::string("MAKR:") + maker + ";") +
-            WireEncoder::checkedLine("PROD:" + model_.name + " laser range sensor;") +
-            WireEncoder::checkedLine("FIRM:2.1.0;") + WireEncoder::checkedLine("PROT:TAVO 2.0;") +
-            WireEncoder::checkedLine(std::string("SERN:") + serial + ";");
-        const std::string reply = answer(command, Ok, lines);
-        return options_.flood == "VV" ? floodAfter(reply) : reply;
-    }
-    if (command == "PP") {
-        auto field = [this](const char* tag, long value) {
-            for (const auto& replaced : options_.pp_fields) {
-                if (replaced.first == tag) {
-                    value = replaced.second;
-                }
-            }
-            return WireEncoder::checkedLine(std::string(tag) + ":" + std::to_string(value) + ";");
-        };
-        const std::string lines =
-            WireEncoder::checkedLine("TYPE:" + model_.name + "(" + maker + ");") +
-            field("RMIN", model_.min_distance) + field("RMAX", model_.max_distance) +
-            field("RESO", model_.steps_per_revolution) + field("STRT", model_.first_step) +
-            field("STOP", model_.last_step) + field("FRNT", model_.front_step) +
-            field("RATE", scanRpm());
-        const std::string reply = answer(command, Ok, lines);
-        return options_.flood == "PP" ? floodAfter(reply) : reply;
-    }
-    if (kind == "SS") {
-        int rate = 0;
-        if (command.size() != 8 || !readDigits(command, 2, 6, rate) ||
-            (rate != 19200 && rate != 38400 && rate != 57600 && rate != 115200)) {
-            return answer(command, BadRate);
-        }
-        const std::string reply = answer(command, Ok);
-        rate_ = rate;
-        return reply;
-    }
-    if (kind == "GD" || kind == "GS") {
-        Request request;
-        const int status = parseRequest(command, request);
-        if (status != Ok) {
-            return answer(command, status);
-        }
-        if (!laser_) {
-            return answer(command, LaserIsOff);
-        }
-        const std::string reply = scanReply(request, command, Ok, elapsed_ms);
-        ++scan_number_;
-        return reply;
-    }
-    if (kind == "MD" || kind == "MS" || kind == "ME") {
-        Request request;
-        const int status = parseRequest(command, request);
-        if (status != Ok) {
-            return answer(command, status);
-        }
-        laser_ = true;
-        stream_.active = true;
-        stream_.request = request;
-        stream_.remaining = request.count;
-        stream_.due = options_.unpaced ? elapsed_ms : elapsed_ms + periodMsec();
-        const std::string ack = answer(command, Ok);
-        if (options_.flood == "MD") {
-            // Acknowledges for ever instead of streaming.
-            stream_.active = false;
-            flooding_ = true;
-            flood_unit_ = ack;
-        }
-        return ack;
     }
     return answer(command, BadCommand);
+}
+
+std::string EmulatedSensor::stopStream(const std::string& command, long) {
+    stream_.active = false;
+    laser_ = false;
+    const bool first = !first_qt_seen_;
+    first_qt_seen_ = true;
+    const std::string reply = answer(command, Ok);
+    return (first && options_.flood == "QT") ? floodAfter(reply) : reply;
+}
+
+std::string EmulatedSensor::switchLaserOn(const std::string& command, long) {
+    laser_ = true;
+    return answer(command, Ok);
+}
+
+std::string EmulatedSensor::enterTimestampMode(const std::string& command, long) {
+    stream_.active = false;
+    laser_ = false;
+    timestamp_mode_ = true;
+    return answer(command, Ok);
+}
+
+std::string EmulatedSensor::timestampReply(const std::string& command, long elapsed_ms) {
+    if (!timestamp_mode_) {
+        return answer(command, NotInTimestampMode);
+    }
+    return answer(command, Ok, WireEncoder::checkedLine(WireEncoder::encode(clock(elapsed_ms), 4)));
+}
+
+std::string EmulatedSensor::leaveTimestampMode(const std::string& command, long) {
+    timestamp_mode_ = false;
+    laser_ = false;
+    return answer(command, Ok);
+}
+
+std::string EmulatedSensor::protocolReply(const std::string& command, long) {
+    return answer(command, Ok);
+}
+
+std::string EmulatedSensor::versionReply(const std::string& command, long) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "E%07u", options_.seed % 10000000u);
+    const std::string lines =
+        WireEncoder::checkedLine(std::string("MAKR:") + maker + ";") +
+        WireEncoder::checkedLine("PROD:" + model_.name + " laser range sensor;") +
+        WireEncoder::checkedLine("FIRM:2.1.0;") + WireEncoder::checkedLine("PROT:TAVO 2.0;") +
+        WireEncoder::checkedLine(std::string("SERN:") + serial + ";");
+    const std::string reply = answer(command, Ok, lines);
+    return options_.flood == "VV" ? floodAfter(reply) : reply;
+}
+
+std::string EmulatedSensor::parameterReply(const std::string& command, long) {
+    auto field = [this](const char* tag, long value) {
+        for (const auto& replaced : options_.pp_fields) {
+            if (replaced.first == tag) {
+                value = replaced.second;
+            }
+        }
+        return WireEncoder::checkedLine(std::string(tag) + ":" + std::to_string(value) + ";");
+    };
+    const std::string lines = WireEncoder::checkedLine("TYPE:" + model_.name + "(" + maker + ");") +
+                              field("RMIN", model_.min_distance) +
+                              field("RMAX", model_.max_distance) +
+                              field("RESO", model_.steps_per_revolution) +
+                              field("STRT", model_.first_step) + field("STOP", model_.last_step) +
+                              field("FRNT", model_.front_step) + field("RATE", scanRpm());
+    const std::string reply = answer(command, Ok, lines);
+    return options_.flood == "PP" ? floodAfter(reply) : reply;
+}
+
+std::string EmulatedSensor::changeRate(const std::string& command, long) {
+    int rate = 0;
+    if (command.size() != 8 || !readDigits(command, 2, 6, rate) ||
+        (rate != 19200 && rate != 38400 && rate != 57600 && rate != 115200)) {
+        return answer(command, BadRate);
+    }
+    const std::string reply = answer(command, Ok);
+    rate_ = rate;
+    return reply;
+}
+
+std::string EmulatedSensor::singleScan(const std::string& command, long elapsed_ms) {
+    Request request;
+    int status = parseRequest(command, request);
+    if (status == Ok && !laser_) {
+        status = LaserIsOff;  // a well-formed request meets the laser's state
+    }
+    if (status != Ok) {
+        return answer(command, status);
+    }
+    const std::string reply = scanReply(request, command, Ok, elapsed_ms);
+    ++scan_number_;
+    return reply;
+}
+
+std::string EmulatedSensor::startStream(const std::string& command, long elapsed_ms) {
+    Request request;
+    const int status = parseRequest(command, request);
+    if (status != Ok) {
+        return answer(command, status);
+    }
+    laser_ = true;
+    stream_.active = true;
+    stream_.request = request;
+    stream_.remaining = request.count;
+    stream_.due = options_.unpaced ? elapsed_ms : elapsed_ms + periodMsec();
+    const std::string ack = answer(command, Ok);
+    if (options_.flood == "MD") {
+        // Acknowledges for ever instead of streaming.
+        stream_.active = false;
+        flooding_ = true;
+        flood_unit_ = ack;
+    }
+    return ack;
 }
 
 }  // namespace pyxemu

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -107,15 +106,34 @@ private:
 
     std::string answer(const std::string& echo, int status, const std::string& lines = {});
     int parseRequest(const std::string& command, Request& request) const;
+    // The command handlers: each answers one command (without its CR)
+    // received at elapsed_ms.
+    std::string stopStream(const std::string& command, long elapsed_ms);
+    std::string switchLaserOn(const std::string& command, long elapsed_ms);
+    std::string enterTimestampMode(const std::string& command, long elapsed_ms);
+    std::string timestampReply(const std::string& command, long elapsed_ms);
+    std::string leaveTimestampMode(const std::string& command, long elapsed_ms);
+    std::string protocolReply(const std::string& command, long elapsed_ms);
+    std::string versionReply(const std::string& command, long elapsed_ms);
+    std::string parameterReply(const std::string& command, long elapsed_ms);
+    std::string changeRate(const std::string& command, long elapsed_ms);
+    std::string singleScan(const std::string& command, long elapsed_ms);
+    std::string startStream(const std::string& command, long elapsed_ms);
+
+    // A scan reply to request, with this echo and status, and its steps.
     std::string scanReply(const Request& request, const std::string& echo, int status,
                           long elapsed_ms);
+    void measure(std::vector<long>& ranges, std::vector<long>& intensities) const;
+    int clusterPick(const std::vector<long>& ranges, int begin, int end) const;
+    std::string encodeScan(const Request& request, const std::vector<long>& ranges,
+                           const std::vector<long>& intensities);
+    std::string checkedData(const std::string& text);
     std::string finish(std::string bytes);
     std::string statusText(int status) const;
     Damage nextDamage();
     static void damageEcho(Damage kind, std::string& echo);
     static void damageValues(Damage kind, int chars, std::string& encoded);
-    std::string dataLines(Damage kind, const std::string& encoded,
-                          const std::function<std::string(const std::string&)>& checked);
+    std::string dataLines(Damage kind, const std::string& encoded);
     std::string floodAfter(const std::string& answer);
 
     EmulatorOptions options_;

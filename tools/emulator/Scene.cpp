@@ -75,6 +75,49 @@ bool Scene::castCircle(const Circle& c, double dx, double dy, double& t,
     return true;
 }
 
+// Where the walker is at scan number `scan`.
+Scene::Circle Scene::walkerAt(long scan) const {
+    const double seconds = static_cast<double>(scan) * model_.periodMsec() / 1000.0;
+    const double span = walker_y1_ - walker_y0_;
+    const double phase = std::fmod(seconds * walker_speed, 2 * span);
+    const double walker_y = walker_y0_ + (phase < span ? phase : 2 * span - phase);
+    return Circle{walker_x_, walker_y, walker_radius, 1.5};
+}
+
+// A wall distance [m] away, perpendicular to an axis along which the ray's
+// direction has the component along: nearer than hit, it is the hit.
+void Scene::wallAhead(double distance, double along, Hit& hit) {
+    if (along > 1e-12 && distance / along < hit.t) {
+        hit.t = distance / along;
+        hit.cos_incidence = along;
+    }
+}
+
+// The nearest wall ahead along (dx, dy): the room is convex and holds the
+// sensor.
+Scene::Hit Scene::wallHit(double dx, double dy) const {
+    Hit hit{1e9, 0, wall_reflectivity};
+    wallAhead(front_, dx, hit);
+    wallAhead(back_, -dx, hit);
+    wallAhead(left_, dy, hit);
+    wallAhead(right_, -dy, hit);
+    return hit;
+}
+
+// The first surface along (dx, dy): a wall, a pillar or the walker.
+Scene::Hit Scene::cast(double dx, double dy, const Circle& walker) const {
+    Hit hit = wallHit(dx, dy);
+    for (const Circle& pillar : pillars_) {
+        if (castCircle(pillar, dx, dy, hit.t, hit.cos_incidence)) {
+            hit.reflectivity = pillar.reflectivity;
+        }
+    }
+    if (castCircle(walker, dx, dy, hit.t, hit.cos_incidence)) {
+        hit.reflectivity = walker.reflectivity;
+    }
+    return hit;
+}
+
 void Scene::measure(long scan, std::vector<long>& ranges, std::vector<long>& intensities) const {
     const std::size_t steps = static_cast<std::size_t>(model_.steps_per_revolution);
     ranges.assign(steps, 0);
@@ -83,60 +126,25 @@ void Scene::measure(long scan, std::vector<long>& ranges, std::vector<long>& int
     // Noise depends on the scan number alone, not on what was asked before.
     std::mt19937 rng(seed_ * 2654435761u + static_cast<unsigned>(scan) * 40503u + 1u);
     std::normal_distribution<double> noise(0.0, noise_sigma);
-
-    const double seconds = static_cast<double>(scan) * model_.periodMsec() / 1000.0;
-    const double span = walker_y1_ - walker_y0_;
-    double phase = std::fmod(seconds * walker_speed, 2 * span);
-    const double walker_y = walker_y0_ + (phase < span ? phase : 2 * span - phase);
-    const Circle walker{walker_x_, walker_y, walker_radius, 1.5};
+    const Circle walker = walkerAt(scan);
 
     for (std::size_t step = 0; step < steps; ++step) {
         const double angle =
             2 * pi * (static_cast<double>(step) - model_.front_step) / model_.steps_per_revolution;
-        const double dx = std::cos(angle);
-        const double dy = std::sin(angle);
-
-        // The room is convex and holds the sensor: the nearest wall ahead.
-        double t = 1e9;
-        double cos_incidence = 0;
-        if (dx > 1e-12 && front_ / dx < t) {
-            t = front_ / dx;
-            cos_incidence = dx;
-        }
-        if (dx < -1e-12 && back_ / -dx < t) {
-            t = back_ / -dx;
-            cos_incidence = -dx;
-        }
-        if (dy > 1e-12 && left_ / dy < t) {
-            t = left_ / dy;
-            cos_incidence = dy;
-        }
-        if (dy < -1e-12 && right_ / -dy < t) {
-            t = right_ / -dy;
-            cos_incidence = -dy;
-        }
-        double reflectivity = wall_reflectivity;
-        for (const Circle& pillar : pillars_) {
-            if (castCircle(pillar, dx, dy, t, cos_incidence)) {
-                reflectivity = pillar.reflectivity;
-            }
-        }
-        if (castCircle(walker, dx, dy, t, cos_incidence)) {
-            reflectivity = walker.reflectivity;
-        }
-
-        const double mm = t * 1000.0 + noise(rng);
+        const Hit hit = cast(std::cos(angle), std::sin(angle), walker);
+        const double mm = hit.t * 1000.0 + noise(rng);
         const long index = static_cast<long>(step);
         if (index < model_.first_step || index > model_.last_step) {
             ranges[step] = out_of_range_code;  // the housing: outside the measuring area
         } else if (error_steps_[step] != 0) {
             ranges[step] = error_steps_[step];
-        } else if (mm > static_cast<double>(model_.max_distance) || cos_incidence < 0.05) {
+        } else if (mm > static_cast<double>(model_.max_distance) || hit.cos_incidence < 0.05) {
             ranges[step] = out_of_range_code;
         } else {
             const long d = std::max(model_.min_distance, std::lround(mm));
             ranges[step] = d;
-            const double level = reflectivity * 25000.0 * cos_incidence / (1.0 + d / 1500.0);
+            const double level =
+                hit.reflectivity * 25000.0 * hit.cos_incidence / (1.0 + d / 1500.0);
             intensities[step] = std::max(0L, std::lround(level + noise(rng)));
         }
     }

@@ -26,6 +26,15 @@ private:
     struct Circle {
         double x, y, r, reflectivity;
     };
+    // A ray's first surface: how far [m], the cosine of the angle it meets
+    // it at, and how well it reflects.
+    struct Hit {
+        double t, cos_incidence, reflectivity;
+    };
+    Circle walkerAt(long scan) const;
+    static void wallAhead(double distance, double along, Hit& hit);
+    Hit wallHit(double dx, double dy) const;
+    Hit cast(double dx, double dy, const Circle& walker) const;
     bool castCircle(const Circle& c, double dx, double dy, double& t, double& cos_incidence) const;
 
     const SensorModel& model_;

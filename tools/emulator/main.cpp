@@ -80,15 +80,96 @@ bool parseDouble(const char* text, double& value) {
     return errno == 0 && end != text && *end == '\0';
 }
 
-bool isMotorOrFaultOption(const std::string& arg) {
-    return arg == "--rpm" || arg == "--slower" || arg == "--pause-after" || arg == "--damage" ||
-           arg == "--flood";
+// What the command line asks for.
+struct Command {
+    pyxemu::EmulatorOptions options;
+    bool pty = false;
+    long tcp = -1;
+    std::string link;
+};
+
+// Each option parser takes the option, its value (null when there is none)
+// and the command it fills in; it returns an empty text when the value is
+// taken, else why not.
+using OptionParser = std::string (*)(const std::string& arg, const char* v, Command& command);
+
+std::string parseLineOption(const std::string& arg, const char* v, Command& command) {
+    if (arg == "--link") {
+        if (!v) {
+            return "--link needs a path";
+        }
+        command.link = v;
+    } else if (!v || !parseLong(v, command.tcp) || command.tcp < 0 || command.tcp > 65535) {
+        return "--tcp needs a port number 0-65535";
+    }
+    return std::string();
+}
+
+bool knownPpField(const std::string& field) {
+    return !field.empty() &&
+           std::string(" RMIN RMAX RESO STRT STOP FRNT RATE ").find(" " + field + " ") !=
+               std::string::npos;
+}
+
+std::string parseSensorOption(const std::string& arg, const char* v, Command& command) {
+    pyxemu::EmulatorOptions& options = command.options;
+    long number = 0;
+    if (arg == "--model") {
+        if (!v || !pyxemu::SensorModel::find(v)) {
+            return "--model needs one of " + pyxemu::SensorModel::knownNames();
+        }
+        options.model = v;
+    } else if (arg == "--baud") {
+        if (!v || !parseLong(v, number) || number <= 0) {
+            return "--baud needs a positive rate";
+        }
+        options.baud = number;
+    } else if (arg == "--protocol") {
+        if (!v || (std::strcmp(v, "2.0") != 0 && std::strcmp(v, "1.1") != 0 &&
+                   std::strcmp(v, "1.1-only") != 0)) {
+            return "--protocol needs 2.0, 1.1 or 1.1-only";
+        }
+        options.protocol = v;
+    } else if (arg == "--pp") {
+        const char* equals = v ? std::strchr(v, '=') : nullptr;
+        if (!equals || !knownPpField(std::string(v, equals)) || !parseLong(equals + 1, number)) {
+            return "--pp needs FIELD=VALUE with FIELD one of RMIN, RMAX, RESO, STRT, STOP, FRNT, "
+                   "RATE";
+        }
+        options.pp_fields.emplace_back(std::string(v, equals), number);
+    } else {
+        if (!v || !parseLong(v, number) || number < 0 || number > 0xffffffffL) {
+            return "--seed needs a non-negative number";
+        }
+        options.seed = static_cast<unsigned>(number);
+    }
+    return std::string();
+}
+
+// The faults of the line: wrong checksums, lost bytes, silence and hang-up.
+std::string parseLineFault(const std::string& arg, const char* v, Command& command) {
+    pyxemu::EmulatorOptions& options = command.options;
+    if (arg == "--checksum-errors" || arg == "--drop-bytes") {
+        double rate = 0;
+        if (!v || !parseDouble(v, rate) || !(rate >= 0 && rate <= 1)) {
+            return arg + " needs a probability 0-1";
+        }
+        (arg == "--drop-bytes" ? options.drop_bytes : options.checksum_errors) = rate;
+        return std::string();
+    }
+    long number = 0;
+    if (!v || !parseLong(v, number) || number < 0 || number > 1000000000L) {
+        return arg + " needs a scan count";
+    }
+    (arg == "--stall-after" ? options.stall_after : options.hangup_after) =
+        static_cast<int>(number);
+    return std::string();
 }
 
 // The motor's speed, and the faults beyond the line's: v is the option's
 // value (null when there is none). Empty when it is taken, else why not.
-std::string parseMotorOrFault(const std::string& arg, const char* v,
-                              pyxemu::EmulatorOptions& options) {
+std::string parseMotorOrFault(const std::string& arg, const char* v, Command& command) {
+    pyxemu::EmulatorOptions& options = command.options;
     long number = 0;
     double rate = 0;
     if (arg == "--rpm") {
@@ -135,124 +216,87 @@ int fail(const std::string& message) {
     return 2;
 }
 
-}  // namespace
+// The parser of an option that takes a value; null for any other.
+OptionParser valueOption(const std::string& arg) {
+    static const struct {
+        const char* name;
+        OptionParser parse;
+    } options[] = {
+        {"--link", parseLineOption},        {"--tcp", parseLineOption},
+        {"--model", parseSensorOption},     {"--baud", parseSensorOption},
+        {"--protocol", parseSensorOption},  {"--pp", parseSensorOption},
+        {"--seed", parseSensorOption},      {"--checksum-errors", parseLineFault},
+        {"--drop-bytes", parseLineFault},   {"--stall-after", parseLineFault},
+        {"--hangup-after", parseLineFault}, {"--rpm", parseMotorOrFault},
+        {"--slower", parseMotorOrFault},    {"--pause-after", parseMotorOrFault},
+        {"--damage", parseMotorOrFault},    {"--flood", parseMotorOrFault},
+    };
+    for (const auto& option : options) {
+        if (arg == option.name) {
+            return option.parse;
+        }
+    }
+    return nullptr;
+}
 
-int main(int argc, char** argv) {
-    pyxemu::EmulatorOptions options;
-    bool pty = false;
-    long tcp = -1;
-    std::string link;
+// An option without a value; false for any other.
+bool setFlag(const std::string& arg, Command& command) {
+    if (arg == "--pty") {
+        command.pty = true;
+    } else if (arg == "--unpaced") {
+        command.options.unpaced = true;
+    } else if (arg == "--start-streaming") {
+        command.options.start_streaming = true;
+    } else if (arg == "--timestamp-mode") {
+        command.options.timestamp_mode = true;
+    } else if (arg == "--verbose") {
+        command.options.verbose = true;
+    } else {
+        return false;
+    }
+    return true;
+}
 
+// Fills in command from the arguments; the exit status when the program ends
+// here (after --help or a usage error), else -1.
+int parseArguments(int argc, char** argv, Command& command) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        long number = 0;
-        double rate = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(usage, stdout);
             return 0;
-        } else if (arg == "--pty") {
-            pty = true;
-        } else if (arg == "--link") {
-            const char* v = value();
-            if (!v) {
-                return fail("--link needs a path");
-            }
-            link = v;
-        } else if (arg == "--tcp") {
-            const char* v = value();
-            if (!v || !parseLong(v, tcp) || tcp < 0 || tcp > 65535) {
-                return fail("--tcp needs a port number 0-65535");
-            }
-        } else if (arg == "--model") {
-            const char* v = value();
-            if (!v || !pyxemu::SensorModel::find(v)) {
-                return fail("--model needs one of " + pyxemu::SensorModel::knownNames());
-            }
-            options.model = v;
-        } else if (arg == "--baud") {
-            const char* v = value();
-            if (!v || !parseLong(v, number) || number <= 0) {
-                return fail("--baud needs a positive rate");
-            }
-            options.baud = number;
-        } else if (arg == "--protocol") {
-            const char* v = value();
-            if (!v || (std::strcmp(v, "2.0") != 0 && std::strcmp(v, "1.1") != 0 &&
-                       std::strcmp(v, "1.1-only") != 0)) {
-                return fail("--protocol needs 2.0, 1.1 or 1.1-only");
-            }
-            options.protocol = v;
-        } else if (arg == "--pp") {
-            const char* v = value();
-            const char* equals = v ? std::strchr(v, '=') : nullptr;
-            const std::string field = equals ? std::string(v, equals) : std::string();
-            if (!equals ||
-                std::string(" RMIN RMAX RESO STRT STOP FRNT RATE ").find(" " + field + " ") ==
-                    std::string::npos ||
-                field.empty() || !parseLong(equals + 1, number)) {
-                return fail(
-                    "--pp needs FIELD=VALUE with FIELD one of RMIN, RMAX, RESO, STRT, "
-                    "STOP, FRNT, RATE");
-            }
-            options.pp_fields.emplace_back(field, number);
-        } else if (arg == "--unpaced") {
-            options.unpaced = true;
-        } else if (arg == "--seed") {
-            const char* v = value();
-            if (!v || !parseLong(v, number) || number < 0 || number > 0xffffffffL) {
-                return fail("--seed needs a non-negative number");
-            }
-            options.seed = static_cast<unsigned>(number);
-        } else if (arg == "--checksum-errors" || arg == "--drop-bytes") {
-            const char* v = value();
-            if (!v || !parseDouble(v, rate) || !(rate >= 0 && rate <= 1)) {
-                return fail(arg + " needs a probability 0-1");
-            }
-            (arg == "--drop-bytes" ? options.drop_bytes : options.checksum_errors) = rate;
-        } else if (arg == "--stall-after" || arg == "--hangup-after") {
-            const char* v = value();
-            if (!v || !parseLong(v, number) || number < 0 || number > 1000000000L) {
-                return fail(arg + " needs a scan count");
-            }
-            (arg == "--stall-after" ? options.stall_after : options.hangup_after) =
-                static_cast<int>(number);
-        } else if (arg == "--start-streaming") {
-            options.start_streaming = true;
-        } else if (arg == "--timestamp-mode") {
-            options.timestamp_mode = true;
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (isMotorOrFaultOption(arg)) {
-            const std::string error = parseMotorOrFault(arg, value(), options);
-            if (!error.empty()) {
-                return fail(error);
-            }
-        } else {
+        }
+        if (setFlag(arg, command)) {
+            continue;
+        }
+        const OptionParser parse = valueOption(arg);
+        if (!parse) {
             return fail("unknown option " + arg);
         }
+        const std::string error = parse(arg, i + 1 < argc ? argv[++i] : nullptr, command);
+        if (!error.empty()) {
+            return fail(error);
+        }
     }
-    if (pty == (tcp >= 0)) {
+    if (command.pty == (command.tcp >= 0)) {
         return fail("choose one of --pty and --tcp PORT");
     }
-    if (!link.empty() && !pty) {
+    if (!command.link.empty() && !command.pty) {
         return fail("--link needs --pty");
     }
+    return -1;
+}
 
-    // Signals are taken synchronously below; block them before the worker
-    // thread starts so that it inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-    pyxemu::SensorEmulator emulator(options);
-    if (pty ? !emulator.startPty(link) : !emulator.startTcp(static_cast<int>(tcp))) {
+// Serves the line until a signal in signals arrives or a hang-up fault has
+// closed the pty.
+int serve(const Command& command, const sigset_t& signals) {
+    pyxemu::SensorEmulator emulator(command.options);
+    if (command.pty ? !emulator.startPty(command.link)
+                    : !emulator.startTcp(static_cast<int>(command.tcp))) {
         std::fprintf(stderr, "pyx-emulator: %s\n", emulator.what());
         return 1;
     }
-    if (pty) {
+    if (command.pty) {
         std::printf("%s\n", emulator.devicePath().c_str());
     } else {
         std::printf("127.0.0.1:%d\n", emulator.tcpPort());
@@ -272,4 +316,22 @@ int main(int argc, char** argv) {
     }
     emulator.stop();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Command command;
+    const int status = parseArguments(argc, argv, command);
+    if (status >= 0) {
+        return status;
+    }
+    // Signals are taken synchronously while serving; block them before the
+    // worker thread starts so that it inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return serve(command, signals);
 }

@@ -1,4 +1,4 @@
-#include "connections/PyxUsbCom.h"
+#include "connections/discovery/PyxUsbCom.h"
 
 #include <cstring>
 

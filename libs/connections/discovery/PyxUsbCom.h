@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "connections/IsUsbCom.h"
-#include "connections/Registry.h"
+#include "connections/discovery/IsUsbCom.h"
+#include "connections/discovery/Registry.h"
 
 namespace vlo {
 

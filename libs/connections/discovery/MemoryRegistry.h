@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "connections/Registry.h"
+#include "connections/discovery/Registry.h"
 
 namespace vlo {
 

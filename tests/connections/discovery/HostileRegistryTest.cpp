@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "connections/ComPortScanner.h"
-#include "connections/MemoryRegistry.h"
-#include "connections/PyxUsbCom.h"
+#include "connections/discovery/ComPortScanner.h"
+#include "connections/discovery/MemoryRegistry.h"
+#include "connections/discovery/PyxUsbCom.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #ifndef VLO_WIN32_REGISTRY_H
 #define VLO_WIN32_REGISTRY_H
 
-#include "connections/Registry.h"
+#include "connections/discovery/Registry.h"
 
 namespace vlo {
 

@@ -1,4 +1,4 @@
-#include "connections/SysfsRegistry.h"
+#include "connections/discovery/SysfsRegistry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "connections/MemoryRegistry.h"
+#include "connections/discovery/MemoryRegistry.h"
 #include "system/qt/Lock.h"
 #include "system/qt/LockGuard.h"
 

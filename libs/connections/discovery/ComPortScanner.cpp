@@ -1,4 +1,4 @@
-#include "connections/ComPortScanner.h"
+#include "connections/discovery/ComPortScanner.h"
 
 #include <algorithm>
 #include <utility>

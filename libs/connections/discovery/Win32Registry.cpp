@@ -1,4 +1,4 @@
-#include "connections/Win32Registry.h"
+#include "connections/discovery/Win32Registry.h"
 
 #include <windows.h>
 

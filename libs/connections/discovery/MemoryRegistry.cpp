@@ -1,4 +1,4 @@
-#include "connections/MemoryRegistry.h"
+#include "connections/discovery/MemoryRegistry.h"
 
 #include <cstring>
 #include <map>

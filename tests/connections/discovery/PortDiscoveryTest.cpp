@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "connections/ComPortScanner.h"
-#include "connections/MemoryRegistry.h"
-#include "connections/PyxUsbCom.h"
-#include "connections/SysfsRegistry.h"
+#include "connections/discovery/ComPortScanner.h"
+#include "connections/discovery/MemoryRegistry.h"
+#include "connections/discovery/PyxUsbCom.h"
+#include "connections/discovery/SysfsRegistry.h"
 
 namespace {
 
