@@ -151,6 +151,25 @@ struct SerialDevice::pImpl {
     // readable: a read may come before any wait.
     ReadResult readLoop(char* data, std::size_t count, int timeout, char* extra,
                         std::size_t extra_size, bool readable);
+
+    // Waits for input: until deadline, and once bytes flow (flowing) until
+    // timeout [ms] after the last arrival; timeout < 0 without limit. False
+    // when the time ran out or the port went away (gone is set then);
+    // hung_up tells whether poll() saw the other end go.
+    bool waitReadable(int timeout, Clock::time_point deadline, bool flowing,
+                      Clock::time_point last_arrival, bool& hung_up);
+
+    // How one read call ended.
+    enum class Take {
+        Got,        // bytes arrived
+        ReadAgain,  // interrupted before anything arrived: read at once again
+        WaitAgain,  // nothing to read yet: wait for input again
+        Stop,       // the port hung up or failed (gone is set)
+    };
+    // One call takes the rest of the request into data (from result.got up
+    // to wanted) and, behind it, whatever else has arrived into extra.
+    Take takeChunk(char* data, std::size_t wanted, char* extra, std::size_t extra_size,
+                   bool hung_up, ReadResult& result);
 };
 
 SerialDevice::SerialDevice() : pimpl(new pImpl) {}
@@ -310,77 +329,94 @@ SerialDevice::ReadResult SerialDevice::pImpl::readLoop(char* data, std::size_t c
     bool hung_up = false;
     while (result.got < wanted) {
         if (!readable) {
-            if (timeout == 0) {
+            if (timeout == 0 ||
+                !waitReadable(timeout, deadline, result.got > 0, last_arrival, hung_up)) {
                 break;
             }
-            int wait = -1;
-            if (timeout > 0) {
-                wait = msecUntil(deadline);
-                if (result.got > 0) {
-                    // Once bytes flow, timeout between two arrivals.
-                    wait = std::min(wait,
-                                    msecUntil(last_arrival + std::chrono::milliseconds(timeout)));
-                }
-                if (wait == 0) {
-                    break;
-                }
-            }
-            struct pollfd poll_fd {};
-            poll_fd.fd = fd;
-            poll_fd.events = POLLIN;
-            const int polled = ::poll(&poll_fd, 1, wait);
-            if (polled < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                gone.store(true);
-                break;
-            }
-            if (polled == 0) {
-                break;
-            }
-            hung_up = (poll_fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
         readable = false;
-
-        // One call takes the rest of the request and, behind it, whatever
-        // else has arrived: a whole chunk per system call.
-        struct iovec parts[2];
-        parts[0].iov_base = data + result.got;
-        parts[0].iov_len = wanted - result.got;
-        parts[1].iov_base = extra;
-        parts[1].iov_len = extra != nullptr ? extra_size : 0;
-        const ssize_t n = ::readv(fd, parts, parts[1].iov_len > 0 ? 2 : 1);
-        if (n > 0) {
-            const std::size_t bytes = static_cast<std::size_t>(n);
-            const std::size_t into_data = std::min(bytes, wanted - result.got);
-            result.got += into_data;
-            result.extra = bytes - into_data;
+        const Take taken = takeChunk(data, wanted, extra, extra_size, hung_up, result);
+        if (taken == Take::Stop) {
+            break;
+        }
+        if (taken == Take::Got) {
             last_arrival = Clock::now();
-            continue;
         }
-        if (n == 0) {
-            // End of file on a terminal: the other end hung up.
-            gone.store(true);
-            break;
-        }
-        const int error = errno;
-        if (error == EINTR) {
-            readable = true;
-            continue;
-        }
-        readFailed(error);
-        if (gone.load()) {
-            break;
-        }
-        if (hung_up) {
-            // poll() reports a hang-up but there is nothing to read: nothing
-            // will come, and polling again would return at once for ever.
-            gone.store(true);
-            break;
-        }
+        readable = taken == Take::ReadAgain;
     }
     return result;
+}
+
+bool SerialDevice::pImpl::waitReadable(int timeout, Clock::time_point deadline, bool flowing,
+                                       Clock::time_point last_arrival, bool& hung_up) {
+    for (;;) {
+        int wait = -1;
+        if (timeout > 0) {
+            wait = msecUntil(deadline);
+            if (flowing) {
+                // Once bytes flow, timeout between two arrivals.
+                wait = std::min(wait, msecUntil(last_arrival + std::chrono::milliseconds(timeout)));
+            }
+            if (wait == 0) {
+                return false;
+            }
+        }
+        struct pollfd poll_fd {};
+        poll_fd.fd = fd;
+        poll_fd.events = POLLIN;
+        const int polled = ::poll(&poll_fd, 1, wait);
+        if (polled < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            gone.store(true);
+            return false;
+        }
+        if (polled == 0) {
+            return false;
+        }
+        hung_up = (poll_fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        return true;
+    }
+}
+
+SerialDevice::pImpl::Take SerialDevice::pImpl::takeChunk(char* data, std::size_t wanted,
+                                                         char* extra, std::size_t extra_size,
+                                                         bool hung_up, ReadResult& result) {
+    // A whole chunk per system call.
+    struct iovec parts[2];
+    parts[0].iov_base = data + result.got;
+    parts[0].iov_len = wanted - result.got;
+    parts[1].iov_base = extra;
+    parts[1].iov_len = extra != nullptr ? extra_size : 0;
+    const ssize_t n = ::readv(fd, parts, parts[1].iov_len > 0 ? 2 : 1);
+    if (n > 0) {
+        const std::size_t bytes = static_cast<std::size_t>(n);
+        const std::size_t into_data = std::min(bytes, wanted - result.got);
+        result.got += into_data;
+        result.extra = bytes - into_data;
+        return Take::Got;
+    }
+    if (n == 0) {
+        // End of file on a terminal: the other end hung up.
+        gone.store(true);
+        return Take::Stop;
+    }
+    const int error = errno;
+    if (error == EINTR) {
+        return Take::ReadAgain;
+    }
+    readFailed(error);
+    if (gone.load()) {
+        return Take::Stop;
+    }
+    if (hung_up) {
+        // poll() reports a hang-up but there is nothing to read: nothing
+        // will come, and polling again would return at once for ever.
+        gone.store(true);
+        return Take::Stop;
+    }
+    return Take::WaitAgain;
 }
 
 std::size_t SerialDevice::readWaiting(char* data, std::size_t size) {
