@@ -16,7 +16,6 @@
 // cpu         The emulator paced at 40 Hz (ZOL-M2RC, ME with intensity); the
 //             library's CPU time (this whole process) per second of wall time.
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,15 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
-#include "EmulatedSensor.h"
+#include "PtySensorLoop.h"
 #include "SensorEmulator.h"
-#include "SensorModel.h"
 #include "sensor/PyxCtrl.h"
 
 namespace {
@@ -244,100 +240,19 @@ void cpu(double seconds) {
         100.0 * r.cpu_fraction, r.scans_per_s, r.reads_per_scan, r.allocations_per_scan);
 }
 
-// The emulator's protocol engine serving a pseudo-terminal from this process,
-// writing each stream scan whole and noting when its last byte went out.
-class SensorLoop {
-public:
-    SensorLoop() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-            std::fprintf(stderr, "bench_stream: no pseudo-terminal\n");
-            std::exit(1);
-        }
-        device_ = ::ptsname(master_);
-        // Keep the line open between the host's opens.
-        keep_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~SensorLoop() {
-        stop_ = true;
-        thread_.join();
-        ::close(keep_);
-        ::close(master_);
-    }
-    const std::string& device() const { return device_; }
-    std::vector<std::int64_t> writtenNs() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return written_ns_;
-    }
-
-private:
-    void writeAll(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    void run() {
-        pyxemu::EmulatorOptions options;
-        options.model = Model;
-        pyxemu::EmulatedSensor sensor(options, *pyxemu::SensorModel::find(Model));
-        const std::int64_t t0 = nowNs();
-        std::string pending;
-        char buffer[256];
-        while (!stop_) {
-            const long elapsed = static_cast<long>((nowNs() - t0) / 1000000);
-            int wait = 20;
-            if (sensor.streaming()) {
-                wait =
-                    static_cast<int>(std::max(0L, std::min(20L, sensor.nextScanDue() - elapsed)));
-            }
-            struct pollfd p {};
-            p.fd = master_;
-            p.events = POLLIN;
-            if (::poll(&p, 1, wait) > 0 && (p.revents & POLLIN)) {
-                const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                if (n > 0) {
-                    pending.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-            std::size_t cr;
-            while ((cr = pending.find('\r')) != std::string::npos) {
-                const std::string command = pending.substr(0, cr);
-                pending.erase(0, cr + 1);
-                writeAll(
-                    sensor.handleCommand(command, static_cast<long>((nowNs() - t0) / 1000000)));
-            }
-            const long now = static_cast<long>((nowNs() - t0) / 1000000);
-            if (sensor.streaming() && now >= sensor.nextScanDue()) {
-                writeAll(sensor.nextStreamScan(now));
-                const std::int64_t written = nowNs();
-                std::lock_guard<std::mutex> guard(mutex_);
-                written_ns_.push_back(written);
-            }
-        }
-    }
-
-    int master_ = -1;
-    int keep_ = -1;
-    std::string device_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;  // guards written_ns_
-    std::vector<std::int64_t> written_ns_;
-};
-
 void latency(double seconds) {
     std::printf(
         "== latency: last byte written -> scan in the controller's queue, "
         "ZOL-M2RC MD at 40 Hz, %.0f s\n",
         seconds);
-    SensorLoop sensor;
+    pyxtest::PtySensorLoop::Options loop;
+    loop.model = Model;
+    loop.keep_line_open = true;
+    pyxtest::PtySensorLoop sensor(loop);
+    if (sensor.failed()) {
+        std::fprintf(stderr, "bench_stream: %s\n", sensor.what().c_str());
+        std::exit(1);
+    }
     CountingCtrl ctrl;
     ctrl.keep_times_ = true;
     ctrl.stored_ns_.reserve(100000);
@@ -357,7 +272,7 @@ void latency(double seconds) {
     }
     ctrl.stopCapture();
     ctrl.disconnect();
-    const std::vector<std::int64_t> written = sensor.writtenNs();
+    const std::vector<std::int64_t> written = sensor.scanWrittenNs();
     const std::size_t n = std::min(written.size(), ctrl.stored_ns_.size());
     std::vector<double> us;
     for (std::size_t i = 1; i < n; ++i) {  // the first scan meets the start-up

@@ -5,26 +5,18 @@
 // limits that only a hang reaches.
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "EmulatedSensor.h"
+#include "PtySensorLoop.h"
 #include "ScriptedConnection.h"
 #include "SensorEmulator.h"
-#include "SensorModel.h"
 #include "TavoWire.h"
 #include "sensor/PyxCtrl.h"
 #include "system/qt/ticks.h"
@@ -38,100 +30,12 @@ constexpr int kWait = 5000;  // [ms] only a hang reaches it
 // The emulator's protocol engine on a pseudo-terminal served from here, so
 // that a test can close the line at an exact point: when the n-th command
 // arrives, after `keep` bytes of its reply went out.
-class HangingSensor {
-public:
-    HangingSensor(int hang_up_at_command, std::size_t keep)
-        : hang_up_at_(hang_up_at_command), keep_(keep) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master_, 0);
-        EXPECT_EQ(::grantpt(master_), 0);
-        EXPECT_EQ(::unlockpt(master_), 0);
-        device_ = ::ptsname(master_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~HangingSensor() {
-        stop_ = true;
-        thread_.join();
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-    const std::string& device() const { return device_; }
-    bool hungUp() const { return hung_up_.load(); }
-    std::vector<std::string> commands() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return commands_;
-    }
-
-private:
-    void writeAll(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    void run() {
-        pyxemu::EmulatorOptions options;
-        options.model = "PYX-K7QB";
-        pyxemu::EmulatedSensor sensor(options, *pyxemu::SensorModel::find("PYX-K7QB"));
-        const auto start = std::chrono::steady_clock::now();
-        const auto elapsed = [&start] {
-            return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count());
-        };
-        std::string pending;
-        int count = 0;
-        while (!stop_ && master_ >= 0) {
-            struct pollfd p {};
-            p.fd = master_;
-            p.events = POLLIN;
-            if (::poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
-                char buffer[256];
-                const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                if (n > 0) {
-                    pending.append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-            std::size_t cr;
-            while (master_ >= 0 && (cr = pending.find('\r')) != std::string::npos) {
-                const std::string command = pending.substr(0, cr);
-                pending.erase(0, cr + 1);
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    commands_.push_back(command);
-                }
-                const std::string reply = sensor.handleCommand(command, elapsed());
-                if (++count == hang_up_at_) {
-                    writeAll(reply.substr(0, keep_));
-                    hung_up_ = true;
-                    ::close(master_);  // the host sees the hang-up
-                    master_ = -1;
-                    return;
-                }
-                writeAll(reply);
-            }
-            if (sensor.streaming() && elapsed() >= sensor.nextScanDue()) {
-                writeAll(sensor.nextStreamScan(elapsed()));
-            }
-        }
-    }
-
-    const int hang_up_at_;
-    const std::size_t keep_;
-    int master_ = -1;
-    std::string device_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> hung_up_{false};
-    std::thread thread_;
-    std::mutex mutex_;  // guards commands_
-    std::vector<std::string> commands_;
-};
+pyxtest::PtySensorLoop::Options hangingAt(int command, std::size_t keep) {
+    pyxtest::PtySensorLoop::Options o;
+    o.hang_up_at_command = command;
+    o.keep_of_reply = keep;
+    return o;
+}
 
 // Takes the next scan, starting the stream again when it ended.
 int nextScan(PyxCtrl& ctrl, std::vector<long>& ranges) {
@@ -161,14 +65,14 @@ int openDescriptors() {
 TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
     PyxCtrl ctrl;
     {
-        HangingSensor sensor(1, 0);  // closes at the first QT, unanswered
+        pyxtest::PtySensorLoop sensor(hangingAt(1, 0));  // closes at the first QT, unanswered
         EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
         EXPECT_TRUE(sensor.hungUp()) << ctrl.what();
         EXPECT_FALSE(ctrl.isConnected());
         EXPECT_STRNE(ctrl.what(), "");
     }
     {
-        HangingSensor sensor(1, 2);  // half an echo, then gone
+        pyxtest::PtySensorLoop sensor(hangingAt(1, 2));  // half an echo, then gone
         EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
         EXPECT_FALSE(ctrl.isConnected());
     }
@@ -189,7 +93,7 @@ TEST(FaultCampaign, HangUpInTheMiddleOfAReplyEndsTheCommandAndTheConnection) {
     // the host has not read yet: the command fails all the same.)
     for (const char* command : {"VV", "BM"}) {
         SCOPED_TRACE(command);
-        HangingSensor sensor(3, std::string(command) == "VV" ? 12 : 5);
+        pyxtest::PtySensorLoop sensor(hangingAt(3, std::string(command) == "VV" ? 12 : 5));
         PyxCtrl ctrl;
         ASSERT_TRUE(ctrl.connect(sensor.device().c_str(), 115200)) << ctrl.what();
         if (std::string(command) == "VV") {
