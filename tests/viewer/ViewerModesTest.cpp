@@ -223,6 +223,11 @@ void recordChild(const std::string& folder) {
     childExit();
 }
 
+// Only a replay that never ends reaches this: the committed sample is 25 s
+// long, and under the thread sanitizer on a loaded machine its replay has
+// taken over 60 s.
+constexpr int kReplayEndMsec = 200000;
+
 void replayChild(const std::string& folder, const char* scans_file) {
     enter(folder);
     StderrToFile err;
@@ -231,10 +236,10 @@ void replayChild(const std::string& folder, const char* scans_file) {
         PyxViewerWindow w(args.argc(), args.argv());
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");
-        CHILD_CHECK(
-            pyxtest::waitFor(
-                [&] { return log.ended && w.statusText().startsWith("End of recording"); }, 60000),
-            w.statusText().toStdString());
+        CHILD_CHECK(pyxtest::waitFor(
+                        [&] { return log.ended && w.statusText().startsWith("End of recording"); },
+                        kReplayEndMsec),
+                    w.statusText().toStdString());
         w.close();
         log.write(scans_file);
     }
