@@ -2,10 +2,9 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QKeySequence>
-#include <QShortcut>
 
 #include "RangeViewWidget.h"
+#include "WindowShortcuts.h"
 #include "sensor/CaptureMode.h"
 #include "sensor/RangeSensor.h"
 #include "sensor/SensorParameter.h"
@@ -67,10 +66,7 @@ CaptureSettingWidget::CaptureSettingWidget(vlo::RangeSensor* sensor, QWidget* pa
     connect(capture_times_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::captureTimesChanged);
 
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-            &CaptureSettingWidget::quitPressed);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
-            &QWidget::close);
+    addWindowShortcuts(this, [this] { quitPressed(); });
 
     selectMode(vlo::TypeMD);
     infinity_times_button_->click();

@@ -8,15 +8,15 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QKeySequence>
 #include <QLabel>
 #include <QSaveFile>
-#include <QShortcut>
 #include <QStringList>
 #include <QTableWidgetItem>
 #include <QTextStream>
 #include <functional>
 #include <set>
+
+#include "WindowShortcuts.h"
 
 namespace {
 
@@ -208,10 +208,7 @@ LengthViewWidget::LengthViewWidget(QWidget* parent)
     connect(length_table_, &QTableWidget::itemSelectionChanged, this,
             &LengthViewWidget::itemSelectionChanged);
 
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-            &LengthViewWidget::quitPressed);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
-            &QWidget::close);
+    addWindowShortcuts(this, [this] { quitPressed(); });
 }
 
 LengthViewWidget::~LengthViewWidget() = default;
