@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,85 +84,100 @@ T* child(QObject* parent, const char* name) {
     return found;
 }
 
-TEST_F(Window, FormMenusAndActions) {
+// The menus as a user reads them, found through the menu bar and not
+// through the form: each menu's entries in order, with their keys and
+// whether they toggle.
+TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
+    auto window = makeWindow();
+    struct Entry {
+        const char* text;
+        const char* keys;
+        bool checkable;
+        std::vector<Entry> submenu;
+    };
+    const std::vector<Entry> expected = {
+        {"&File",
+         "",
+         false,
+         {{"Save &image...", "Ctrl+S", false, {}}, {"&Quit", "Ctrl+Q", false, {}}}},
+        {"&View",
+         "",
+         false,
+         {{"Zoom in", "Shift+>", false, {}},
+          {"Zoom out", "Shift+<", false, {}},
+          {"&Fit scan", "F", false, {}},
+          {"F&reeze", "P", true, {}},
+          {"&Clear measurement", "Esc", false, {}},
+          {"&Intensity as colour", "", true, {}},
+          {"&Persistence",
+           "",
+           false,
+           {{"&Off", "", true, {}},
+            {"0.5 s", "", true, {}},
+            {"1 s", "", true, {}},
+            {"2 s", "", true, {}},
+            {"5 s", "", true, {}}}},
+          {"&Statistics band", "", true, {}}}},
+        {"&Window",
+         "",
+         false,
+         {{"&Data Capture Settings", "", true, {}}, {"&Measured Data", "", true, {}}}},
+        {"&Help",
+         "",
+         false,
+         {{"Sensor &Information...", "", false, {}}, {"&About", "", false, {}}}},
+    };
+    const std::function<void(const QList<QAction*>&, const std::vector<Entry>&)> compare =
+        [&compare](const QList<QAction*>& shown, const std::vector<Entry>& entries) {
+            QList<QAction*> actions = shown;
+            actions.removeIf([](const QAction* a) { return a->isSeparator(); });
+            ASSERT_EQ(static_cast<std::size_t>(actions.size()), entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const QAction* a = actions[static_cast<int>(i)];
+                const Entry& e = entries[i];
+                EXPECT_EQ(a->text(), e.text);
+                EXPECT_EQ(a->shortcut(), QKeySequence(e.keys)) << e.text;
+                EXPECT_EQ(a->isCheckable(), e.checkable) << e.text;
+                EXPECT_EQ(a->menu() != nullptr, !e.submenu.empty()) << e.text;
+                if (a->menu() != nullptr) {
+                    compare(a->menu()->actions(), e.submenu);
+                }
+            }
+        };
+    compare(window->menuBar()->actions(), expected);
+}
+
+// What the user sees before connecting: the connection bar above a scan
+// view that takes the rest of the window, no placeholder of the form, the
+// sub-windows as windows of their own and closed, nothing captured.
+TEST_F(Window, OpensWithTheBarAboveTheViewAndNothingRunning) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
-    EXPECT_EQ(w.objectName(), "PyxViewerWindowForm");
+    ASSERT_TRUE(pyxtest::showAndWait(w));
     EXPECT_EQ(w.windowTitle(), "PYX Viewer");
     // Fits a laptop screen (the test screen is larger).
     EXPECT_EQ(w.size(), QSize(1024, 720));
     EXPECT_EQ(w.font().pointSize(), 12);
 
-    struct MenuCase {
-        QMenu* menu;
-        const char* title;
-        QList<QAction*> actions;
-    };
-    const std::vector<MenuCase> menus = {
-        {w.menu_File_, "&File", {w.action_save_image_, w.action_quit_}},
-        {w.menu_View_,
-         "&View",
-         {w.action_zoomIn_, w.action_zoomOut_, w.action_fit_scan_, w.action_freeze_,
-          w.action_clear_measurement_, w.action_intensity_colours_,
-          w.menu_persistence_->menuAction(), w.action_statistics_band_}},
-        {w.menu_Window_, "&Window", {w.action_capture_setting_, w.action_length_view_}},
-        {w.menu_Help_, "&Help", {w.action_device_info_, w.action_about_}},
-    };
-    const QList<QAction*> bar = w.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 4);
-    for (std::size_t i = 0; i < menus.size(); ++i) {
-        EXPECT_EQ(bar[static_cast<int>(i)], menus[i].menu->menuAction()) << menus[i].title;
-        EXPECT_EQ(menus[i].menu->title(), menus[i].title);
-        QList<QAction*> entries = menus[i].menu->actions();
-        entries.removeIf([](const QAction* a) { return a->isSeparator(); });
-        EXPECT_EQ(entries, menus[i].actions) << menus[i].title;
-    }
-    QList<QAction*> persistence;
-    for (QAction* a : w.menu_persistence_->actions()) {
-        persistence << a;
-    }
-    EXPECT_EQ(persistence, (QList<QAction*>{w.action_persistence_off_, w.action_persistence_500_,
-                                            w.action_persistence_1000_, w.action_persistence_2000_,
-                                            w.action_persistence_5000_}));
-
-    struct ActionCase {
-        QAction* action;
-        const char* text;
-        QKeySequence shortcut;
-        bool checkable;
-    };
-    for (const ActionCase& c : std::vector<ActionCase>{
-             {w.action_quit_, "&Quit", QKeySequence("Ctrl+Q"), false},
-             {w.action_about_, "&About", QKeySequence(), false},
-             {w.action_device_info_, "Sensor &Information...", QKeySequence(), false},
-             {w.action_zoomIn_, "Zoom in", QKeySequence("Shift+>"), false},
-             {w.action_zoomOut_, "Zoom out", QKeySequence("Shift+<"), false},
-             {w.action_capture_setting_, "&Data Capture Settings", QKeySequence(), true},
-             {w.action_length_view_, "&Measured Data", QKeySequence(), true},
-             {w.action_save_image_, "Save &image...", QKeySequence("Ctrl+S"), false},
-             {w.action_fit_scan_, "&Fit scan", QKeySequence("F"), false},
-             {w.action_freeze_, "F&reeze", QKeySequence("P"), true},
-             {w.action_clear_measurement_, "&Clear measurement", QKeySequence("Esc"), false},
-             {w.action_intensity_colours_, "&Intensity as colour", QKeySequence(), true},
-             {w.action_statistics_band_, "&Statistics band", QKeySequence(), true},
-             {w.action_persistence_off_, "&Off", QKeySequence(), true},
-             {w.action_persistence_1000_, "1 s", QKeySequence(), true},
-         }) {
-        EXPECT_EQ(c.action->text(), c.text);
-        EXPECT_EQ(c.action->shortcut(), c.shortcut) << c.text;
-        EXPECT_EQ(c.action->isCheckable(), c.checkable) << c.text;
+    const QWidget* bar = w.connectWidget();
+    const QWidget* view = w.drawWidget();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return bar->isVisible() && view->isVisible(); }));
+    const QRect bar_area(bar->mapTo(&w, QPoint(0, 0)), bar->size());
+    const QRect view_area(view->mapTo(&w, QPoint(0, 0)), view->size());
+    EXPECT_LE(bar_area.bottom(), view_area.top());
+    const QWidget* central = w.centralWidget();
+    EXPECT_GT(view_area.width(), central->width() * 9 / 10);
+    EXPECT_GT(view_area.height(), central->height() * 3 / 4);
+    for (const QLabel* label : w.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisible() && label->text() == "dummy") << "a placeholder shows";
     }
 
-    // The placeholders give way to the scan view and the connection bar.
-    EXPECT_TRUE(w.dummy_label_1_->isHidden());
-    EXPECT_TRUE(w.dummy_label_2_->isHidden());
-    EXPECT_EQ(w.dummy_label_2_->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    EXPECT_GE(w.main_layout_->indexOf(w.drawWidget()), 0);
-    EXPECT_GE(w.connect_layout_->indexOf(w.connectWidget()), 0);
-    EXPECT_EQ(w.centralWidget(), w.centralwidget);
-    // The sub-windows are top-level windows of their own.
-    EXPECT_TRUE(w.captureSettingWidget()->isWindow());
-    EXPECT_TRUE(w.lengthViewWidget()->isWindow());
+    for (const QWidget* sub : {static_cast<QWidget*>(w.captureSettingWidget()),
+                               static_cast<QWidget*>(w.lengthViewWidget())}) {
+        EXPECT_TRUE(sub->isWindow()) << sub->windowTitle().toStdString();
+        EXPECT_FALSE(sub->isVisible()) << sub->windowTitle().toStdString();
+    }
+    EXPECT_EQ(w.statusText(), "Disconnected");
     EXPECT_FALSE(w.captureTimer().isActive());
 }
 
