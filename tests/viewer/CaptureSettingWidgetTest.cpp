@@ -14,6 +14,7 @@
 #include "CaptureSettingWidget.h"
 #include "RangeViewWidget.h"
 #include "TestRangeSensor.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
@@ -44,9 +45,7 @@ struct Dialog {
 
     template <typename T>
     T* child(const char* name) {
-        T* found = widget.findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return pyxtest::child<T>(widget, name);
     }
     QSpinBox* spin(const char* name) { return child<QSpinBox>(name); }
     QAbstractButton* button(const char* name) { return child<QAbstractButton>(name); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "LengthViewWidget.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ struct Table {
     bool isRed(int row, int column) const {
         return table->item(row, column)->foreground().color() == QColor(Qt::red);
     }
-    QAbstractButton* button(const char* name) { return widget.findChild<QAbstractButton*>(name); }
+    QAbstractButton* button(const char* name) {
+        return pyxtest::child<QAbstractButton>(widget, name);
+    }
 
     QStringList csv() {
         QTemporaryDir dir;

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -77,11 +78,9 @@ protected:
     QTemporaryDir config_;
 };
 
-template <typename T>
-T* child(QObject* parent, const char* name) {
-    T* found = parent->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+// A menu entry of the window, by its name in the form.
+QAction* action(const PyxViewerWindow& w, const char* name) {
+    return pyxtest::child<QAction>(w, name);
 }
 
 // The menus as a user reads them, found through the menu bar and not
@@ -213,9 +212,9 @@ TEST_F(Window, KeysZoomResetAndClose) {
     EXPECT_DOUBLE_EQ(view.zoomRatio(), 3.0) << "the keypad Enter is not Return";
 
     // The menu entries do the same.
-    w.action_zoomOut_->trigger();
+    action(w, "action_zoomOut_")->trigger();
     EXPECT_NEAR(view.zoomRatio(), 3.3, 1e-9);
-    w.action_zoomIn_->trigger();
+    action(w, "action_zoomIn_")->trigger();
     EXPECT_NEAR(view.zoomRatio(), 3.0, 1e-9);
 
     QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier);
@@ -228,8 +227,8 @@ TEST_F(Window, StatusBarShowsTheMousePosition) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
     ASSERT_TRUE(pyxtest::showAndWait(w));
-    auto* shown = child<QLabel>(w.statusBar(), "message_label_");
-    auto* status = child<QLabel>(w.statusBar(), "status_label_");
+    auto* shown = pyxtest::child<QLabel>(*w.statusBar(), "message_label_");
+    auto* status = pyxtest::child<QLabel>(*w.statusBar(), "status_label_");
     EXPECT_FALSE(shown->isVisible());
     emit w.drawWidget()->position(true, 1250, -340);
     EXPECT_EQ(w.statusBar()->currentMessage(), "X: 1250 [mm], Y: -340 [mm]");
@@ -259,7 +258,7 @@ TEST_F(Window, AboutBoxNamesTheBugAddress) {
             }
         }
     });
-    window->action_about_->trigger();
+    action(*window, "action_about_")->trigger();
     EXPECT_EQ(title, "About PYX Viewer");
     EXPECT_EQ(text,
               "<h2>PYX Viewer ($Rev: 381 $)</h2><p>Demo Application for PYX sensor</p>"
@@ -294,8 +293,8 @@ TEST_F(Window, PortOptionPutsTheDeviceFirst) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--port", "/dev/pts/77"}, {"--port=/dev/pts/77"}, {"-i", "--port", "/dev/pts/77"}}) {
         auto window = makeWindow(args);
-        EXPECT_EQ(window->connectWidget()->device_combobox_->itemText(0), "/dev/pts/77");
-        EXPECT_EQ(window->connectWidget()->device_combobox_->currentText(), "/dev/pts/77");
+        EXPECT_EQ(window->connectWidget()->deviceList()->itemText(0), "/dev/pts/77");
+        EXPECT_EQ(window->connectWidget()->deviceList()->currentText(), "/dev/pts/77");
     }
 }
 
@@ -348,26 +347,26 @@ TEST_F(Window, SubWindowsFollowTheirMenuEntriesAndCloseReports) {
     LengthViewWidget& table = *w.lengthViewWidget();
     CaptureSettingWidget& dialog = *w.captureSettingWidget();
 
-    w.action_length_view_->trigger();
+    action(w, "action_length_view_")->trigger();
     EXPECT_TRUE(table.isVisible());
-    EXPECT_TRUE(w.action_length_view_->isChecked());
+    EXPECT_TRUE(action(w, "action_length_view_")->isChecked());
     // A second trigger would uncheck the entry; it shows the window instead.
-    w.action_length_view_->trigger();
+    action(w, "action_length_view_")->trigger();
     EXPECT_TRUE(table.isVisible());
-    EXPECT_TRUE(w.action_length_view_->isChecked());
+    EXPECT_TRUE(action(w, "action_length_view_")->isChecked());
 
-    w.action_capture_setting_->trigger();
+    action(w, "action_capture_setting_")->trigger();
     EXPECT_TRUE(dialog.isVisible());
     dialog.close();
-    EXPECT_FALSE(w.action_capture_setting_->isChecked());
-    EXPECT_TRUE(w.action_length_view_->isChecked());
+    EXPECT_FALSE(action(w, "action_capture_setting_")->isChecked());
+    EXPECT_TRUE(action(w, "action_length_view_")->isChecked());
     table.close();
-    EXPECT_FALSE(w.action_length_view_->isChecked());
+    EXPECT_FALSE(action(w, "action_length_view_")->isChecked());
 
     w.receiveWidgetClose("SomethingElse");
-    w.action_capture_setting_->trigger();
+    action(w, "action_capture_setting_")->trigger();
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(w.action_capture_setting_->isChecked());
+    EXPECT_TRUE(action(w, "action_capture_setting_")->isChecked());
 }
 
 TEST_F(Window, SettingsSurviveTheWindow) {
@@ -400,15 +399,15 @@ TEST_F(Window, SettingsSurviveTheWindow) {
         // Shown before the main window is.
         EXPECT_TRUE(w->lengthViewWidget()->isVisible());
         EXPECT_TRUE(w->captureSettingWidget()->isVisible());
-        EXPECT_TRUE(w->action_length_view_->isChecked());
-        EXPECT_TRUE(w->action_capture_setting_->isChecked());
+        EXPECT_TRUE(action(*w, "action_length_view_")->isChecked());
+        EXPECT_TRUE(action(*w, "action_capture_setting_")->isChecked());
         w->captureSettingWidget()->close();
     }
     {
         auto w = makeWindow();
         EXPECT_TRUE(w->lengthViewWidget()->isVisible());
         EXPECT_FALSE(w->captureSettingWidget()->isVisible());
-        EXPECT_FALSE(w->action_capture_setting_->isChecked());
+        EXPECT_FALSE(action(*w, "action_capture_setting_")->isChecked());
         w->close();
     }
 }
@@ -431,11 +430,11 @@ protected:
 
     void connectByClick() {
         SerialConnectWidget& panel = *window_->connectWidget();
-        ASSERT_EQ(panel.device_combobox_->currentText().toStdString(), emulator_.devicePath());
-        QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
+        ASSERT_EQ(panel.deviceList()->currentText().toStdString(), emulator_.devicePath());
+        QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
         ASSERT_TRUE(pyxtest::waitFor([&] { return panel.state() != ConnectWidget::Connecting; }))
             << window_->statusText().toStdString();
-        ASSERT_TRUE(panel.connect_button_->isChecked()) << window_->statusText().toStdString();
+        ASSERT_TRUE(panel.connectButton()->isChecked()) << window_->statusText().toStdString();
     }
 
     bool sawCommand(const std::string& command) const {
@@ -479,8 +478,8 @@ TEST_F(LiveWindow, ConnectBuildsDefaultsFromTheSensorAndDrawsScans) {
 
     // The dialog loaded the range from the sensor.
     CaptureSettingWidget& dialog = *w.captureSettingWidget();
-    EXPECT_EQ(child<QSpinBox>(&dialog, "range_first_spinbox_")->value(), p.first_step);
-    EXPECT_EQ(child<QSpinBox>(&dialog, "range_last_spinbox_")->value(), p.last_step);
+    EXPECT_EQ(pyxtest::child<QSpinBox>(dialog, "range_first_spinbox_")->value(), p.first_step);
+    EXPECT_EQ(pyxtest::child<QSpinBox>(dialog, "range_last_spinbox_")->value(), p.last_step);
 
     EXPECT_EQ(w.sensor().captureMode(), vlo::AutoCapture);
     EXPECT_EQ(p.scan_rpm, 600);
@@ -492,7 +491,7 @@ TEST_F(LiveWindow, ConnectBuildsDefaultsFromTheSensorAndDrawsScans) {
     EXPECT_TRUE(sawCommand(mdRequest(p, 0)));
 
     // Disconnect stops the timer and clears the view.
-    QTest::mouseClick(w.connectWidget()->connect_button_, Qt::LeftButton);
+    QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
     EXPECT_FALSE(w.captureTimer().isActive());
     EXPECT_TRUE(w.drawWidget()->drawData().empty());
     EXPECT_FALSE(w.sensor().isConnected());
@@ -508,9 +507,9 @@ TEST_F(LiveWindow, CountedCaptureStopsAndLeavesTheScanOnScreen) {
 
     w.showCaptureSettingWidget();
     CaptureSettingWidget& dialog = *w.captureSettingWidget();
-    auto* apply = child<QPushButton>(&dialog, "apply_button_");
-    child<QRadioButton>(&dialog, "n_times_button_")->click();
-    child<QSpinBox>(&dialog, "capture_times_spinbox_")->setValue(1);
+    auto* apply = pyxtest::child<QPushButton>(dialog, "apply_button_");
+    pyxtest::child<QRadioButton>(dialog, "n_times_button_")->click();
+    pyxtest::child<QSpinBox>(dialog, "capture_times_spinbox_")->setValue(1);
     ASSERT_TRUE(apply->isEnabled());
     apply->click();
     EXPECT_FALSE(apply->isEnabled());
@@ -626,7 +625,7 @@ TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
     settings.frame_skips = 0;
     settings.capture_times = 0;
     w.receiveCaptureSettings(settings);
-    auto* first = child<QSpinBox>(w.captureSettingWidget(), "range_first_spinbox_");
+    auto* first = pyxtest::child<QSpinBox>(*w.captureSettingWidget(), "range_first_spinbox_");
     const int shown = first->value();
 
     connectByClick();
@@ -649,8 +648,8 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     const vlo::SensorParameter p = w.sensor().parameter();
     w.showLengthViewWidget();
     LengthViewWidget& data = *w.lengthViewWidget();
-    auto* table = child<QTableWidget>(&data, "length_table_");
-    child<QPushButton>(&data, "update_button_")->click();
+    auto* table = pyxtest::child<QTableWidget>(data, "length_table_");
+    pyxtest::child<QPushButton>(data, "update_button_")->click();
     ASSERT_TRUE(pyxtest::waitFor([&] { return table->rowCount() > p.last_step; }));
 
     // The front step points straight up the screen, a quarter turn later
@@ -731,7 +730,7 @@ TEST_F(LiveWindow, SensorInformationShowsVersionLinesAndParameters) {
     PyxViewerWindow& w = *window_;
     connectByClick();
     ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
-    w.action_device_info_->trigger();
+    action(w, "action_device_info_")->trigger();
     DeviceInfoDialog& dialog = *w.deviceInfoDialog();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.isModal());
@@ -771,7 +770,7 @@ TEST_F(LiveWindow, ARangeOutsideTheSensorsStepsIsToldAndNotRequested) {
     EXPECT_TRUE(w.statusText().contains(told)) << w.statusText().toStdString();
     EXPECT_TRUE(w.noticeText().contains(told)) << w.noticeText().toStdString();
     EXPECT_FALSE(w.captureTimer().isActive());
-    EXPECT_TRUE(w.connectWidget()->connect_button_->isChecked());
+    EXPECT_TRUE(w.connectWidget()->connectButton()->isChecked());
     EXPECT_FALSE(sawCommand("MD0000900001000"));
 }
 
@@ -810,7 +809,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     w.showLengthViewWidget();
     LengthViewWidget& data = *w.lengthViewWidget();
     data.setLive(true);
-    auto* table = child<QTableWidget>(&data, "length_table_");
+    auto* table = pyxtest::child<QTableWidget>(data, "length_table_");
     ASSERT_TRUE(
         pyxtest::waitFor([&] { return table->rowCount() > 0 && w.statistics().scans() > 2; }));
 
@@ -821,7 +820,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
         QTest::keyClick(&w, Qt::Key_P);
     };
     pressP();
-    ASSERT_TRUE(w.action_freeze_->isChecked());
+    ASSERT_TRUE(action(w, "action_freeze_")->isChecked());
     EXPECT_TRUE(w.statusText().startsWith("Frozen · Streaming PYX-K7QB"))
         << w.statusText().toStdString();
     const std::vector<long> held = timestampsOf(*w.drawWidget());
@@ -849,7 +848,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     for (int row = 0; row < table->rowCount(); ++row) {
         table->item(row, LengthViewWidget::kDistanceColumn)->setText("-");
     }
-    child<QPushButton>(&data, "update_button_")->click();
+    pyxtest::child<QPushButton>(data, "update_button_")->click();
     ASSERT_TRUE(pyxtest::waitFor(
         [&] { return table->item(0, LengthViewWidget::kDistanceColumn)->text() != "-"; }));
     still.clear();
@@ -859,7 +858,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     EXPECT_EQ(still, column);
 
     pressP();
-    EXPECT_FALSE(w.action_freeze_->isChecked());
+    EXPECT_FALSE(action(w, "action_freeze_")->isChecked());
     EXPECT_FALSE(w.statusText().startsWith("Frozen")) << w.statusText().toStdString();
     ASSERT_TRUE(pyxtest::waitFor([&] { return timestampsOf(*w.drawWidget()) != held; }));
 }
@@ -955,7 +954,7 @@ TEST_P(ModelWindow, FirstViewFitsTheRangeAndBordersFollowTheSensor) {
     auto window = makeWindow({"--port", emulator.devicePath()});
     PyxViewerWindow& w = *window;
     ASSERT_TRUE(pyxtest::showAndWait(w));
-    QTest::mouseClick(w.connectWidget()->connect_button_, Qt::LeftButton);
+    QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
     ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }))
         << w.statusText().toStdString();
     PyxDrawWidget& view = *w.drawWidget();
@@ -1004,10 +1003,10 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelWindow,
 TEST_F(Window, InspectionChoicesSurviveTheWindow) {
     {
         auto w = makeWindow();
-        w->action_intensity_colours_->trigger();
-        w->action_statistics_band_->trigger();
-        w->action_persistence_2000_->trigger();
-        w->action_freeze_->trigger();
+        action(*w, "action_intensity_colours_")->trigger();
+        action(*w, "action_statistics_band_")->trigger();
+        action(*w, "action_persistence_2000_")->trigger();
+        action(*w, "action_freeze_")->trigger();
         w->lengthViewWidget()->setLive(true);
         w->lengthViewWidget()->setStatisticsShown(true);
         w->lengthViewWidget()->setStatisticsWindow(1000);
@@ -1018,12 +1017,12 @@ TEST_F(Window, InspectionChoicesSurviveTheWindow) {
     }
     for (int round = 0; round < 2; ++round) {
         auto w = makeWindow();
-        EXPECT_TRUE(w->action_intensity_colours_->isChecked()) << round;
+        EXPECT_TRUE(action(*w, "action_intensity_colours_")->isChecked()) << round;
         EXPECT_TRUE(w->drawWidget()->intensityColours()) << round;
-        EXPECT_TRUE(w->action_statistics_band_->isChecked()) << round;
-        EXPECT_TRUE(w->action_persistence_2000_->isChecked()) << round;
+        EXPECT_TRUE(action(*w, "action_statistics_band_")->isChecked()) << round;
+        EXPECT_TRUE(action(*w, "action_persistence_2000_")->isChecked()) << round;
         EXPECT_EQ(w->drawWidget()->drawPeriod(), 2000) << round;
-        EXPECT_FALSE(w->action_freeze_->isChecked()) << round;
+        EXPECT_FALSE(action(*w, "action_freeze_")->isChecked()) << round;
         EXPECT_TRUE(w->lengthViewWidget()->isLive()) << round;
         EXPECT_TRUE(w->lengthViewWidget()->statisticsShown()) << round;
         EXPECT_EQ(w->lengthViewWidget()->statisticsWindow(), 1000) << round;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -229,8 +230,8 @@ protected:
 // of three rates).
 bool clickConnect(PyxViewerWindow& w, const std::string& device) {
     SerialConnectWidget& bar = *w.connectWidget();
-    bar.device_combobox_->setEditText(QString::fromStdString(device));
-    QTest::mouseClick(bar.connect_button_, Qt::LeftButton);
+    bar.deviceList()->setEditText(QString::fromStdString(device));
+    QTest::mouseClick(bar.connectButton(), Qt::LeftButton);
     return pyxtest::waitFor([&] { return bar.state() != ConnectWidget::Connecting; }, 20000);
 }
 
@@ -254,7 +255,7 @@ TEST_P(ViewerFailure, TellsWhyAndARetryWorks) {
     EXPECT_TRUE(w.noticeText().contains(QString::fromUtf8(c.reason)))
         << w.noticeText().toStdString();
     EXPECT_EQ(bar.state(), ConnectWidget::Disconnected);
-    EXPECT_EQ(bar.connect_button_->text(), "Connect");
+    EXPECT_EQ(bar.connectButton()->text(), "Connect");
     EXPECT_FALSE(w.captureTimer().isActive());
     std::printf("%s: %s\n", c.name, w.statusText().toUtf8().constData());
 
@@ -459,8 +460,8 @@ TEST_P(CloseDuring, TheWindowClosesWithinASecond) {
     ASSERT_TRUE(pyxtest::showAndWait(w));
     SerialConnectWidget& bar = *w.connectWidget();
     if (trouble == Trouble::ProbingASilentPort) {
-        bar.device_combobox_->setEditText(QString::fromStdString(silent.path()));
-        QTest::mouseClick(bar.connect_button_, Qt::LeftButton);
+        bar.deviceList()->setEditText(QString::fromStdString(silent.path()));
+        QTest::mouseClick(bar.connectButton(), Qt::LeftButton);
         ASSERT_TRUE(pyxtest::waitFor([&] { return w.statusText().contains("probing 19200"); }))
             << w.statusText().toStdString();
     } else {

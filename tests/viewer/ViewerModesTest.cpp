@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <cstdio>
@@ -177,8 +179,8 @@ public:
 
 bool clickConnect(PyxViewerWindow& w, const std::string& device) {
     SerialConnectWidget& bar = *w.connectWidget();
-    bar.device_combobox_->setEditText(QString::fromStdString(device));
-    QTest::mouseClick(bar.connect_button_, Qt::LeftButton);
+    bar.deviceList()->setEditText(QString::fromStdString(device));
+    QTest::mouseClick(bar.connectButton(), Qt::LeftButton);
     return pyxtest::waitFor([&] { return bar.state() != ConnectWidget::Connecting; }, 20000);
 }
 

@@ -1,6 +1,8 @@
 #ifndef PYX_TEST_WIDGET_TEST_SUPPORT_H
 #define PYX_TEST_WIDGET_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +12,15 @@
 #include <functional>
 
 namespace pyxtest {
+
+// The descendant of parent with that object name and type, as the form
+// names it; a failure of the test when there is none.
+template <typename T>
+T* child(const QObject& parent, const char* name) {
+    T* found = parent.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
 
 // Processes events until condition holds or timeout_ms passes; returns the
 // condition's last value.
