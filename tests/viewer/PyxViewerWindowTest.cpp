@@ -40,28 +40,11 @@
 #include "SensorEmulator.h"
 #include "SensorWorker.h"
 #include "SerialConnectWidget.h"
+#include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
 #include "monitor/mPyxCtrl.h"
 
 namespace {
-
-// Arguments as main() passes them, kept alive for the window.
-class Args {
-public:
-    explicit Args(std::vector<std::string> args) : args_(std::move(args)) {
-        args_.insert(args_.begin(), "pyxviewer");
-        for (std::string& arg : args_) {
-            argv_.push_back(arg.data());
-        }
-        argv_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(args_.size()); }
-    char** argv() { return argv_.data(); }
-
-private:
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
-};
 
 class Window : public ::testing::Test {
 protected:
@@ -71,7 +54,7 @@ protected:
     }
 
     std::unique_ptr<PyxViewerWindow> makeWindow(std::vector<std::string> args = {}) {
-        Args a(std::move(args));
+        pyxtest::ViewerArgs a(std::move(args));
         return std::make_unique<PyxViewerWindow>(a.argc(), a.argv());
     }
 

@@ -35,29 +35,12 @@
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
 #include "SerialConnectWidget.h"
+#include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
 
 extern char** environ;
 
 namespace {
-
-// Arguments as main() passes them, kept alive for the window.
-class Args {
-public:
-    explicit Args(std::vector<std::string> args) : args_(std::move(args)) {
-        args_.insert(args_.begin(), "pyxviewer");
-        for (std::string& arg : args_) {
-            argv_.push_back(arg.data());
-        }
-        argv_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(args_.size()); }
-    char** argv() { return argv_.data(); }
-
-private:
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
-};
 
 // A pseudo-terminal that nobody answers: a port with no sensor behind it.
 class SilentLine {
@@ -219,7 +202,7 @@ protected:
     }
 
     std::unique_ptr<PyxViewerWindow> makeWindow(std::vector<std::string> args) {
-        Args a(std::move(args));
+        pyxtest::ViewerArgs a(std::move(args));
         return std::make_unique<PyxViewerWindow>(a.argc(), a.argv());
     }
 
@@ -346,7 +329,7 @@ TEST_P(LostSensor, IsShownWithinASecondAndTheSamePathConnectsAgain) {
     } else {
         ASSERT_TRUE(emulator.startPty(link.toStdString())) << emulator.what();
     }
-    Args args({"--port", link.toStdString()});
+    pyxtest::ViewerArgs args({"--port", link.toStdString()});
     PyxViewerWindow w(args.argc(), args.argv());
     ASSERT_TRUE(pyxtest::showAndWait(w));
     SerialConnectWidget& bar = *w.connectWidget();
@@ -454,7 +437,7 @@ TEST_P(CloseDuring, TheWindowClosesWithinASecond) {
     ASSERT_TRUE(emulator.startPty()) << emulator.what();
     std::unique_ptr<HeldLine> held;
 
-    Args args({});
+    pyxtest::ViewerArgs args({});
     auto window = std::make_unique<PyxViewerWindow>(args.argc(), args.argv());
     PyxViewerWindow& w = *window;
     ASSERT_TRUE(pyxtest::showAndWait(w));

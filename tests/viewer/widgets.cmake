@@ -2,6 +2,7 @@
 set(PYX_VIEWER_WIDGET_TESTS
     TestRangeSensor.h
     WidgetTestSupport.h
+    ViewerArgs.h
     PyxDrawWidgetTest.cpp
     ScanSceneTest.cpp
     RangeViewWidgetTest.cpp
