@@ -40,26 +40,13 @@
 #include "SensorEmulator.h"
 #include "SensorWorker.h"
 #include "SerialConnectWidget.h"
-#include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
+#include "WindowFixture.h"
 #include "monitor/mPyxCtrl.h"
 
 namespace {
 
-class Window : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
-    }
-
-    std::unique_ptr<PyxViewerWindow> makeWindow(std::vector<std::string> args = {}) {
-        pyxtest::ViewerArgs a(std::move(args));
-        return std::make_unique<PyxViewerWindow>(a.argc(), a.argv());
-    }
-
-    QTemporaryDir config_;
-};
+class Window : public pyxtest::WindowFixture<> {};
 
 // A menu entry of the window, by its name in the form.
 QAction* action(const PyxViewerWindow& w, const char* name) {

@@ -37,6 +37,7 @@
 #include "SerialConnectWidget.h"
 #include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
+#include "WindowFixture.h"
 
 extern char** environ;
 
@@ -194,20 +195,7 @@ std::ostream& operator<<(std::ostream& out, const FailureCase& c) {
     return out << c.name;
 }
 
-class ViewerFailure : public ::testing::TestWithParam<FailureCase> {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
-    }
-
-    std::unique_ptr<PyxViewerWindow> makeWindow(std::vector<std::string> args) {
-        pyxtest::ViewerArgs a(std::move(args));
-        return std::make_unique<PyxViewerWindow>(a.argc(), a.argv());
-    }
-
-    QTemporaryDir config_;
-};
+class ViewerFailure : public pyxtest::WindowFixture<::testing::TestWithParam<FailureCase>> {};
 
 // Clicks Connect and waits for the outcome (a silent port takes its probe
 // of three rates).
@@ -304,14 +292,12 @@ private:
     bool ready_ = false;
 };
 
-class LostSensor : public ::testing::TestWithParam<Loss> {
+class LostSensor : public pyxtest::WindowFixture<::testing::TestWithParam<Loss>> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
+        WindowFixture::SetUp();
         ASSERT_TRUE(links_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
     }
-    QTemporaryDir config_;
     QTemporaryDir links_;
 };
 
@@ -415,14 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Losses, LostSensor,
 // What the sensor is doing when the window closes.
 enum class Trouble { ProbingASilentPort, FloodOfAcknowledgements, OutputHeldBack };
 
-class CloseDuring : public ::testing::TestWithParam<Trouble> {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
-    }
-    QTemporaryDir config_;
-};
+class CloseDuring : public pyxtest::WindowFixture<::testing::TestWithParam<Trouble>> {};
 
 // Whatever the line does, closing ends the worker within about a second:
 // every wait on the sensor is interrupted, none is waited out.

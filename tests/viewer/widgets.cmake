@@ -3,6 +3,7 @@ set(PYX_VIEWER_WIDGET_TESTS
     TestRangeSensor.h
     WidgetTestSupport.h
     ViewerArgs.h
+    WindowFixture.h
     PyxDrawWidgetTest.cpp
     ScanSceneTest.cpp
     RangeViewWidgetTest.cpp
