@@ -44,6 +44,22 @@ protected:
         EXPECT_EQ(panel.connectButton()->text(), "Connect");
     }
 
+    // A bar on the fixture's registry with first_device in front (none when
+    // empty), and spies on what it reports.
+    struct Bar {
+        Bar(vlo::Registry* registry, const std::string& first_device) : panel(nullptr, registry) {
+            if (!first_device.empty()) {
+                panel.setFirstDevice(first_device);
+            }
+        }
+        void click() { QTest::mouseClick(panel.connectButton(), Qt::LeftButton); }
+
+        SerialConnectWidget panel;
+        QSignalSpy requested{&panel, &SerialConnectWidget::connectRequest};
+        QSignalSpy connected{&panel, &SerialConnectWidget::connectEvent};
+        QSignalSpy disconnected{&panel, &SerialConnectWidget::disconnectEvent};
+    };
+
     vlo::MemoryRegistry registry_;
 };
 
@@ -70,20 +86,17 @@ TEST_F(ConnectPanel, ListsTheSensorPortFirstAtStartAndAfterEachRescan) {
 }
 
 TEST_F(ConnectPanel, ConnectAndDisconnectChangeTheControlsAndReportOnce) {
-    SerialConnectWidget panel(nullptr, &registry_);
+    Bar b(&registry_, "/dev/pts/41");
+    SerialConnectWidget& panel = b.panel;
     ASSERT_TRUE(pyxtest::showAndWait(panel));
     EXPECT_FALSE(panel.rescanButton()->icon().pixmap(18, 18).isNull()) << "icon not embedded";
     expectDisconnected(panel);
-    panel.setFirstDevice("/dev/pts/41");
-    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
-    QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
-    QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
 
     // The click only asks; while the connect runs nothing can be clicked.
-    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
-    ASSERT_EQ(requested.count(), 1);
-    EXPECT_EQ(requested.at(0).at(0).toString(), "/dev/pts/41");
-    EXPECT_EQ(connected.count(), 0);
+    b.click();
+    ASSERT_EQ(b.requested.count(), 1);
+    EXPECT_EQ(b.requested.at(0).at(0).toString(), "/dev/pts/41");
+    EXPECT_EQ(b.connected.count(), 0);
     EXPECT_EQ(panel.state(), ConnectWidget::Connecting);
     EXPECT_FALSE(panel.connectButton()->isEnabled());
     EXPECT_FALSE(panel.deviceList()->isEnabled());
@@ -96,41 +109,39 @@ TEST_F(ConnectPanel, ConnectAndDisconnectChangeTheControlsAndReportOnce) {
     QObject::connect(&panel, &SerialConnectWidget::connectEvent, &panel,
                      [&] { text_at_event = panel.connectButton()->text(); });
     panel.connectFinished(true);
-    ASSERT_EQ(connected.count(), 1);
+    ASSERT_EQ(b.connected.count(), 1);
     EXPECT_EQ(text_at_event, "Connecting…");
-    EXPECT_EQ(disconnected.count(), 0);
+    EXPECT_EQ(b.disconnected.count(), 0);
     EXPECT_FALSE(panel.deviceList()->isEnabled());
     EXPECT_FALSE(panel.rescanButton()->isEnabled());
     EXPECT_TRUE(panel.connectButton()->isEnabled());
     EXPECT_TRUE(panel.connectButton()->isChecked());
     EXPECT_EQ(panel.connectButton()->text(), "Disconnect");
 
-    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
-    EXPECT_EQ(disconnected.count(), 1);
-    EXPECT_EQ(connected.count(), 1);
-    EXPECT_EQ(requested.count(), 1);
+    b.click();
+    EXPECT_EQ(b.disconnected.count(), 1);
+    EXPECT_EQ(b.connected.count(), 1);
+    EXPECT_EQ(b.requested.count(), 1);
     expectDisconnected(panel);
 }
 
 TEST_F(ConnectPanel, AFailedConnectUnchecksAndTheNextClickUsesTheTypedPort) {
-    SerialConnectWidget panel(nullptr, &registry_);
-    panel.setFirstDevice("/nonexistent/ttyPYX0");
-    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
-    QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
+    Bar b(&registry_, "/nonexistent/ttyPYX0");
+    SerialConnectWidget& panel = b.panel;
 
-    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
-    ASSERT_EQ(requested.count(), 1);
+    b.click();
+    ASSERT_EQ(b.requested.count(), 1);
     panel.connectFinished(false);
-    EXPECT_EQ(connected.count(), 0);
+    EXPECT_EQ(b.connected.count(), 0);
     expectDisconnected(panel);
 
     // A path no scan lists, typed into the box.
     panel.deviceList()->setEditText("/dev/pts/42");
-    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
-    ASSERT_EQ(requested.count(), 2);
-    EXPECT_EQ(requested.at(1).at(0).toString(), "/dev/pts/42");
+    b.click();
+    ASSERT_EQ(b.requested.count(), 2);
+    EXPECT_EQ(b.requested.at(1).at(0).toString(), "/dev/pts/42");
     panel.connectFinished(true);
-    EXPECT_EQ(connected.count(), 1);
+    EXPECT_EQ(b.connected.count(), 1);
     EXPECT_TRUE(panel.connectButton()->isChecked());
     EXPECT_EQ(panel.deviceList()->count(), 5) << "a typed path joined the list";
 }
@@ -138,49 +149,46 @@ TEST_F(ConnectPanel, AFailedConnectUnchecksAndTheNextClickUsesTheTypedPort) {
 // A lost line returns the bar to Disconnected at once, without a second
 // disconnect; the next click connects again.
 TEST_F(ConnectPanel, ALostConnectionReturnsTheBarToConnect) {
-    SerialConnectWidget panel(nullptr, &registry_);
-    panel.setFirstDevice("/dev/pts/43");
-    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
-    QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
-    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
+    Bar b(&registry_, "/dev/pts/43");
+    SerialConnectWidget& panel = b.panel;
+    b.click();
     panel.connectFinished(true);
     ASSERT_TRUE(panel.connectButton()->isChecked());
 
     panel.connectionLost();
-    EXPECT_EQ(disconnected.count(), 0);
+    EXPECT_EQ(b.disconnected.count(), 0);
     expectDisconnected(panel);
-    QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
-    EXPECT_EQ(requested.count(), 2);
+    b.click();
+    EXPECT_EQ(b.requested.count(), 2);
     EXPECT_EQ(panel.state(), ConnectWidget::Connecting);
 }
 
 // From the keyboard: Space on the button connects, and once the connect is
 // through the button has the focus back, so that Space disconnects.
 TEST_F(ConnectPanel, TheButtonKeepsTheKeyboardThroughTheConnect) {
-    SerialConnectWidget panel(nullptr, &registry_);
-    panel.setFirstDevice("/dev/pts/44");
+    Bar b(&registry_, "/dev/pts/44");
+    SerialConnectWidget& panel = b.panel;
     // The window's own focus widget: no need to take the X server's input
     // focus from the other tests that share it.
     ASSERT_TRUE(pyxtest::showAndWait(panel));
     panel.connectButton()->setFocus();
     ASSERT_EQ(panel.focusWidget(), panel.connectButton());
-    QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
     QTest::keyClick(panel.connectButton(), Qt::Key_Space);
     ASSERT_EQ(panel.state(), ConnectWidget::Connecting);
     panel.connectFinished(true);
     EXPECT_EQ(panel.focusWidget(), panel.connectButton());
     QTest::keyClick(panel.connectButton(), Qt::Key_Space);
-    EXPECT_EQ(disconnected.count(), 1);
+    EXPECT_EQ(b.disconnected.count(), 1);
     expectDisconnected(panel);
 }
 
 // A connect made without the bar (a replay connects by itself) reports the
 // event and leaves the controls alone.
 TEST_F(ConnectPanel, AConnectMadeWithoutTheBarLeavesItsControlsAlone) {
-    SerialConnectWidget panel(nullptr, &registry_);
-    QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
+    Bar b(&registry_, "");
+    SerialConnectWidget& panel = b.panel;
     panel.connectFinished(true);
-    EXPECT_EQ(connected.count(), 1);
+    EXPECT_EQ(b.connected.count(), 1);
     expectDisconnected(panel);
 }
 
