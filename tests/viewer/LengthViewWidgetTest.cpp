@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QShortcut>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -217,12 +216,8 @@ TEST(LengthViewWidget, ButtonsAndShortcuts) {
     t.button("close_button_")->click();
     EXPECT_FALSE(t.widget.isVisible());
     t.widget.show();
-    for (QShortcut* shortcut : t.widget.findChildren<QShortcut*>()) {
-        if (shortcut->key() == QKeySequence("Ctrl+W") ||
-            shortcut->key() == QKeySequence("Ctrl+Q")) {
-            emit shortcut->activated();
-        }
-    }
+    EXPECT_EQ(pyxtest::fireShortcuts(t.widget, {QKeySequence("Ctrl+W"), QKeySequence("Ctrl+Q")}),
+              2);
     std::vector<std::string> events = t.events;
     std::sort(events.begin() + 1, events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"update", "close LengthViewWidget",

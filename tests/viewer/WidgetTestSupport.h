@@ -7,9 +7,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
+#include <vector>
 
 namespace pyxtest {
 
@@ -57,6 +60,23 @@ inline bool activateAndWait(QWidget& widget, int timeout_ms = 30000) {
         }
     } while (timer.elapsed() < timeout_ms);
     return false;
+}
+
+// Fires the shortcuts of window (its own, not its children's windows') for
+// each of keys in turn, as pressing them in the active window does, without
+// taking the input focus of the X server the suite shares. Returns how many
+// fired.
+inline int fireShortcuts(QWidget& window, const std::vector<QKeySequence>& keys) {
+    int fired = 0;
+    for (const QKeySequence& key : keys) {
+        for (QShortcut* shortcut : window.findChildren<QShortcut*>()) {
+            if (shortcut->key() == key) {
+                emit shortcut->activated();
+                ++fired;
+            }
+        }
+    }
+    return fired;
 }
 
 // Whether a pixel matching predicate lies within radius pixels of (x, y).
