@@ -142,81 +142,74 @@ std::ostream& operator<<(std::ostream& out, const HostileCase& c) {
     return out << c.name;
 }
 
+// A log of the folder damaged in place: the replay stops on it with
+// "mismatch log: <log>".
+HostileCase mismatch(const char* name, const char* log, void (*damage)(const QString& path),
+                     HostileCase::Quit quit) {
+    return {name,
+            [log, damage](const QDir& d) { damage(d.filePath(log)); },
+            std::string("mismatch log: ") + log,
+            quit,
+            {}};
+}
+
+// A log replaced by something that is no regular file, made at path by
+// make: the replay refuses it with "open log file: <log>: not a regular
+// file (<kind>)".
+HostileCase notAFile(const char* name, const char* log, const char* kind,
+                     void (*make)(const char* path), HostileCase::Quit quit) {
+    return {name,
+            [log, make](const QDir& d) { replaceBy(d.filePath(log), make); },
+            std::string("open log file: ") + log + ": not a regular file (" + kind + ")",
+            quit,
+            {}};
+}
+
 const HostileCase kCases[] = {
-    {"HugeTickInTheControllerLog",
-     [](const QDir& d) { setTick(d.filePath(kCtrl), 0, "2147483647"); },
-     "mismatch log: mPyxCtrl_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"HugeTickInTheThreadLog",
-     [](const QDir& d) { setTick(d.filePath(kThread), 0, "2147483647"); },
-     "mismatch log: mPyxCtrl_thread_0.log",
-     HostileCase::Close,
-     {}},
-    {"HugeTickInTheConnectionLog",
-     [](const QDir& d) { setTick(d.filePath(kConnection), 0, "2147483647"); },
-     "mismatch log: mConnection_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"NegativeTick",
-     [](const QDir& d) { setTick(d.filePath(kCtrl), 3, "-1427"); },
-     "mismatch log: mPyxCtrl_0.log",
-     HostileCase::Close,
-     {}},
-    {"NonNumericTick",
-     [](const QDir& d) { setTick(d.filePath(kConnection), 40, "12a5"); },
-     "mismatch log: mConnection_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"ControllerLogCutMidRecord",
-     [](const QDir& d) { cutIn(d.filePath(kCtrl), 10); },
-     "mismatch log: mPyxCtrl_0.log",
-     HostileCase::Close,
-     {}},
-    {"ThreadLogCutMidRecord",
-     [](const QDir& d) { cutIn(d.filePath(kThread), 5); },
-     "mismatch log: mPyxCtrl_thread_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"ConnectionLogCutMidRecord",
-     [](const QDir& d) { cutIn(d.filePath(kConnection), 3000); },
-     "mismatch log: mConnection_0.log",
-     HostileCase::Close,
-     {}},
-    {"SparseTwoGigabyteLog",
-     [](const QDir& d) {
-         replaceBy(d.filePath(kCtrl), [](const char* p) {
-             const int fd = ::open(p, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(::ftruncate(fd, 2LL * 1024 * 1024 * 1024), 0);
-             ::close(fd);
-         });
-     },
-     "mismatch log: mPyxCtrl_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"FifoNamedLikeALog",
-     [](const QDir& d) {
-         replaceBy(d.filePath(kCtrl), [](const char* p) { ASSERT_EQ(::mkfifo(p, 0644), 0); });
-     },
-     "open log file: mPyxCtrl_0.log: not a regular file (a FIFO)",
-     HostileCase::Close,
-     {}},
-    {"DevZeroBehindALink",
-     [](const QDir& d) {
-         replaceBy(d.filePath(kThread),
-                   [](const char* p) { ASSERT_EQ(::symlink("/dev/zero", p), 0); });
-     },
-     "open log file: mPyxCtrl_thread_0.log: not a regular file (a device)",
-     HostileCase::CtrlQ,
-     {}},
-    {"DirectoryNamedLikeALog",
-     [](const QDir& d) {
-         replaceBy(d.filePath(kConnection), [](const char* p) { ASSERT_EQ(::mkdir(p, 0755), 0); });
-     },
-     "open log file: mConnection_0.log: not a regular file (a directory)",
-     HostileCase::Close,
-     {}},
+    mismatch(
+        "HugeTickInTheControllerLog", kCtrl, [](const QString& p) { setTick(p, 0, "2147483647"); },
+        HostileCase::CtrlQ),
+    mismatch(
+        "HugeTickInTheThreadLog", kThread, [](const QString& p) { setTick(p, 0, "2147483647"); },
+        HostileCase::Close),
+    mismatch(
+        "HugeTickInTheConnectionLog", kConnection,
+        [](const QString& p) { setTick(p, 0, "2147483647"); }, HostileCase::CtrlQ),
+    mismatch(
+        "NegativeTick", kCtrl, [](const QString& p) { setTick(p, 3, "-1427"); },
+        HostileCase::Close),
+    mismatch(
+        "NonNumericTick", kConnection, [](const QString& p) { setTick(p, 40, "12a5"); },
+        HostileCase::CtrlQ),
+    mismatch(
+        "ControllerLogCutMidRecord", kCtrl, [](const QString& p) { cutIn(p, 10); },
+        HostileCase::Close),
+    mismatch(
+        "ThreadLogCutMidRecord", kThread, [](const QString& p) { cutIn(p, 5); },
+        HostileCase::CtrlQ),
+    mismatch(
+        "ConnectionLogCutMidRecord", kConnection, [](const QString& p) { cutIn(p, 3000); },
+        HostileCase::Close),
+    mismatch(
+        "SparseTwoGigabyteLog", kCtrl,
+        [](const QString& p) {
+            replaceBy(p, [](const char* path) {
+                const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::ftruncate(fd, 2LL * 1024 * 1024 * 1024), 0);
+                ::close(fd);
+            });
+        },
+        HostileCase::CtrlQ),
+    notAFile(
+        "FifoNamedLikeALog", kCtrl, "a FIFO",
+        [](const char* p) { ASSERT_EQ(::mkfifo(p, 0644), 0); }, HostileCase::Close),
+    notAFile(
+        "DevZeroBehindALink", kThread, "a device",
+        [](const char* p) { ASSERT_EQ(::symlink("/dev/zero", p), 0); }, HostileCase::CtrlQ),
+    notAFile(
+        "DirectoryNamedLikeALog", kConnection, "a directory",
+        [](const char* p) { ASSERT_EQ(::mkdir(p, 0755), 0); }, HostileCase::Close),
     {"MissingLog",
      [](const QDir& d) { QFile::remove(d.filePath(kConnection)); },
      "open log file: mConnection_0.log: No such file or directory",
