@@ -34,46 +34,45 @@ struct CaptureSettingWidget::pImpl {
 
 CaptureSettingWidget::CaptureSettingWidget(vlo::RangeSensor* sensor, QWidget* parent)
     : QWidget(parent), pimpl(std::make_unique<pImpl>(this, sensor)) {
-    pimpl->ui_.setupUi(this);
+    Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
+    ui.setupUi(this);
 
-    pimpl->ui_.intensity_button_->hide();
-    pimpl->ui_.dummy_label_->hide();
-    pimpl->ui_.preview_layout_->addWidget(pimpl->range_view_);
+    ui.intensity_button_->hide();
+    ui.dummy_label_->hide();
+    ui.preview_layout_->addWidget(pimpl->range_view_);
 
-    pimpl->mode_group_.addButton(pimpl->ui_.intensity_button_, vlo::TypeME);
-    pimpl->mode_group_.addButton(pimpl->ui_.gd_button_, vlo::TypeGD);
-    pimpl->mode_group_.addButton(pimpl->ui_.md_button_, vlo::TypeMD);
-    pimpl->times_group_.addButton(pimpl->ui_.infinity_times_button_);
-    pimpl->times_group_.addButton(pimpl->ui_.n_times_button_);
+    pimpl->mode_group_.addButton(ui.intensity_button_, vlo::TypeME);
+    pimpl->mode_group_.addButton(ui.gd_button_, vlo::TypeGD);
+    pimpl->mode_group_.addButton(ui.md_button_, vlo::TypeMD);
+    pimpl->times_group_.addButton(ui.infinity_times_button_);
+    pimpl->times_group_.addButton(ui.n_times_button_);
 
-    connect(pimpl->ui_.apply_button_, &QPushButton::clicked, this,
-            &CaptureSettingWidget::applyPressed);
-    connect(pimpl->ui_.cancel_button_, &QPushButton::clicked, this, &QWidget::close);
-    connect(pimpl->ui_.load_button_, &QPushButton::clicked, this,
-            &CaptureSettingWidget::loadPressed);
+    connect(ui.apply_button_, &QPushButton::clicked, this, &CaptureSettingWidget::applyPressed);
+    connect(ui.cancel_button_, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui.load_button_, &QPushButton::clicked, this, &CaptureSettingWidget::loadPressed);
     connect(&pimpl->mode_group_, &QButtonGroup::idClicked, this,
             &CaptureSettingWidget::modeChanged);
-    connect(pimpl->ui_.range_first_spinbox_, &QSpinBox::editingFinished, this,
+    connect(ui.range_first_spinbox_, &QSpinBox::editingFinished, this,
             &CaptureSettingWidget::firstFinished);
-    connect(pimpl->ui_.range_last_spinbox_, &QSpinBox::editingFinished, this,
+    connect(ui.range_last_spinbox_, &QSpinBox::editingFinished, this,
             &CaptureSettingWidget::lastFinished);
-    connect(pimpl->ui_.range_first_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.range_first_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::isRangeChanged);
-    connect(pimpl->ui_.range_last_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.range_last_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::isRangeChanged);
     connect(&pimpl->times_group_, &QButtonGroup::idClicked, this,
             &CaptureSettingWidget::timesChanged);
-    connect(pimpl->ui_.line_group_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.line_group_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::lineGroupsChanged);
-    connect(pimpl->ui_.frame_skips_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.frame_skips_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::frameSkipsChanged);
-    connect(pimpl->ui_.capture_times_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.capture_times_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::captureTimesChanged);
 
     addWindowShortcuts(this, [this] { quitPressed(); });
 
     selectMode(vlo::TypeMD);
-    pimpl->ui_.infinity_times_button_->click();
+    ui.infinity_times_button_->click();
 }
 
 CaptureSettingWidget::~CaptureSettingWidget() = default;

@@ -43,15 +43,15 @@ struct ConnectWidget::pImpl {
 
 ConnectWidget::ConnectWidget(QWidget* parent)
     : QWidget(parent), pimpl(std::make_unique<pImpl>(this)) {
+    Ui::ConnectWidgetForm& ui = pimpl->ui_;
     initViewerResources();
-    pimpl->ui_.setupUi(this);
-    pimpl->ui_.device_combobox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ui.setupUi(this);
+    ui.device_combobox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // A typed path is what connect receives; it must not join the list.
-    pimpl->ui_.device_combobox_->setInsertPolicy(QComboBox::NoInsert);
+    ui.device_combobox_->setInsertPolicy(QComboBox::NoInsert);
 
-    connect(pimpl->ui_.rescan_button_, &QToolButton::clicked, this, &ConnectWidget::rescanPressed);
-    connect(pimpl->ui_.connect_button_, &QPushButton::clicked, this,
-            &ConnectWidget::connectPressed);
+    connect(ui.rescan_button_, &QToolButton::clicked, this, &ConnectWidget::rescanPressed);
+    connect(ui.connect_button_, &QPushButton::clicked, this, &ConnectWidget::connectPressed);
 }
 
 ConnectWidget::~ConnectWidget() = default;

@@ -186,30 +186,30 @@ bool writeWhole(const QString& path, QString* reason,
 
 LengthViewWidget::LengthViewWidget(QWidget* parent)
     : QWidget(parent), pimpl(std::make_unique<pImpl>(this)) {
-    pimpl->ui_.setupUi(this);
+    Ui::LengthViewWidgetForm& ui = pimpl->ui_;
+    ui.setupUi(this);
     pimpl->save_message_ = new QLabel(this);
     pimpl->save_message_->setObjectName(QStringLiteral("save_message_label_"));
     pimpl->save_message_->setWordWrap(true);
     pimpl->save_message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pimpl->save_message_->hide();
-    pimpl->ui_.verticalLayout->insertWidget(
-        pimpl->ui_.verticalLayout->indexOf(pimpl->ui_.length_table_) + 1, pimpl->save_message_);
+    ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.length_table_) + 1,
+                                    pimpl->save_message_);
 
-    pimpl->ui_.length_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pimpl->ui_.length_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    pimpl->ui_.length_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    ui.length_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui.length_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui.length_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     pimpl->setUpColumns();
-    pimpl->ui_.statistics_scans_combo_->setCurrentIndex(kDefaultStatisticsWindow);
-    connect(pimpl->ui_.statistics_checkbox_, &QCheckBox::toggled, this,
+    ui.statistics_scans_combo_->setCurrentIndex(kDefaultStatisticsWindow);
+    connect(ui.statistics_checkbox_, &QCheckBox::toggled, this,
             [this](bool shown) { pimpl->showStatisticsColumns(shown); });
-    connect(pimpl->ui_.statistics_scans_combo_, qOverload<int>(&QComboBox::currentIndexChanged),
-            this, [this] { emit statisticsWindowChanged(statisticsWindow()); });
+    connect(ui.statistics_scans_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { emit statisticsWindowChanged(statisticsWindow()); });
 
-    connect(pimpl->ui_.update_button_, &QPushButton::clicked, this,
-            &LengthViewWidget::updatePressed);
-    connect(pimpl->ui_.save_button_, &QPushButton::clicked, this, &LengthViewWidget::savePressed);
-    connect(pimpl->ui_.close_button_, &QPushButton::clicked, this, &QWidget::close);
-    connect(pimpl->ui_.length_table_, &QTableWidget::itemSelectionChanged, this,
+    connect(ui.update_button_, &QPushButton::clicked, this, &LengthViewWidget::updatePressed);
+    connect(ui.save_button_, &QPushButton::clicked, this, &LengthViewWidget::savePressed);
+    connect(ui.close_button_, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui.length_table_, &QTableWidget::itemSelectionChanged, this,
             &LengthViewWidget::itemSelectionChanged);
 
     addWindowShortcuts(this, [this] { quitPressed(); });
