@@ -754,23 +754,6 @@ QPoint pixelOf(PyxDrawWidget& view, double x_mm, double y_mm) {
                                                (y_mm + view.yOffset()) / view.zoomRatio())));
 }
 
-void sendMouse(PyxDrawWidget& view, QEvent::Type type, QPoint at,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons buttons =
-        type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton;
-    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), button, buttons, modifiers);
-    QApplication::sendEvent(&view, &event);
-}
-
-std::vector<long> timestampsOf(const PyxDrawWidget& view) {
-    std::vector<long> stamps;
-    for (const DrawData& record : view.drawData()) {
-        stamps.push_back(record.timestamp);
-    }
-    return stamps;
-}
-
 // Freeze (P) holds the picture and the live table while the capture and the
 // statistics go on; the status line says so. Resuming draws again.
 TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
@@ -793,7 +776,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     ASSERT_TRUE(action(w, "action_freeze_")->isChecked());
     EXPECT_TRUE(w.statusText().startsWith("Frozen · Streaming PYX-K7QB"))
         << w.statusText().toStdString();
-    const std::vector<long> held = timestampsOf(*w.drawWidget());
+    const std::vector<long> held = pyxtest::timestampsOf(*w.drawWidget());
     ASSERT_FALSE(held.empty());
     QStringList column;
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -804,7 +787,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     const int counted = w.statistics().scans();
     ASSERT_TRUE(pyxtest::waitFor(
         [&] { return emulator_.scansSent() > scans + 5 && w.statistics().scans() > counted + 5; }));
-    EXPECT_EQ(timestampsOf(*w.drawWidget()), held);
+    EXPECT_EQ(pyxtest::timestampsOf(*w.drawWidget()), held);
     EXPECT_EQ(w.drawWidget()->grabFramebuffer(), frozen);
     QStringList still;
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -830,7 +813,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     pressP();
     EXPECT_FALSE(action(w, "action_freeze_")->isChecked());
     EXPECT_FALSE(w.statusText().startsWith("Frozen")) << w.statusText().toStdString();
-    ASSERT_TRUE(pyxtest::waitFor([&] { return timestampsOf(*w.drawWidget()) != held; }));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return pyxtest::timestampsOf(*w.drawWidget()) != held; }));
 }
 
 // The point under the mouse and the ruler's length are told in the status
@@ -846,7 +829,7 @@ TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
     const vlo::Point<long> a = scan.points.front();
     const vlo::Point<long> b = scan.points.back();
 
-    sendMouse(view, QEvent::MouseMove, pixelOf(view, a.x, a.y));
+    pyxtest::sendMouse(view, QEvent::MouseMove, pixelOf(view, a.x, a.y));
     const PyxDrawWidget::ScanPoint hit = view.hoveredPoint();
     ASSERT_TRUE(hit.found);
     EXPECT_NEAR(hit.x_mm, a.x, view.zoomRatio() * PyxDrawWidget::kPickPixels);
@@ -862,10 +845,14 @@ TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
                                 .arg(hit.range_mm);
     EXPECT_TRUE(message.contains(readout)) << message.toStdString();
 
-    sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, a.x, a.y), Qt::ShiftModifier);
-    sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, a.x, a.y), Qt::ShiftModifier);
-    sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, b.x, b.y), Qt::ShiftModifier);
-    sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, b.x, b.y), Qt::ShiftModifier);
+    pyxtest::sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, a.x, a.y), Qt::NoButton,
+                       Qt::ShiftModifier);
+    pyxtest::sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, a.x, a.y), Qt::NoButton,
+                       Qt::ShiftModifier);
+    pyxtest::sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, b.x, b.y), Qt::NoButton,
+                       Qt::ShiftModifier);
+    pyxtest::sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, b.x, b.y), Qt::NoButton,
+                       Qt::ShiftModifier);
     const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
     EXPECT_NEAR(view.rulerLength(), length, 1e-6);
     EXPECT_TRUE(

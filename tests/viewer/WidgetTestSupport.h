@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
 #include <vector>
+
+#include "DrawData.h"
+#include "PyxDrawWidget.h"
 
 namespace pyxtest {
 
@@ -77,6 +82,29 @@ inline int fireShortcuts(QWidget& window, const std::vector<QKeySequence>& keys)
         }
     }
     return fired;
+}
+
+// Sends widget a mouse event at its point at, as the left button makes it:
+// a press or a release of that button, or a move; held are the buttons
+// down during a move or besides the pressed one.
+inline void sendMouse(QWidget& widget, QEvent::Type type, QPoint at,
+                      Qt::MouseButtons held = Qt::NoButton,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonPress ? held | Qt::LeftButton : held;
+    QMouseEvent event(type, QPointF(at), widget.mapToGlobal(QPointF(at)), button, buttons,
+                      modifiers);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// The time stamps of the records the scan view holds, oldest first.
+inline std::vector<long> timestampsOf(const PyxDrawWidget& view) {
+    std::vector<long> stamps;
+    for (const DrawData& record : view.drawData()) {
+        stamps.push_back(record.timestamp);
+    }
+    return stamps;
 }
 
 // Whether a pixel matching predicate lies within radius pixels of (x, y).
