@@ -244,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ViewerFailure, ::testing::ValuesIn(kFailures),
                              return std::string(info.param.name);
                          });
 
-// How the sensor goes away mid-stream.
+// How the sensor goes away mid-stream (in the order of the cases' names
+// below).
 enum class Loss { HangUp, Kill, Silence };
 
 // The emulator as a program of its own, on a link, so that it can be killed.
@@ -383,22 +384,18 @@ TEST_P(LostSensor, IsShownWithinASecondAndTheSamePathConnectsAgain) {
     w.close();
 }
 
+std::string lossName(const ::testing::TestParamInfo<Loss>& info) {
+    const char* const names[] = {"HangUp", "Kill", "Silence"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Losses, LostSensor,
-                         ::testing::Values(Loss::HangUp, Loss::Kill, Loss::Silence),
-                         [](const ::testing::TestParamInfo<Loss>& info) {
-                             switch (info.param) {
-                                 case Loss::HangUp:
-                                     return std::string("HangUp");
-                                 case Loss::Kill:
-                                     return std::string("Kill");
-                                 default:
-                                     return std::string("Silence");
-                             }
-                         });
+                         ::testing::Values(Loss::HangUp, Loss::Kill, Loss::Silence), lossName);
 
 }  // namespace
 
-// What the sensor is doing when the window closes.
+// What the sensor is doing when the window closes (in the order of the
+// cases' names below).
 enum class Trouble { ProbingASilentPort, FloodOfAcknowledgements, OutputHeldBack };
 
 class CloseDuring : public pyxtest::WindowFixture<::testing::TestWithParam<Trouble>> {};
@@ -456,17 +453,13 @@ TEST_P(CloseDuring, TheWindowClosesWithinASecond) {
     EXPECT_LE(took.elapsed(), 1500);
 }
 
+std::string troubleName(const ::testing::TestParamInfo<Trouble>& info) {
+    const char* const names[] = {"ProbingASilentPort", "FloodOfAcknowledgements", "OutputHeldBack"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Troubles, CloseDuring,
                          ::testing::Values(Trouble::ProbingASilentPort,
                                            Trouble::FloodOfAcknowledgements,
                                            Trouble::OutputHeldBack),
-                         [](const ::testing::TestParamInfo<Trouble>& info) {
-                             switch (info.param) {
-                                 case Trouble::ProbingASilentPort:
-                                     return std::string("ProbingASilentPort");
-                                 case Trouble::FloodOfAcknowledgements:
-                                     return std::string("FloodOfAcknowledgements");
-                                 default:
-                                     return std::string("OutputHeldBack");
-                             }
-                         });
+                         troubleName);
