@@ -144,8 +144,8 @@ std::ostream& operator<<(std::ostream& out, const HostileCase& c) {
 
 // A log of the folder damaged in place: the replay stops on it with
 // "mismatch log: <log>".
-HostileCase mismatch(const char* name, const char* log, void (*damage)(const QString& path),
-                     HostileCase::Quit quit) {
+HostileCase mismatch(const char* name, const char* log, HostileCase::Quit quit,
+                     void (*damage)(const QString& path)) {
     return {name,
             [log, damage](const QDir& d) { damage(d.filePath(log)); },
             std::string("mismatch log: ") + log,
@@ -156,8 +156,8 @@ HostileCase mismatch(const char* name, const char* log, void (*damage)(const QSt
 // A log replaced by something that is no regular file, made at path by
 // make: the replay refuses it with "open log file: <log>: not a regular
 // file (<kind>)".
-HostileCase notAFile(const char* name, const char* log, const char* kind,
-                     void (*make)(const char* path), HostileCase::Quit quit) {
+HostileCase notAFile(const char* name, const char* log, const char* kind, HostileCase::Quit quit,
+                     void (*make)(const char* path)) {
     return {name,
             [log, make](const QDir& d) { replaceBy(d.filePath(log), make); },
             std::string("open log file: ") + log + ": not a regular file (" + kind + ")",
@@ -166,50 +166,37 @@ HostileCase notAFile(const char* name, const char* log, const char* kind,
 }
 
 const HostileCase kCases[] = {
-    mismatch(
-        "HugeTickInTheControllerLog", kCtrl, [](const QString& p) { setTick(p, 0, "2147483647"); },
-        HostileCase::CtrlQ),
-    mismatch(
-        "HugeTickInTheThreadLog", kThread, [](const QString& p) { setTick(p, 0, "2147483647"); },
-        HostileCase::Close),
-    mismatch(
-        "HugeTickInTheConnectionLog", kConnection,
-        [](const QString& p) { setTick(p, 0, "2147483647"); }, HostileCase::CtrlQ),
-    mismatch(
-        "NegativeTick", kCtrl, [](const QString& p) { setTick(p, 3, "-1427"); },
-        HostileCase::Close),
-    mismatch(
-        "NonNumericTick", kConnection, [](const QString& p) { setTick(p, 40, "12a5"); },
-        HostileCase::CtrlQ),
-    mismatch(
-        "ControllerLogCutMidRecord", kCtrl, [](const QString& p) { cutIn(p, 10); },
-        HostileCase::Close),
-    mismatch(
-        "ThreadLogCutMidRecord", kThread, [](const QString& p) { cutIn(p, 5); },
-        HostileCase::CtrlQ),
-    mismatch(
-        "ConnectionLogCutMidRecord", kConnection, [](const QString& p) { cutIn(p, 3000); },
-        HostileCase::Close),
-    mismatch(
-        "SparseTwoGigabyteLog", kCtrl,
-        [](const QString& p) {
-            replaceBy(p, [](const char* path) {
-                const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                ASSERT_GE(fd, 0);
-                ASSERT_EQ(::ftruncate(fd, 2LL * 1024 * 1024 * 1024), 0);
-                ::close(fd);
-            });
-        },
-        HostileCase::CtrlQ),
-    notAFile(
-        "FifoNamedLikeALog", kCtrl, "a FIFO",
-        [](const char* p) { ASSERT_EQ(::mkfifo(p, 0644), 0); }, HostileCase::Close),
-    notAFile(
-        "DevZeroBehindALink", kThread, "a device",
-        [](const char* p) { ASSERT_EQ(::symlink("/dev/zero", p), 0); }, HostileCase::CtrlQ),
-    notAFile(
-        "DirectoryNamedLikeALog", kConnection, "a directory",
-        [](const char* p) { ASSERT_EQ(::mkdir(p, 0755), 0); }, HostileCase::Close),
+    mismatch("HugeTickInTheControllerLog", kCtrl, HostileCase::CtrlQ,
+             [](const QString& p) { setTick(p, 0, "2147483647"); }),
+    mismatch("HugeTickInTheThreadLog", kThread, HostileCase::Close,
+             [](const QString& p) { setTick(p, 0, "2147483647"); }),
+    mismatch("HugeTickInTheConnectionLog", kConnection, HostileCase::CtrlQ,
+             [](const QString& p) { setTick(p, 0, "2147483647"); }),
+    mismatch("NegativeTick", kCtrl, HostileCase::Close,
+             [](const QString& p) { setTick(p, 3, "-1427"); }),
+    mismatch("NonNumericTick", kConnection, HostileCase::CtrlQ,
+             [](const QString& p) { setTick(p, 40, "12a5"); }),
+    mismatch("ControllerLogCutMidRecord", kCtrl, HostileCase::Close,
+             [](const QString& p) { cutIn(p, 10); }),
+    mismatch("ThreadLogCutMidRecord", kThread, HostileCase::CtrlQ,
+             [](const QString& p) { cutIn(p, 5); }),
+    mismatch("ConnectionLogCutMidRecord", kConnection, HostileCase::Close,
+             [](const QString& p) { cutIn(p, 3000); }),
+    mismatch("SparseTwoGigabyteLog", kCtrl, HostileCase::CtrlQ,
+             [](const QString& p) {
+                 replaceBy(p, [](const char* path) {
+                     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                     ASSERT_GE(fd, 0);
+                     ASSERT_EQ(::ftruncate(fd, 2LL * 1024 * 1024 * 1024), 0);
+                     ::close(fd);
+                 });
+             }),
+    notAFile("FifoNamedLikeALog", kCtrl, "a FIFO", HostileCase::Close,
+             [](const char* p) { ASSERT_EQ(::mkfifo(p, 0644), 0); }),
+    notAFile("DevZeroBehindALink", kThread, "a device", HostileCase::CtrlQ,
+             [](const char* p) { ASSERT_EQ(::symlink("/dev/zero", p), 0); }),
+    notAFile("DirectoryNamedLikeALog", kConnection, "a directory", HostileCase::Close,
+             [](const char* p) { ASSERT_EQ(::mkdir(p, 0755), 0); }),
     {"MissingLog",
      [](const QDir& d) { QFile::remove(d.filePath(kConnection)); },
      "open log file: mConnection_0.log: No such file or directory",

@@ -62,58 +62,61 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
         const char* text;
         const char* keys;
         bool checkable;
-        std::vector<Entry> submenu;
     };
-    const std::vector<Entry> expected = {
-        {"&File",
-         "",
-         false,
-         {{"Save &image...", "Ctrl+S", false, {}}, {"&Quit", "Ctrl+Q", false, {}}}},
+    struct Menu {
+        const char* title;
+        std::vector<Entry> entries;
+    };
+    // The menu bar's menus in order, then the submenus in the order of
+    // their entries.
+    const std::vector<Menu> expected = {
+        {"&File", {{"Save &image...", "Ctrl+S", false}, {"&Quit", "Ctrl+Q", false}}},
         {"&View",
-         "",
-         false,
-         {{"Zoom in", "Shift+>", false, {}},
-          {"Zoom out", "Shift+<", false, {}},
-          {"&Fit scan", "F", false, {}},
-          {"F&reeze", "P", true, {}},
-          {"&Clear measurement", "Esc", false, {}},
-          {"&Intensity as colour", "", true, {}},
-          {"&Persistence",
-           "",
-           false,
-           {{"&Off", "", true, {}},
-            {"0.5 s", "", true, {}},
-            {"1 s", "", true, {}},
-            {"2 s", "", true, {}},
-            {"5 s", "", true, {}}}},
-          {"&Statistics band", "", true, {}}}},
-        {"&Window",
-         "",
-         false,
-         {{"&Data Capture Settings", "", true, {}}, {"&Measured Data", "", true, {}}}},
-        {"&Help",
-         "",
-         false,
-         {{"Sensor &Information...", "", false, {}}, {"&About", "", false, {}}}},
+         {{"Zoom in", "Shift+>", false},
+          {"Zoom out", "Shift+<", false},
+          {"&Fit scan", "F", false},
+          {"F&reeze", "P", true},
+          {"&Clear measurement", "Esc", false},
+          {"&Intensity as colour", "", true},
+          {"&Persistence", "", false},
+          {"&Statistics band", "", true}}},
+        {"&Window", {{"&Data Capture Settings", "", true}, {"&Measured Data", "", true}}},
+        {"&Help", {{"Sensor &Information...", "", false}, {"&About", "", false}}},
+        {"&Persistence",
+         {{"&Off", "", true},
+          {"0.5 s", "", true},
+          {"1 s", "", true},
+          {"2 s", "", true},
+          {"5 s", "", true}}},
     };
-    const std::function<void(const QList<QAction*>&, const std::vector<Entry>&)> compare =
-        [&compare](const QList<QAction*>& shown, const std::vector<Entry>& entries) {
-            QList<QAction*> actions = shown;
-            actions.removeIf([](const QAction* a) { return a->isSeparator(); });
-            ASSERT_EQ(static_cast<std::size_t>(actions.size()), entries.size());
-            for (std::size_t i = 0; i < entries.size(); ++i) {
-                const QAction* a = actions[static_cast<int>(i)];
-                const Entry& e = entries[i];
-                EXPECT_EQ(a->text(), e.text);
-                EXPECT_EQ(a->shortcut(), QKeySequence(e.keys)) << e.text;
-                EXPECT_EQ(a->isCheckable(), e.checkable) << e.text;
-                EXPECT_EQ(a->menu() != nullptr, !e.submenu.empty()) << e.text;
-                if (a->menu() != nullptr) {
-                    compare(a->menu()->actions(), e.submenu);
-                }
+    QList<QMenu*> shown;
+    for (const QAction* a : window->menuBar()->actions()) {
+        ASSERT_NE(a->menu(), nullptr) << a->text().toStdString();
+        shown << a->menu();
+    }
+    for (int i = 0; i < shown.size(); ++i) {  // grows by the submenus
+        for (const QAction* a : shown[i]->actions()) {
+            if (a->menu() != nullptr) {
+                shown << a->menu();
             }
-        };
-    compare(window->menuBar()->actions(), expected);
+        }
+    }
+    ASSERT_EQ(static_cast<std::size_t>(shown.size()), expected.size());
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+        const QMenu* menu = shown[static_cast<int>(m)];
+        EXPECT_EQ(menu->title(), expected[m].title);
+        QList<QAction*> entries = menu->actions();
+        entries.removeIf([](const QAction* a) { return a->isSeparator(); });
+        ASSERT_EQ(static_cast<std::size_t>(entries.size()), expected[m].entries.size())
+            << expected[m].title;
+        for (std::size_t i = 0; i < expected[m].entries.size(); ++i) {
+            const QAction* a = entries[static_cast<int>(i)];
+            const Entry& e = expected[m].entries[i];
+            EXPECT_EQ(a->text(), e.text) << expected[m].title;
+            EXPECT_EQ(a->shortcut(), QKeySequence(e.keys)) << e.text;
+            EXPECT_EQ(a->isCheckable(), e.checkable) << e.text;
+        }
+    }
 }
 
 // What the user sees before connecting: the connection bar above a scan
