@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -480,8 +481,8 @@ int hold(QApplication& app, int seconds) {
     spin(app, 500);
     SerialConnectWidget& bar = *window.connectWidget();
     const auto connect = [&](const std::string& device) {
-        bar.device_combobox_->setEditText(QString::fromStdString(device));
-        bar.connect_button_->click();
+        bar.deviceList()->setEditText(QString::fromStdString(device));
+        bar.connectButton()->click();
     };
     const auto connected = [&] { return bar.state() != ConnectWidget::Connecting; };
     std::printf("== hold: the longest the window's event loop is held [ms]\n");
@@ -530,8 +531,8 @@ int hold(QApplication& app, int seconds) {
     single_window.show();
     spin(app, 500);
     SerialConnectWidget& single_bar = *single_window.connectWidget();
-    single_bar.device_combobox_->setEditText(QString::fromStdString(emulator.device()));
-    single_bar.connect_button_->click();
+    single_bar.deviceList()->setEditText(QString::fromStdString(emulator.device()));
+    single_bar.connectButton()->click();
     spin(app, 10000, [&] { return single_bar.state() != ConnectWidget::Connecting; });
     vlo::CaptureSettings single;
     const vlo::SensorParameter p = single_window.sensor().parameter();

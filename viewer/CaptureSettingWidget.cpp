@@ -2,17 +2,18 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QKeySequence>
-#include <QShortcut>
 
 #include "RangeViewWidget.h"
+#include "WindowShortcuts.h"
 #include "sensor/CaptureMode.h"
 #include "sensor/RangeSensor.h"
 #include "sensor/SensorParameter.h"
+#include "ui_CaptureSettingWidget.h"
 
 struct CaptureSettingWidget::pImpl {
     CaptureSettingWidget* widget_;
     vlo::RangeSensor* sensor_;
+    Ui::CaptureSettingWidgetForm ui_;
     QButtonGroup mode_group_;
     QButtonGroup times_group_;
     vlo::SensorParameter parameter_;
@@ -26,67 +27,66 @@ struct CaptureSettingWidget::pImpl {
 
     void enableApplyIfReconnected() {
         if (reconnected_) {
-            widget_->apply_button_->setEnabled(true);
+            ui_.apply_button_->setEnabled(true);
         }
     }
 };
 
 CaptureSettingWidget::CaptureSettingWidget(vlo::RangeSensor* sensor, QWidget* parent)
     : QWidget(parent), pimpl(std::make_unique<pImpl>(this, sensor)) {
-    setupUi(this);
+    Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
+    ui.setupUi(this);
 
-    intensity_button_->hide();
-    dummy_label_->hide();
-    preview_layout_->addWidget(pimpl->range_view_);
+    ui.intensity_button_->hide();
+    ui.dummy_label_->hide();
+    ui.preview_layout_->addWidget(pimpl->range_view_);
 
-    pimpl->mode_group_.addButton(intensity_button_, vlo::TypeME);
-    pimpl->mode_group_.addButton(gd_button_, vlo::TypeGD);
-    pimpl->mode_group_.addButton(md_button_, vlo::TypeMD);
-    pimpl->times_group_.addButton(infinity_times_button_);
-    pimpl->times_group_.addButton(n_times_button_);
+    pimpl->mode_group_.addButton(ui.intensity_button_, vlo::TypeME);
+    pimpl->mode_group_.addButton(ui.gd_button_, vlo::TypeGD);
+    pimpl->mode_group_.addButton(ui.md_button_, vlo::TypeMD);
+    pimpl->times_group_.addButton(ui.infinity_times_button_);
+    pimpl->times_group_.addButton(ui.n_times_button_);
 
-    connect(apply_button_, &QPushButton::clicked, this, &CaptureSettingWidget::applyPressed);
-    connect(cancel_button_, &QPushButton::clicked, this, &QWidget::close);
-    connect(load_button_, &QPushButton::clicked, this, &CaptureSettingWidget::loadPressed);
+    connect(ui.apply_button_, &QPushButton::clicked, this, &CaptureSettingWidget::applyPressed);
+    connect(ui.cancel_button_, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui.load_button_, &QPushButton::clicked, this, &CaptureSettingWidget::loadPressed);
     connect(&pimpl->mode_group_, &QButtonGroup::idClicked, this,
             &CaptureSettingWidget::modeChanged);
-    connect(range_first_spinbox_, &QSpinBox::editingFinished, this,
+    connect(ui.range_first_spinbox_, &QSpinBox::editingFinished, this,
             &CaptureSettingWidget::firstFinished);
-    connect(range_last_spinbox_, &QSpinBox::editingFinished, this,
+    connect(ui.range_last_spinbox_, &QSpinBox::editingFinished, this,
             &CaptureSettingWidget::lastFinished);
-    connect(range_first_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.range_first_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::isRangeChanged);
-    connect(range_last_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.range_last_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::isRangeChanged);
     connect(&pimpl->times_group_, &QButtonGroup::idClicked, this,
             &CaptureSettingWidget::timesChanged);
-    connect(line_group_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.line_group_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::lineGroupsChanged);
-    connect(frame_skips_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.frame_skips_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::frameSkipsChanged);
-    connect(capture_times_spinbox_, &QSpinBox::valueChanged, this,
+    connect(ui.capture_times_spinbox_, &QSpinBox::valueChanged, this,
             &CaptureSettingWidget::captureTimesChanged);
 
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-            &CaptureSettingWidget::quitPressed);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
-            &QWidget::close);
+    addWindowShortcuts(this, [this] { quitPressed(); });
 
     selectMode(vlo::TypeMD);
-    infinity_times_button_->click();
+    ui.infinity_times_button_->click();
 }
 
 CaptureSettingWidget::~CaptureSettingWidget() = default;
 
 void CaptureSettingWidget::setApplyEnabled(bool on) {
-    apply_button_->setEnabled(on);
+    pimpl->ui_.apply_button_->setEnabled(on);
 }
 
 void CaptureSettingWidget::setIntensityMode() {
-    intensity_button_->show();
+    Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
+    ui.intensity_button_->show();
     selectMode(vlo::TypeME);
-    gd_button_->hide();
-    md_button_->hide();
+    ui.gd_button_->hide();
+    ui.md_button_->hide();
 }
 
 void CaptureSettingWidget::selectMode(int id) {
@@ -96,62 +96,68 @@ void CaptureSettingWidget::selectMode(int id) {
 }
 
 void CaptureSettingWidget::applyPressed() {
-    apply_button_->setEnabled(false);
+    Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
+    ui.apply_button_->setEnabled(false);
     pimpl->reconnected_ = false;
 
     vlo::CaptureSettings settings;
     settings.type = pimpl->mode_group_.checkedId();
-    settings.range_first = range_first_spinbox_->value();
-    settings.range_last = range_last_spinbox_->value();
-    settings.line_group = line_group_spinbox_->value();
-    settings.frame_skips = frame_skips_spinbox_->value();
+    settings.range_first = ui.range_first_spinbox_->value();
+    settings.range_last = ui.range_last_spinbox_->value();
+    settings.line_group = ui.line_group_spinbox_->value();
+    settings.frame_skips = ui.frame_skips_spinbox_->value();
     settings.capture_times =
-        infinity_times_button_->isChecked() ? 0 : capture_times_spinbox_->value();
+        ui.infinity_times_button_->isChecked() ? 0 : ui.capture_times_spinbox_->value();
 
     emit setCaptureSettings(settings);
     emit reconnectRequest();
 }
 
 void CaptureSettingWidget::firstFinished() {
-    const int first = range_first_spinbox_->value();
-    if (range_last_spinbox_->value() < first) {
-        range_last_spinbox_->setValue(first);
+    Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
+    const int first = ui.range_first_spinbox_->value();
+    if (ui.range_last_spinbox_->value() < first) {
+        ui.range_last_spinbox_->setValue(first);
     }
 }
 
 void CaptureSettingWidget::lastFinished() {
+    Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
     const vlo::SensorParameter& p = pimpl->parameter_;
-    int last = range_last_spinbox_->value();
+    int last = ui.range_last_spinbox_->value();
     // Before a load the parameters say nothing about the sensor's range.
     if (p.last_step != p.first_step && last > p.last_step) {
-        range_last_spinbox_->setValue(p.last_step);
+        ui.range_last_spinbox_->setValue(p.last_step);
         last = p.last_step;
     }
-    if (last < range_first_spinbox_->value()) {
-        range_first_spinbox_->setValue(last);
+    if (last < ui.range_first_spinbox_->value()) {
+        ui.range_first_spinbox_->setValue(last);
     }
 }
 
 void CaptureSettingWidget::isRangeChanged() {
-    emit rangeChanged(range_first_spinbox_->value(), range_last_spinbox_->value());
+    emit rangeChanged(pimpl->ui_.range_first_spinbox_->value(),
+                      pimpl->ui_.range_last_spinbox_->value());
     pimpl->enableApplyIfReconnected();
 }
 
 void CaptureSettingWidget::modeChanged(int type) {
+    Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
     const bool continuous = (type == vlo::TypeME || type == vlo::TypeMD);
-    frame_skips_label_->setEnabled(continuous);
-    frame_skips_spinbox_->setEnabled(continuous);
-    capture_times_label_->setEnabled(continuous);
-    infinity_times_button_->setEnabled(continuous);
-    n_times_button_->setEnabled(continuous);
-    capture_times_spinbox_->setEnabled(continuous && !infinity_times_button_->isChecked());
+    ui.frame_skips_label_->setEnabled(continuous);
+    ui.frame_skips_spinbox_->setEnabled(continuous);
+    ui.capture_times_label_->setEnabled(continuous);
+    ui.infinity_times_button_->setEnabled(continuous);
+    ui.n_times_button_->setEnabled(continuous);
+    ui.capture_times_spinbox_->setEnabled(continuous && !ui.infinity_times_button_->isChecked());
     pimpl->enableApplyIfReconnected();
 }
 
 void CaptureSettingWidget::timesChanged() {
-    infinity_times_button_->setEnabled(true);
-    n_times_button_->setEnabled(true);
-    capture_times_spinbox_->setEnabled(!infinity_times_button_->isChecked());
+    Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
+    ui.infinity_times_button_->setEnabled(true);
+    ui.n_times_button_->setEnabled(true);
+    ui.capture_times_spinbox_->setEnabled(!ui.infinity_times_button_->isChecked());
     pimpl->enableApplyIfReconnected();
 }
 
@@ -165,11 +171,11 @@ void CaptureSettingWidget::closeEvent(QCloseEvent* event) {
 }
 
 void CaptureSettingWidget::connectDevice() {
-    load_button_->setEnabled(true);
+    pimpl->ui_.load_button_->setEnabled(true);
 }
 
 void CaptureSettingWidget::disconnectDevice() {
-    load_button_->setEnabled(false);
+    pimpl->ui_.load_button_->setEnabled(false);
 }
 
 void CaptureSettingWidget::lineGroupsChanged() {
@@ -191,8 +197,8 @@ void CaptureSettingWidget::loadPressed() {
     pimpl->parameter_ = pimpl->sensor_->parameter();
     const vlo::SensorParameter& p = pimpl->parameter_;
     pimpl->range_view_->setParameter(p);
-    range_first_spinbox_->setValue(p.first_step);
-    range_last_spinbox_->setValue(p.last_step);
+    pimpl->ui_.range_first_spinbox_->setValue(p.first_step);
+    pimpl->ui_.range_last_spinbox_->setValue(p.last_step);
     emit rangeChanged(p.first_step, p.last_step);
 }
 

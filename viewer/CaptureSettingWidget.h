@@ -6,7 +6,6 @@
 #include <string>
 
 #include "sensor/CaptureSettings.h"
-#include "ui_CaptureSettingWidget.h"
 
 namespace vlo {
 class RangeSensor;
@@ -21,7 +20,10 @@ class RangeSensor;
 //
 // The mode buttons' ids are the CaptureType values: TypeME 6 (intensity,
 // shown only in intensity mode), TypeGD 2, TypeMD 4.
-class CaptureSettingWidget : public QWidget, private Ui::CaptureSettingWidgetForm {
+//
+// The form (CaptureSettingWidget.ui) is the dialog's own: its controls are
+// reached by their object names.
+class CaptureSettingWidget : public QWidget {
     Q_OBJECT
 
 public:

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "ui_ConnectWidget.h"
+class QComboBox;
+class QPushButton;
+class QToolButton;
 
 // The connection bar: a device list (editable, so that a path no scan can
 // know may be typed), a rescan button and a Connect/Disconnect toggle.
@@ -20,7 +22,7 @@
 // A failed connect and a lost connection return the bar to Disconnected.
 //
 // GUI thread only.
-class ConnectWidget : public QWidget, public Ui::ConnectWidgetForm {
+class ConnectWidget : public QWidget {
     Q_OBJECT
 
 public:
@@ -40,6 +42,12 @@ public:
     // The device list, in order; the first entry is shown.
     void setDevices(const std::vector<std::string>& devices);
     State state() const;
+
+    // The bar's controls, for tests and benchmarks that drive the bar as a
+    // user does. Owned by the bar; never null after construction.
+    QComboBox* deviceList() const;
+    QToolButton* rescanButton() const;
+    QPushButton* connectButton() const;
 
 public slots:
     void rescanPressed();

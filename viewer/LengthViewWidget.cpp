@@ -8,15 +8,16 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QKeySequence>
 #include <QLabel>
 #include <QSaveFile>
-#include <QShortcut>
 #include <QStringList>
 #include <QTableWidgetItem>
 #include <QTextStream>
 #include <functional>
 #include <set>
+
+#include "WindowShortcuts.h"
+#include "ui_LengthViewWidget.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ QString fixed(double value, int decimals) {
 
 struct LengthViewWidget::pImpl {
     LengthViewWidget* widget_;
+    Ui::LengthViewWidgetForm ui_;
     long min_distance_ = 0;
     // Under the table: how the last save went. Owned by the widget.
     QLabel* save_message_ = nullptr;
@@ -44,7 +46,7 @@ struct LengthViewWidget::pImpl {
 
     // Rows are added for a longer column, never removed.
     void growTo(int n) {
-        QTableWidget* table = widget_->length_table_;
+        QTableWidget* table = ui_.length_table_;
         if (table->rowCount() >= n) {
             return;
         }
@@ -60,7 +62,7 @@ struct LengthViewWidget::pImpl {
     // The cell's item, made on first use; later fills change its text, so a
     // table refreshed with every scan keeps its items (and its selection).
     QTableWidgetItem* cell(int row, int column) {
-        QTableWidget* table = widget_->length_table_;
+        QTableWidget* table = ui_.length_table_;
         QTableWidgetItem* item = table->item(row, column);
         if (item == nullptr) {
             item = new QTableWidgetItem;
@@ -74,7 +76,7 @@ struct LengthViewWidget::pImpl {
         if (values.empty()) {
             return;
         }
-        widget_->save_button_->setEnabled(true);
+        ui_.save_button_->setEnabled(true);
         const int n = static_cast<int>(values.size());
         growTo(n);
         for (int i = 0; i < n; ++i) {
@@ -105,7 +107,7 @@ struct LengthViewWidget::pImpl {
     }
 
     void showStatisticsColumns(bool shown) {
-        QTableWidget* table = widget_->length_table_;
+        QTableWidget* table = ui_.length_table_;
         for (int column = kMeanColumn; column <= kValidColumn; ++column) {
             table->setColumnHidden(column, !shown);
         }
@@ -115,7 +117,7 @@ struct LengthViewWidget::pImpl {
     }
 
     void setUpColumns() {
-        QTableWidget* table = widget_->length_table_;
+        QTableWidget* table = ui_.length_table_;
         table->setColumnCount(kColumnCount);
         const QString headers[] = {
             LengthViewWidget::tr("Angle [°]"), LengthViewWidget::tr("Mean"),
@@ -184,34 +186,33 @@ bool writeWhole(const QString& path, QString* reason,
 
 LengthViewWidget::LengthViewWidget(QWidget* parent)
     : QWidget(parent), pimpl(std::make_unique<pImpl>(this)) {
-    setupUi(this);
+    Ui::LengthViewWidgetForm& ui = pimpl->ui_;
+    ui.setupUi(this);
     pimpl->save_message_ = new QLabel(this);
     pimpl->save_message_->setObjectName(QStringLiteral("save_message_label_"));
     pimpl->save_message_->setWordWrap(true);
     pimpl->save_message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pimpl->save_message_->hide();
-    verticalLayout->insertWidget(verticalLayout->indexOf(length_table_) + 1, pimpl->save_message_);
+    ui.verticalLayout->insertWidget(ui.verticalLayout->indexOf(ui.length_table_) + 1,
+                                    pimpl->save_message_);
 
-    length_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    length_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    length_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    ui.length_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui.length_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ui.length_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     pimpl->setUpColumns();
-    statistics_scans_combo_->setCurrentIndex(kDefaultStatisticsWindow);
-    connect(statistics_checkbox_, &QCheckBox::toggled, this,
+    ui.statistics_scans_combo_->setCurrentIndex(kDefaultStatisticsWindow);
+    connect(ui.statistics_checkbox_, &QCheckBox::toggled, this,
             [this](bool shown) { pimpl->showStatisticsColumns(shown); });
-    connect(statistics_scans_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+    connect(ui.statistics_scans_combo_, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { emit statisticsWindowChanged(statisticsWindow()); });
 
-    connect(update_button_, &QPushButton::clicked, this, &LengthViewWidget::updatePressed);
-    connect(save_button_, &QPushButton::clicked, this, &LengthViewWidget::savePressed);
-    connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
-    connect(length_table_, &QTableWidget::itemSelectionChanged, this,
+    connect(ui.update_button_, &QPushButton::clicked, this, &LengthViewWidget::updatePressed);
+    connect(ui.save_button_, &QPushButton::clicked, this, &LengthViewWidget::savePressed);
+    connect(ui.close_button_, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui.length_table_, &QTableWidget::itemSelectionChanged, this,
             &LengthViewWidget::itemSelectionChanged);
 
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
-            &LengthViewWidget::quitPressed);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this,
-            &QWidget::close);
+    addWindowShortcuts(this, [this] { quitPressed(); });
 }
 
 LengthViewWidget::~LengthViewWidget() = default;
@@ -242,23 +243,23 @@ void LengthViewWidget::setStatistics(const std::vector<ScanStatistics::Step>& st
 }
 
 bool LengthViewWidget::isLive() const {
-    return live_checkbox_->isChecked();
+    return pimpl->ui_.live_checkbox_->isChecked();
 }
 
 void LengthViewWidget::setLive(bool live) {
-    live_checkbox_->setChecked(live);
+    pimpl->ui_.live_checkbox_->setChecked(live);
 }
 
 bool LengthViewWidget::statisticsShown() const {
-    return statistics_checkbox_->isChecked();
+    return pimpl->ui_.statistics_checkbox_->isChecked();
 }
 
 void LengthViewWidget::setStatisticsShown(bool shown) {
-    statistics_checkbox_->setChecked(shown);
+    pimpl->ui_.statistics_checkbox_->setChecked(shown);
 }
 
 int LengthViewWidget::statisticsWindow() const {
-    const int index = statistics_scans_combo_->currentIndex();
+    const int index = pimpl->ui_.statistics_scans_combo_->currentIndex();
     return kStatisticsWindows[index >= 0 && index < 3 ? index : kDefaultStatisticsWindow];
 }
 
@@ -269,16 +270,16 @@ void LengthViewWidget::setStatisticsWindow(int scans) {
             index = i;
         }
     }
-    statistics_scans_combo_->setCurrentIndex(index);
+    pimpl->ui_.statistics_scans_combo_->setCurrentIndex(index);
 }
 
 bool LengthViewWidget::saveCsv(const QString& path, QString* reason) const {
     return writeWhole(path, reason, [this](QTextStream& out) {
-        const int rows = length_table_->rowCount();
+        const int rows = pimpl->ui_.length_table_->rowCount();
         for (int r = 0; r < rows; ++r) {
             out << r << ',';
             for (int column = kDistanceColumn; column <= kIntensityColumn; ++column) {
-                if (const QTableWidgetItem* item = length_table_->item(r, column)) {
+                if (const QTableWidgetItem* item = pimpl->ui_.length_table_->item(r, column)) {
                     out << item->text().toLong() << ',';
                 }
             }
@@ -351,7 +352,7 @@ void LengthViewWidget::itemSelectionChanged() {
     std::vector<int> indexes;
     std::vector<int> others;
     std::set<int> counted;
-    const QList<QTableWidgetItem*> selected = length_table_->selectedItems();
+    const QList<QTableWidgetItem*> selected = pimpl->ui_.length_table_->selectedItems();
     indexes.reserve(static_cast<std::size_t>(selected.size()));
     for (const QTableWidgetItem* item : selected) {
         if (item->column() == kDistanceColumn || item->column() == kIntensityColumn) {

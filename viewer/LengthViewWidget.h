@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "ScanStatistics.h"
-#include "ui_LengthViewWidget.h"
 
 // The "Measured Data" window: distance and intensity per step of one scan, a
 // snapshot that changes only when new values are handed over. Row i is step
@@ -20,7 +19,10 @@
 // standard deviation, minimum, maximum and the share of valid readings. The
 // "Live" check box asks the window to hand over every scan; the window
 // reads isLive() for each.
-class LengthViewWidget : public QWidget, private Ui::LengthViewWidgetForm {
+//
+// The form (LengthViewWidget.ui) is the window's own: its controls are
+// reached by their object names.
+class LengthViewWidget : public QWidget {
     Q_OBJECT
 
 public:

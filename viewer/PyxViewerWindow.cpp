@@ -34,6 +34,7 @@
 #include "coordinates/Truncate.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/PlaybackScheduler.h"
+#include "ui_PyxViewerWindow.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ double nominalRate(const SensorState& state, const vlo::CaptureSettings& s) {
 
 struct PyxViewerWindow::pImpl {
     PyxViewerWindow* window_;
+    Ui::PyxViewerWindowForm ui_;
     // First: its controller fixes the process's monitor mode.
     SensorWorker worker_;
     // The sensor as the worker last reported it, for the widgets.
@@ -168,18 +170,19 @@ struct PyxViewerWindow::pImpl {
 
 void PyxViewerWindow::pImpl::wire() {
     PyxViewerWindow* w = window_;
-    w->dummy_label_1_->hide();
-    w->dummy_label_2_->hide();
-    w->main_layout_->addWidget(&draw_widget_);
-    w->connect_layout_->addWidget(&connect_widget_);
+    ui_.dummy_label_1_->hide();
+    ui_.dummy_label_2_->hide();
+    ui_.main_layout_->addWidget(&draw_widget_);
+    ui_.connect_layout_->addWidget(&connect_widget_);
 
-    connect(w->action_quit_, &QAction::triggered, w, &QWidget::close);
-    connect(w->action_about_, &QAction::triggered, w, &PyxViewerWindow::aboutApplication);
-    connect(w->action_zoomIn_, &QAction::triggered, w, &PyxViewerWindow::zoomLarger);
-    connect(w->action_zoomOut_, &QAction::triggered, w, &PyxViewerWindow::zoomSmaller);
-    connect(w->action_capture_setting_, &QAction::triggered, w,
+    connect(ui_.action_quit_, &QAction::triggered, w, &QWidget::close);
+    connect(ui_.action_about_, &QAction::triggered, w, &PyxViewerWindow::aboutApplication);
+    connect(ui_.action_zoomIn_, &QAction::triggered, w, &PyxViewerWindow::zoomLarger);
+    connect(ui_.action_zoomOut_, &QAction::triggered, w, &PyxViewerWindow::zoomSmaller);
+    connect(ui_.action_capture_setting_, &QAction::triggered, w,
             &PyxViewerWindow::showCaptureSettingWidget);
-    connect(w->action_length_view_, &QAction::triggered, w, &PyxViewerWindow::showLengthViewWidget);
+    connect(ui_.action_length_view_, &QAction::triggered, w,
+            &PyxViewerWindow::showLengthViewWidget);
     connect(&connect_widget_, &SerialConnectWidget::connectEvent, w,
             &PyxViewerWindow::connectDevice);
     connect(&connect_widget_, &SerialConnectWidget::disconnectEvent, w,
@@ -226,21 +229,21 @@ void PyxViewerWindow::pImpl::wire() {
 // status bar, the data table's statistics window.
 void PyxViewerWindow::pImpl::wireInspection() {
     PyxViewerWindow* w = window_;
-    connect(w->action_save_image_, &QAction::triggered, w, &PyxViewerWindow::saveImagePressed);
-    connect(w->action_fit_scan_, &QAction::triggered, w, &PyxViewerWindow::fitScan);
-    connect(w->action_freeze_, &QAction::toggled, w, &PyxViewerWindow::setFrozen);
-    connect(w->action_clear_measurement_, &QAction::triggered, &draw_widget_,
+    connect(ui_.action_save_image_, &QAction::triggered, w, &PyxViewerWindow::saveImagePressed);
+    connect(ui_.action_fit_scan_, &QAction::triggered, w, &PyxViewerWindow::fitScan);
+    connect(ui_.action_freeze_, &QAction::toggled, w, &PyxViewerWindow::setFrozen);
+    connect(ui_.action_clear_measurement_, &QAction::triggered, &draw_widget_,
             &PyxDrawWidget::clearRuler);
-    connect(w->action_intensity_colours_, &QAction::toggled, &draw_widget_,
+    connect(ui_.action_intensity_colours_, &QAction::toggled, &draw_widget_,
             &PyxDrawWidget::setIntensityColours);
-    connect(w->action_statistics_band_, &QAction::toggled, w, [this] {
+    connect(ui_.action_statistics_band_, &QAction::toggled, w, [this] {
         refreshBand();
         draw_widget_.redraw();
     });
     persistence_group_ = new QActionGroup(w);
-    QAction* const choices[] = {w->action_persistence_off_, w->action_persistence_500_,
-                                w->action_persistence_1000_, w->action_persistence_2000_,
-                                w->action_persistence_5000_};
+    QAction* const choices[] = {ui_.action_persistence_off_, ui_.action_persistence_500_,
+                                ui_.action_persistence_1000_, ui_.action_persistence_2000_,
+                                ui_.action_persistence_5000_};
     for (std::size_t i = 0; i < std::size(choices); ++i) {
         QAction* action = choices[i];
         action->setData(PersistenceChoices[i]);
@@ -248,7 +251,7 @@ void PyxViewerWindow::pImpl::wireInspection() {
         connect(action, &QAction::triggered, w,
                 [this, action] { draw_widget_.setDrawPeriod(action->data().toInt()); });
     }
-    w->action_persistence_off_->setChecked(true);
+    ui_.action_persistence_off_->setChecked(true);
     connect(&draw_widget_, &PyxDrawWidget::pointHovered, w, &PyxViewerWindow::showHoveredPoint);
     connect(&draw_widget_, &PyxDrawWidget::rulerChanged, w,
             [w] { w->showHoveredPoint(w->drawWidget()->hoveredPoint()); });
@@ -262,7 +265,7 @@ void PyxViewerWindow::pImpl::wireWorker() {
     PyxViewerWindow* w = window_;
     connect(&connect_widget_, &SerialConnectWidget::connectRequest, w,
             &PyxViewerWindow::startConnect);
-    connect(w->action_device_info_, &QAction::triggered, w, &PyxViewerWindow::showDeviceInfo);
+    connect(ui_.action_device_info_, &QAction::triggered, w, &PyxViewerWindow::showDeviceInfo);
     connect(&worker_, &SensorWorker::connectFinished, w, &PyxViewerWindow::connectFinished);
     connect(&worker_, &SensorWorker::settingsApplied, w, &PyxViewerWindow::settingsApplied);
     connect(&worker_, &SensorWorker::scanCaptured, w, &PyxViewerWindow::scanCaptured);
@@ -274,13 +277,13 @@ void PyxViewerWindow::pImpl::wireWorker() {
 // The state on the right of the status bar, where the mouse position (the
 // bar's message, on the left) leaves it alone; the notice under the bar.
 void PyxViewerWindow::pImpl::placeStatusAndNotice() {
-    status_label_ = new QLabel(window_->statusbar);
+    status_label_ = new QLabel(ui_.statusbar);
     status_label_->setObjectName(QStringLiteral("status_label_"));
     // Long reasons are cut here (the notice and the tooltip have them
     // whole) rather than widening the window.
     status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    message_label_ = new QLabel(window_->statusbar);
+    message_label_ = new QLabel(ui_.statusbar);
     message_label_->setObjectName(QStringLiteral("message_label_"));
     // The readout takes the width it needs (a cut number would mislead); the
     // status, whose whole text is in its tooltip, gives way. A minimum width
@@ -289,16 +292,15 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
     message_label_->setMinimumWidth(1);
     message_label_->setContentsMargins(0, 0, 16, 0);
     message_label_->hide();
-    window_->statusbar->addPermanentWidget(message_label_, 0);
-    window_->statusbar->addPermanentWidget(status_label_, 1);
+    ui_.statusbar->addPermanentWidget(message_label_, 0);
+    ui_.statusbar->addPermanentWidget(status_label_, 1);
     QLabel* message = message_label_;
-    connect(window_->statusbar, &QStatusBar::messageChanged, message,
-            [message](const QString& text) {
-                message->setText(text);
-                message->setToolTip(text);
-                message->setVisible(!text.isEmpty());
-            });
-    window_->verticalLayout_2->insertWidget(1, &notice_);
+    connect(ui_.statusbar, &QStatusBar::messageChanged, message, [message](const QString& text) {
+        message->setText(text);
+        message->setToolTip(text);
+        message->setVisible(!text.isEmpty());
+    });
+    ui_.verticalLayout_2->insertWidget(1, &notice_);
     if (vlo::MonitorModeSelector::object().mode() == vlo::RecordMode) {
         status_.setRecordingFolder(QDir::currentPath());
     }
@@ -421,7 +423,7 @@ void PyxViewerWindow::pImpl::showScanArea(const vlo::SensorParameter& p) {
 }
 
 void PyxViewerWindow::pImpl::refreshBand() {
-    if (window_->action_statistics_band_->isChecked() && statistics_.scans() > 0) {
+    if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0) {
         draw_widget_.setStatisticsBand(statistics_.all(), sensor_);
     } else {
         draw_widget_.clearStatisticsBand();
@@ -430,9 +432,9 @@ void PyxViewerWindow::pImpl::refreshBand() {
 
 void PyxViewerWindow::pImpl::showMessage(const QString& text) {
     if (text.isEmpty()) {
-        window_->statusbar->clearMessage();
+        ui_.statusbar->clearMessage();
     } else {
-        window_->statusbar->showMessage(text, MessageMsec);
+        ui_.statusbar->showMessage(text, MessageMsec);
     }
 }
 
@@ -503,10 +505,9 @@ void PyxViewerWindow::pImpl::loadSettings() {
 // The View menu's choices and the data table's, each through its action or
 // control so that everything that follows a choice follows it here too.
 void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
-    PyxViewerWindow* w = window_;
-    w->action_intensity_colours_->setChecked(
+    ui_.action_intensity_colours_->setChecked(
         settings.value("View_intensity_colours", false).toBool());
-    w->action_statistics_band_->setChecked(settings.value("View_statistics_band", false).toBool());
+    ui_.action_statistics_band_->setChecked(settings.value("View_statistics_band", false).toBool());
     const int period = settings.value("View_persistence_msec", 0).toInt();
     for (QAction* action : persistence_group_->actions()) {
         if (action->data().toInt() == period) {
@@ -523,8 +524,8 @@ void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
 void PyxViewerWindow::pImpl::saveSettings() {
     QSettings settings(Organization, Application);
     settings.setValue("geometry", window_->saveGeometry());
-    settings.setValue("View_intensity_colours", window_->action_intensity_colours_->isChecked());
-    settings.setValue("View_statistics_band", window_->action_statistics_band_->isChecked());
+    settings.setValue("View_intensity_colours", ui_.action_intensity_colours_->isChecked());
+    settings.setValue("View_statistics_band", ui_.action_statistics_band_->isChecked());
     settings.setValue("View_persistence_msec", draw_widget_.drawPeriod());
     settings.setValue("LengthView_live", length_view_widget_.isLive());
     settings.setValue("LengthView_statistics", length_view_widget_.statisticsShown());
@@ -532,8 +533,8 @@ void PyxViewerWindow::pImpl::saveSettings() {
     settings.setValue("LengthView_geometry", length_view_widget_.saveGeometry());
     settings.setValue("CaptureSetting_geometry", capture_setting_widget_.saveGeometry());
     if (!isPlayMode()) {
-        settings.setValue("LengthView_showed", window_->action_length_view_->isChecked());
-        settings.setValue("CaptureSetting_showed", window_->action_capture_setting_->isChecked());
+        settings.setValue("LengthView_showed", ui_.action_length_view_->isChecked());
+        settings.setValue("CaptureSetting_showed", ui_.action_capture_setting_->isChecked());
     }
 }
 
@@ -543,7 +544,7 @@ PyxViewerWindow::PyxViewerWindow(int argc, char* argv[])
 PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nullptr) {
     initViewerResources();
     pimpl = std::make_unique<pImpl>(this, options);
-    setupUi(this);
+    pimpl->ui_.setupUi(this);
     pimpl->wire();
     pimpl->placeStatusAndNotice();
     pimpl->loadSettings();
@@ -551,7 +552,7 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nul
     if (isPlayMode()) {
         pimpl->connect_widget_.setEnabled(false);
         QTimer::singleShot(AutoPlayDelayMsec, this, &PyxViewerWindow::autoPlay);
-        menu_Window_->setEnabled(false);
+        pimpl->ui_.menu_Window_->setEnabled(false);
     }
 }
 
@@ -674,7 +675,7 @@ void PyxViewerWindow::connectDevice() {
     p.draw_widget_.clear();
     // A new picture: not frozen, fitted to what the sensor can see, new
     // statistics.
-    action_freeze_->setChecked(false);
+    pimpl->ui_.action_freeze_->setChecked(false);
     p.draw_widget_.fitRange(p.state_.parameter.max_distance);
     p.statistics_.clear();
     p.statistics_.setMinDistance(p.state_.min_distance);
@@ -776,8 +777,8 @@ const ScanStatistics& PyxViewerWindow::statistics() const {
 void PyxViewerWindow::setFrozen(bool frozen) {
     pImpl& p = *pimpl;
     p.frozen_ = frozen;
-    if (action_freeze_->isChecked() != frozen) {
-        action_freeze_->setChecked(frozen);
+    if (pimpl->ui_.action_freeze_->isChecked() != frozen) {
+        pimpl->ui_.action_freeze_->setChecked(frozen);
     }
     p.status_.setFrozen(frozen);
     p.refreshStatus();
@@ -816,11 +817,12 @@ bool PyxViewerWindow::saveImage(const QString& path, QString* reason) {
         }
     }
     if (why.isEmpty()) {
-        statusbar->showMessage(tr("Saved the image to %1").arg(path), MessageMsec);
+        pimpl->ui_.statusbar->showMessage(tr("Saved the image to %1").arg(path), MessageMsec);
         return true;
     }
     p.notice(tr("Could not save the image %1: %2").arg(path, why));
-    statusbar->showMessage(tr("Could not save the image %1: %2").arg(path, why), MessageMsec);
+    pimpl->ui_.statusbar->showMessage(tr("Could not save the image %1: %2").arg(path, why),
+                                      MessageMsec);
     if (reason) {
         *reason = why;
     }
@@ -870,7 +872,7 @@ void PyxViewerWindow::closeEvent(QCloseEvent* event) {
 void PyxViewerWindow::showCaptureSettingWidget() {
     pimpl->capture_setting_widget_.show();
     pimpl->capture_setting_widget_.raise();
-    action_capture_setting_->setChecked(true);
+    pimpl->ui_.action_capture_setting_->setChecked(true);
 }
 
 void PyxViewerWindow::receiveCaptureSettings(const vlo::CaptureSettings& settings) {
@@ -889,7 +891,7 @@ void PyxViewerWindow::receiveReconnectRequest() {
     ++p.generation_;
     p.capture_timer_.stop();
     p.draw_widget_.clear();
-    action_freeze_->setChecked(false);
+    pimpl->ui_.action_freeze_->setChecked(false);
     p.statistics_.clear();
     p.worker_.requestSettings(*p.capture_settings_);
 }
@@ -912,7 +914,7 @@ void PyxViewerWindow::settingsApplied(const SensorState& state) {
 void PyxViewerWindow::showLengthViewWidget() {
     pimpl->length_view_widget_.show();
     pimpl->length_view_widget_.raise();
-    action_length_view_->setChecked(true);
+    pimpl->ui_.action_length_view_->setChecked(true);
 }
 
 void PyxViewerWindow::receiveLengthViewRequest() {
@@ -922,9 +924,9 @@ void PyxViewerWindow::receiveLengthViewRequest() {
 void PyxViewerWindow::receiveWidgetClose(const std::string&) {
     const QObject* from = sender();
     if (from == &pimpl->capture_setting_widget_) {
-        action_capture_setting_->setChecked(false);
+        pimpl->ui_.action_capture_setting_->setChecked(false);
     } else if (from == &pimpl->length_view_widget_) {
-        action_length_view_->setChecked(false);
+        pimpl->ui_.action_length_view_->setChecked(false);
     }
 }
 

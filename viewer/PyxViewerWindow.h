@@ -11,7 +11,6 @@
 #include "ScanStatistics.h"
 #include "SensorReports.h"
 #include "sensor/CaptureSettings.h"
-#include "ui_PyxViewerWindow.h"
 
 class QCloseEvent;
 class QTimer;
@@ -68,8 +67,11 @@ class RangeSensor;
 // choices. A saved geometry wins over the default size, 1024 x 720 (made
 // smaller where the screen is).
 //
+// The form (PyxViewerWindow.ui) is the window's own: its menus and actions
+// are reached through the menu bar, or by their object names.
+//
 // GUI thread only.
-class PyxViewerWindow : public QMainWindow, public Ui::PyxViewerWindowForm {
+class PyxViewerWindow : public QMainWindow {
     Q_OBJECT
 
 public:

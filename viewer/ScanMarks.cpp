@@ -1,6 +1,7 @@
 #include "ScanMarks.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -61,30 +62,35 @@ void addOutline(VertexLayer& layer, const Placement& at,
     }
 }
 
-void addCross(VertexLayer& layer, const Placement& at, const ScanMarks::WorldPoint& p,
-              const Color& c) {
+// A line of a mark, in units of the mark's half size from its centre.
+struct Stroke {
+    double x0, y0, x1, y1;
+};
+
+// A mark of half size pixels around p, of the strokes in order; nothing
+// when p has no place on the screen.
+void addMark(VertexLayer& layer, const Placement& at, const ScanMarks::WorldPoint& p, double pixels,
+             std::initializer_list<Stroke> strokes, const Color& c) {
     double x = 0;
     double y = 0;
     if (!at.place(p, x, y)) {
         return;
     }
-    const double d = ScanMarks::kCrossPixels * at.px;
-    addLine(layer, x - d, y - d, x + d, y + d, c);
-    addLine(layer, x - d, y + d, x + d, y - d, c);
+    const double d = pixels * at.px;
+    for (const Stroke& s : strokes) {
+        addLine(layer, x + s.x0 * d, y + s.y0 * d, x + s.x1 * d, y + s.y1 * d, c);
+    }
+}
+
+void addCross(VertexLayer& layer, const Placement& at, const ScanMarks::WorldPoint& p,
+              const Color& c) {
+    addMark(layer, at, p, ScanMarks::kCrossPixels, {{-1, -1, 1, 1}, {-1, 1, 1, -1}}, c);
 }
 
 void addSquare(VertexLayer& layer, const Placement& at, const ScanMarks::WorldPoint& p,
                const Color& c) {
-    double x = 0;
-    double y = 0;
-    if (!at.place(p, x, y)) {
-        return;
-    }
-    const double d = ScanMarks::kSquarePixels * at.px;
-    addLine(layer, x - d, y - d, x + d, y - d, c);
-    addLine(layer, x + d, y - d, x + d, y + d, c);
-    addLine(layer, x + d, y + d, x - d, y + d, c);
-    addLine(layer, x - d, y + d, x - d, y - d, c);
+    addMark(layer, at, p, ScanMarks::kSquarePixels,
+            {{-1, -1, 1, -1}, {1, -1, 1, 1}, {1, 1, -1, 1}, {-1, 1, -1, -1}}, c);
 }
 
 }  // namespace

@@ -76,13 +76,18 @@ void ScanStatistics::add(const std::vector<long>& ranges) {
     stored_ = std::min(stored_ + 1, capacity_);
 }
 
-void ScanStatistics::take(std::size_t row) {
+template <typename F>
+void ScanStatistics::forEachValid(std::size_t row, F f) const {
     const std::int32_t* values = &ring_[row * steps_];
     for (std::size_t i = 0; i < steps_; ++i) {
-        const std::int32_t v = values[i];
-        if (!isValid(v)) {
-            continue;
+        if (isValid(values[i])) {
+            f(i, values[i]);
         }
+    }
+}
+
+void ScanStatistics::take(std::size_t row) {
+    forEachValid(row, [this](std::size_t i, std::int32_t v) {
         Sums& s = sums_[i];
         if (s.valid == 0) {
             s.min = s.max = v;
@@ -104,17 +109,12 @@ void ScanStatistics::take(std::size_t row) {
         ++s.valid;
         s.sum += v;
         s.squares += static_cast<Wide>(v) * v;
-    }
+    });
 }
 
 // The row has left the window already (in_window_ no longer counts it).
 void ScanStatistics::drop(std::size_t row) {
-    const std::int32_t* values = &ring_[row * steps_];
-    for (std::size_t i = 0; i < steps_; ++i) {
-        const std::int32_t v = values[i];
-        if (!isValid(v)) {
-            continue;
-        }
+    forEachValid(row, [this](std::size_t i, std::int32_t v) {
         Sums& s = sums_[i];
         --s.valid;
         s.sum -= v;
@@ -124,7 +124,7 @@ void ScanStatistics::drop(std::size_t row) {
         if (s.valid > 0 && (last_min || last_max)) {
             findExtremes(i);
         }
-    }
+    });
 }
 
 void ScanStatistics::findExtremes(std::size_t step) {

@@ -95,6 +95,9 @@ private:
     bool isValid(std::int32_t value) const;
     void restart(std::size_t steps);
     std::size_t rowOf(int age) const;  // ring row of the window's age-th scan, 0 oldest
+    // Calls f(step, value) for each valid reading of the ring's row.
+    template <typename F>
+    void forEachValid(std::size_t row, F f) const;
     void take(std::size_t row);
     void drop(std::size_t row);
     void findExtremes(std::size_t step);

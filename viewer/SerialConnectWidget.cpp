@@ -6,18 +6,16 @@
 #include "connections/discovery/PyxUsbCom.h"
 
 struct SerialConnectWidget::pImpl {
-    SerialConnectWidget* widget_;
     // The scanner borrows the checker: declared after it, destroyed before.
     vlo::PyxUsbCom checker_;
     vlo::ComPortScanner scanner_;
     std::string first_device_;
 
-    pImpl(SerialConnectWidget* widget, vlo::Registry* registry)
-        : widget_(widget), checker_(registry), scanner_(&checker_, registry) {}
+    explicit pImpl(vlo::Registry* registry) : checker_(registry), scanner_(&checker_, registry) {}
 };
 
 SerialConnectWidget::SerialConnectWidget(QWidget* parent, vlo::Registry* registry)
-    : ConnectWidget(parent), pimpl(std::make_unique<pImpl>(this, registry)) {
+    : ConnectWidget(parent), pimpl(std::make_unique<pImpl>(registry)) {
     rescan();
 }
 

@@ -15,5 +15,6 @@ set(PYX_VIEWER_WIDGET_SOURCES
     RangeViewWidget.h RangeViewWidget.cpp
     CaptureSettingWidget.h CaptureSettingWidget.cpp CaptureSettingWidget.ui
     LengthViewWidget.h LengthViewWidget.cpp LengthViewWidget.ui
+    WindowShortcuts.h WindowShortcuts.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

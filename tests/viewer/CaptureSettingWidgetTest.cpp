@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QSpinBox>
 #include <algorithm>
 #include <string>
@@ -14,6 +13,7 @@
 #include "CaptureSettingWidget.h"
 #include "RangeViewWidget.h"
 #include "TestRangeSensor.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
@@ -44,9 +44,7 @@ struct Dialog {
 
     template <typename T>
     T* child(const char* name) {
-        T* found = widget.findChild<T*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return pyxtest::child<T>(widget, name);
     }
     QSpinBox* spin(const char* name) { return child<QSpinBox>(name); }
     QAbstractButton* button(const char* name) { return child<QAbstractButton>(name); }
@@ -265,12 +263,8 @@ TEST(CaptureSettingWidget, ClosingReportsAndCtrlQAsksToQuit) {
     d.button("cancel_button_")->click();
     EXPECT_FALSE(d.widget.isVisible());
     d.widget.show();
-    for (QShortcut* shortcut : d.widget.findChildren<QShortcut*>()) {
-        if (shortcut->key() == QKeySequence("Ctrl+W") ||
-            shortcut->key() == QKeySequence("Ctrl+Q")) {
-            emit shortcut->activated();
-        }
-    }
+    EXPECT_EQ(pyxtest::fireShortcuts(d.widget, {QKeySequence("Ctrl+W"), QKeySequence("Ctrl+Q")}),
+              2);
     std::vector<std::string> expected = {"close CaptureSettingWidget", "close CaptureSettingWidget",
                                          "quit"};
     std::sort(d.events.begin(), d.events.end());

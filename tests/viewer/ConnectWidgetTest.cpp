@@ -38,151 +38,157 @@ protected:
     }
 
     void expectDisconnected(const SerialConnectWidget& panel) {
-        EXPECT_TRUE(panel.device_combobox_->isEnabled());
-        EXPECT_TRUE(panel.rescan_button_->isEnabled());
-        EXPECT_FALSE(panel.connect_button_->isChecked());
-        EXPECT_EQ(panel.connect_button_->text(), "Connect");
+        EXPECT_TRUE(panel.deviceList()->isEnabled());
+        EXPECT_TRUE(panel.rescanButton()->isEnabled());
+        EXPECT_FALSE(panel.connectButton()->isChecked());
+        EXPECT_EQ(panel.connectButton()->text(), "Connect");
     }
+
+    // A bar on the fixture's registry with first_device in front (none when
+    // empty), and spies on what it reports.
+    struct Bar {
+        Bar(vlo::Registry* registry, const std::string& first_device) : panel(nullptr, registry) {
+            if (!first_device.empty()) {
+                panel.setFirstDevice(first_device);
+            }
+        }
+        void click() { QTest::mouseClick(panel.connectButton(), Qt::LeftButton); }
+
+        SerialConnectWidget panel;
+        QSignalSpy requested{&panel, &SerialConnectWidget::connectRequest};
+        QSignalSpy connected{&panel, &SerialConnectWidget::connectEvent};
+        QSignalSpy disconnected{&panel, &SerialConnectWidget::disconnectEvent};
+    };
 
     vlo::MemoryRegistry registry_;
 };
 
 TEST_F(ConnectPanel, ListsTheSensorPortFirstAtStartAndAfterEachRescan) {
     SerialConnectWidget panel(nullptr, &registry_);
-    EXPECT_EQ(items(*panel.device_combobox_), QStringList({"COM5", "COM2", "COM1", "COM7"}));
-    EXPECT_EQ(panel.device_combobox_->currentText(), "COM5");
+    EXPECT_EQ(items(*panel.deviceList()), QStringList({"COM5", "COM2", "COM1", "COM7"}));
+    EXPECT_EQ(panel.deviceList()->currentText(), "COM5");
 
     // A second sensor port appears; the user had picked another entry.
     registry_.setValue(SerialComm, "\\Device\\Serial9", "COM9");
     registry_.setValue(std::string(UsbEnum) + "\\VID_15D1&PID_0000\\2", "FriendlyName",
                        "PYX-N4T8 USB Device Driver (COM9)");
-    panel.device_combobox_->setCurrentIndex(3);
-    QTest::mouseClick(panel.rescan_button_, Qt::LeftButton);
-    EXPECT_EQ(items(*panel.device_combobox_),
-              QStringList({"COM5", "COM9", "COM1", "COM7", "COM2"}));
-    EXPECT_EQ(panel.device_combobox_->currentText(), "COM5");
+    panel.deviceList()->setCurrentIndex(3);
+    QTest::mouseClick(panel.rescanButton(), Qt::LeftButton);
+    EXPECT_EQ(items(*panel.deviceList()), QStringList({"COM5", "COM9", "COM1", "COM7", "COM2"}));
+    EXPECT_EQ(panel.deviceList()->currentText(), "COM5");
 
     // A device given on the command line goes in front of everything, once.
     panel.setFirstDevice("COM7");
-    EXPECT_EQ(items(*panel.device_combobox_),
-              QStringList({"COM7", "COM5", "COM9", "COM1", "COM2"}));
+    EXPECT_EQ(items(*panel.deviceList()), QStringList({"COM7", "COM5", "COM9", "COM1", "COM2"}));
     panel.setFirstDevice("/dev/serial/by-id/usb-sensor");
-    EXPECT_EQ(panel.device_combobox_->currentText(), "/dev/serial/by-id/usb-sensor");
-    EXPECT_EQ(panel.device_combobox_->count(), 6);
+    EXPECT_EQ(panel.deviceList()->currentText(), "/dev/serial/by-id/usb-sensor");
+    EXPECT_EQ(panel.deviceList()->count(), 6);
 }
 
 TEST_F(ConnectPanel, ConnectAndDisconnectChangeTheControlsAndReportOnce) {
-    SerialConnectWidget panel(nullptr, &registry_);
+    Bar b(&registry_, "/dev/pts/41");
+    SerialConnectWidget& panel = b.panel;
     ASSERT_TRUE(pyxtest::showAndWait(panel));
-    EXPECT_FALSE(panel.rescan_button_->icon().pixmap(18, 18).isNull()) << "icon not embedded";
+    EXPECT_FALSE(panel.rescanButton()->icon().pixmap(18, 18).isNull()) << "icon not embedded";
     expectDisconnected(panel);
-    panel.setFirstDevice("/dev/pts/41");
-    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
-    QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
-    QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
 
     // The click only asks; while the connect runs nothing can be clicked.
-    QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-    ASSERT_EQ(requested.count(), 1);
-    EXPECT_EQ(requested.at(0).at(0).toString(), "/dev/pts/41");
-    EXPECT_EQ(connected.count(), 0);
+    b.click();
+    ASSERT_EQ(b.requested.count(), 1);
+    EXPECT_EQ(b.requested.at(0).at(0).toString(), "/dev/pts/41");
+    EXPECT_EQ(b.connected.count(), 0);
     EXPECT_EQ(panel.state(), ConnectWidget::Connecting);
-    EXPECT_FALSE(panel.connect_button_->isEnabled());
-    EXPECT_FALSE(panel.device_combobox_->isEnabled());
-    EXPECT_FALSE(panel.rescan_button_->isEnabled());
-    EXPECT_EQ(panel.connect_button_->text(), "Connecting…");
+    EXPECT_FALSE(panel.connectButton()->isEnabled());
+    EXPECT_FALSE(panel.deviceList()->isEnabled());
+    EXPECT_FALSE(panel.rescanButton()->isEnabled());
+    EXPECT_EQ(panel.connectButton()->text(), "Connecting…");
 
     // The event comes before the controls change: a listener sees the
     // button still reading "Connecting…".
     QString text_at_event;
     QObject::connect(&panel, &SerialConnectWidget::connectEvent, &panel,
-                     [&] { text_at_event = panel.connect_button_->text(); });
+                     [&] { text_at_event = panel.connectButton()->text(); });
     panel.connectFinished(true);
-    ASSERT_EQ(connected.count(), 1);
+    ASSERT_EQ(b.connected.count(), 1);
     EXPECT_EQ(text_at_event, "Connecting…");
-    EXPECT_EQ(disconnected.count(), 0);
-    EXPECT_FALSE(panel.device_combobox_->isEnabled());
-    EXPECT_FALSE(panel.rescan_button_->isEnabled());
-    EXPECT_TRUE(panel.connect_button_->isEnabled());
-    EXPECT_TRUE(panel.connect_button_->isChecked());
-    EXPECT_EQ(panel.connect_button_->text(), "Disconnect");
+    EXPECT_EQ(b.disconnected.count(), 0);
+    EXPECT_FALSE(panel.deviceList()->isEnabled());
+    EXPECT_FALSE(panel.rescanButton()->isEnabled());
+    EXPECT_TRUE(panel.connectButton()->isEnabled());
+    EXPECT_TRUE(panel.connectButton()->isChecked());
+    EXPECT_EQ(panel.connectButton()->text(), "Disconnect");
 
-    QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-    EXPECT_EQ(disconnected.count(), 1);
-    EXPECT_EQ(connected.count(), 1);
-    EXPECT_EQ(requested.count(), 1);
+    b.click();
+    EXPECT_EQ(b.disconnected.count(), 1);
+    EXPECT_EQ(b.connected.count(), 1);
+    EXPECT_EQ(b.requested.count(), 1);
     expectDisconnected(panel);
 }
 
 TEST_F(ConnectPanel, AFailedConnectUnchecksAndTheNextClickUsesTheTypedPort) {
-    SerialConnectWidget panel(nullptr, &registry_);
-    panel.setFirstDevice("/nonexistent/ttyPYX0");
-    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
-    QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
+    Bar b(&registry_, "/nonexistent/ttyPYX0");
+    SerialConnectWidget& panel = b.panel;
 
-    QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-    ASSERT_EQ(requested.count(), 1);
+    b.click();
+    ASSERT_EQ(b.requested.count(), 1);
     panel.connectFinished(false);
-    EXPECT_EQ(connected.count(), 0);
+    EXPECT_EQ(b.connected.count(), 0);
     expectDisconnected(panel);
 
     // A path no scan lists, typed into the box.
-    panel.device_combobox_->setEditText("/dev/pts/42");
-    QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-    ASSERT_EQ(requested.count(), 2);
-    EXPECT_EQ(requested.at(1).at(0).toString(), "/dev/pts/42");
+    panel.deviceList()->setEditText("/dev/pts/42");
+    b.click();
+    ASSERT_EQ(b.requested.count(), 2);
+    EXPECT_EQ(b.requested.at(1).at(0).toString(), "/dev/pts/42");
     panel.connectFinished(true);
-    EXPECT_EQ(connected.count(), 1);
-    EXPECT_TRUE(panel.connect_button_->isChecked());
-    EXPECT_EQ(panel.device_combobox_->count(), 5) << "a typed path joined the list";
+    EXPECT_EQ(b.connected.count(), 1);
+    EXPECT_TRUE(panel.connectButton()->isChecked());
+    EXPECT_EQ(panel.deviceList()->count(), 5) << "a typed path joined the list";
 }
 
 // A lost line returns the bar to Disconnected at once, without a second
 // disconnect; the next click connects again.
 TEST_F(ConnectPanel, ALostConnectionReturnsTheBarToConnect) {
-    SerialConnectWidget panel(nullptr, &registry_);
-    panel.setFirstDevice("/dev/pts/43");
-    QSignalSpy requested(&panel, &SerialConnectWidget::connectRequest);
-    QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
-    QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
+    Bar b(&registry_, "/dev/pts/43");
+    SerialConnectWidget& panel = b.panel;
+    b.click();
     panel.connectFinished(true);
-    ASSERT_TRUE(panel.connect_button_->isChecked());
+    ASSERT_TRUE(panel.connectButton()->isChecked());
 
     panel.connectionLost();
-    EXPECT_EQ(disconnected.count(), 0);
+    EXPECT_EQ(b.disconnected.count(), 0);
     expectDisconnected(panel);
-    QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
-    EXPECT_EQ(requested.count(), 2);
+    b.click();
+    EXPECT_EQ(b.requested.count(), 2);
     EXPECT_EQ(panel.state(), ConnectWidget::Connecting);
 }
 
 // From the keyboard: Space on the button connects, and once the connect is
 // through the button has the focus back, so that Space disconnects.
 TEST_F(ConnectPanel, TheButtonKeepsTheKeyboardThroughTheConnect) {
-    SerialConnectWidget panel(nullptr, &registry_);
-    panel.setFirstDevice("/dev/pts/44");
+    Bar b(&registry_, "/dev/pts/44");
+    SerialConnectWidget& panel = b.panel;
     // The window's own focus widget: no need to take the X server's input
     // focus from the other tests that share it.
     ASSERT_TRUE(pyxtest::showAndWait(panel));
-    panel.connect_button_->setFocus();
-    ASSERT_EQ(panel.focusWidget(), panel.connect_button_);
-    QSignalSpy disconnected(&panel, &SerialConnectWidget::disconnectEvent);
-    QTest::keyClick(panel.connect_button_, Qt::Key_Space);
+    panel.connectButton()->setFocus();
+    ASSERT_EQ(panel.focusWidget(), panel.connectButton());
+    QTest::keyClick(panel.connectButton(), Qt::Key_Space);
     ASSERT_EQ(panel.state(), ConnectWidget::Connecting);
     panel.connectFinished(true);
-    EXPECT_EQ(panel.focusWidget(), panel.connect_button_);
-    QTest::keyClick(panel.connect_button_, Qt::Key_Space);
-    EXPECT_EQ(disconnected.count(), 1);
+    EXPECT_EQ(panel.focusWidget(), panel.connectButton());
+    QTest::keyClick(panel.connectButton(), Qt::Key_Space);
+    EXPECT_EQ(b.disconnected.count(), 1);
     expectDisconnected(panel);
 }
 
 // A connect made without the bar (a replay connects by itself) reports the
 // event and leaves the controls alone.
 TEST_F(ConnectPanel, AConnectMadeWithoutTheBarLeavesItsControlsAlone) {
-    SerialConnectWidget panel(nullptr, &registry_);
-    QSignalSpy connected(&panel, &SerialConnectWidget::connectEvent);
+    Bar b(&registry_, "");
+    SerialConnectWidget& panel = b.panel;
     panel.connectFinished(true);
-    EXPECT_EQ(connected.count(), 1);
+    EXPECT_EQ(b.connected.count(), 1);
     expectDisconnected(panel);
 }
 

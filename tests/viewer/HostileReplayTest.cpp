@@ -142,81 +142,61 @@ std::ostream& operator<<(std::ostream& out, const HostileCase& c) {
     return out << c.name;
 }
 
+// A log of the folder damaged in place: the replay stops on it with
+// "mismatch log: <log>".
+HostileCase mismatch(const char* name, const char* log, HostileCase::Quit quit,
+                     void (*damage)(const QString& path)) {
+    return {name,
+            [log, damage](const QDir& d) { damage(d.filePath(log)); },
+            std::string("mismatch log: ") + log,
+            quit,
+            {}};
+}
+
+// A log replaced by something that is no regular file, made at path by
+// make: the replay refuses it with "open log file: <log>: not a regular
+// file (<kind>)".
+HostileCase notAFile(const char* name, const char* log, const char* kind, HostileCase::Quit quit,
+                     void (*make)(const char* path)) {
+    return {name,
+            [log, make](const QDir& d) { replaceBy(d.filePath(log), make); },
+            std::string("open log file: ") + log + ": not a regular file (" + kind + ")",
+            quit,
+            {}};
+}
+
 const HostileCase kCases[] = {
-    {"HugeTickInTheControllerLog",
-     [](const QDir& d) { setTick(d.filePath(kCtrl), 0, "2147483647"); },
-     "mismatch log: mPyxCtrl_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"HugeTickInTheThreadLog",
-     [](const QDir& d) { setTick(d.filePath(kThread), 0, "2147483647"); },
-     "mismatch log: mPyxCtrl_thread_0.log",
-     HostileCase::Close,
-     {}},
-    {"HugeTickInTheConnectionLog",
-     [](const QDir& d) { setTick(d.filePath(kConnection), 0, "2147483647"); },
-     "mismatch log: mConnection_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"NegativeTick",
-     [](const QDir& d) { setTick(d.filePath(kCtrl), 3, "-1427"); },
-     "mismatch log: mPyxCtrl_0.log",
-     HostileCase::Close,
-     {}},
-    {"NonNumericTick",
-     [](const QDir& d) { setTick(d.filePath(kConnection), 40, "12a5"); },
-     "mismatch log: mConnection_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"ControllerLogCutMidRecord",
-     [](const QDir& d) { cutIn(d.filePath(kCtrl), 10); },
-     "mismatch log: mPyxCtrl_0.log",
-     HostileCase::Close,
-     {}},
-    {"ThreadLogCutMidRecord",
-     [](const QDir& d) { cutIn(d.filePath(kThread), 5); },
-     "mismatch log: mPyxCtrl_thread_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"ConnectionLogCutMidRecord",
-     [](const QDir& d) { cutIn(d.filePath(kConnection), 3000); },
-     "mismatch log: mConnection_0.log",
-     HostileCase::Close,
-     {}},
-    {"SparseTwoGigabyteLog",
-     [](const QDir& d) {
-         replaceBy(d.filePath(kCtrl), [](const char* p) {
-             const int fd = ::open(p, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-             ASSERT_GE(fd, 0);
-             ASSERT_EQ(::ftruncate(fd, 2LL * 1024 * 1024 * 1024), 0);
-             ::close(fd);
-         });
-     },
-     "mismatch log: mPyxCtrl_0.log",
-     HostileCase::CtrlQ,
-     {}},
-    {"FifoNamedLikeALog",
-     [](const QDir& d) {
-         replaceBy(d.filePath(kCtrl), [](const char* p) { ASSERT_EQ(::mkfifo(p, 0644), 0); });
-     },
-     "open log file: mPyxCtrl_0.log: not a regular file (a FIFO)",
-     HostileCase::Close,
-     {}},
-    {"DevZeroBehindALink",
-     [](const QDir& d) {
-         replaceBy(d.filePath(kThread),
-                   [](const char* p) { ASSERT_EQ(::symlink("/dev/zero", p), 0); });
-     },
-     "open log file: mPyxCtrl_thread_0.log: not a regular file (a device)",
-     HostileCase::CtrlQ,
-     {}},
-    {"DirectoryNamedLikeALog",
-     [](const QDir& d) {
-         replaceBy(d.filePath(kConnection), [](const char* p) { ASSERT_EQ(::mkdir(p, 0755), 0); });
-     },
-     "open log file: mConnection_0.log: not a regular file (a directory)",
-     HostileCase::Close,
-     {}},
+    mismatch("HugeTickInTheControllerLog", kCtrl, HostileCase::CtrlQ,
+             [](const QString& p) { setTick(p, 0, "2147483647"); }),
+    mismatch("HugeTickInTheThreadLog", kThread, HostileCase::Close,
+             [](const QString& p) { setTick(p, 0, "2147483647"); }),
+    mismatch("HugeTickInTheConnectionLog", kConnection, HostileCase::CtrlQ,
+             [](const QString& p) { setTick(p, 0, "2147483647"); }),
+    mismatch("NegativeTick", kCtrl, HostileCase::Close,
+             [](const QString& p) { setTick(p, 3, "-1427"); }),
+    mismatch("NonNumericTick", kConnection, HostileCase::CtrlQ,
+             [](const QString& p) { setTick(p, 40, "12a5"); }),
+    mismatch("ControllerLogCutMidRecord", kCtrl, HostileCase::Close,
+             [](const QString& p) { cutIn(p, 10); }),
+    mismatch("ThreadLogCutMidRecord", kThread, HostileCase::CtrlQ,
+             [](const QString& p) { cutIn(p, 5); }),
+    mismatch("ConnectionLogCutMidRecord", kConnection, HostileCase::Close,
+             [](const QString& p) { cutIn(p, 3000); }),
+    mismatch("SparseTwoGigabyteLog", kCtrl, HostileCase::CtrlQ,
+             [](const QString& p) {
+                 replaceBy(p, [](const char* path) {
+                     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                     ASSERT_GE(fd, 0);
+                     ASSERT_EQ(::ftruncate(fd, 2LL * 1024 * 1024 * 1024), 0);
+                     ::close(fd);
+                 });
+             }),
+    notAFile("FifoNamedLikeALog", kCtrl, "a FIFO", HostileCase::Close,
+             [](const char* p) { ASSERT_EQ(::mkfifo(p, 0644), 0); }),
+    notAFile("DevZeroBehindALink", kThread, "a device", HostileCase::CtrlQ,
+             [](const char* p) { ASSERT_EQ(::symlink("/dev/zero", p), 0); }),
+    notAFile("DirectoryNamedLikeALog", kConnection, "a directory", HostileCase::Close,
+             [](const char* p) { ASSERT_EQ(::mkdir(p, 0755), 0); }),
     {"MissingLog",
      [](const QDir& d) { QFile::remove(d.filePath(kConnection)); },
      "open log file: mConnection_0.log: No such file or directory",

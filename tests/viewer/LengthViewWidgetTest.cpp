@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QShortcut>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "LengthViewWidget.h"
+#include "WidgetTestSupport.h"
 
 namespace {
 
@@ -38,7 +38,9 @@ struct Table {
     bool isRed(int row, int column) const {
         return table->item(row, column)->foreground().color() == QColor(Qt::red);
     }
-    QAbstractButton* button(const char* name) { return widget.findChild<QAbstractButton*>(name); }
+    QAbstractButton* button(const char* name) {
+        return pyxtest::child<QAbstractButton>(widget, name);
+    }
 
     QStringList csv() {
         QTemporaryDir dir;
@@ -214,12 +216,8 @@ TEST(LengthViewWidget, ButtonsAndShortcuts) {
     t.button("close_button_")->click();
     EXPECT_FALSE(t.widget.isVisible());
     t.widget.show();
-    for (QShortcut* shortcut : t.widget.findChildren<QShortcut*>()) {
-        if (shortcut->key() == QKeySequence("Ctrl+W") ||
-            shortcut->key() == QKeySequence("Ctrl+Q")) {
-            emit shortcut->activated();
-        }
-    }
+    EXPECT_EQ(pyxtest::fireShortcuts(t.widget, {QKeySequence("Ctrl+W"), QKeySequence("Ctrl+Q")}),
+              2);
     std::vector<std::string> events = t.events;
     std::sort(events.begin() + 1, events.end());
     EXPECT_EQ(events, (std::vector<std::string>{"update", "close LengthViewWidget",

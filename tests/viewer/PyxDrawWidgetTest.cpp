@@ -129,14 +129,6 @@ std::vector<Point<long>> somePoints(long n) {
     return points;
 }
 
-std::vector<long> timestampsOf(const PyxDrawWidget& view) {
-    std::vector<long> stamps;
-    for (const DrawData& data : view.drawData()) {
-        stamps.push_back(data.timestamp);
-    }
-    return stamps;
-}
-
 TEST(PyxDrawWidgetRecords, PointDataIsTakenOverAndOldRecordsDropped) {
     PyxDrawWidget view;
     std::vector<Point<long>> none;
@@ -153,11 +145,11 @@ TEST(PyxDrawWidgetRecords, PointDataIsTakenOverAndOldRecordsDropped) {
 
     points = somePoints(2);
     EXPECT_TRUE(view.setPointData(points, 100));  // same scan: kept together
-    EXPECT_EQ(timestampsOf(view), (std::vector<long>{100, 100}));
+    EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{100, 100}));
 
     points = somePoints(1);
     EXPECT_TRUE(view.setPointData(points, 101));
-    EXPECT_EQ(timestampsOf(view), (std::vector<long>{101}));
+    EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{101}));
 
     // A period keeps what is at most that much older.
     view.setDrawPeriod(50);
@@ -165,7 +157,7 @@ TEST(PyxDrawWidgetRecords, PointDataIsTakenOverAndOldRecordsDropped) {
         points = somePoints(1);
         view.setPointData(points, t);
     }
-    EXPECT_EQ(timestampsOf(view), (std::vector<long>{150, 151, 200}));
+    EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{150, 151, 200}));
 
     view.clear();
     EXPECT_TRUE(view.drawData().empty());
@@ -180,7 +172,7 @@ TEST(PyxDrawWidgetRecords, TimestampGoingBackwardsKeepsTheQueueBounded) {
     }
     auto points = somePoints(1);
     view.setPointData(points, 100);  // the sensor's clock wrapped
-    EXPECT_EQ(timestampsOf(view), (std::vector<long>{100}));
+    EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{100}));
 }
 
 TEST(PyxDrawWidgetRecords, RangeAndIntensityRecordsOfOneTick) {
@@ -202,7 +194,7 @@ TEST(PyxDrawWidgetRecords, RangeAndIntensityRecordsOfOneTick) {
     // A scan with nothing valid adds nothing and keeps the picture.
     const std::vector<long> invalid = {0, 20, 5600, 9999};
     EXPECT_FALSE(view.setRangeData(invalid, sensor, 20));
-    EXPECT_EQ(timestampsOf(view), (std::vector<long>{10}));
+    EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{10}));
 
     // The window's order for one tick: lines, intensities, ranges, all with
     // one timestamp. The intensity record stays with the tick's ranges and
@@ -217,20 +209,20 @@ TEST(PyxDrawWidgetRecords, RangeAndIntensityRecordsOfOneTick) {
     ASSERT_TRUE(view.setIntensityData(intensities, sensor, 30));
     view.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
     ASSERT_TRUE(view.setRangeData(ranges, sensor, 30));
-    ASSERT_EQ(timestampsOf(view), (std::vector<long>{30, 30, 30}));
+    ASSERT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{30, 30, 30}));
     EXPECT_EQ(view.drawData()[1].color, Color(1.0, 0.0, 1.0, 0.7));
     EXPECT_EQ(view.drawData()[1].points, (std::vector<Point<long>>{{0, 9000}}));
 
     // The next tick's range record replaces all three.
     ASSERT_TRUE(view.setRangeData(ranges, sensor, 40));
-    EXPECT_EQ(timestampsOf(view), (std::vector<long>{40}));
+    EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{40}));
 
     // Intensities without any valid range do not pile up tick after tick.
     for (long t = 50; t < 60; ++t) {
         view.setIntensityData(intensities, sensor, t);
         view.setRangeData(invalid, sensor, t);
     }
-    EXPECT_EQ(timestampsOf(view), (std::vector<long>{59}));
+    EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{59}));
 
     const std::vector<long> dim = {0, 5, 20};
     EXPECT_FALSE(view.setIntensityData(dim, sensor, 70));
@@ -282,16 +274,9 @@ TEST(PyxDrawWidgetEvents, MouseReportsPositionAndDragPans) {
         reports.push_back({active, x, y});
     });
 
-    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
-        const Qt::MouseButton button = (type == QEvent::MouseMove) ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, QPointF(p), view.mapToGlobal(QPointF(p)), button, buttons,
-                          Qt::NoModifier);
-        QApplication::sendEvent(&view, &event);
-    };
-
-    send(QEvent::MouseMove, {200, 150}, Qt::NoButton);
-    send(QEvent::MouseMove, {-3, 150}, Qt::NoButton);
-    send(QEvent::MouseMove, {0, 0}, Qt::NoButton);
+    pyxtest::sendMouse(view, QEvent::MouseMove, {200, 150});
+    pyxtest::sendMouse(view, QEvent::MouseMove, {-3, 150});
+    pyxtest::sendMouse(view, QEvent::MouseMove, {0, 0});
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_TRUE(reports[0].active);
     EXPECT_EQ(reports[0].x, 0);
@@ -304,14 +289,14 @@ TEST(PyxDrawWidgetEvents, MouseReportsPositionAndDragPans) {
 
     // Dragging 10 pixels right and 5 up pans by 200 and 100 mm: the world
     // point that was under the mouse stays under it.
-    send(QEvent::MouseButtonPress, {200, 150}, Qt::LeftButton);
-    send(QEvent::MouseMove, {210, 145}, Qt::LeftButton);
+    pyxtest::sendMouse(view, QEvent::MouseButtonPress, {200, 150});
+    pyxtest::sendMouse(view, QEvent::MouseMove, {210, 145}, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(view.xOffset(), 200.0);
     EXPECT_DOUBLE_EQ(view.yOffset(), 100.0);
     EXPECT_EQ(reports.back().x, 0);
     EXPECT_EQ(reports.back().y, 0);
-    send(QEvent::MouseButtonRelease, {210, 145}, Qt::NoButton);
-    send(QEvent::MouseMove, {220, 145}, Qt::NoButton);  // released: no more panning
+    pyxtest::sendMouse(view, QEvent::MouseButtonRelease, {210, 145});
+    pyxtest::sendMouse(view, QEvent::MouseMove, {220, 145});  // released: no more panning
     EXPECT_DOUBLE_EQ(view.xOffset(), 200.0);
 
     view.zoom(3);
@@ -453,15 +438,9 @@ TEST(PyxDrawWidgetPicture, ScanShowsRedPointsBlueRaysAndGreenLines) {
 
     // Dragging 10 pixels right and 5 up moves the picture with the mouse.
     view.setZoomRatio(20.0);
-    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, QPointF(p), view.mapToGlobal(QPointF(p)),
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
-                          Qt::NoModifier);
-        QApplication::sendEvent(&view, &event);
-    };
-    send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
-    send(QEvent::MouseMove, {110, 95}, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, {110, 95}, Qt::NoButton);
+    pyxtest::sendMouse(view, QEvent::MouseButtonPress, {100, 100});
+    pyxtest::sendMouse(view, QEvent::MouseMove, {110, 95}, Qt::LeftButton);
+    pyxtest::sendMouse(view, QEvent::MouseButtonRelease, {110, 95});
     const QImage panned = view.grabFramebuffer();
     for (const Echo& e : echoes) {
         const double a = screenAngle(e.step);

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -26,6 +27,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,129 +41,115 @@
 #include "SensorWorker.h"
 #include "SerialConnectWidget.h"
 #include "WidgetTestSupport.h"
+#include "WindowFixture.h"
 #include "monitor/mPyxCtrl.h"
 
 namespace {
 
-// Arguments as main() passes them, kept alive for the window.
-class Args {
-public:
-    explicit Args(std::vector<std::string> args) : args_(std::move(args)) {
-        args_.insert(args_.begin(), "pyxviewer");
-        for (std::string& arg : args_) {
-            argv_.push_back(arg.data());
-        }
-        argv_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(args_.size()); }
-    char** argv() { return argv_.data(); }
+class Window : public pyxtest::WindowFixture<> {};
 
-private:
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
-};
-
-class Window : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
-    }
-
-    std::unique_ptr<PyxViewerWindow> makeWindow(std::vector<std::string> args = {}) {
-        Args a(std::move(args));
-        return std::make_unique<PyxViewerWindow>(a.argc(), a.argv());
-    }
-
-    QTemporaryDir config_;
-};
-
-template <typename T>
-T* child(QObject* parent, const char* name) {
-    T* found = parent->findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+// A menu entry of the window, by its name in the form.
+QAction* action(const PyxViewerWindow& w, const char* name) {
+    return pyxtest::child<QAction>(w, name);
 }
 
-TEST_F(Window, FormMenusAndActions) {
+// The menus as a user reads them, found through the menu bar and not
+// through the form: each menu's entries in order, with their keys and
+// whether they toggle.
+TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
+    auto window = makeWindow();
+    struct Entry {
+        const char* text;
+        const char* keys;
+        bool checkable;
+    };
+    struct Menu {
+        const char* title;
+        std::vector<Entry> entries;
+    };
+    // The menu bar's menus in order, then the submenus in the order of
+    // their entries.
+    const std::vector<Menu> expected = {
+        {"&File", {{"Save &image...", "Ctrl+S", false}, {"&Quit", "Ctrl+Q", false}}},
+        {"&View",
+         {{"Zoom in", "Shift+>", false},
+          {"Zoom out", "Shift+<", false},
+          {"&Fit scan", "F", false},
+          {"F&reeze", "P", true},
+          {"&Clear measurement", "Esc", false},
+          {"&Intensity as colour", "", true},
+          {"&Persistence", "", false},
+          {"&Statistics band", "", true}}},
+        {"&Window", {{"&Data Capture Settings", "", true}, {"&Measured Data", "", true}}},
+        {"&Help", {{"Sensor &Information...", "", false}, {"&About", "", false}}},
+        {"&Persistence",
+         {{"&Off", "", true},
+          {"0.5 s", "", true},
+          {"1 s", "", true},
+          {"2 s", "", true},
+          {"5 s", "", true}}},
+    };
+    QList<QMenu*> shown;
+    for (const QAction* a : window->menuBar()->actions()) {
+        ASSERT_NE(a->menu(), nullptr) << a->text().toStdString();
+        shown << a->menu();
+    }
+    for (int i = 0; i < shown.size(); ++i) {  // grows by the submenus
+        for (const QAction* a : shown[i]->actions()) {
+            if (a->menu() != nullptr) {
+                shown << a->menu();
+            }
+        }
+    }
+    ASSERT_EQ(static_cast<std::size_t>(shown.size()), expected.size());
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+        const QMenu* menu = shown[static_cast<int>(m)];
+        EXPECT_EQ(menu->title(), expected[m].title);
+        QList<QAction*> entries = menu->actions();
+        entries.removeIf([](const QAction* a) { return a->isSeparator(); });
+        ASSERT_EQ(static_cast<std::size_t>(entries.size()), expected[m].entries.size())
+            << expected[m].title;
+        for (std::size_t i = 0; i < expected[m].entries.size(); ++i) {
+            const QAction* a = entries[static_cast<int>(i)];
+            const Entry& e = expected[m].entries[i];
+            EXPECT_EQ(a->text(), e.text) << expected[m].title;
+            EXPECT_EQ(a->shortcut(), QKeySequence(e.keys)) << e.text;
+            EXPECT_EQ(a->isCheckable(), e.checkable) << e.text;
+        }
+    }
+}
+
+// What the user sees before connecting: the connection bar above a scan
+// view that takes the rest of the window, no placeholder of the form, the
+// sub-windows as windows of their own and closed, nothing captured.
+TEST_F(Window, OpensWithTheBarAboveTheViewAndNothingRunning) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
-    EXPECT_EQ(w.objectName(), "PyxViewerWindowForm");
+    ASSERT_TRUE(pyxtest::showAndWait(w));
     EXPECT_EQ(w.windowTitle(), "PYX Viewer");
     // Fits a laptop screen (the test screen is larger).
     EXPECT_EQ(w.size(), QSize(1024, 720));
     EXPECT_EQ(w.font().pointSize(), 12);
 
-    struct MenuCase {
-        QMenu* menu;
-        const char* title;
-        QList<QAction*> actions;
-    };
-    const std::vector<MenuCase> menus = {
-        {w.menu_File_, "&File", {w.action_save_image_, w.action_quit_}},
-        {w.menu_View_,
-         "&View",
-         {w.action_zoomIn_, w.action_zoomOut_, w.action_fit_scan_, w.action_freeze_,
-          w.action_clear_measurement_, w.action_intensity_colours_,
-          w.menu_persistence_->menuAction(), w.action_statistics_band_}},
-        {w.menu_Window_, "&Window", {w.action_capture_setting_, w.action_length_view_}},
-        {w.menu_Help_, "&Help", {w.action_device_info_, w.action_about_}},
-    };
-    const QList<QAction*> bar = w.menuBar()->actions();
-    ASSERT_EQ(bar.size(), 4);
-    for (std::size_t i = 0; i < menus.size(); ++i) {
-        EXPECT_EQ(bar[static_cast<int>(i)], menus[i].menu->menuAction()) << menus[i].title;
-        EXPECT_EQ(menus[i].menu->title(), menus[i].title);
-        QList<QAction*> entries = menus[i].menu->actions();
-        entries.removeIf([](const QAction* a) { return a->isSeparator(); });
-        EXPECT_EQ(entries, menus[i].actions) << menus[i].title;
-    }
-    QList<QAction*> persistence;
-    for (QAction* a : w.menu_persistence_->actions()) {
-        persistence << a;
-    }
-    EXPECT_EQ(persistence, (QList<QAction*>{w.action_persistence_off_, w.action_persistence_500_,
-                                            w.action_persistence_1000_, w.action_persistence_2000_,
-                                            w.action_persistence_5000_}));
-
-    struct ActionCase {
-        QAction* action;
-        const char* text;
-        QKeySequence shortcut;
-        bool checkable;
-    };
-    for (const ActionCase& c : std::vector<ActionCase>{
-             {w.action_quit_, "&Quit", QKeySequence("Ctrl+Q"), false},
-             {w.action_about_, "&About", QKeySequence(), false},
-             {w.action_device_info_, "Sensor &Information...", QKeySequence(), false},
-             {w.action_zoomIn_, "Zoom in", QKeySequence("Shift+>"), false},
-             {w.action_zoomOut_, "Zoom out", QKeySequence("Shift+<"), false},
-             {w.action_capture_setting_, "&Data Capture Settings", QKeySequence(), true},
-             {w.action_length_view_, "&Measured Data", QKeySequence(), true},
-             {w.action_save_image_, "Save &image...", QKeySequence("Ctrl+S"), false},
-             {w.action_fit_scan_, "&Fit scan", QKeySequence("F"), false},
-             {w.action_freeze_, "F&reeze", QKeySequence("P"), true},
-             {w.action_clear_measurement_, "&Clear measurement", QKeySequence("Esc"), false},
-             {w.action_intensity_colours_, "&Intensity as colour", QKeySequence(), true},
-             {w.action_statistics_band_, "&Statistics band", QKeySequence(), true},
-             {w.action_persistence_off_, "&Off", QKeySequence(), true},
-             {w.action_persistence_1000_, "1 s", QKeySequence(), true},
-         }) {
-        EXPECT_EQ(c.action->text(), c.text);
-        EXPECT_EQ(c.action->shortcut(), c.shortcut) << c.text;
-        EXPECT_EQ(c.action->isCheckable(), c.checkable) << c.text;
+    const QWidget* bar = w.connectWidget();
+    const QWidget* view = w.drawWidget();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return bar->isVisible() && view->isVisible(); }));
+    const QRect bar_area(bar->mapTo(&w, QPoint(0, 0)), bar->size());
+    const QRect view_area(view->mapTo(&w, QPoint(0, 0)), view->size());
+    EXPECT_LE(bar_area.bottom(), view_area.top());
+    const QWidget* central = w.centralWidget();
+    EXPECT_GT(view_area.width(), central->width() * 9 / 10);
+    EXPECT_GT(view_area.height(), central->height() * 3 / 4);
+    for (const QLabel* label : w.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisible() && label->text() == "dummy") << "a placeholder shows";
     }
 
-    // The placeholders give way to the scan view and the connection bar.
-    EXPECT_TRUE(w.dummy_label_1_->isHidden());
-    EXPECT_TRUE(w.dummy_label_2_->isHidden());
-    EXPECT_EQ(w.dummy_label_2_->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
-    EXPECT_GE(w.main_layout_->indexOf(w.drawWidget()), 0);
-    EXPECT_GE(w.connect_layout_->indexOf(w.connectWidget()), 0);
-    EXPECT_EQ(w.centralWidget(), w.centralwidget);
-    // The sub-windows are top-level windows of their own.
-    EXPECT_TRUE(w.captureSettingWidget()->isWindow());
-    EXPECT_TRUE(w.lengthViewWidget()->isWindow());
+    for (const QWidget* sub : {static_cast<QWidget*>(w.captureSettingWidget()),
+                               static_cast<QWidget*>(w.lengthViewWidget())}) {
+        EXPECT_TRUE(sub->isWindow()) << sub->windowTitle().toStdString();
+        EXPECT_FALSE(sub->isVisible()) << sub->windowTitle().toStdString();
+    }
+    EXPECT_EQ(w.statusText(), "Disconnected");
     EXPECT_FALSE(w.captureTimer().isActive());
 }
 
@@ -197,9 +185,9 @@ TEST_F(Window, KeysZoomResetAndClose) {
     EXPECT_DOUBLE_EQ(view.zoomRatio(), 3.0) << "the keypad Enter is not Return";
 
     // The menu entries do the same.
-    w.action_zoomOut_->trigger();
+    action(w, "action_zoomOut_")->trigger();
     EXPECT_NEAR(view.zoomRatio(), 3.3, 1e-9);
-    w.action_zoomIn_->trigger();
+    action(w, "action_zoomIn_")->trigger();
     EXPECT_NEAR(view.zoomRatio(), 3.0, 1e-9);
 
     QTest::keyClick(&w, Qt::Key_W, Qt::ControlModifier);
@@ -212,8 +200,8 @@ TEST_F(Window, StatusBarShowsTheMousePosition) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
     ASSERT_TRUE(pyxtest::showAndWait(w));
-    auto* shown = child<QLabel>(w.statusBar(), "message_label_");
-    auto* status = child<QLabel>(w.statusBar(), "status_label_");
+    auto* shown = pyxtest::child<QLabel>(*w.statusBar(), "message_label_");
+    auto* status = pyxtest::child<QLabel>(*w.statusBar(), "status_label_");
     EXPECT_FALSE(shown->isVisible());
     emit w.drawWidget()->position(true, 1250, -340);
     EXPECT_EQ(w.statusBar()->currentMessage(), "X: 1250 [mm], Y: -340 [mm]");
@@ -243,7 +231,7 @@ TEST_F(Window, AboutBoxNamesTheBugAddress) {
             }
         }
     });
-    window->action_about_->trigger();
+    action(*window, "action_about_")->trigger();
     EXPECT_EQ(title, "About PYX Viewer");
     EXPECT_EQ(text,
               "<h2>PYX Viewer ($Rev: 381 $)</h2><p>Demo Application for PYX sensor</p>"
@@ -278,8 +266,8 @@ TEST_F(Window, PortOptionPutsTheDeviceFirst) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--port", "/dev/pts/77"}, {"--port=/dev/pts/77"}, {"-i", "--port", "/dev/pts/77"}}) {
         auto window = makeWindow(args);
-        EXPECT_EQ(window->connectWidget()->device_combobox_->itemText(0), "/dev/pts/77");
-        EXPECT_EQ(window->connectWidget()->device_combobox_->currentText(), "/dev/pts/77");
+        EXPECT_EQ(window->connectWidget()->deviceList()->itemText(0), "/dev/pts/77");
+        EXPECT_EQ(window->connectWidget()->deviceList()->currentText(), "/dev/pts/77");
     }
 }
 
@@ -332,26 +320,26 @@ TEST_F(Window, SubWindowsFollowTheirMenuEntriesAndCloseReports) {
     LengthViewWidget& table = *w.lengthViewWidget();
     CaptureSettingWidget& dialog = *w.captureSettingWidget();
 
-    w.action_length_view_->trigger();
+    action(w, "action_length_view_")->trigger();
     EXPECT_TRUE(table.isVisible());
-    EXPECT_TRUE(w.action_length_view_->isChecked());
+    EXPECT_TRUE(action(w, "action_length_view_")->isChecked());
     // A second trigger would uncheck the entry; it shows the window instead.
-    w.action_length_view_->trigger();
+    action(w, "action_length_view_")->trigger();
     EXPECT_TRUE(table.isVisible());
-    EXPECT_TRUE(w.action_length_view_->isChecked());
+    EXPECT_TRUE(action(w, "action_length_view_")->isChecked());
 
-    w.action_capture_setting_->trigger();
+    action(w, "action_capture_setting_")->trigger();
     EXPECT_TRUE(dialog.isVisible());
     dialog.close();
-    EXPECT_FALSE(w.action_capture_setting_->isChecked());
-    EXPECT_TRUE(w.action_length_view_->isChecked());
+    EXPECT_FALSE(action(w, "action_capture_setting_")->isChecked());
+    EXPECT_TRUE(action(w, "action_length_view_")->isChecked());
     table.close();
-    EXPECT_FALSE(w.action_length_view_->isChecked());
+    EXPECT_FALSE(action(w, "action_length_view_")->isChecked());
 
     w.receiveWidgetClose("SomethingElse");
-    w.action_capture_setting_->trigger();
+    action(w, "action_capture_setting_")->trigger();
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(w.action_capture_setting_->isChecked());
+    EXPECT_TRUE(action(w, "action_capture_setting_")->isChecked());
 }
 
 TEST_F(Window, SettingsSurviveTheWindow) {
@@ -384,15 +372,15 @@ TEST_F(Window, SettingsSurviveTheWindow) {
         // Shown before the main window is.
         EXPECT_TRUE(w->lengthViewWidget()->isVisible());
         EXPECT_TRUE(w->captureSettingWidget()->isVisible());
-        EXPECT_TRUE(w->action_length_view_->isChecked());
-        EXPECT_TRUE(w->action_capture_setting_->isChecked());
+        EXPECT_TRUE(action(*w, "action_length_view_")->isChecked());
+        EXPECT_TRUE(action(*w, "action_capture_setting_")->isChecked());
         w->captureSettingWidget()->close();
     }
     {
         auto w = makeWindow();
         EXPECT_TRUE(w->lengthViewWidget()->isVisible());
         EXPECT_FALSE(w->captureSettingWidget()->isVisible());
-        EXPECT_FALSE(w->action_capture_setting_->isChecked());
+        EXPECT_FALSE(action(*w, "action_capture_setting_")->isChecked());
         w->close();
     }
 }
@@ -415,11 +403,11 @@ protected:
 
     void connectByClick() {
         SerialConnectWidget& panel = *window_->connectWidget();
-        ASSERT_EQ(panel.device_combobox_->currentText().toStdString(), emulator_.devicePath());
-        QTest::mouseClick(panel.connect_button_, Qt::LeftButton);
+        ASSERT_EQ(panel.deviceList()->currentText().toStdString(), emulator_.devicePath());
+        QTest::mouseClick(panel.connectButton(), Qt::LeftButton);
         ASSERT_TRUE(pyxtest::waitFor([&] { return panel.state() != ConnectWidget::Connecting; }))
             << window_->statusText().toStdString();
-        ASSERT_TRUE(panel.connect_button_->isChecked()) << window_->statusText().toStdString();
+        ASSERT_TRUE(panel.connectButton()->isChecked()) << window_->statusText().toStdString();
     }
 
     bool sawCommand(const std::string& command) const {
@@ -463,8 +451,8 @@ TEST_F(LiveWindow, ConnectBuildsDefaultsFromTheSensorAndDrawsScans) {
 
     // The dialog loaded the range from the sensor.
     CaptureSettingWidget& dialog = *w.captureSettingWidget();
-    EXPECT_EQ(child<QSpinBox>(&dialog, "range_first_spinbox_")->value(), p.first_step);
-    EXPECT_EQ(child<QSpinBox>(&dialog, "range_last_spinbox_")->value(), p.last_step);
+    EXPECT_EQ(pyxtest::child<QSpinBox>(dialog, "range_first_spinbox_")->value(), p.first_step);
+    EXPECT_EQ(pyxtest::child<QSpinBox>(dialog, "range_last_spinbox_")->value(), p.last_step);
 
     EXPECT_EQ(w.sensor().captureMode(), vlo::AutoCapture);
     EXPECT_EQ(p.scan_rpm, 600);
@@ -476,7 +464,7 @@ TEST_F(LiveWindow, ConnectBuildsDefaultsFromTheSensorAndDrawsScans) {
     EXPECT_TRUE(sawCommand(mdRequest(p, 0)));
 
     // Disconnect stops the timer and clears the view.
-    QTest::mouseClick(w.connectWidget()->connect_button_, Qt::LeftButton);
+    QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
     EXPECT_FALSE(w.captureTimer().isActive());
     EXPECT_TRUE(w.drawWidget()->drawData().empty());
     EXPECT_FALSE(w.sensor().isConnected());
@@ -492,9 +480,9 @@ TEST_F(LiveWindow, CountedCaptureStopsAndLeavesTheScanOnScreen) {
 
     w.showCaptureSettingWidget();
     CaptureSettingWidget& dialog = *w.captureSettingWidget();
-    auto* apply = child<QPushButton>(&dialog, "apply_button_");
-    child<QRadioButton>(&dialog, "n_times_button_")->click();
-    child<QSpinBox>(&dialog, "capture_times_spinbox_")->setValue(1);
+    auto* apply = pyxtest::child<QPushButton>(dialog, "apply_button_");
+    pyxtest::child<QRadioButton>(dialog, "n_times_button_")->click();
+    pyxtest::child<QSpinBox>(dialog, "capture_times_spinbox_")->setValue(1);
     ASSERT_TRUE(apply->isEnabled());
     apply->click();
     EXPECT_FALSE(apply->isEnabled());
@@ -610,7 +598,7 @@ TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
     settings.frame_skips = 0;
     settings.capture_times = 0;
     w.receiveCaptureSettings(settings);
-    auto* first = child<QSpinBox>(w.captureSettingWidget(), "range_first_spinbox_");
+    auto* first = pyxtest::child<QSpinBox>(*w.captureSettingWidget(), "range_first_spinbox_");
     const int shown = first->value();
 
     connectByClick();
@@ -633,8 +621,8 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     const vlo::SensorParameter p = w.sensor().parameter();
     w.showLengthViewWidget();
     LengthViewWidget& data = *w.lengthViewWidget();
-    auto* table = child<QTableWidget>(&data, "length_table_");
-    child<QPushButton>(&data, "update_button_")->click();
+    auto* table = pyxtest::child<QTableWidget>(data, "length_table_");
+    pyxtest::child<QPushButton>(data, "update_button_")->click();
     ASSERT_TRUE(pyxtest::waitFor([&] { return table->rowCount() > p.last_step; }));
 
     // The front step points straight up the screen, a quarter turn later
@@ -715,7 +703,7 @@ TEST_F(LiveWindow, SensorInformationShowsVersionLinesAndParameters) {
     PyxViewerWindow& w = *window_;
     connectByClick();
     ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
-    w.action_device_info_->trigger();
+    action(w, "action_device_info_")->trigger();
     DeviceInfoDialog& dialog = *w.deviceInfoDialog();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.isModal());
@@ -755,7 +743,7 @@ TEST_F(LiveWindow, ARangeOutsideTheSensorsStepsIsToldAndNotRequested) {
     EXPECT_TRUE(w.statusText().contains(told)) << w.statusText().toStdString();
     EXPECT_TRUE(w.noticeText().contains(told)) << w.noticeText().toStdString();
     EXPECT_FALSE(w.captureTimer().isActive());
-    EXPECT_TRUE(w.connectWidget()->connect_button_->isChecked());
+    EXPECT_TRUE(w.connectWidget()->connectButton()->isChecked());
     EXPECT_FALSE(sawCommand("MD0000900001000"));
 }
 
@@ -769,23 +757,6 @@ QPoint pixelOf(PyxDrawWidget& view, double x_mm, double y_mm) {
                                                (y_mm + view.yOffset()) / view.zoomRatio())));
 }
 
-void sendMouse(PyxDrawWidget& view, QEvent::Type type, QPoint at,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons buttons =
-        type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton;
-    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), button, buttons, modifiers);
-    QApplication::sendEvent(&view, &event);
-}
-
-std::vector<long> timestampsOf(const PyxDrawWidget& view) {
-    std::vector<long> stamps;
-    for (const DrawData& record : view.drawData()) {
-        stamps.push_back(record.timestamp);
-    }
-    return stamps;
-}
-
 // Freeze (P) holds the picture and the live table while the capture and the
 // statistics go on; the status line says so. Resuming draws again.
 TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
@@ -794,7 +765,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     w.showLengthViewWidget();
     LengthViewWidget& data = *w.lengthViewWidget();
     data.setLive(true);
-    auto* table = child<QTableWidget>(&data, "length_table_");
+    auto* table = pyxtest::child<QTableWidget>(data, "length_table_");
     ASSERT_TRUE(
         pyxtest::waitFor([&] { return table->rowCount() > 0 && w.statistics().scans() > 2; }));
 
@@ -805,10 +776,10 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
         QTest::keyClick(&w, Qt::Key_P);
     };
     pressP();
-    ASSERT_TRUE(w.action_freeze_->isChecked());
+    ASSERT_TRUE(action(w, "action_freeze_")->isChecked());
     EXPECT_TRUE(w.statusText().startsWith("Frozen · Streaming PYX-K7QB"))
         << w.statusText().toStdString();
-    const std::vector<long> held = timestampsOf(*w.drawWidget());
+    const std::vector<long> held = pyxtest::timestampsOf(*w.drawWidget());
     ASSERT_FALSE(held.empty());
     QStringList column;
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -819,7 +790,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     const int counted = w.statistics().scans();
     ASSERT_TRUE(pyxtest::waitFor(
         [&] { return emulator_.scansSent() > scans + 5 && w.statistics().scans() > counted + 5; }));
-    EXPECT_EQ(timestampsOf(*w.drawWidget()), held);
+    EXPECT_EQ(pyxtest::timestampsOf(*w.drawWidget()), held);
     EXPECT_EQ(w.drawWidget()->grabFramebuffer(), frozen);
     QStringList still;
     for (int row = 0; row < table->rowCount(); ++row) {
@@ -833,7 +804,7 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     for (int row = 0; row < table->rowCount(); ++row) {
         table->item(row, LengthViewWidget::kDistanceColumn)->setText("-");
     }
-    child<QPushButton>(&data, "update_button_")->click();
+    pyxtest::child<QPushButton>(data, "update_button_")->click();
     ASSERT_TRUE(pyxtest::waitFor(
         [&] { return table->item(0, LengthViewWidget::kDistanceColumn)->text() != "-"; }));
     still.clear();
@@ -843,9 +814,9 @@ TEST_F(LiveWindow, FreezeHoldsTheViewAndTableWhileCapturesGoOn) {
     EXPECT_EQ(still, column);
 
     pressP();
-    EXPECT_FALSE(w.action_freeze_->isChecked());
+    EXPECT_FALSE(action(w, "action_freeze_")->isChecked());
     EXPECT_FALSE(w.statusText().startsWith("Frozen")) << w.statusText().toStdString();
-    ASSERT_TRUE(pyxtest::waitFor([&] { return timestampsOf(*w.drawWidget()) != held; }));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return pyxtest::timestampsOf(*w.drawWidget()) != held; }));
 }
 
 // The point under the mouse and the ruler's length are told in the status
@@ -861,7 +832,7 @@ TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
     const vlo::Point<long> a = scan.points.front();
     const vlo::Point<long> b = scan.points.back();
 
-    sendMouse(view, QEvent::MouseMove, pixelOf(view, a.x, a.y));
+    pyxtest::sendMouse(view, QEvent::MouseMove, pixelOf(view, a.x, a.y));
     const PyxDrawWidget::ScanPoint hit = view.hoveredPoint();
     ASSERT_TRUE(hit.found);
     EXPECT_NEAR(hit.x_mm, a.x, view.zoomRatio() * PyxDrawWidget::kPickPixels);
@@ -877,10 +848,14 @@ TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
                                 .arg(hit.range_mm);
     EXPECT_TRUE(message.contains(readout)) << message.toStdString();
 
-    sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, a.x, a.y), Qt::ShiftModifier);
-    sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, a.x, a.y), Qt::ShiftModifier);
-    sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, b.x, b.y), Qt::ShiftModifier);
-    sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, b.x, b.y), Qt::ShiftModifier);
+    pyxtest::sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, a.x, a.y), Qt::NoButton,
+                       Qt::ShiftModifier);
+    pyxtest::sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, a.x, a.y), Qt::NoButton,
+                       Qt::ShiftModifier);
+    pyxtest::sendMouse(view, QEvent::MouseButtonPress, pixelOf(view, b.x, b.y), Qt::NoButton,
+                       Qt::ShiftModifier);
+    pyxtest::sendMouse(view, QEvent::MouseButtonRelease, pixelOf(view, b.x, b.y), Qt::NoButton,
+                       Qt::ShiftModifier);
     const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
     EXPECT_NEAR(view.rulerLength(), length, 1e-6);
     EXPECT_TRUE(
@@ -939,7 +914,7 @@ TEST_P(ModelWindow, FirstViewFitsTheRangeAndBordersFollowTheSensor) {
     auto window = makeWindow({"--port", emulator.devicePath()});
     PyxViewerWindow& w = *window;
     ASSERT_TRUE(pyxtest::showAndWait(w));
-    QTest::mouseClick(w.connectWidget()->connect_button_, Qt::LeftButton);
+    QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
     ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }))
         << w.statusText().toStdString();
     PyxDrawWidget& view = *w.drawWidget();
@@ -988,10 +963,10 @@ INSTANTIATE_TEST_SUITE_P(Models, ModelWindow,
 TEST_F(Window, InspectionChoicesSurviveTheWindow) {
     {
         auto w = makeWindow();
-        w->action_intensity_colours_->trigger();
-        w->action_statistics_band_->trigger();
-        w->action_persistence_2000_->trigger();
-        w->action_freeze_->trigger();
+        action(*w, "action_intensity_colours_")->trigger();
+        action(*w, "action_statistics_band_")->trigger();
+        action(*w, "action_persistence_2000_")->trigger();
+        action(*w, "action_freeze_")->trigger();
         w->lengthViewWidget()->setLive(true);
         w->lengthViewWidget()->setStatisticsShown(true);
         w->lengthViewWidget()->setStatisticsWindow(1000);
@@ -1002,12 +977,12 @@ TEST_F(Window, InspectionChoicesSurviveTheWindow) {
     }
     for (int round = 0; round < 2; ++round) {
         auto w = makeWindow();
-        EXPECT_TRUE(w->action_intensity_colours_->isChecked()) << round;
+        EXPECT_TRUE(action(*w, "action_intensity_colours_")->isChecked()) << round;
         EXPECT_TRUE(w->drawWidget()->intensityColours()) << round;
-        EXPECT_TRUE(w->action_statistics_band_->isChecked()) << round;
-        EXPECT_TRUE(w->action_persistence_2000_->isChecked()) << round;
+        EXPECT_TRUE(action(*w, "action_statistics_band_")->isChecked()) << round;
+        EXPECT_TRUE(action(*w, "action_persistence_2000_")->isChecked()) << round;
         EXPECT_EQ(w->drawWidget()->drawPeriod(), 2000) << round;
-        EXPECT_FALSE(w->action_freeze_->isChecked()) << round;
+        EXPECT_FALSE(action(*w, "action_freeze_")->isChecked()) << round;
         EXPECT_TRUE(w->lengthViewWidget()->isLive()) << round;
         EXPECT_TRUE(w->lengthViewWidget()->statisticsShown()) << round;
         EXPECT_EQ(w->lengthViewWidget()->statisticsWindow(), 1000) << round;

@@ -60,12 +60,7 @@ struct ShownView {
     }
 
     void send(QEvent::Type type, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons buttons =
-            type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton;
-        QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), button, buttons,
-                          modifiers);
-        QApplication::sendEvent(&view, &event);
+        pyxtest::sendMouse(view, type, at, Qt::NoButton, modifiers);
     }
     void shiftClick(QPoint at) {
         send(QEvent::MouseButtonPress, at, Qt::ShiftModifier);

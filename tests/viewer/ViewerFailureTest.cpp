@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -34,29 +35,13 @@
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
 #include "SerialConnectWidget.h"
+#include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
+#include "WindowFixture.h"
 
 extern char** environ;
 
 namespace {
-
-// Arguments as main() passes them, kept alive for the window.
-class Args {
-public:
-    explicit Args(std::vector<std::string> args) : args_(std::move(args)) {
-        args_.insert(args_.begin(), "pyxviewer");
-        for (std::string& arg : args_) {
-            argv_.push_back(arg.data());
-        }
-        argv_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(args_.size()); }
-    char** argv() { return argv_.data(); }
-
-private:
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
-};
 
 // A pseudo-terminal that nobody answers: a port with no sensor behind it.
 class SilentLine {
@@ -210,27 +195,14 @@ std::ostream& operator<<(std::ostream& out, const FailureCase& c) {
     return out << c.name;
 }
 
-class ViewerFailure : public ::testing::TestWithParam<FailureCase> {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
-    }
-
-    std::unique_ptr<PyxViewerWindow> makeWindow(std::vector<std::string> args) {
-        Args a(std::move(args));
-        return std::make_unique<PyxViewerWindow>(a.argc(), a.argv());
-    }
-
-    QTemporaryDir config_;
-};
+class ViewerFailure : public pyxtest::WindowFixture<::testing::TestWithParam<FailureCase>> {};
 
 // Clicks Connect and waits for the outcome (a silent port takes its probe
 // of three rates).
 bool clickConnect(PyxViewerWindow& w, const std::string& device) {
     SerialConnectWidget& bar = *w.connectWidget();
-    bar.device_combobox_->setEditText(QString::fromStdString(device));
-    QTest::mouseClick(bar.connect_button_, Qt::LeftButton);
+    bar.deviceList()->setEditText(QString::fromStdString(device));
+    QTest::mouseClick(bar.connectButton(), Qt::LeftButton);
     return pyxtest::waitFor([&] { return bar.state() != ConnectWidget::Connecting; }, 20000);
 }
 
@@ -254,7 +226,7 @@ TEST_P(ViewerFailure, TellsWhyAndARetryWorks) {
     EXPECT_TRUE(w.noticeText().contains(QString::fromUtf8(c.reason)))
         << w.noticeText().toStdString();
     EXPECT_EQ(bar.state(), ConnectWidget::Disconnected);
-    EXPECT_EQ(bar.connect_button_->text(), "Connect");
+    EXPECT_EQ(bar.connectButton()->text(), "Connect");
     EXPECT_FALSE(w.captureTimer().isActive());
     std::printf("%s: %s\n", c.name, w.statusText().toUtf8().constData());
 
@@ -272,7 +244,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ViewerFailure, ::testing::ValuesIn(kFailures),
                              return std::string(info.param.name);
                          });
 
-// How the sensor goes away mid-stream.
+// How the sensor goes away mid-stream (in the order of the cases' names
+// below).
 enum class Loss { HangUp, Kill, Silence };
 
 // The emulator as a program of its own, on a link, so that it can be killed.
@@ -320,14 +293,12 @@ private:
     bool ready_ = false;
 };
 
-class LostSensor : public ::testing::TestWithParam<Loss> {
+class LostSensor : public pyxtest::WindowFixture<::testing::TestWithParam<Loss>> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
+        WindowFixture::SetUp();
         ASSERT_TRUE(links_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
     }
-    QTemporaryDir config_;
     QTemporaryDir links_;
 };
 
@@ -345,7 +316,7 @@ TEST_P(LostSensor, IsShownWithinASecondAndTheSamePathConnectsAgain) {
     } else {
         ASSERT_TRUE(emulator.startPty(link.toStdString())) << emulator.what();
     }
-    Args args({"--port", link.toStdString()});
+    pyxtest::ViewerArgs args({"--port", link.toStdString()});
     PyxViewerWindow w(args.argc(), args.argv());
     ASSERT_TRUE(pyxtest::showAndWait(w));
     SerialConnectWidget& bar = *w.connectWidget();
@@ -413,32 +384,21 @@ TEST_P(LostSensor, IsShownWithinASecondAndTheSamePathConnectsAgain) {
     w.close();
 }
 
+std::string lossName(const ::testing::TestParamInfo<Loss>& info) {
+    const char* const names[] = {"HangUp", "Kill", "Silence"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Losses, LostSensor,
-                         ::testing::Values(Loss::HangUp, Loss::Kill, Loss::Silence),
-                         [](const ::testing::TestParamInfo<Loss>& info) {
-                             switch (info.param) {
-                                 case Loss::HangUp:
-                                     return std::string("HangUp");
-                                 case Loss::Kill:
-                                     return std::string("Kill");
-                                 default:
-                                     return std::string("Silence");
-                             }
-                         });
+                         ::testing::Values(Loss::HangUp, Loss::Kill, Loss::Silence), lossName);
 
 }  // namespace
 
-// What the sensor is doing when the window closes.
+// What the sensor is doing when the window closes (in the order of the
+// cases' names below).
 enum class Trouble { ProbingASilentPort, FloodOfAcknowledgements, OutputHeldBack };
 
-class CloseDuring : public ::testing::TestWithParam<Trouble> {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(config_.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config_.path());
-    }
-    QTemporaryDir config_;
-};
+class CloseDuring : public pyxtest::WindowFixture<::testing::TestWithParam<Trouble>> {};
 
 // Whatever the line does, closing ends the worker within about a second:
 // every wait on the sensor is interrupted, none is waited out.
@@ -453,14 +413,14 @@ TEST_P(CloseDuring, TheWindowClosesWithinASecond) {
     ASSERT_TRUE(emulator.startPty()) << emulator.what();
     std::unique_ptr<HeldLine> held;
 
-    Args args({});
+    pyxtest::ViewerArgs args({});
     auto window = std::make_unique<PyxViewerWindow>(args.argc(), args.argv());
     PyxViewerWindow& w = *window;
     ASSERT_TRUE(pyxtest::showAndWait(w));
     SerialConnectWidget& bar = *w.connectWidget();
     if (trouble == Trouble::ProbingASilentPort) {
-        bar.device_combobox_->setEditText(QString::fromStdString(silent.path()));
-        QTest::mouseClick(bar.connect_button_, Qt::LeftButton);
+        bar.deviceList()->setEditText(QString::fromStdString(silent.path()));
+        QTest::mouseClick(bar.connectButton(), Qt::LeftButton);
         ASSERT_TRUE(pyxtest::waitFor([&] { return w.statusText().contains("probing 19200"); }))
             << w.statusText().toStdString();
     } else {
@@ -493,17 +453,13 @@ TEST_P(CloseDuring, TheWindowClosesWithinASecond) {
     EXPECT_LE(took.elapsed(), 1500);
 }
 
+std::string troubleName(const ::testing::TestParamInfo<Trouble>& info) {
+    const char* const names[] = {"ProbingASilentPort", "FloodOfAcknowledgements", "OutputHeldBack"};
+    return names[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Troubles, CloseDuring,
                          ::testing::Values(Trouble::ProbingASilentPort,
                                            Trouble::FloodOfAcknowledgements,
                                            Trouble::OutputHeldBack),
-                         [](const ::testing::TestParamInfo<Trouble>& info) {
-                             switch (info.param) {
-                                 case Trouble::ProbingASilentPort:
-                                     return std::string("ProbingASilentPort");
-                                 case Trouble::FloodOfAcknowledgements:
-                                     return std::string("FloodOfAcknowledgements");
-                                 default:
-                                     return std::string("OutputHeldBack");
-                             }
-                         });
+                         troubleName);

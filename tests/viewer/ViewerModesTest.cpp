@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "SensorEmulator.h"
 #include "SensorWorker.h"
 #include "SerialConnectWidget.h"
+#include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
 
 namespace {
@@ -93,23 +96,6 @@ void enter(const std::string& folder) {
                        QString::fromStdString(folder + "/config"));
 }
 
-class Args {
-public:
-    explicit Args(std::vector<std::string> args) : args_(std::move(args)) {
-        args_.insert(args_.begin(), "pyxviewer");
-        for (std::string& arg : args_) {
-            argv_.push_back(arg.data());
-        }
-        argv_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(args_.size()); }
-    char** argv() { return argv_.data(); }
-
-private:
-    std::vector<std::string> args_;
-    std::vector<char*> argv_;
-};
-
 // Standard error into a file until stop(), which returns what was written.
 class StderrToFile {
 public:
@@ -177,14 +163,14 @@ public:
 
 bool clickConnect(PyxViewerWindow& w, const std::string& device) {
     SerialConnectWidget& bar = *w.connectWidget();
-    bar.device_combobox_->setEditText(QString::fromStdString(device));
-    QTest::mouseClick(bar.connect_button_, Qt::LeftButton);
+    bar.deviceList()->setEditText(QString::fromStdString(device));
+    QTest::mouseClick(bar.connectButton(), Qt::LeftButton);
     return pyxtest::waitFor([&] { return bar.state() != ConnectWidget::Connecting; }, 20000);
 }
 
 void simulationChild(const std::string& folder) {
     enter(folder);
-    Args args({"-s"});
+    pyxtest::ViewerArgs args({"-s"});
     PyxViewerWindow w(args.argc(), args.argv());
     CHILD_CHECK(pyxtest::showAndWait(w), "no window");
     CHILD_CHECK(clickConnect(w, "/dev/ttyACM0"), "the connect does not end");
@@ -208,7 +194,7 @@ void recordChild(const std::string& folder) {
         std::_Exit(3);
     }
     {
-        Args args({"-r"});
+        pyxtest::ViewerArgs args({"-r"});
         PyxViewerWindow w(args.argc(), args.argv());
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");
@@ -232,7 +218,7 @@ void replayChild(const std::string& folder, const char* scans_file) {
     enter(folder);
     StderrToFile err;
     {
-        Args args({"-p"});
+        pyxtest::ViewerArgs args({"-p"});
         PyxViewerWindow w(args.argc(), args.argv());
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");

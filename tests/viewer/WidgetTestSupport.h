@@ -1,15 +1,34 @@
 #ifndef PYX_TEST_WIDGET_TEST_SUPPORT_H
 #define PYX_TEST_WIDGET_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QShortcut>
 #include <QWidget>
 #include <QWindow>
 #include <functional>
+#include <vector>
+
+#include "DrawData.h"
+#include "PyxDrawWidget.h"
 
 namespace pyxtest {
+
+// The descendant of parent with that object name and type, as the form
+// names it; a failure of the test when there is none.
+template <typename T>
+T* child(const QObject& parent, const char* name) {
+    T* found = parent.findChild<T*>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
 
 // Processes events until condition holds or timeout_ms passes; returns the
 // condition's last value.
@@ -46,6 +65,46 @@ inline bool activateAndWait(QWidget& widget, int timeout_ms = 30000) {
         }
     } while (timer.elapsed() < timeout_ms);
     return false;
+}
+
+// Fires the shortcuts of window (its own, not its children's windows') for
+// each of keys in turn, as pressing them in the active window does, without
+// taking the input focus of the X server the suite shares. Returns how many
+// fired.
+inline int fireShortcuts(QWidget& window, const std::vector<QKeySequence>& keys) {
+    int fired = 0;
+    for (const QKeySequence& key : keys) {
+        for (QShortcut* shortcut : window.findChildren<QShortcut*>()) {
+            if (shortcut->key() == key) {
+                emit shortcut->activated();
+                ++fired;
+            }
+        }
+    }
+    return fired;
+}
+
+// Sends widget a mouse event at its point at, as the left button makes it:
+// a press or a release of that button, or a move; held are the buttons
+// down during a move or besides the pressed one.
+inline void sendMouse(QWidget& widget, QEvent::Type type, QPoint at,
+                      Qt::MouseButtons held = Qt::NoButton,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonPress ? held | Qt::LeftButton : held;
+    QMouseEvent event(type, QPointF(at), widget.mapToGlobal(QPointF(at)), button, buttons,
+                      modifiers);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// The time stamps of the records the scan view holds, oldest first.
+inline std::vector<long> timestampsOf(const PyxDrawWidget& view) {
+    std::vector<long> stamps;
+    for (const DrawData& record : view.drawData()) {
+        stamps.push_back(record.timestamp);
+    }
+    return stamps;
 }
 
 // Whether a pixel matching predicate lies within radius pixels of (x, y).

@@ -2,6 +2,8 @@
 set(PYX_VIEWER_WIDGET_TESTS
     TestRangeSensor.h
     WidgetTestSupport.h
+    ViewerArgs.h
+    WindowFixture.h
     PyxDrawWidgetTest.cpp
     ScanSceneTest.cpp
     RangeViewWidgetTest.cpp
