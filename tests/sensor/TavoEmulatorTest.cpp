@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ParameterCheck.h"
 #include "SensorEmulator.h"
 #include "connections/SerialCtrl.h"
 #include "sensor/SensorParameter.h"
@@ -128,14 +129,7 @@ TEST(TavoEmulator, ParametersAndVersionOfEachModel) {
         ASSERT_TRUE(link.up(115200));
         vlo::SensorParameter p;
         ASSERT_TRUE(link.tavo.loadParameter(p)) << link.tavo.what();
-        EXPECT_EQ(p.model, c.p.model);
-        EXPECT_EQ(p.min_distance, c.p.min_distance);
-        EXPECT_EQ(p.max_distance, c.p.max_distance);
-        EXPECT_EQ(p.steps_per_revolution, c.p.steps_per_revolution);
-        EXPECT_EQ(p.first_step, c.p.first_step);
-        EXPECT_EQ(p.last_step, c.p.last_step);
-        EXPECT_EQ(p.front_step, c.p.front_step);
-        EXPECT_EQ(p.scan_rpm, c.p.scan_rpm);
+        EXPECT_TRUE(pyxtest::sameParameter(p, c.p));
 
         std::vector<std::string> lines;
         ASSERT_TRUE(link.tavo.versionLines(lines)) << link.tavo.what();
