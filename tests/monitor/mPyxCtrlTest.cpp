@@ -16,6 +16,7 @@
 
 #include "MonitorChild.h"
 #include "SensorEmulator.h"
+#include "WindowCalls.h"
 #include "connections/TcpipCtrl.h"
 #include "monitor/PlaybackScheduler.h"
 #include "monitor/mConnection.h"
@@ -185,34 +186,20 @@ void viewerSession(const char* option, const std::string& device, int calls,
     vlo::mPyxCtrl sensor(argc, argv);
     std::ofstream out(session, std::ios::binary);
     CHILD_CHECK(sensor.connect(device.c_str(), 115200));
-    const vlo::SensorParameter p = sensor.parameter();
-    sensor.setCaptureMode(vlo::AutoCapture);
-    sensor.setCaptureRange(p.first_step, p.last_step);
-    sensor.setLineGroup(1);
-    sensor.setFrameSkips(0);
-    sensor.setCaptureTimes(0);
-    for (int i = 0; i < connected_checks; ++i) {
-        CHILD_CHECK(sensor.isConnected());
-    }
-    sensor.minDistance();
-    sensor.syncTimestamp(vlo::ticks(), nullptr, nullptr);
-    QTimer timer;
-    timer.setInterval(sensor.scanPeriodMsec());
-    int done = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        std::vector<long> ranges;
-        long timestamp = 0;
-        const int n = sensor.capture(ranges, &timestamp);
-        out << vlo::ticks() << ' ' << n;
-        if (n > 0) {
-            out << ' ' << timestamp;
-            for (long v : ranges) {
-                out << ' ' << v;
+    pyxtest::applyWindowSettings(sensor, connected_checks);
+    pyxtest::captureOnTimer(
+        app, sensor, calls,
+        [&](int n, const std::vector<long>& ranges, long timestamp) {
+            out << vlo::ticks() << ' ' << n;
+            if (n > 0) {
+                out << ' ' << timestamp;
+                for (long v : ranges) {
+                    out << ' ' << v;
+                }
             }
-        }
-        out << '\n';
-        if (++done == calls) {
-            timer.stop();
+            out << '\n';
+        },
+        [&] {
             if (end == SessionEnd::CloseLikeTheWindow) {
                 // The window's close in the middle of a replay: release the
                 // waiters, then disconnect; the capture thread is still
@@ -222,11 +209,7 @@ void viewerSession(const char* option, const std::string& device, int calls,
             if (end != SessionEnd::DestroyWhileStreaming) {
                 sensor.disconnect();
             }
-            app.quit();
-        }
-    });
-    timer.start();
-    app.exec();
+        });
 }
 
 void recordAgainstEmulator(const std::string& folder, int calls) {
