@@ -38,13 +38,7 @@ bool folderIsEmpty() {
     return QDir(".").entryList(QDir::Files).isEmpty();
 }
 
-class mPyxCtrlTest : public ::testing::Test {
-protected:
-    std::string folder() const { return dir_.path(); }
-    std::string file(const char* name) const { return dir_.file(name); }
-
-    pyxtest::ChildFolder dir_;
-};
+class mPyxCtrlTest : public pyxtest::ChildFolderTest {};
 
 void normalWithoutDevice(const std::string& folder) {
     pyxtest::enterMode(nullptr, folder);
@@ -95,10 +89,16 @@ TEST_F(mPyxCtrlTest, ModesWithoutADevice) {
     EXPECT_CHILD_PASSES(simulationRefusesEveryConnect(folder()));
 }
 
+// The controller's two logs of a recorded run: its calls, and an empty
+// capture-thread log.
+void writeControllerLogs(const char* calls) {
+    std::ofstream("mPyxCtrl_0.log", std::ios::binary) << calls;
+    std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
+}
+
 void playWaitsAndReplaysTheSync(const std::string& folder) {
     pyxtest::enterMode(nullptr, folder);
-    std::ofstream("mPyxCtrl_0.log", std::ios::binary) << "0,4\n1234\n0,1\n7\n2000,1\n0\n";
-    std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
+    writeControllerLogs("0,4\n1234\n0,1\n7\n2000,1\n0\n");
     const char* argv[] = {"pyxviewer", "-p"};
     vlo::mPyxCtrl sensor(2, argv);
     CHILD_EQ(sensor.replayPosition(), -1L);
@@ -120,8 +120,7 @@ void playWaitsAndReplaysTheSync(const std::string& folder) {
 // meets the cut is the mismatch.
 void playOfACutLogHasNoCleanEnd(const std::string& folder) {
     pyxtest::enterMode(nullptr, folder);
-    std::ofstream("mPyxCtrl_0.log", std::ios::binary) << "0,1\n0\n5,1\n";
-    std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
+    writeControllerLogs("0,1\n0\n5,1\n");
     const char* argv[] = {"pyxviewer", "-p"};
     vlo::mPyxCtrl sensor(2, argv);
     std::vector<long> ranges;
