@@ -77,9 +77,9 @@ struct OpenChunk {
 std::string schemaRecord(const Schema& s) {
     McapRecord r(SchemaOp);
     r.u16(s.id);
-    r.string(s.name);
-    r.string(s.encoding);
-    r.string(s.data);
+    for (const std::string* text : {&s.name, &s.encoding, &s.data}) {
+        r.string(*text);
+    }
     return r.finish();
 }
 

@@ -173,27 +173,36 @@ TEST_F(SerialCtrlPty, WaitingReadEndsWhenAllBytesAreThere) {
     }
 }
 
-TEST_F(SerialCtrlPty, PositiveTimeoutEndsAfterTimeoutBetweenTwoBytes) {
-    // 100 bytes asked with 200 ms: 1200 ms in all, but 200 ms after the only
-    // byte nothing more comes.
-    pty.deliver("a");
-    char buffer[128] = {};
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(port.receive(buffer, 100, 200), 1);
-    const long elapsed = msecSince(start);
-    EXPECT_GE(elapsed, 190);
-    EXPECT_LT(elapsed, 900);
-    EXPECT_EQ(buffer[0], 'a');
-}
-
-TEST_F(SerialCtrlPty, PositiveTimeoutEndsAfter10MsPerByteAndTimeoutInAll) {
-    // Before the first byte only the total limit runs: 50 * 10 + 100 ms.
-    char buffer[64] = {};
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(port.receive(buffer, 50, 100), 0);
-    const long elapsed = msecSince(start);
-    EXPECT_GE(elapsed, 590);
-    EXPECT_LT(elapsed, 3000);
+// The two limits of a bounded read: `timeout` between two bytes once one has
+// come, and 10 ms a byte asked plus `timeout` in all.
+TEST_F(SerialCtrlPty, PositiveTimeoutEndsAtTheFirstLimitReached) {
+    struct Case {
+        const char* name;
+        std::string delivered;
+        std::size_t asked;
+        int timeout;
+        long earliest;  // [ms]
+        long latest;    // [ms], generous: only a read that hangs on reaches it
+    };
+    const Case cases[] = {
+        // 1200 ms in all, but 200 ms after the only byte nothing more comes.
+        {"between two bytes", "a", 100, 200, 190, 900},
+        // Before the first byte only the total limit runs: 50 * 10 + 100 ms.
+        {"in all", "", 50, 100, 590, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.delivered.empty()) {
+            pty.deliver(c.delivered);
+        }
+        char buffer[128] = {};
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(port.receive(buffer, c.asked, c.timeout), static_cast<int>(c.delivered.size()));
+        const long elapsed = msecSince(start);
+        EXPECT_GE(elapsed, c.earliest);
+        EXPECT_LT(elapsed, c.latest);
+        EXPECT_EQ(std::string(buffer, c.delivered.size()), c.delivered);
+    }
 }
 
 TEST_F(SerialCtrlPty, ReadAheadTakesInMoreThanAskedAndUngetcComesFirst) {
