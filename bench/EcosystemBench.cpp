@@ -10,21 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "TypicalParameter.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "mcap/McapWriter.h"
 
 namespace {
-
-vlo::SensorParameter sensor() {
-    vlo::SensorParameter p;
-    p.min_distance = 20;
-    p.max_distance = 5600;
-    p.steps_per_revolution = 1024;
-    p.first_step = 44;
-    p.last_step = 725;
-    p.front_step = 384;
-    return p;
-}
 
 // A room-like scan: distances of every length, some error codes.
 std::vector<long> scan(std::size_t steps) {
@@ -36,7 +26,7 @@ std::vector<long> scan(std::size_t steps) {
 }
 
 void BM_EncodeLaserScan(benchmark::State& state) {
-    const vlo::LaserScanEncoder encoder(sensor());
+    const vlo::LaserScanEncoder encoder(pyxtest::typicalParameter());
     const std::vector<long> ranges = scan(726);
     const std::vector<long> levels = scan(726);
     const bool with_intensity = state.range(0) != 0;
@@ -52,7 +42,7 @@ BENCHMARK(BM_EncodeLaserScan)->Arg(0)->Arg(1);
 
 // One scan per 100 ms of log time, so a chunk closes every ten scans.
 void BM_McapWriteScan(benchmark::State& state) {
-    const vlo::LaserScanEncoder encoder(sensor());
+    const vlo::LaserScanEncoder encoder(pyxtest::typicalParameter());
     const std::string message = encoder.encode(0, scan(726), 44, 725);
     char name[] = "/tmp/pyx-bench-XXXXXX.mcap";
     const int fd = ::mkstemps(name, 5);

@@ -63,18 +63,27 @@ void sleepUntilNs(std::int64_t when) {
     }
 }
 
+// Connects and asks for the whole-range stream that both runs read; false,
+// with the reason on standard error after `failure`, when the connect fails.
+bool connectStream(vlo::mPyxCtrl& ctrl, const char* device, const char* failure) {
+    if (!ctrl.connect(device, 115200)) {
+        std::fprintf(stderr, "bench_replay: %s: %s\n", failure, ctrl.what());
+        return false;
+    }
+    ctrl.setCaptureMode(vlo::AutoCapture);
+    ctrl.setCaptureRange(0, 1080);
+    return true;
+}
+
 int record(int argc, char** argv, double seconds) {
     const FineTicks fine;
     QCoreApplication app(argc, argv);
     pyxbench::EmulatorProcess emulator({"--model", "ZOL-M2RC"});
     const char* args[] = {"bench_replay", "-r"};
     vlo::mPyxCtrl ctrl(2, args);
-    if (!ctrl.connect(emulator.device().c_str(), 115200)) {
-        std::fprintf(stderr, "bench_replay: connect: %s\n", ctrl.what());
+    if (!connectStream(ctrl, emulator.device().c_str(), "connect")) {
         return 1;
     }
-    ctrl.setCaptureMode(vlo::AutoCapture);
-    ctrl.setCaptureRange(0, 1080);
     std::ofstream out("record_times.txt");
     std::vector<long> data;
     const int calls = static_cast<int>(seconds * 40);
@@ -103,12 +112,9 @@ int play(int argc, char** argv) {
     }
     const char* args[] = {"bench_replay", "-p"};
     vlo::mPyxCtrl ctrl(2, args);
-    if (!ctrl.connect("replayed", 115200)) {
-        std::fprintf(stderr, "bench_replay: replayed connect failed: %s\n", ctrl.what());
+    if (!connectStream(ctrl, "replayed", "replayed connect failed")) {
         return 1;
     }
-    ctrl.setCaptureMode(vlo::AutoCapture);
-    ctrl.setCaptureRange(0, 1080);
     std::ofstream out("play_times.txt");
     std::vector<long> data;
     int scans = 0;

@@ -108,6 +108,23 @@ std::vector<long> distances(std::size_t n) {
     return v;
 }
 
+// The timing loop of both decoders: `decode` takes the reply once and
+// returns the values it decoded, or null when they did not decode.
+template <typename Decode>
+void timeDecoding(benchmark::State& state, std::size_t reply_bytes, Decode decode) {
+    for (auto _ : state) {
+        const long* values = decode();
+        if (values == nullptr) {
+            state.SkipWithError("reply did not decode");
+            break;
+        }
+        benchmark::DoNotOptimize(values);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply_bytes));
+}
+
 void decodeReply(benchmark::State& state, const std::string& reply, vlo::CaptureType type,
                  std::size_t values) {
     ReplayConnection con(reply);
@@ -116,17 +133,10 @@ void decodeReply(benchmark::State& state, const std::string& reply, vlo::Capture
     std::vector<long> data;
     long timestamp = 0;
     int remain = 0;
-    for (auto _ : state) {
+    timeDecoding(state, reply.size(), [&]() -> const long* {
         const vlo::CaptureType got = tavo.receiveCaptureData(data, &timestamp, &remain, nullptr);
-        if (got != type || data.size() != values) {
-            state.SkipWithError("reply did not decode");
-            break;
-        }
-        benchmark::DoNotOptimize(data.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+        return got == type && data.size() == values ? data.data() : nullptr;
+    });
     state.counters["reply_bytes"] = static_cast<double>(reply.size());
 }
 
@@ -172,16 +182,9 @@ std::size_t handDecode(const std::string& reply, std::vector<long>& out) {
 
 void handLoop(benchmark::State& state, const std::string& reply, std::size_t values) {
     std::vector<long> out(values);
-    for (auto _ : state) {
-        if (handDecode(reply, out) != values) {
-            state.SkipWithError("reply did not decode");
-            break;
-        }
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
+    timeDecoding(state, reply.size(), [&]() -> const long* {
+        return handDecode(reply, out) == values ? out.data() : nullptr;
+    });
 }
 
 // 682 steps (44..725), three characters per value.

@@ -95,6 +95,13 @@ bool receiveBytes(vlo::ReceivedBytes& received, std::uint8_t kind) {
     return !received.replayFailed();
 }
 
+// One number record read as T (its value is of no interest here).
+template <typename T>
+int fetchNumber(vlo::MonitorDataHandler& handler) {
+    T value = 0;
+    return handler.fetch(value);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,26 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(result == -1 || result == static_cast<int>(value));
                 break;
             }
-            case 3: {
-                int value = 0;
-                result = handler.fetch(value);
+            case 3:
+                result = fetchNumber<int>(handler);
                 break;
-            }
-            case 4: {
-                short value = 0;
-                result = handler.fetch(value);
+            case 4:
+                result = fetchNumber<short>(handler);
                 break;
-            }
-            case 5: {
-                unsigned int value = 0;
-                result = handler.fetch(value);
+            case 5:
+                result = fetchNumber<unsigned int>(handler);
                 break;
-            }
-            case 6: {
-                long value = 0;
-                result = handler.fetch(value);
+            case 6:
+                result = fetchNumber<long>(handler);
                 break;
-            }
             default: {
                 std::string value;
                 result = handler.fetch(value);

@@ -8,6 +8,7 @@
 
 #include "connections/SerialDevice.h"
 #include "connections/Win32DevicePath.h"
+#include "system/qt/Win32ErrorText.h"
 #include "system/qt/delay.h"
 
 namespace vlo {
@@ -27,13 +28,7 @@ std::string errorText(DWORD error) {
         default:
             break;
     }
-    char buffer[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, buffer, sizeof(buffer), nullptr);
-    std::string text(buffer, n);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-        text.pop_back();
-    }
+    const std::string text = win32ErrorText(error);
     return text.empty() ? "system error " + std::to_string(error) : text;
 }
 

@@ -93,21 +93,13 @@ const char* const kSchema = R"({
         "position": {
           "title": "foxglove.Vector3",
           "type": "object",
-          "properties": {
-            "x": {"type": "number"},
-            "y": {"type": "number"},
-            "z": {"type": "number"}
-          }
+          "properties": {"x": {"type": "number"}, "y": {"type": "number"}, "z": {"type": "number"}}
         },
         "orientation": {
           "title": "foxglove.Quaternion",
           "type": "object",
-          "properties": {
-            "x": {"type": "number"},
-            "y": {"type": "number"},
-            "z": {"type": "number"},
-            "w": {"type": "number"}
-          }
+          "properties": {"x": {"type": "number"}, "y": {"type": "number"}, "z": {"type": "number"},
+                         "w": {"type": "number"}}
         }
       }
     },

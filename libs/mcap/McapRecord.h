@@ -32,6 +32,19 @@ public:
     // Opens an array or map: returns where its length goes, for endBlock().
     std::size_t beginBlock();
     void endBlock(std::size_t at);
+    // A whole map or array of pairs (anything with .first and .second, in
+    // its own order): each entry's first field written by `first`, its
+    // second by `second`, e.g. pairs(m, &McapRecord::u16, &McapRecord::u64).
+    template <typename Pairs, typename First, typename Second>
+    void pairs(const Pairs& entries, void (McapRecord::*first)(First),
+               void (McapRecord::*second)(Second)) {
+        const std::size_t at = beginBlock();
+        for (const auto& entry : entries) {
+            (this->*first)(entry.first);
+            (this->*second)(entry.second);
+        }
+        endBlock(at);
+    }
 
     // Writes the content length and hands out the whole record; the record
     // is done then (nothing more may be appended).

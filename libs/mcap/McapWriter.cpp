@@ -77,9 +77,9 @@ struct OpenChunk {
 std::string schemaRecord(const Schema& s) {
     McapRecord r(SchemaOp);
     r.u16(s.id);
-    r.string(s.name);
-    r.string(s.encoding);
-    r.string(s.data);
+    for (const std::string* text : {&s.name, &s.encoding, &s.data}) {
+        r.string(*text);
+    }
     return r.finish();
 }
 
@@ -89,12 +89,7 @@ std::string channelRecord(const Channel& c) {
     r.u16(c.schema_id);
     r.string(c.topic);
     r.string(c.encoding);
-    const std::size_t map = r.beginBlock();
-    for (const auto& entry : c.metadata) {
-        r.string(entry.first);
-        r.string(entry.second);
-    }
-    r.endBlock(map);
+    r.pairs(c.metadata, &McapRecord::string, &McapRecord::string);
     return r.finish();
 }
 
@@ -200,12 +195,7 @@ bool McapWriter::pImpl::writeChunk() {
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         McapRecord m(MessageIndexOp);
         m.u16(entry.first);
-        const std::size_t array = m.beginBlock();
-        for (const auto& e : entry.second) {
-            m.u64(e.first);
-            m.u64(e.second);
-        }
-        m.endBlock(array);
+        m.pairs(entry.second, &McapRecord::u64, &McapRecord::u64);
         ci.index_offsets[entry.first] = offset;
         if (!put(m.finish())) {
             return false;
@@ -240,16 +230,10 @@ std::vector<std::string> McapWriter::pImpl::chunkIndexRecords() const {
     std::vector<std::string> records;
     for (const ChunkIndex& ci : chunk_indexes) {
         McapRecord r(ChunkIndexOp);
-        r.u64(ci.start_time);
-        r.u64(ci.end_time);
-        r.u64(ci.offset);
-        r.u64(ci.length);
-        const std::size_t map = r.beginBlock();
-        for (const auto& entry : ci.index_offsets) {
-            r.u16(entry.first);
-            r.u64(entry.second);
+        for (const std::uint64_t field : {ci.start_time, ci.end_time, ci.offset, ci.length}) {
+            r.u64(field);
         }
-        r.endBlock(map);
+        r.pairs(ci.index_offsets, &McapRecord::u16, &McapRecord::u64);
         r.u64(ci.index_length);
         r.string("");
         r.u64(ci.records_size);  // compressed size: stored as it is

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "monitor/LogFiles.h"
+#include "system/qt/Win32ErrorText.h"
 
 namespace vlo {
 
@@ -16,14 +17,8 @@ namespace {
 const char kLinkRefused[] = "is a symbolic link; a recording never writes through one";
 
 std::string systemText(DWORD error) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, text, sizeof(text), nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) {
-        s.pop_back();
-    }
-    return s.empty() ? "error " + std::to_string(error) : s;
+    const std::string text = win32ErrorText(error);
+    return text.empty() ? "error " + std::to_string(error) : text;
 }
 
 std::FILE* refuse(std::string& reason, const std::string& text) {

@@ -81,6 +81,29 @@ struct mConnection::pImpl {
             wrapped->disconnect();
         }
     }
+
+    // One read (receive or receiveLine) in the current mode: nothing in
+    // simulation, the chunks when recording or playing, the wrapped
+    // connection otherwise; `from_chunks` and `from_wrapped` are that read
+    // on each side.
+    int read(int (ReceivedBytes::*from_chunks)(char*, std::size_t, int),
+             int (Connection::*from_wrapped)(char*, std::size_t, int), char* data,
+             std::size_t count, int timeout) {
+        switch (currentMode()) {
+            case SimulationMode:
+                return 0;
+            case RecordMode:
+                return (chunks()->*from_chunks)(data, count, timeout);
+            case PlayMode: {
+                const int n = (chunks()->*from_chunks)(data, count, timeout);
+                afterReplay(chunks()->replayFailed());
+                return n;
+            }
+            case NormalMode:
+            default:
+                return (wrapped->*from_wrapped)(data, count, timeout);
+        }
+    }
 };
 
 mConnection::mConnection(Connection* wrapped) : pimpl(std::make_unique<pImpl>(wrapped)) {}
@@ -230,37 +253,11 @@ int mConnection::send(const char* data, std::size_t count) {
 }
 
 int mConnection::receive(char* data, std::size_t count, int timeout) {
-    switch (pimpl->currentMode()) {
-        case SimulationMode:
-            return 0;
-        case RecordMode:
-            return pimpl->chunks()->receive(data, count, timeout);
-        case PlayMode: {
-            const int n = pimpl->chunks()->receive(data, count, timeout);
-            pimpl->afterReplay(pimpl->chunks()->replayFailed());
-            return n;
-        }
-        case NormalMode:
-        default:
-            return pimpl->wrapped->receive(data, count, timeout);
-    }
+    return pimpl->read(&ReceivedBytes::receive, &Connection::receive, data, count, timeout);
 }
 
 int mConnection::receiveLine(char* data, std::size_t count, int timeout) {
-    switch (pimpl->currentMode()) {
-        case SimulationMode:
-            return 0;
-        case RecordMode:
-            return pimpl->chunks()->receiveLine(data, count, timeout);
-        case PlayMode: {
-            const int n = pimpl->chunks()->receiveLine(data, count, timeout);
-            pimpl->afterReplay(pimpl->chunks()->replayFailed());
-            return n;
-        }
-        case NormalMode:
-        default:
-            return pimpl->wrapped->receiveLine(data, count, timeout);
-    }
+    return pimpl->read(&ReceivedBytes::receiveLine, &Connection::receiveLine, data, count, timeout);
 }
 
 std::size_t mConnection::size() const {

@@ -58,6 +58,14 @@ std::string PyxCtrl::pImpl::settingsError() const {
     return reason;
 }
 
+int PyxCtrl::pImpl::remainingStreamTimes() {
+    if (capture_times_ == 0) {
+        return 100;
+    }
+    LockGuard guard(mutex_);
+    return remain_times_;
+}
+
 int PyxCtrl::pImpl::takeScanLocked(std::vector<long>& ranges, long& timestamp) {
     if (!thread_active_ && scans_.empty()) {
         // The previous run may still be between its last call and its end.

@@ -38,6 +38,10 @@ struct PyxCtrl::pImpl {
     // holds mutex_.
     int takeScanLocked(std::vector<long>& ranges, long& timestamp);
 
+    // The continuous strategies' remaining scans: 100 for a stream without
+    // a count, else the scans still to come. Takes mutex_.
+    int remainingStreamTimes();
+
     // Why the current settings cannot make the strategy's request; empty when
     // they can. Checks only the fields the request carries.
     std::string settingsError() const;

@@ -35,11 +35,7 @@ int RawAutoCapture::capture(std::vector<long>& ranges, long& timestamp) {
 }
 
 int RawAutoCapture::remainingCaptureTimes() {
-    if (ctrl_.capture_times_ == 0) {
-        return 100;
-    }
-    LockGuard guard(ctrl_.mutex_);
-    return ctrl_.remain_times_;
+    return ctrl_.remainingStreamTimes();
 }
 
 }  // namespace vlo

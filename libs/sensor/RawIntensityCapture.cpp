@@ -124,11 +124,7 @@ int RawIntensityCapture::capture(std::vector<long>& ranges, long& timestamp) {
 }
 
 int RawIntensityCapture::remainingCaptureTimes() {
-    if (ctrl_.capture_times_ == 0) {
-        return 100;
-    }
-    LockGuard guard(ctrl_.mutex_);
-    return ctrl_.remain_times_;
+    return ctrl_.remainingStreamTimes();
 }
 
 }  // namespace vlo

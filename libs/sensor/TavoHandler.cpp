@@ -242,6 +242,17 @@ struct TavoHandler::pImpl {
             error_message_ = text;
         }
     }
+    // A command that must be accepted with status 0; on failure, its own
+    // text `fail_text` as failed() gives it.
+    bool commandOrFail(const char* send_command, const char* fail_text,
+                       std::vector<std::string>* lines = nullptr) {
+        int status;
+        if (!commandAcceptingZero(&status, send_command, lines)) {
+            failed(status, fail_text);
+            return false;
+        }
+        return true;
+    }
 
     // The reply's own deadline, or the read deadline when that comes first.
     long deadline(long reply_deadline) const {
@@ -473,9 +484,7 @@ bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
     char ss[] = "SSxxxxxx\r";
     static_assert(sizeof(ss) == 10, "SS command buffer");
     std::snprintf(ss, sizeof(ss), "SS%06ld\r", baudrate);
-    int status;
-    if (!commandAcceptingZero(&status, ss)) {
-        failed(status, "SS command fail.");
+    if (!commandOrFail(ss, "SS command fail.")) {
         return false;
     }
     if (!con_->setBaudrate(baudrate)) {
@@ -970,8 +979,7 @@ bool TavoHandler::laserOn(bool on, bool force) {
 
     int status;
     if (on) {
-        if (!pimpl->commandAcceptingZero(&status, "BM\r")) {
-            pimpl->failed(status, "BM fail.");
+        if (!pimpl->commandOrFail("BM\r", "BM fail.")) {
             return false;
         }
         pimpl->laser_state_ = LaserOn;
@@ -997,9 +1005,7 @@ bool TavoHandler::laserOn(bool on, bool force) {
 bool TavoHandler::setTimestampMode(bool on) {
     char tm[] = "TMx\r";
     tm[2] = on ? '0' : '2';
-    int status;
-    if (!pimpl->commandAcceptingZero(&status, tm)) {
-        pimpl->failed(status, on ? "TM0 fail." : "TM2 fail.");
+    if (!pimpl->commandOrFail(tm, on ? "TM0 fail." : "TM2 fail.")) {
         return false;
     }
     pimpl->laser_state_ = LaserOff;
@@ -1008,9 +1014,7 @@ bool TavoHandler::setTimestampMode(bool on) {
 
 bool TavoHandler::sensorTimestamp(long& value) {
     std::vector<std::string> lines;
-    int status;
-    if (!pimpl->commandAcceptingZero(&status, "TM1\r", &lines)) {
-        pimpl->failed(status, "TM1 fail.");
+    if (!pimpl->commandOrFail("TM1\r", "TM1 fail.", &lines)) {
         return false;
     }
     if (lines.size() != 1 || lines.front().size() != 5) {
@@ -1066,9 +1070,7 @@ long TavoHandler::probingRate() const {
 
 bool TavoHandler::loadParameter(SensorParameter& parameter) {
     std::vector<std::string> lines;
-    int status;
-    if (!pimpl->commandAcceptingZero(&status, "PP\r", &lines)) {
-        pimpl->failed(status, "PP fail.");
+    if (!pimpl->commandOrFail("PP\r", "PP fail.", &lines)) {
         return false;
     }
     constexpr std::size_t Tag = 5;  // "MODL:" and the like, not tested

@@ -29,20 +29,11 @@ TEST_P(Readline, ReadsTheScriptLineByLine) {
     for (const auto& chunk : c.script) {
         con.queue(chunk.first, chunk.second);
     }
-    for (std::size_t i = 0; i < c.lines.size(); ++i) {
-        std::vector<char> buffer(c.count, '#');
-        const int n = vlo::readline(&con, buffer.data(), c.count, c.timeout);
-        EXPECT_EQ(n, c.lines[i].first) << "call " << i;
-        if (n >= 0) {
-            EXPECT_EQ(std::string(buffer.data()), c.lines[i].second) << "call " << i;
-        }
-    }
+    pyxtest::expectLines(&con, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Readline, ::testing::ValuesIn(pyxtest::readlineCases()),
-                         [](const ::testing::TestParamInfo<pyxtest::ReadlineCase>& info) {
-                             return info.param.name;
-                         });
+                         pyxtest::readlineCaseName);
 
 TEST(Readline, TheFullBufferCaseRecordsThePushedBackByte) {
     pyxtest::ScriptedConnection con;

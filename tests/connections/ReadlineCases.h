@@ -1,10 +1,15 @@
 #ifndef PYX_TESTS_READLINE_CASES_H
 #define PYX_TESTS_READLINE_CASES_H
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "connections/Connection.h"
+#include "connections/ConnectionUtils.h"
 
 namespace pyxtest {
 
@@ -46,6 +51,24 @@ inline std::vector<ReadlineCase> readlineCases() {
                      {{80, std::string(80, 'x')}, {-1, ""}}},
         ReadlineCase{"CountOneStoresNothing", {{"A\n", 0}}, 1, 100, {{0, ""}, {0, ""}}},
     };
+}
+
+// Makes the case's readline() calls on con and checks each result and, where
+// a line came, its text.
+inline void expectLines(vlo::Connection* con, const ReadlineCase& c) {
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        std::vector<char> buffer(c.count, '#');
+        const int n = vlo::readline(con, buffer.data(), c.count, c.timeout);
+        EXPECT_EQ(n, c.lines[i].first) << "call " << i;
+        if (n >= 0) {
+            EXPECT_EQ(std::string(buffer.data()), c.lines[i].second) << "call " << i;
+        }
+    }
+}
+
+// The case's name as the name of its instance in a parameterised suite.
+inline std::string readlineCaseName(const ::testing::TestParamInfo<ReadlineCase>& info) {
+    return info.param.name;
 }
 
 }  // namespace pyxtest

@@ -115,20 +115,11 @@ TEST_P(SerialCtrlReadline, ReadsTheScriptLineByLineFromItsReadAhead) {
     vlo::SerialCtrl port;
     ASSERT_TRUE(port.connect(far_end.name(), 115200)) << port.what();
     far_end.start();
-    for (std::size_t i = 0; i < c.lines.size(); ++i) {
-        std::vector<char> buffer(c.count, '#');
-        const int n = vlo::readline(&port, buffer.data(), c.count, c.timeout);
-        EXPECT_EQ(n, c.lines[i].first) << "call " << i;
-        if (n >= 0) {
-            EXPECT_EQ(std::string(buffer.data()), c.lines[i].second) << "call " << i;
-        }
-    }
+    pyxtest::expectLines(&port, c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SerialCtrlReadline, ::testing::ValuesIn(pyxtest::readlineCases()),
-                         [](const ::testing::TestParamInfo<pyxtest::ReadlineCase>& info) {
-                             return info.param.name;
-                         });
+                         pyxtest::readlineCaseName);
 
 // The line read itself: the line end stored, pushed-back bytes first, a line
 // that runs on past the read-ahead completed from the port, the count

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "ReadFd.h"
 #include "connections/SerialCtrl.h"
 #include "connections/SerialRate.h"
 
@@ -89,22 +90,7 @@ public:
     // Reads exactly n bytes from the master side, or fails after a few
     // seconds.
     std::string read(std::size_t n) {
-        std::string out;
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-        while (out.size() < n && Clock::now() < deadline) {
-            struct pollfd p {};
-            p.fd = master_;
-            p.events = POLLIN;
-            if (::poll(&p, 1, 100) > 0) {
-                char buffer[512];
-                const ssize_t got =
-                    ::read(master_, buffer, std::min(sizeof(buffer), n - out.size()));
-                if (got > 0) {
-                    out.append(buffer, static_cast<std::size_t>(got));
-                }
-            }
-        }
-        return out;
+        return pyxtest::readFd(master_, n, pyxtest::AtEnd::KeepWaiting);
     }
 
     // Holds back, or lets go, what the slave side writes (as flow control
@@ -166,55 +152,57 @@ TEST_F(SerialCtrlPty, ZeroTimeoutTakesOnlyWhatHasArrived) {
     EXPECT_EQ(port.receive(buffer, 0, -1), 0);
 }
 
-TEST_F(SerialCtrlPty, NegativeTimeoutWaitsUntilAllBytesAreThere) {
-    pty.deliver("ab");
-    // The rest goes out only once the port has taken the first part in, so
-    // a read that ended early would return 2.
-    std::thread writer([&] {
-        ASSERT_TRUE(waitFor([&] { return pty.waiting() == 0; }));
-        pty.write("cde");
-    });
-    char buffer[8] = {};
-    EXPECT_EQ(port.receive(buffer, 5, -1), 5);
-    writer.join();
-    EXPECT_EQ(std::string(buffer, 5), "abcde");
+// Without a bound (-1) and with one (2000 ms), a read that asks for more than
+// is there waits for the rest and ends as soon as it came.
+TEST_F(SerialCtrlPty, WaitingReadEndsWhenAllBytesAreThere) {
+    for (int timeout : {-1, 2000}) {
+        SCOPED_TRACE(timeout);
+        pty.deliver("ab");
+        // The rest goes out only once the port has taken the first part in,
+        // so a read that ended early would return 2.
+        std::thread writer([&] {
+            ASSERT_TRUE(waitFor([&] { return pty.waiting() == 0; }));
+            pty.write("cde");
+        });
+        char buffer[8] = {};
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(port.receive(buffer, 5, timeout), 5);
+        writer.join();
+        EXPECT_LT(msecSince(start), 1500);
+        EXPECT_EQ(std::string(buffer, 5), "abcde");
+    }
 }
 
-TEST_F(SerialCtrlPty, PositiveTimeoutEndsWhenAllBytesAreThere) {
-    pty.deliver("ab");
-    std::thread writer([&] {
-        ASSERT_TRUE(waitFor([&] { return pty.waiting() == 0; }));
-        pty.write("cde");
-    });
-    char buffer[8] = {};
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(port.receive(buffer, 5, 2000), 5);
-    writer.join();
-    EXPECT_LT(msecSince(start), 1500);
-    EXPECT_EQ(std::string(buffer, 5), "abcde");
-}
-
-TEST_F(SerialCtrlPty, PositiveTimeoutEndsAfterTimeoutBetweenTwoBytes) {
-    // 100 bytes asked with 200 ms: 1200 ms in all, but 200 ms after the only
-    // byte nothing more comes.
-    pty.deliver("a");
-    char buffer[128] = {};
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(port.receive(buffer, 100, 200), 1);
-    const long elapsed = msecSince(start);
-    EXPECT_GE(elapsed, 190);
-    EXPECT_LT(elapsed, 900);
-    EXPECT_EQ(buffer[0], 'a');
-}
-
-TEST_F(SerialCtrlPty, PositiveTimeoutEndsAfter10MsPerByteAndTimeoutInAll) {
-    // Before the first byte only the total limit runs: 50 * 10 + 100 ms.
-    char buffer[64] = {};
-    const Clock::time_point start = Clock::now();
-    EXPECT_EQ(port.receive(buffer, 50, 100), 0);
-    const long elapsed = msecSince(start);
-    EXPECT_GE(elapsed, 590);
-    EXPECT_LT(elapsed, 3000);
+// The two limits of a bounded read: `timeout` between two bytes once one has
+// come, and 10 ms a byte asked plus `timeout` in all.
+TEST_F(SerialCtrlPty, PositiveTimeoutEndsAtTheFirstLimitReached) {
+    struct Case {
+        const char* name;
+        std::string delivered;
+        std::size_t asked;
+        int timeout;
+        long earliest;  // [ms]
+        long latest;    // [ms], generous: only a read that hangs on reaches it
+    };
+    const Case cases[] = {
+        // 1200 ms in all, but 200 ms after the only byte nothing more comes.
+        {"between two bytes", "a", 100, 200, 190, 900},
+        // Before the first byte only the total limit runs: 50 * 10 + 100 ms.
+        {"in all", "", 50, 100, 590, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.delivered.empty()) {
+            pty.deliver(c.delivered);
+        }
+        char buffer[128] = {};
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(port.receive(buffer, c.asked, c.timeout), static_cast<int>(c.delivered.size()));
+        const long elapsed = msecSince(start);
+        EXPECT_GE(elapsed, c.earliest);
+        EXPECT_LT(elapsed, c.latest);
+        EXPECT_EQ(std::string(buffer, c.delivered.size()), c.delivered);
+    }
 }
 
 TEST_F(SerialCtrlPty, ReadAheadTakesInMoreThanAskedAndUngetcComesFirst) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadFd.h"
 #include "connections/TcpipCtrl.h"
 
 namespace {
@@ -76,24 +77,7 @@ public:
     }
 
     // Up to n bytes, stopping at end of stream or after a few seconds.
-    std::string read(std::size_t n) {
-        std::string out;
-        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-        while (out.size() < n && Clock::now() < deadline) {
-            struct pollfd p {};
-            p.fd = client_;
-            p.events = POLLIN;
-            if (::poll(&p, 1, 100) > 0) {
-                char buffer[512];
-                const ssize_t got = ::recv(client_, buffer, sizeof(buffer), 0);
-                if (got <= 0) {
-                    break;
-                }
-                out.append(buffer, static_cast<std::size_t>(got));
-            }
-        }
-        return out;
-    }
+    std::string read(std::size_t n) { return pyxtest::readFd(client_, n, pyxtest::AtEnd::Stop); }
 
 private:
     int listener_ = -1;

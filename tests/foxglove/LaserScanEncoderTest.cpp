@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TypicalParameter.h"
 #include "foxglove/LaserScanEncoder.h"
 
 namespace {
@@ -18,17 +19,6 @@ namespace {
 using vlo::LaserScanEncoder;
 
 constexpr double kPi = 3.14159265358979323846;
-
-vlo::SensorParameter sensor() {
-    vlo::SensorParameter p;
-    p.min_distance = 20;
-    p.max_distance = 5600;
-    p.steps_per_revolution = 1024;
-    p.first_step = 44;
-    p.last_step = 725;
-    p.front_step = 384;
-    return p;
-}
 
 QJsonObject parse(const std::string& text) {
     QJsonParseError error;
@@ -53,8 +43,8 @@ TEST(LaserScanEncoder, RangesInMetresWithErrorCodesAsZero) {
         ranges.push_back(c.mm);
         expected += (expected.empty() ? "" : ",") + std::string(c.text);
     }
-    const std::string msg =
-        LaserScanEncoder(sensor()).encode(0, ranges, 0, static_cast<int>(ranges.size()) - 1);
+    const std::string msg = LaserScanEncoder(pyxtest::typicalParameter())
+                                .encode(0, ranges, 0, static_cast<int>(ranges.size()) - 1);
     EXPECT_NE(msg.find("\"ranges\":[" + expected + "]"), std::string::npos) << msg;
     const QJsonArray parsed = parse(msg).value("ranges").toArray();
     ASSERT_EQ(parsed.size(), static_cast<int>(cases.size()));
@@ -90,7 +80,7 @@ TEST(LaserScanEncoder, StepsAnglesAndIntensities) {
         {"with intensities", 100, 110, &levels, 11, 100, 110, 100, 110},
         {"intensities that end early", 1, 4, &short_levels, 4, 1, 4, 2, 0},
     };
-    const LaserScanEncoder encoder(sensor());
+    const LaserScanEncoder encoder(pyxtest::typicalParameter());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QJsonObject m = parse(encoder.encode(0, ranges, c.first, c.last, c.intensities));
@@ -112,7 +102,7 @@ TEST(LaserScanEncoder, StepsAnglesAndIntensities) {
 }
 
 TEST(LaserScanEncoder, TimestampFrameAndPose) {
-    const LaserScanEncoder encoder(sensor(), "lab \"left\"\\\n\x01");
+    const LaserScanEncoder encoder(pyxtest::typicalParameter(), "lab \"left\"\\\n\x01");
     const QJsonObject m = parse(encoder.encode(1700000000123456789ull, {1000}, 0, 0));
     const QJsonObject t = m.value("timestamp").toObject();
     EXPECT_EQ(t.value("sec").toInteger(), 1700000000);
@@ -138,7 +128,8 @@ TEST(LaserScanEncoder, SchemaIsJsonThatNamesEveryField) {
     const QJsonObject schema = parse(LaserScanEncoder::schema());
     EXPECT_EQ(schema.value("title").toString(), LaserScanEncoder::SchemaName);
     const QJsonObject properties = schema.value("properties").toObject();
-    const QJsonObject message = parse(LaserScanEncoder(sensor()).encode(0, {1}, 0, 0));
+    const QJsonObject message =
+        parse(LaserScanEncoder(pyxtest::typicalParameter()).encode(0, {1}, 0, 0));
     EXPECT_EQ(properties.keys(), message.keys());
 }
 

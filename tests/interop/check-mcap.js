@@ -18,19 +18,9 @@
 "use strict";
 
 const fs = require("fs");
+const { fail, check } = require("./checks")("check-mcap");
 const { McapIndexedReader, McapStreamReader } = require("@mcap/core");
 const { crc32 } = require("@foxglove/crc");
-
-function fail(text) {
-  process.stderr.write(`check-mcap: ${text}\n`);
-  process.exit(1);
-}
-
-function check(condition, text) {
-  if (!condition) {
-    fail(text);
-  }
-}
 
 const decoder = new TextDecoder();
 

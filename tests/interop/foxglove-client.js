@@ -20,6 +20,7 @@
 "use strict";
 
 const fs = require("fs");
+const { fail, check } = require("./checks")("foxglove-client");
 const { FoxgloveClient } = require("@foxglove/ws-protocol");
 const WebSocket = require("ws");
 
@@ -28,17 +29,6 @@ const decoder = new TextDecoder();
 // way when the server took it.
 const inFlightMs = 1000;
 const subprotocol = FoxgloveClient.SUPPORTED_SUBPROTOCOL;
-
-function fail(text) {
-  process.stderr.write(`foxglove-client: ${text}\n`);
-  process.exit(1);
-}
-
-function check(condition, text) {
-  if (!condition) {
-    fail(text);
-  }
-}
 
 function checkChannel(channel) {
   for (const key of ["topic", "encoding", "schemaName", "schema"]) {

@@ -72,13 +72,7 @@ bool parseLog(const std::string& log, std::vector<Record>& records) {
     return true;
 }
 
-class mConnectionTest : public ::testing::Test {
-protected:
-    std::string folder() const { return dir_.path(); }
-    std::string file(const char* name) const { return dir_.file(name); }
-
-    pyxtest::ChildFolder dir_;
-};
+class mConnectionTest : public pyxtest::ChildFolderTest {};
 
 // The session recorded below, and what replay must give back.
 void recordSession(const std::string& folder) {

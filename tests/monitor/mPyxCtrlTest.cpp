@@ -16,6 +16,7 @@
 
 #include "MonitorChild.h"
 #include "SensorEmulator.h"
+#include "WindowCalls.h"
 #include "connections/TcpipCtrl.h"
 #include "monitor/PlaybackScheduler.h"
 #include "monitor/mConnection.h"
@@ -37,13 +38,7 @@ bool folderIsEmpty() {
     return QDir(".").entryList(QDir::Files).isEmpty();
 }
 
-class mPyxCtrlTest : public ::testing::Test {
-protected:
-    std::string folder() const { return dir_.path(); }
-    std::string file(const char* name) const { return dir_.file(name); }
-
-    pyxtest::ChildFolder dir_;
-};
+class mPyxCtrlTest : public pyxtest::ChildFolderTest {};
 
 void normalWithoutDevice(const std::string& folder) {
     pyxtest::enterMode(nullptr, folder);
@@ -94,10 +89,16 @@ TEST_F(mPyxCtrlTest, ModesWithoutADevice) {
     EXPECT_CHILD_PASSES(simulationRefusesEveryConnect(folder()));
 }
 
+// The controller's two logs of a recorded run: its calls, and an empty
+// capture-thread log.
+void writeControllerLogs(const char* calls) {
+    std::ofstream("mPyxCtrl_0.log", std::ios::binary) << calls;
+    std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
+}
+
 void playWaitsAndReplaysTheSync(const std::string& folder) {
     pyxtest::enterMode(nullptr, folder);
-    std::ofstream("mPyxCtrl_0.log", std::ios::binary) << "0,4\n1234\n0,1\n7\n2000,1\n0\n";
-    std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
+    writeControllerLogs("0,4\n1234\n0,1\n7\n2000,1\n0\n");
     const char* argv[] = {"pyxviewer", "-p"};
     vlo::mPyxCtrl sensor(2, argv);
     CHILD_EQ(sensor.replayPosition(), -1L);
@@ -119,8 +120,7 @@ void playWaitsAndReplaysTheSync(const std::string& folder) {
 // meets the cut is the mismatch.
 void playOfACutLogHasNoCleanEnd(const std::string& folder) {
     pyxtest::enterMode(nullptr, folder);
-    std::ofstream("mPyxCtrl_0.log", std::ios::binary) << "0,1\n0\n5,1\n";
-    std::ofstream("mPyxCtrl_thread_0.log", std::ios::binary);
+    writeControllerLogs("0,1\n0\n5,1\n");
     const char* argv[] = {"pyxviewer", "-p"};
     vlo::mPyxCtrl sensor(2, argv);
     std::vector<long> ranges;
@@ -185,34 +185,20 @@ void viewerSession(const char* option, const std::string& device, int calls,
     vlo::mPyxCtrl sensor(argc, argv);
     std::ofstream out(session, std::ios::binary);
     CHILD_CHECK(sensor.connect(device.c_str(), 115200));
-    const vlo::SensorParameter p = sensor.parameter();
-    sensor.setCaptureMode(vlo::AutoCapture);
-    sensor.setCaptureRange(p.first_step, p.last_step);
-    sensor.setLineGroup(1);
-    sensor.setFrameSkips(0);
-    sensor.setCaptureTimes(0);
-    for (int i = 0; i < connected_checks; ++i) {
-        CHILD_CHECK(sensor.isConnected());
-    }
-    sensor.minDistance();
-    sensor.syncTimestamp(vlo::ticks(), nullptr, nullptr);
-    QTimer timer;
-    timer.setInterval(sensor.scanPeriodMsec());
-    int done = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        std::vector<long> ranges;
-        long timestamp = 0;
-        const int n = sensor.capture(ranges, &timestamp);
-        out << vlo::ticks() << ' ' << n;
-        if (n > 0) {
-            out << ' ' << timestamp;
-            for (long v : ranges) {
-                out << ' ' << v;
+    pyxtest::applyWindowSettings(sensor, connected_checks);
+    pyxtest::captureOnTimer(
+        app, sensor, calls,
+        [&](int n, const std::vector<long>& ranges, long timestamp) {
+            out << vlo::ticks() << ' ' << n;
+            if (n > 0) {
+                out << ' ' << timestamp;
+                for (long v : ranges) {
+                    out << ' ' << v;
+                }
             }
-        }
-        out << '\n';
-        if (++done == calls) {
-            timer.stop();
+            out << '\n';
+        },
+        [&] {
             if (end == SessionEnd::CloseLikeTheWindow) {
                 // The window's close in the middle of a replay: release the
                 // waiters, then disconnect; the capture thread is still
@@ -222,11 +208,7 @@ void viewerSession(const char* option, const std::string& device, int calls,
             if (end != SessionEnd::DestroyWhileStreaming) {
                 sensor.disconnect();
             }
-            app.quit();
-        }
-    });
-    timer.start();
-    app.exec();
+        });
 }
 
 void recordAgainstEmulator(const std::string& folder, int calls) {

@@ -51,6 +51,35 @@ int nextScan(PyxCtrl& ctrl, std::vector<long>& ranges) {
     return 0;
 }
 
+// The emulator on a pseudo-terminal and the controller connected to it in a
+// capture mode: how most cases here begin.
+struct Rig {
+    explicit Rig(const pyxemu::EmulatorOptions& options) : emu(options) {}
+
+    ::testing::AssertionResult up(vlo::CaptureMode mode) {
+        if (!emu.startPty()) {
+            return ::testing::AssertionFailure() << "emulator: " << emu.what();
+        }
+        if (!ctrl.connect(emu.devicePath().c_str(), 115200)) {
+            return ::testing::AssertionFailure() << "connect: " << ctrl.what();
+        }
+        ctrl.setCaptureMode(mode);
+        return ::testing::AssertionSuccess();
+    }
+
+    // How many stream requests ("MD") the sensor was sent.
+    int streamRequests() const {
+        int requests = 0;
+        for (const std::string& c : emu.receivedCommands()) {
+            requests += c.rfind("MD", 0) == 0 ? 1 : 0;
+        }
+        return requests;
+    }
+
+    pyxemu::SensorEmulator emu;
+    PyxCtrl ctrl;
+};
+
 int openDescriptors() {
     int n = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
@@ -120,25 +149,22 @@ TEST(FaultCampaign, HangUpInTheMiddleOfAScanKeepsTheScansBefore) {
     // so cut the line from the outside half-way through the stream instead.
     pyxemu::EmulatorOptions options;
     options.model = "ZOL-M2RC";
-    pyxemu::SensorEmulator emu(options);
-    ASSERT_TRUE(emu.startPty());
-    PyxCtrl ctrl;
-    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-    ctrl.setCaptureMode(vlo::IntensityCapture);
-    ctrl.setBufferDepth(10);
+    Rig rig(options);
+    ASSERT_TRUE(rig.up(vlo::IntensityCapture));
+    rig.ctrl.setBufferDepth(10);
     std::vector<long> ranges, intensity;
-    ASSERT_EQ(ctrl.captureWithIntensity(ranges, intensity), 0);
-    ASSERT_EQ(ctrl.waitForScan(kWait), 1);
-    emu.hangupAfter(2);
+    ASSERT_EQ(rig.ctrl.captureWithIntensity(ranges, intensity), 0);
+    ASSERT_EQ(rig.ctrl.waitForScan(kWait), 1);
+    rig.emu.hangupAfter(2);
     int got = 0;
-    while (ctrl.waitForScan(kWait) == 1) {
-        const int n = ctrl.captureWithIntensity(ranges, intensity);
+    while (rig.ctrl.waitForScan(kWait) == 1) {
+        const int n = rig.ctrl.captureWithIntensity(ranges, intensity);
         EXPECT_GT(n, 0);
         ++got;
     }
     EXPECT_GE(got, 1);
-    EXPECT_TRUE(emu.hungUp());
-    EXPECT_FALSE(ctrl.isConnected());
+    EXPECT_TRUE(rig.emu.hungUp());
+    EXPECT_FALSE(rig.ctrl.isConnected());
 }
 
 // The fixed scan that every intact reply carries.
@@ -154,45 +180,42 @@ TEST(FaultCampaign, BadChecksumsLoseTheirScansAndTheStreamGoesOn) {
     // Paced (40 Hz), so that every scan counted as sent went out on the line.
     pyxemu::EmulatorOptions options;
     options.model = "ZOL-M2RC";
-    pyxemu::SensorEmulator emu(options);
-    ASSERT_TRUE(emu.startPty());
+    Rig rig(options);
     std::vector<long> fixed(1081);
     for (std::size_t step = 0; step < fixed.size(); ++step) {
         fixed[step] = 1000 + static_cast<long>(step);
     }
-    emu.setFixedScan(fixed);
-    PyxCtrl ctrl;
-    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-    ctrl.setCaptureMode(vlo::AutoCapture);
+    rig.emu.setFixedScan(fixed);
+    ASSERT_TRUE(rig.up(vlo::AutoCapture));
     // A short range: three data lines a scan, so that most scans arrive whole.
-    ctrl.setCaptureRange(0, 56);
-    ctrl.setBufferDepth(1000);
-    emu.setChecksumErrorRate(0.1);
+    rig.ctrl.setCaptureRange(0, 56);
+    rig.ctrl.setBufferDepth(1000);
+    rig.emu.setChecksumErrorRate(0.1);
 
     const std::vector<long> expected(fixed.begin(), fixed.begin() + 57);
     std::vector<long> ranges;
     int delivered = 0;
-    const int sent_before = emu.scansSent();
+    const int sent_before = rig.emu.scansSent();
     while (delivered < 80) {
-        const int n = nextScan(ctrl, ranges);
-        ASSERT_GT(n, 0) << ctrl.what();
+        const int n = nextScan(rig.ctrl, ranges);
+        ASSERT_GT(n, 0) << rig.ctrl.what();
         // A scan that arrives is the one the sensor sent, whole.
         ASSERT_EQ(ranges, expected) << "scan " << delivered;
         ++delivered;
     }
-    ctrl.stopCapture();  // the scans read up to the stop stay buffered
-    while (ctrl.waitForScan(0) == 1 && ctrl.capture(ranges) > 0) {
+    rig.ctrl.stopCapture();  // the scans read up to the stop stay buffered
+    while (rig.ctrl.waitForScan(0) == 1 && rig.ctrl.capture(ranges) > 0) {
         ASSERT_EQ(ranges, expected) << "scan " << delivered;
         ++delivered;
     }
-    const int sent = emu.scansSent() - sent_before;
+    const int sent = rig.emu.scansSent() - sent_before;
     // Five checked lines a scan (status, time stamp, three data lines): about
     // 0.9^5 = 59 % of the scans are intact, and those arrive (the exact count
     // is the scripted case below).
     EXPECT_GE(delivered, sent * 45 / 100) << "sent " << sent;
     // The stream went on: no new request for every broken scan.
     int requests = 0;
-    for (const std::string& c : emu.receivedCommands()) {
+    for (const std::string& c : rig.emu.receivedCommands()) {
         requests += c.rfind("MD", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(requests, 1);
@@ -258,31 +281,28 @@ TEST(FaultCampaign, EachDamagedReplyCostsItsOwnScanOnly) {
 TEST(FaultCampaign, DroppedBytesNeverYieldAWrongScan) {
     pyxemu::EmulatorOptions options;
     options.unpaced = true;
-    pyxemu::SensorEmulator emu(options);
-    ASSERT_TRUE(emu.startPty());
-    emu.setFixedScan(fixedRanges());
-    PyxCtrl ctrl;
-    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-    ctrl.setCaptureMode(vlo::AutoCapture);
-    ctrl.setCaptureRange(44, 100);
-    ctrl.setBufferDepth(1000);
-    emu.setDropByteRate(0.002);
+    Rig rig(options);
+    rig.emu.setFixedScan(fixedRanges());
+    ASSERT_TRUE(rig.up(vlo::AutoCapture));
+    rig.ctrl.setCaptureRange(44, 100);
+    rig.ctrl.setBufferDepth(1000);
+    rig.emu.setDropByteRate(0.002);
 
     const std::vector<long> all = fixedRanges();
     const std::vector<long> expected(all.begin(), all.begin() + 101);
     std::vector<long> ranges;
     int delivered = 0;
     while (delivered < 100) {
-        const int n = nextScan(ctrl, ranges);
-        ASSERT_GT(n, 0) << ctrl.what();
+        const int n = nextScan(rig.ctrl, ranges);
+        ASSERT_GT(n, 0) << rig.ctrl.what();
         // A dropped byte in a data line fails its checksum, in the echo it
         // garbles the echo, at a line end it leaves too few values or a line
         // too long: the scan is lost, never bent or cut short.
         ASSERT_EQ(ranges, expected) << "scan " << delivered;
         ++delivered;
     }
-    ctrl.stopCapture();
-    EXPECT_GT(ctrl.replyCounters().rejected(), 0);
+    rig.ctrl.stopCapture();
+    EXPECT_GT(rig.ctrl.replyCounters().rejected(), 0);
 }
 
 TEST(FaultCampaign, HundredConnectDisconnectCyclesLeakNothing) {
@@ -323,11 +343,8 @@ TEST(FaultCampaign, HundredConnectDisconnectCyclesLeakNothing) {
 TEST(FaultCampaign, FiveHundredSettingChangesWhileStreaming) {
     pyxemu::EmulatorOptions options;
     options.unpaced = true;
-    pyxemu::SensorEmulator emu(options);
-    ASSERT_TRUE(emu.startPty());
-    PyxCtrl ctrl;
-    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-    ctrl.setCaptureMode(vlo::AutoCapture);
+    Rig rig(options);
+    ASSERT_TRUE(rig.up(vlo::AutoCapture));
     std::vector<long> ranges;
     int first = 44;
     int last = 725;
@@ -338,37 +355,37 @@ TEST(FaultCampaign, FiveHundredSettingChangesWhileStreaming) {
             case 0:
                 first = 44 + (i * 7) % 300;
                 last = first + 50 + (i * 13) % 300;
-                ctrl.setCaptureRange(first, last);
+                rig.ctrl.setCaptureRange(first, last);
                 break;
             case 1:
                 group = 1 + i % 4;
-                ctrl.setLineGroup(group);
+                rig.ctrl.setLineGroup(group);
                 break;
             case 2:
-                ctrl.setFrameSkips(i % 3);
+                rig.ctrl.setFrameSkips(i % 3);
                 break;
             case 3:
-                ctrl.setBufferDepth(i % 6);
+                rig.ctrl.setBufferDepth(i % 6);
                 break;
             default:
-                ctrl.setCaptureTimes(i % 7 == 0 ? 5 : 0);
+                rig.ctrl.setCaptureTimes(i % 7 == 0 ? 5 : 0);
                 break;
         }
         // Most changes land on a stream that was just started again, some on
         // one that has delivered.
         if (i % 10 == 9) {
-            ASSERT_GT(nextScan(ctrl, ranges), 0) << ctrl.what();
+            ASSERT_GT(nextScan(rig.ctrl, ranges), 0) << rig.ctrl.what();
             // The scan follows the settings in force: whole clusters from the
             // first step, the last one possibly running past the range.
             const std::size_t clusters = static_cast<std::size_t>((last - first + group) / group);
             EXPECT_EQ(ranges.size(), static_cast<std::size_t>(first) + clusters * group);
         } else {
-            ctrl.capture(ranges);
+            rig.ctrl.capture(ranges);
         }
     }
-    ctrl.stopCapture();
-    EXPECT_FALSE(emu.streaming());
-    EXPECT_EQ(emu.receivedCommands().back(), "QT");
+    rig.ctrl.stopCapture();
+    EXPECT_FALSE(rig.emu.streaming());
+    EXPECT_EQ(rig.emu.receivedCommands().back(), "QT");
 }
 
 // A fixed room with a value for every step, so that every intact scan is
@@ -428,51 +445,48 @@ TEST(FaultCampaign, DamagedRepliesNeverReachTheReaderInAnyMode) {
         pyxemu::EmulatorOptions options;
         options.model = m.model;
         options.unpaced = true;
-        pyxemu::SensorEmulator emu(options);
-        ASSERT_TRUE(emu.startPty());
-        emu.setFixedScan(fixedRoom(1440));
-        PyxCtrl ctrl;
-        ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-        ctrl.setCaptureMode(m.mode);
-        ctrl.setCaptureRange(44, 300);  // five data lines
-        ctrl.setBufferDepth(1000);
+        Rig rig(options);
+        rig.emu.setFixedScan(fixedRoom(1440));
+        ASSERT_TRUE(rig.up(m.mode));
+        rig.ctrl.setCaptureRange(44, 300);  // five data lines
+        rig.ctrl.setBufferDepth(1000);
         const bool intensity = m.mode == vlo::IntensityCapture;
         std::vector<long> ranges, levels, expected;
         const auto take = [&]() {
             for (int attempt = 0; attempt < 50; ++attempt) {
-                const int n =
-                    intensity ? ctrl.captureWithIntensity(ranges, levels) : ctrl.capture(ranges);
+                const int n = intensity ? rig.ctrl.captureWithIntensity(ranges, levels)
+                                        : rig.ctrl.capture(ranges);
                 if (n > 0) {
                     return true;
                 }
-                if (m.mode != vlo::ManualCapture && ctrl.waitForScan(kWait) == 0) {
+                if (m.mode != vlo::ManualCapture && rig.ctrl.waitForScan(kWait) == 0) {
                     return false;
                 }
             }
             return false;
         };
-        ASSERT_TRUE(take()) << ctrl.what();
+        ASSERT_TRUE(take()) << rig.ctrl.what();
         expected = ranges;
         ::testing::internal::CaptureStderr();
         for (Damage kind : kinds) {
             SCOPED_TRACE(pyxemu::damageName(kind));
-            const std::int64_t before = countOf(ctrl.replyCounters(), kind);
-            emu.damageNextScans(kind, 1);
+            const std::int64_t before = countOf(rig.ctrl.replyCounters(), kind);
+            rig.emu.damageNextScans(kind, 1);
             // Every scan that arrives is whole, until the damaged one was
             // counted, and the one after it too.
             // (The queue may hold many scans read before the damaged one.)
             const long deadline = vlo::ticks() + kWait;
-            while (countOf(ctrl.replyCounters(), kind) == before && vlo::ticks() < deadline) {
-                ASSERT_TRUE(take()) << ctrl.what();
+            while (countOf(rig.ctrl.replyCounters(), kind) == before && vlo::ticks() < deadline) {
+                ASSERT_TRUE(take()) << rig.ctrl.what();
                 ASSERT_EQ(ranges, expected);
             }
-            EXPECT_EQ(countOf(ctrl.replyCounters(), kind), before + 1);
-            ASSERT_TRUE(take()) << ctrl.what();
+            EXPECT_EQ(countOf(rig.ctrl.replyCounters(), kind), before + 1);
+            ASSERT_TRUE(take()) << rig.ctrl.what();
             EXPECT_EQ(ranges, expected);
         }
         ::testing::internal::GetCapturedStderr();
-        ctrl.stopCapture();
-        EXPECT_EQ(ctrl.replyCounters().rejected(), 13);
+        rig.ctrl.stopCapture();
+        EXPECT_EQ(rig.ctrl.replyCounters().rejected(), 13);
     }
 }
 
@@ -502,28 +516,25 @@ TEST(FaultCampaign, FloodsAndEndlessAcknowledgementsEndWithinTheirBounds) {
 
     pyxemu::EmulatorOptions options;
     options.flood = "MD";
-    pyxemu::SensorEmulator emu(options);
-    ASSERT_TRUE(emu.startPty());
-    PyxCtrl ctrl;
-    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-    ctrl.setCaptureMode(vlo::AutoCapture);
+    Rig rig(options);
+    ASSERT_TRUE(rig.up(vlo::AutoCapture));
     std::vector<long> ranges;
     // Without a stop: no good scan within the silence limit ends the stream.
-    ASSERT_EQ(ctrl.capture(ranges), 0);
-    EXPECT_EQ(ctrl.waitForScan(kWait), -1);
-    const std::string why = ctrl.what();
+    ASSERT_EQ(rig.ctrl.capture(ranges), 0);
+    EXPECT_EQ(rig.ctrl.waitForScan(kWait), -1);
+    const std::string why = rig.ctrl.what();
     EXPECT_EQ(why.rfind("no good scan within 2000 ms; the sensor acknowledged the request ", 0), 0u)
         << why;
     // With a stop that the sensor does not hear: the thread ends all the same.
-    ASSERT_EQ(ctrl.capture(ranges), 0);
-    ASSERT_EQ(ctrl.waitForScan(300), 0);  // streaming acknowledgements
+    ASSERT_EQ(rig.ctrl.capture(ranges), 0);
+    ASSERT_EQ(rig.ctrl.waitForScan(300), 0);  // streaming acknowledgements
     const long start = vlo::ticks();
-    ctrl.stopCapture();
+    rig.ctrl.stopCapture();
     const long stop = vlo::ticks() - start;
     EXPECT_LT(stop, 2000);
     std::printf("stop under a flood of acknowledgements: %ld ms\n", stop);
-    EXPECT_EQ(ctrl.waitForScan(0), -1);
-    EXPECT_GT(ctrl.replyCounters().received, 10);
+    EXPECT_EQ(rig.ctrl.waitForScan(0), -1);
+    EXPECT_GT(rig.ctrl.replyCounters().received, 10);
 }
 
 // Scans that come slower than once a second, and a pause of 1.5 s, are no
@@ -531,68 +542,51 @@ TEST(FaultCampaign, FloodsAndEndlessAcknowledgementsEndWithinTheirBounds) {
 TEST(FaultCampaign, SlowSensorWithNineSkipsStreamsOn) {
     pyxemu::EmulatorOptions options;
     options.slowdown = 1.02;  // 1.02 s between two delivered scans
-    pyxemu::SensorEmulator emu(options);
-    ASSERT_TRUE(emu.startPty());
-    PyxCtrl ctrl;
-    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-    ctrl.setCaptureMode(vlo::AutoCapture);
-    ctrl.setFrameSkips(9);
-    EXPECT_EQ(ctrl.silenceLimitMsec(), 3800);
+    Rig rig(options);
+    ASSERT_TRUE(rig.up(vlo::AutoCapture));
+    rig.ctrl.setFrameSkips(9);
+    EXPECT_EQ(rig.ctrl.silenceLimitMsec(), 3800);
     std::vector<long> ranges;
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(nextScan(ctrl, ranges), 726) << i << ": " << ctrl.what();
+        ASSERT_EQ(nextScan(rig.ctrl, ranges), 726) << i << ": " << rig.ctrl.what();
     }
-    ctrl.stopCapture();
-    int requests = 0;
-    for (const std::string& c : emu.receivedCommands()) {
-        requests += c.rfind("MD", 0) == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(requests, 1);
+    rig.ctrl.stopCapture();
+    EXPECT_EQ(rig.streamRequests(), 1);
 }
 
 TEST(FaultCampaign, SensorAtFiftyRpmStreamsOn) {
     pyxemu::EmulatorOptions options;
     options.scan_rpm = 50;  // 1.2 s a scan
-    pyxemu::SensorEmulator emu(options);
-    ASSERT_TRUE(emu.startPty());
-    PyxCtrl ctrl;
-    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-    ctrl.setCaptureMode(vlo::AutoCapture);
-    EXPECT_EQ(ctrl.silenceLimitMsec(), 4200);
+    Rig rig(options);
+    ASSERT_TRUE(rig.up(vlo::AutoCapture));
+    EXPECT_EQ(rig.ctrl.silenceLimitMsec(), 4200);
     std::vector<long> ranges;
     for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(nextScan(ctrl, ranges), 726) << i << ": " << ctrl.what();
+        ASSERT_EQ(nextScan(rig.ctrl, ranges), 726) << i << ": " << rig.ctrl.what();
     }
-    EXPECT_EQ(ctrl.capture(ranges), 0);
-    EXPECT_NE(ctrl.waitForScan(0), -1);  // the same stream runs on
+    EXPECT_EQ(rig.ctrl.capture(ranges), 0);
+    EXPECT_NE(rig.ctrl.waitForScan(0), -1);  // the same stream runs on
 }
 
 TEST(FaultCampaign, PauseOfOneAndAHalfSecondsInATenHertzStream) {
     pyxemu::EmulatorOptions options;
     options.pause_after = 3;
     options.pause_msec = 1500;
-    pyxemu::SensorEmulator emu(options);
-    ASSERT_TRUE(emu.startPty());
-    PyxCtrl ctrl;
-    ASSERT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
-    ctrl.setCaptureMode(vlo::AutoCapture);
-    ASSERT_GT(ctrl.silenceLimitMsec(), 1500);
-    ctrl.setBufferDepth(10);
+    Rig rig(options);
+    ASSERT_TRUE(rig.up(vlo::AutoCapture));
+    ASSERT_GT(rig.ctrl.silenceLimitMsec(), 1500);
+    rig.ctrl.setBufferDepth(10);
     std::vector<long> ranges;
     long longest = 0;
     long last = vlo::ticks();
     for (int i = 0; i < 6; ++i) {
-        ASSERT_EQ(nextScan(ctrl, ranges), 726) << i << ": " << ctrl.what();
+        ASSERT_EQ(nextScan(rig.ctrl, ranges), 726) << i << ": " << rig.ctrl.what();
         longest = std::max(longest, vlo::ticks() - last);
         last = vlo::ticks();
     }
     EXPECT_GE(longest, 1300);  // the pause happened
-    ctrl.stopCapture();
-    int requests = 0;
-    for (const std::string& c : emu.receivedCommands()) {
-        requests += c.rfind("MD", 0) == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(requests, 1);
+    rig.ctrl.stopCapture();
+    EXPECT_EQ(rig.streamRequests(), 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "ScriptedConnection.h"
 #include "TavoWire.h"
+#include "TypicalParameter.h"
 #include "sensor/PyxCtrl.h"
 #include "sensor/RawAutoCapture.h"
 #include "sensor/RawIntensityCapture.h"
@@ -190,12 +191,7 @@ TEST(PyxCtrlConversions, StepsAnglesAndPeriods) {
     PyxCtrl ctrl;
     EXPECT_STREQ(ctrl.what(), "no error.");
     EXPECT_EQ(ctrl.captureMode(), vlo::ManualCapture);
-    vlo::SensorParameter p;
-    p.steps_per_revolution = 1024;
-    p.first_step = 44;
-    p.last_step = 725;
-    p.front_step = 384;
-    p.scan_rpm = 600;
+    vlo::SensorParameter p = pyxtest::typicalParameter();
     ctrl.setParameter(p);
     EXPECT_EQ(ctrl.scanPeriodMsec(), 100);
     EXPECT_EQ(ctrl.scanStepCount(), 726);

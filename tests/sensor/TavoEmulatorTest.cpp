@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ParameterCheck.h"
 #include "SensorEmulator.h"
 #include "connections/SerialCtrl.h"
 #include "sensor/SensorParameter.h"
@@ -37,6 +38,18 @@ struct Link {
         }
         return ::testing::AssertionSuccess();
     }
+
+    // The sensor's parameters over the link: that it carries a reply.
+    ::testing::AssertionResult parameters(vlo::SensorParameter& p) {
+        if (!tavo.loadParameter(p)) {
+            return ::testing::AssertionFailure() << "PP: " << tavo.what();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult answers() {
+        vlo::SensorParameter p;
+        return parameters(p);
+    }
 };
 
 pyxemu::EmulatorOptions options(long baud, const std::string& model = "PYX-K7QB") {
@@ -61,9 +74,7 @@ TEST(TavoEmulator, LinkSetupFindsTheSensorAndMovesItToTheRequestedRate) {
         EXPECT_EQ(link.port.baudrate(), c.requested);
         EXPECT_EQ(link.emulator.currentBaudrate(), c.requested);
         EXPECT_EQ(link.tavo.laserState(), TavoHandler::LaserOff);
-        // The link works at the new rate.
-        vlo::SensorParameter p;
-        EXPECT_TRUE(link.tavo.loadParameter(p)) << link.tavo.what();
+        EXPECT_TRUE(link.answers());  // at the new rate
     }
 }
 
@@ -92,7 +103,7 @@ TEST(TavoEmulator, OldProtocolTimestampModeAndRunningStreamAreRecovered) {
         ASSERT_TRUE(link.up(c.options.baud));
         EXPECT_EQ(link.port.baudrate(), c.options.baud);
         vlo::SensorParameter p;
-        EXPECT_TRUE(link.tavo.loadParameter(p)) << link.tavo.what();
+        EXPECT_TRUE(link.parameters(p));
         EXPECT_EQ(p.last_step, 725);
         EXPECT_FALSE(link.emulator.streaming());
     }
@@ -108,8 +119,7 @@ TEST(TavoEmulator, StreamAtAnotherRateIsFoundAtItsOwnRate) {
     EXPECT_EQ(link.port.baudrate(), 115200);
     EXPECT_EQ(link.emulator.currentBaudrate(), 115200);
     EXPECT_FALSE(link.emulator.streaming());
-    vlo::SensorParameter p;
-    EXPECT_TRUE(link.tavo.loadParameter(p)) << link.tavo.what();
+    EXPECT_TRUE(link.answers());
 }
 
 TEST(TavoEmulator, ParametersAndVersionOfEachModel) {
@@ -127,15 +137,8 @@ TEST(TavoEmulator, ParametersAndVersionOfEachModel) {
         Link link(options(115200, c.model));
         ASSERT_TRUE(link.up(115200));
         vlo::SensorParameter p;
-        ASSERT_TRUE(link.tavo.loadParameter(p)) << link.tavo.what();
-        EXPECT_EQ(p.model, c.p.model);
-        EXPECT_EQ(p.min_distance, c.p.min_distance);
-        EXPECT_EQ(p.max_distance, c.p.max_distance);
-        EXPECT_EQ(p.steps_per_revolution, c.p.steps_per_revolution);
-        EXPECT_EQ(p.first_step, c.p.first_step);
-        EXPECT_EQ(p.last_step, c.p.last_step);
-        EXPECT_EQ(p.front_step, c.p.front_step);
-        EXPECT_EQ(p.scan_rpm, c.p.scan_rpm);
+        ASSERT_TRUE(link.parameters(p));
+        EXPECT_TRUE(pyxtest::sameParameter(p, c.p));
 
         std::vector<std::string> lines;
         ASSERT_TRUE(link.tavo.versionLines(lines)) << link.tavo.what();

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ParameterCheck.h"
 #include "ScriptedConnection.h"
 #include "TavoWire.h"
+#include "TypicalParameter.h"
 #include "sensor/SensorParameter.h"
 #include "sensor/TavoHandler.h"
 
@@ -508,14 +510,9 @@ TEST_F(TavoTest, ParametersFromPp) {
     con.queue(ppReply(PP));
     ASSERT_TRUE(tavo.loadParameter(p));
     EXPECT_EQ(con.sent(), "PP\r");
-    EXPECT_EQ(p.model, "PYX-K7QB(Quorvi)");
-    EXPECT_EQ(p.min_distance, 20);
-    EXPECT_EQ(p.max_distance, 5600);
-    EXPECT_EQ(p.steps_per_revolution, 1024);
-    EXPECT_EQ(p.first_step, 44);
-    EXPECT_EQ(p.last_step, 725);
-    EXPECT_EQ(p.front_step, 384);
-    EXPECT_EQ(p.scan_rpm, 600);
+    vlo::SensorParameter expected = pyxtest::typicalParameter();
+    expected.model = "PYX-K7QB(Quorvi)";
+    EXPECT_TRUE(pyxtest::sameParameter(p, expected));
 }
 
 TEST_F(TavoTest, ParameterModelLineLengths) {

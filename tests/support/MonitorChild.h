@@ -59,6 +59,17 @@ private:
     bool owned_ = false;
 };
 
+// A suite whose cases run their modes in death-test children that share
+// one folder.
+class ChildFolderTest : public ::testing::Test {
+protected:
+    std::string folder() const { return dir_.path(); }
+    std::string file(const char* name) const { return dir_.file(name); }
+
+private:
+    ChildFolder dir_;
+};
+
 inline void enterMode(const char* option, const std::string& folder) {
     const char* argv[] = {"pyxviewer", option, nullptr};
     vlo::MonitorModeSelector::object().parseArguments(option ? 2 : 1, argv);

@@ -1,9 +1,9 @@
 // main() for suites whose code runs Qt event loops in threads of its own
 // (the network servers): Qt wants a QCoreApplication in the process for
 // those, though this one never runs its own loop.
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
+
+#include "RunAllTests.h"
 
 // Qt is not built with ThreadSanitizer: the synchronisation inside Qt Core
 // (its futex-based mutexes that guard the event queues) and inside the
@@ -16,7 +16,5 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return pyxtest::runAllTests<QCoreApplication>(argc, argv);
 }

@@ -1,8 +1,8 @@
 // main() for suites that need a QApplication (widgets, OpenGL): the GUI
 // suites run under a real X server.
-#include <gtest/gtest.h>
-
 #include <QApplication>
+
+#include "RunAllTests.h"
 
 // Sanitizer defaults for the GUI suites only. Qt, Mesa and D-Bus are not
 // built with the sanitizers: ThreadSanitizer cannot see their internal
@@ -37,7 +37,5 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return pyxtest::runAllTests<QApplication>(argc, argv);
 }

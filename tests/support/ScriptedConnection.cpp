@@ -34,23 +34,19 @@ void ScriptedConnection::onSend(const std::string& prefix,
 }
 
 void ScriptedConnection::answerOnlyAt(long baudrate) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    answer_only_at_ = baudrate;
+    setLocked(answer_only_at_, baudrate);
 }
 
 void ScriptedConnection::setConnectResult(bool ok) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    connect_result_ = ok;
+    setLocked(connect_result_, ok);
 }
 
 void ScriptedConnection::setBaudrateResult(bool ok) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    baudrate_result_ = ok;
+    setLocked(baudrate_result_, ok);
 }
 
 void ScriptedConnection::setSendLimit(int limit) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    send_limit_ = limit;
+    setLocked(send_limit_, limit);
 }
 
 std::string ScriptedConnection::sent() const {

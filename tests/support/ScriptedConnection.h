@@ -85,6 +85,12 @@ private:
     };
 
     void queueLocked(const std::string& bytes, int delay_ms);
+    // One of the settings below, set under mutex_.
+    template <typename T>
+    void setLocked(T& setting, T value) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        setting = value;
+    }
 
     mutable std::mutex mutex_;  // guards everything below
     std::deque<Chunk> chunks_;

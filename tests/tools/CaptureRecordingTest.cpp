@@ -29,6 +29,7 @@
 #include "MonitorChild.h"
 #include "NodeScript.h"
 #include "TempDir.h"
+#include "WindowCalls.h"
 #include "monitor/PlaybackScheduler.h"
 #include "monitor/mPyxCtrl.h"
 #include "system/qt/ticks.h"
@@ -111,36 +112,19 @@ void replaySample(const std::string& out, int calls) {
     // The settings dialog loads the sensor's range, then the window applies
     // the settings.
     CHILD_CHECK(sensor.isConnected());
-    const vlo::SensorParameter p = sensor.parameter();
-    sensor.setCaptureMode(vlo::AutoCapture);
-    sensor.setCaptureRange(p.first_step, p.last_step);
-    sensor.setLineGroup(1);
-    sensor.setFrameSkips(0);
-    sensor.setCaptureTimes(0);
-    CHILD_CHECK(sensor.isConnected());
-    sensor.minDistance();
-    sensor.syncTimestamp(vlo::ticks(), nullptr, nullptr);
-    QTimer timer;
-    timer.setInterval(sensor.scanPeriodMsec());
-    int done = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        std::vector<long> ranges;
-        long timestamp = 0;
-        if (sensor.capture(ranges, &timestamp) > 0) {
-            file << timestamp;
-            for (int step = p.first_step; step <= p.last_step; ++step) {
-                file << ' ' << ranges[static_cast<std::size_t>(step)];
+    const vlo::SensorParameter p = pyxtest::applyWindowSettings(sensor, 1);
+    pyxtest::captureOnTimer(
+        app, sensor, calls,
+        [&](int n, const std::vector<long>& ranges, long timestamp) {
+            if (n > 0) {
+                file << timestamp;
+                for (int step = p.first_step; step <= p.last_step; ++step) {
+                    file << ' ' << ranges[static_cast<std::size_t>(step)];
+                }
+                file << '\n';
             }
-            file << '\n';
-        }
-        if (++done == calls) {
-            timer.stop();
-            sensor.disconnect();
-            app.quit();
-        }
-    });
-    timer.start();
-    app.exec();
+        },
+        [&] { sensor.disconnect(); });
     file.close();
     CHILD_CHECK(!vlo::PlaybackScheduler::object().hasLeftRecording());
     pyxtest::childExit();

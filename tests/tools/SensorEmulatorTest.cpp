@@ -76,6 +76,14 @@ struct Host {
 
 }  // namespace
 
+// A sensor that streams from the start, as fast as the line takes it.
+EmulatorOptions unpacedStream() {
+    EmulatorOptions options;
+    options.start_streaming = true;
+    options.unpaced = true;
+    return options;
+}
+
 TEST(SensorEmulatorPty, AnswersOnlyAtTheSensorsRate) {
     SensorEmulator emulator;
     ASSERT_TRUE(emulator.startPty()) << emulator.what();
@@ -105,10 +113,7 @@ TEST(SensorEmulatorPty, AnswersOnlyAtTheSensorsRate) {
 }
 
 TEST(SensorEmulatorPty, HostAtAnotherRateReceivesNoise) {
-    EmulatorOptions options;
-    options.start_streaming = true;
-    options.unpaced = true;
-    SensorEmulator emulator(options);
+    SensorEmulator emulator(unpacedStream());
     ASSERT_TRUE(emulator.startPty()) << emulator.what();
     Host host(emulator.devicePath());
     // The line opens at the sensor's rate, so the stream may start intact
@@ -213,10 +218,7 @@ TEST(SensorEmulatorPty, StallStopsAnswers) {
 }
 
 TEST(SensorEmulatorPty, UnreadStreamNeverBlocksTheWorker) {
-    EmulatorOptions options;
-    options.start_streaming = true;
-    options.unpaced = true;
-    SensorEmulator emulator(options);
+    SensorEmulator emulator(unpacedStream());
     ASSERT_TRUE(emulator.startPty()) << emulator.what();
     Host host(emulator.devicePath());
     // The host reads nothing: the line fills, and stop must still return.

@@ -11,6 +11,25 @@ namespace pyxcapture {
 
 namespace {
 
+// A word an option takes, and what it stands for.
+template <typename T>
+struct Word {
+    const char* text;
+    T value;
+};
+
+// Sets *out to the value of the word that is `value`; false when none is.
+template <typename T, std::size_t N>
+bool pick(const Word<T> (&words)[N], const char* value, T* out) {
+    for (const Word<T>& w : words) {
+        if (std::strcmp(value, w.text) == 0) {
+            *out = w.value;
+            return true;
+        }
+    }
+    return false;
+}
+
 // A whole decimal number in [lo, hi].
 bool number(const char* text, long lo, long hi, long* value) {
     if (!text || !*text) {
@@ -171,25 +190,16 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         *error = text;
         return false;
     };
+    static const Word<Mode> modes[] = {
+        {"single", Single}, {"auto", Auto}, {"intensity", Intensity}};
+    static const Word<Format> formats[] = {{"csv", Csv}, {"jsonl", JsonLines}, {"mcap", Mcap}};
     if (name == "--mode") {
-        if (std::strcmp(value, "single") == 0) {
-            mode = Single;
-        } else if (std::strcmp(value, "auto") == 0) {
-            mode = Auto;
-        } else if (std::strcmp(value, "intensity") == 0) {
-            mode = Intensity;
-        } else {
+        if (!pick(modes, value, &mode)) {
             return fail("--mode: expected single, auto or intensity, not '" + std::string(value) +
                         "'");
         }
     } else if (name == "--format") {
-        if (std::strcmp(value, "csv") == 0) {
-            format = Csv;
-        } else if (std::strcmp(value, "jsonl") == 0) {
-            format = JsonLines;
-        } else if (std::strcmp(value, "mcap") == 0) {
-            format = Mcap;
-        } else {
+        if (!pick(formats, value, &format)) {
             return fail("--format: expected csv, jsonl or mcap, not '" + std::string(value) + "'");
         }
     } else {

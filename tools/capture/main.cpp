@@ -93,19 +93,28 @@ std::string endReason(vlo::PyxCtrl& ctrl, const std::string& text_before) {
     return "the sensor stopped answering";
 }
 
+// "<n> of <m> <replies> rejected (checksum <n>, echo <n>, ...)": the
+// counters of the replies that failed a check, by check.
+std::string rejections(const vlo::ReplyCounters& c, const char* replies) {
+    const long long counts[] = {c.rejected(), c.received, c.checksum, c.echo,
+                                c.status,     c.alphabet, c.length};
+    char text[320];
+    std::snprintf(text, sizeof(text),
+                  "%lld of %lld %s rejected (checksum %lld, echo %lld, status %lld, alphabet "
+                  "%lld, length %lld)",
+                  counts[0], counts[1], replies, counts[2], counts[3], counts[4], counts[5],
+                  counts[6]);
+    return text;
+}
+
 // One line on standard error when anything was lost.
 void reportLosses(const vlo::PyxCtrl& ctrl) {
     const vlo::ReplyCounters c = ctrl.replyCounters();
     if (c.rejected() == 0 && c.dropped == 0) {
         return;
     }
-    std::fprintf(stderr,
-                 "pyx-capture: %lld of %lld replies rejected (checksum %lld, echo %lld, status "
-                 "%lld, alphabet %lld, length %lld); %lld scans dropped\n",
-                 static_cast<long long>(c.rejected()), static_cast<long long>(c.received),
-                 static_cast<long long>(c.checksum), static_cast<long long>(c.echo),
-                 static_cast<long long>(c.status), static_cast<long long>(c.alphabet),
-                 static_cast<long long>(c.length), static_cast<long long>(c.dropped));
+    std::fprintf(stderr, "pyx-capture: %s; %lld scans dropped\n", rejections(c, "replies").c_str(),
+                 static_cast<long long>(c.dropped));
 }
 
 // What one capture run needs.
@@ -411,13 +420,7 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     });
     const vlo::ReplyCounters c = recording.replyCounters();
     if (c.rejected() > 0) {
-        std::fprintf(stderr,
-                     "pyx-capture: %lld of %lld recorded replies rejected (checksum %lld, echo "
-                     "%lld, status %lld, alphabet %lld, length %lld)\n",
-                     static_cast<long long>(c.rejected()), static_cast<long long>(c.received),
-                     static_cast<long long>(c.checksum), static_cast<long long>(c.echo),
-                     static_cast<long long>(c.status), static_cast<long long>(c.alphabet),
-                     static_cast<long long>(c.length));
+        std::fprintf(stderr, "pyx-capture: %s\n", rejections(c, "recorded replies").c_str());
     }
     const int status = result == pyxcapture::ScanOutputs::Failed ? fail(outputs.what()) : 0;
     return finishOutputs(outputs, status);

@@ -96,6 +96,22 @@ struct MemoryRegistry::pImpl {
         return it == open_.end() ? nullptr : it->second;
     }
 
+    // The node behind an open key in *out when it has an item at index in
+    // its list `items` (values or children): 0, else InvalidKey or
+    // NoMoreItems. Call with lock held.
+    template <typename Items>
+    long withItem(Key key, const Items Node::*items, std::uint32_t index, const Node** out) const {
+        const Node* node = find(key);
+        if (node == nullptr) {
+            return InvalidKey;
+        }
+        if (index >= (node->*items).size()) {
+            return NoMoreItems;
+        }
+        *out = node;
+        return 0;
+    }
+
     void set(const std::string& path, const std::string& name, const std::string& data) {
         Node* node = make(path);
         for (auto& value : node->values) {
@@ -152,12 +168,9 @@ long MemoryRegistry::openKey(Key parent, const char* subkey, Key* result) {
 long MemoryRegistry::enumValue(Key key, std::uint32_t index, char* name, std::uint32_t* name_size,
                                unsigned char* data, std::uint32_t* data_size) {
     LockGuard guard(pimpl->lock);
-    const Node* node = pimpl->find(key);
-    if (node == nullptr) {
-        return InvalidKey;
-    }
-    if (index >= node->values.size()) {
-        return NoMoreItems;
+    const Node* node = nullptr;
+    if (const long rc = pimpl->withItem(key, &Node::values, index, &node)) {
+        return rc;
     }
     const auto& value = node->values[index];
     if (data == nullptr || data_size == nullptr || value.second.size() > *data_size) {
@@ -174,12 +187,9 @@ long MemoryRegistry::enumValue(Key key, std::uint32_t index, char* name, std::ui
 
 long MemoryRegistry::enumKey(Key key, std::uint32_t index, char* name, std::uint32_t* name_size) {
     LockGuard guard(pimpl->lock);
-    const Node* node = pimpl->find(key);
-    if (node == nullptr) {
-        return InvalidKey;
-    }
-    if (index >= node->children.size()) {
-        return NoMoreItems;
+    const Node* node = nullptr;
+    if (const long rc = pimpl->withItem(key, &Node::children, index, &node)) {
+        return rc;
     }
     return copyName(node->children[index]->name, name, name_size);
 }
