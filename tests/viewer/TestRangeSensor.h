@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "TypicalParameter.h"
 #include "sensor/RangeSensor.h"
 
 namespace pyxtest {
@@ -16,15 +17,8 @@ public:
     // 1024 steps per revolution, front step 384, 20 to 5600 mm, steps 44 to
     // 725: a typical small sensor.
     static vlo::SensorParameter typicalParameter() {
-        vlo::SensorParameter p;
+        vlo::SensorParameter p = pyxtest::typicalParameter();
         p.model = "TEST-1(test sensor)";
-        p.min_distance = 20;
-        p.max_distance = 5600;
-        p.steps_per_revolution = 1024;
-        p.first_step = 44;
-        p.last_step = 725;
-        p.front_step = 384;
-        p.scan_rpm = 600;
         return p;
     }
 
