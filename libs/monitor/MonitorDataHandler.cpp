@@ -128,14 +128,6 @@ long MonitorDataHandler::lastTick() const {
     return pimpl->play ? pimpl->play->lastTick() : -1;
 }
 
-long MonitorDataHandler::nextTick() const {
-    return pimpl->play ? pimpl->play->progressTick() : -1;
-}
-
-bool MonitorDataHandler::isAbandoned() const {
-    return pimpl->play && pimpl->play->isAbandoned();
-}
-
 bool MonitorDataHandler::reachedEnd() const {
     return pimpl->play && pimpl->play->reachedEnd();
 }

@@ -7,21 +7,9 @@
 #include "monitor/MonitorDataHandler.h"
 #include "system/qt/Lock.h"
 #include "system/qt/LockGuard.h"
-#include "system/qt/delay.h"
 #include "system/qt/ticks.h"
 
 namespace vlo {
-
-namespace {
-
-// How long a replayed scan waits at most for a call of the owner's that the
-// recording shows before it [ms]: far beyond any call, and short enough for
-// a replay that has left the recording.
-constexpr long kCallMsec = 1000;
-// How often it looks again [us]: the call is under way on another thread.
-constexpr int kPollUsec = 100;
-
-}  // namespace
 
 struct PyxCtrlForRecord::pImpl {
     MonitorMode mode = NormalMode;
@@ -34,30 +22,6 @@ struct PyxCtrlForRecord::pImpl {
     // RecordMode: ticks() when the last capture call's record had been
     // written; a scan record waits for a later millisecond.
     std::atomic<long> last_call_tick{-1};
-
-    const MonitorDataHandler* call_log = nullptr;  // not owned
-    // PlayMode: the call log's last tick when the call of that record had
-    // returned; -1 before the first.
-    std::atomic<long> call_done_tick{-1};
-
-    // Capture thread, PlayMode, scan lock released: returns once no call
-    // is under way whose record lies before tick (the call log has taken a
-    // record before tick, and its call has not returned), the replay was
-    // abandoned, or kCallMsec have passed.
-    void waitForCallsBefore(long tick) {
-        if (!call_log) {
-            return;
-        }
-        const long end = ticks() + kCallMsec;
-        for (;;) {
-            const long taken = call_log->lastTick();
-            if (taken >= tick || taken == call_done_tick.load() || call_log->isAbandoned() ||
-                thread_log->isAbandoned() || ticks() >= end) {
-                return;
-            }
-            delayUsec(kPollUsec);
-        }
-    }
 
     // Capture thread, RecordMode, scan lock released: takes record_order
     // once the millisecond of the last capture call's record has passed.
@@ -97,16 +61,6 @@ MonitorDataHandler* PyxCtrlForRecord::threadLog() const {
     return pimpl->thread_log.get();
 }
 
-void PyxCtrlForRecord::setCallLog(const MonitorDataHandler* log) {
-    pimpl->call_log = log;
-}
-
-void PyxCtrlForRecord::callDone() {
-    if (pimpl->mode == PlayMode && pimpl->call_log) {
-        pimpl->call_done_tick.store(pimpl->call_log->lastTick());
-    }
-}
-
 void PyxCtrlForRecord::scanStoredHook() {
     if ((pimpl->mode != RecordMode && pimpl->mode != PlayMode) || !pimpl->thread_log) {
         return;
@@ -114,10 +68,7 @@ void PyxCtrlForRecord::scanStoredHook() {
     MonitorDataHandler* log = pimpl->thread_log.get();
     bool stored = false;
     if (pimpl->mode == PlayMode) {
-        waitWithoutScanLock([this, log] {
-            log->waitForNextRecord();
-            pimpl->waitForCallsBefore(log->nextTick());
-        });
+        waitWithoutScanLock([log] { log->waitForNextRecord(); });
         log->fetch(stored);
         return;
     }
@@ -132,9 +83,7 @@ int PyxCtrlForRecord::recordedCapture(const std::function<void()>& record,
                                       const std::function<int()>& capture) {
     if (pimpl->mode != RecordMode) {
         record();
-        const int result = capture();
-        callDone();
-        return result;
+        return capture();
     }
     LockGuard guard(pimpl->record_order);
     record();

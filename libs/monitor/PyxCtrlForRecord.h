@@ -30,13 +30,8 @@ class MonitorDataHandler;
 // in the same millisecond as a capture call go first, as it went during
 // recording.
 //
-// In PlayMode the replay keeps the same order: a scan whose record lies
-// after a call's record in the owner's log waits until that call has
-// returned (callDone()), however late the call's own thread runs.
-//
-// The mode, the thread log and the call log are set once, by the owner,
-// before the first connect; the thread log is used only by the capture
-// thread.
+// The mode and the thread log are set once, by the owner, before the first
+// connect; the thread log is used only by the capture thread.
 class PyxCtrlForRecord : public PyxCtrl {
 public:
     PyxCtrlForRecord();  // NormalMode, no thread log
@@ -50,12 +45,6 @@ public:
     // Takes ownership; null removes the log.
     void setThreadLog(std::unique_ptr<MonitorDataHandler> log);
     MonitorDataHandler* threadLog() const;
-    // The owner's log of its own calls (not owned; null: none). It must
-    // outlive the capture thread.
-    void setCallLog(const MonitorDataHandler* log);
-    // Caller's thread, PlayMode: the call whose record the call log read
-    // last has returned. No effect in the other modes.
-    void callDone();
 
     // Capture thread, scan lock held, right before a scan is queued: the
     // bool record of that scan. In PlayMode the wait for its tick runs with

@@ -90,7 +90,6 @@ mPyxCtrl::mPyxCtrl(int argc, const char* const* argv) : pimpl(std::make_unique<p
         LogNameRegistry::object().uniqueName("mPyxCtrl"), pimpl->mode);
     pimpl->controller->setThreadLog(std::make_unique<MonitorDataHandler>(
         LogNameRegistry::object().uniqueName("mPyxCtrl_thread"), pimpl->mode));
-    pimpl->controller->setCallLog(pimpl->log.get());
 }
 
 mPyxCtrl::~mPyxCtrl() {
@@ -206,7 +205,6 @@ bool mPyxCtrl::syncTimestamp(long ticks, int* delay_out, const int* delay_in) {
     if (pimpl->mode == RecordMode) {
         pimpl->log->fetch(used);
     }
-    pimpl->controller->callDone();
     return result;
 }
 
