@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "SensorEmulator.h"
 
@@ -218,13 +221,26 @@ TEST(SensorEmulatorPty, StallStopsAnswers) {
 }
 
 TEST(SensorEmulatorPty, UnreadStreamNeverBlocksTheWorker) {
-    SensorEmulator emulator(unpacedStream());
-    ASSERT_TRUE(emulator.startPty()) << emulator.what();
-    Host host(emulator.devicePath());
+    auto emulator = std::make_unique<SensorEmulator>(unpacedStream());
+    ASSERT_TRUE(emulator->startPty()) << emulator->what();
+    Host host(emulator->devicePath());
     // The host reads nothing: the line fills, and stop must still return.
-    ASSERT_TRUE(emulator.waitForScans(5, 5000));
-    emulator.stop();
-    SUCCEED();
+    ASSERT_TRUE(emulator->waitForScans(5, 5000));
+    // Stopped on a thread of its own that owns the emulator, so that a stop
+    // that hangs fails here instead of hanging the suite.
+    std::promise<void> done;
+    std::future<void> stopped = done.get_future();
+    std::thread stopper([owned = std::move(emulator), done = std::move(done)]() mutable {
+        owned->stop();
+        done.set_value();
+    });
+    const bool returned = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (returned) {
+        stopper.join();
+    } else {
+        stopper.detach();
+    }
+    EXPECT_TRUE(returned) << "stop() did not return while the host read nothing";
 }
 
 TEST(SensorEmulatorTcp, ServesOneClientAtATimeOnLoopback) {
