@@ -1,12 +1,9 @@
 #include "monitor/PyxCtrlForRecord.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "monitor/MonitorDataHandler.h"
 #include "system/qt/Lock.h"
 #include "system/qt/LockGuard.h"
+#include "system/qt/delay.h"
 #include "system/qt/ticks.h"
 
 namespace vlo {
@@ -19,16 +16,17 @@ struct PyxCtrlForRecord::pImpl {
     // and from a scan's record to its place in the queue. Taken before the
     // scan lock, never after it.
     Lock record_order;
-    // RecordMode: ticks() when the last capture call's record had been
-    // written; a scan record waits for a later millisecond.
-    std::atomic<long> last_call_tick{-1};
+    // RecordMode, guarded by record_order: ticks() when the last capture
+    // call's record had been written; a scan record waits for a later
+    // millisecond.
+    long last_call_tick = -1;
 
     // Capture thread, RecordMode, scan lock released: takes record_order
     // once the millisecond of the last capture call's record has passed.
     void enterScanRecord() {
         record_order.lock();
-        while (ticks() <= last_call_tick.load()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        while (ticks() <= last_call_tick) {
+            delayUsec(100);
         }
     }
 };
@@ -87,7 +85,7 @@ int PyxCtrlForRecord::recordedCapture(const std::function<void()>& record,
     }
     LockGuard guard(pimpl->record_order);
     record();
-    pimpl->last_call_tick.store(ticks());
+    pimpl->last_call_tick = ticks();
     return capture();
 }
 
