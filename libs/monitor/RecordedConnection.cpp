@@ -144,13 +144,18 @@ struct RecordedConnection::pImpl {
         return false;
     }
 
+    // Drops what is left of the record in hand.
+    void dropInHand() {
+        pending.clear();
+        pending_at = 0;
+    }
+
     int handOut(char* data, std::size_t count) {
         const std::size_t n = std::min(count, pending.size() - pending_at);
         std::memcpy(data, pending.data() + pending_at, n);
         pending_at += n;
         if (pending_at == pending.size()) {
-            pending.clear();
-            pending_at = 0;
+            dropInHand();
         }
         return static_cast<int>(n);
     }
@@ -322,19 +327,15 @@ void RecordedConnection::flush() {}
 void RecordedConnection::clear() {
     // A recorder drops the record in hand as well: the rest of it was never
     // handed to the recorded reader.
-    pImpl& p = *pimpl;
-    LockGuard guard(p.lock);
-    p.pending.clear();
-    p.pending_at = 0;
+    LockGuard guard(pimpl->lock);
+    pimpl->dropInHand();
 }
 
 void RecordedConnection::ungetc(char) {
     // The recording holds the byte again, and what followed it in the read
     // that took it: what is left of the record in hand comes once more.
-    pImpl& p = *pimpl;
-    LockGuard guard(p.lock);
-    p.pending.clear();
-    p.pending_at = 0;
+    LockGuard guard(pimpl->lock);
+    pimpl->dropInHand();
 }
 
 bool RecordedConnection::nextCommand(std::string& command) {
@@ -343,8 +344,7 @@ bool RecordedConnection::nextCommand(std::string& command) {
     if (!p.open.load()) {
         return false;
     }
-    p.pending.clear();
-    p.pending_at = 0;
+    p.dropInHand();
     for (;;) {
         if (p.held && !p.held_returned) {
             p.held_returned = true;
