@@ -63,6 +63,15 @@ public:
     // modes. Any thread.
     bool reachedEnd() const;
 
+    // PlayMode: the tick of the next record once it has been read ahead
+    // (waitForNextRecord() does that), else of the record read last;
+    // LONG_MAX when no record follows. -1 in the other modes. Any thread.
+    long nextTick() const;
+
+    // PlayMode: the replay of this log was abandoned (abandon(), or the
+    // scheduler's terminate()). False in the other modes. Any thread.
+    bool isAbandoned() const;
+
     // PlayMode, from a thread other than this log's reader: returns once the
     // reader has come to the records after tick (every record up to tick has
     // been started), the log has ended or was abandoned, the replay has left

@@ -1,5 +1,8 @@
 #include "monitor/PyxCtrlForRecord.h"
 
+#include <atomic>
+#include <climits>
+
 #include "monitor/MonitorDataHandler.h"
 #include "system/qt/Lock.h"
 #include "system/qt/LockGuard.h"
@@ -7,6 +10,17 @@
 #include "system/qt/ticks.h"
 
 namespace vlo {
+
+namespace {
+
+// How long a replayed scan waits at most for a capture call under way whose
+// record came before it [ms]: far beyond any capture call, which only takes
+// from the queue, and short enough for a replay that has left the recording.
+constexpr long kCallMsec = 1000;
+// How often it looks again [us]: the call is under way on another thread.
+constexpr int kPollUsec = 100;
+
+}  // namespace
 
 struct PyxCtrlForRecord::pImpl {
     MonitorMode mode = NormalMode;
@@ -20,6 +34,28 @@ struct PyxCtrlForRecord::pImpl {
     // call's record had been written; a scan record waits for a later
     // millisecond.
     long last_call_tick = -1;
+
+    const MonitorDataHandler* call_log = nullptr;  // not owned
+    // PlayMode: the tick of the record of the capture call under way (the
+    // call log's next record when the call begins: no other call of the
+    // owner's runs meanwhile); LONG_MAX when none is.
+    std::atomic<long> capture_tick{LONG_MAX};
+
+    // Capture thread, PlayMode, scan lock released, the scan's record due:
+    // returns once no capture call is under way whose record lies before
+    // the scan's (tick), the replay was abandoned, or kCallMsec have passed.
+    // A call that has not begun yet cannot matter: the scan's record was
+    // released only once the call log had come to its tick.
+    void waitForCaptureBefore(long tick) {
+        if (!call_log || tick == LONG_MAX) {
+            return;
+        }
+        const long end = ticks() + kCallMsec;
+        while (capture_tick.load() < tick && !call_log->isAbandoned() &&
+               !thread_log->isAbandoned() && ticks() < end) {
+            delayUsec(kPollUsec);
+        }
+    }
 
     // Capture thread, RecordMode, scan lock released: takes record_order
     // once the millisecond of the last capture call's record has passed.
@@ -59,6 +95,10 @@ MonitorDataHandler* PyxCtrlForRecord::threadLog() const {
     return pimpl->thread_log.get();
 }
 
+void PyxCtrlForRecord::setCallLog(const MonitorDataHandler* log) {
+    pimpl->call_log = log;
+}
+
 void PyxCtrlForRecord::scanStoredHook() {
     if ((pimpl->mode != RecordMode && pimpl->mode != PlayMode) || !pimpl->thread_log) {
         return;
@@ -66,7 +106,10 @@ void PyxCtrlForRecord::scanStoredHook() {
     MonitorDataHandler* log = pimpl->thread_log.get();
     bool stored = false;
     if (pimpl->mode == PlayMode) {
-        waitWithoutScanLock([log] { log->waitForNextRecord(); });
+        waitWithoutScanLock([this, log] {
+            log->waitForNextRecord();
+            pimpl->waitForCaptureBefore(log->nextTick());
+        });
         log->fetch(stored);
         return;
     }
@@ -79,6 +122,13 @@ void PyxCtrlForRecord::scanStoredHook() {
 
 int PyxCtrlForRecord::recordedCapture(const std::function<void()>& record,
                                       const std::function<int()>& capture) {
+    if (pimpl->mode == PlayMode && pimpl->call_log) {
+        pimpl->capture_tick.store(pimpl->call_log->nextTick());
+        record();
+        const int result = capture();
+        pimpl->capture_tick.store(LONG_MAX);
+        return result;
+    }
     if (pimpl->mode != RecordMode) {
         record();
         return capture();

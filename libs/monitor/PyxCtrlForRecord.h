@@ -30,8 +30,14 @@ class MonitorDataHandler;
 // in the same millisecond as a capture call go first, as it went during
 // recording.
 //
-// The mode and the thread log are set once, by the owner, before the first
-// connect; the thread log is used only by the capture thread.
+// In PlayMode the replay keeps that order however late the caller's thread
+// runs: a scan whose record lies after the record of a capture call under
+// way waits (at most about a second) until that call has returned, so the
+// call never takes a scan that it did not take during recording.
+//
+// The mode, the thread log and the call log are set once, by the owner,
+// before the first connect; the thread log is used only by the capture
+// thread.
 class PyxCtrlForRecord : public PyxCtrl {
 public:
     PyxCtrlForRecord();  // NormalMode, no thread log
@@ -45,6 +51,10 @@ public:
     // Takes ownership; null removes the log.
     void setThreadLog(std::unique_ptr<MonitorDataHandler> log);
     MonitorDataHandler* threadLog() const;
+    // The owner's log that holds the capture calls' records (not owned;
+    // null: none, and the replay does not order scans after calls). It
+    // must outlive the capture thread.
+    void setCallLog(const MonitorDataHandler* log);
 
     // Capture thread, scan lock held, right before a scan is queued: the
     // bool record of that scan. In PlayMode the wait for its tick runs with
@@ -55,8 +65,9 @@ public:
     // Caller's thread: runs record (which writes the capture call's record
     // in the owner's log), then capture (this controller's capture() or
     // captureWithIntensity()), with no scan record written in between, and
-    // returns what capture returned. In the other modes it runs both too,
-    // without the ordering.
+    // returns what capture returned. In PlayMode the capture thread's scans
+    // recorded after the call's record wait until capture has returned. In
+    // the other modes it runs both too, without the ordering.
     int recordedCapture(const std::function<void()>& record, const std::function<int()>& capture);
 
 private:

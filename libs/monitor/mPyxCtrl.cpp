@@ -90,6 +90,7 @@ mPyxCtrl::mPyxCtrl(int argc, const char* const* argv) : pimpl(std::make_unique<p
         LogNameRegistry::object().uniqueName("mPyxCtrl"), pimpl->mode);
     pimpl->controller->setThreadLog(std::make_unique<MonitorDataHandler>(
         LogNameRegistry::object().uniqueName("mPyxCtrl_thread"), pimpl->mode));
+    pimpl->controller->setCallLog(pimpl->log.get());
 }
 
 mPyxCtrl::~mPyxCtrl() {

@@ -546,6 +546,38 @@ TEST_F(MonitorDataHandlerTest, ATickThatCannotBeEndsTheReplayOfItsFile) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatch log: " + path("other.log") + "\n");
 }
 
+// The replay as a whole runs seconds behind its recording (a loaded
+// machine): a record of the other direction still waits for its own thread,
+// which is merely late, rather than being taken by this one as a mismatch.
+std::atomic<long> g_late_clock{0};
+long lateClock() {
+    return g_late_clock.load();
+}
+
+TEST_F(MonitorDataHandlerTest, ARecordOfTheOtherThreadWaitsForItInALateReplay) {
+    g_late_clock.store(4000);  // 3 s after both ticks
+    PlaybackScheduler late(&lateClock);
+    writeFile(path("stop.log"), "1000,3 # send()\nQT\r\n1000,3 # recv()\nQT\n\n");
+    MonitorDataHandler log(path("stop.log"), vlo::PlayMode, &late);
+    testing::internal::CaptureStderr();
+    std::atomic<bool> received{false};
+    auto reader = std::async(std::launch::async, [&] {
+        char buffer[8];
+        const int n = log.fetch(buffer, sizeof buffer, "recv()");
+        received.store(true);
+        return n;
+    });
+    const long start = vlo::ticks();
+    while (vlo::ticks() < start + 50) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(received.load());
+    EXPECT_EQ(log.fetch(static_cast<const char*>("QT\r"), 3, "send()"), 3);
+    ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(reader.get(), 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // A recording cut off anywhere (a killed viewer leaves its last buffer
 // half-written) replays up to its last whole record and then ends as a
 // recording's end does: one mismatch, and nothing of the cut record.
