@@ -1,6 +1,5 @@
 #include "monitor/MonitorDataHandler.h"
 
-#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -18,11 +17,12 @@ namespace vlo {
 
 namespace {
 
-// How long a bytes record of the other direction waits for its thread [ms]
-// before this caller takes it, which is a mismatch: only a replay that has
-// gone astray gets that far, and the close of the window ends the wait at
-// once, so it may be long enough for a thread that is merely slow (the
-// sanitizer builds on a loaded machine keep one back for over a second).
+// How long after its tick a bytes record of the other direction waits for
+// its thread [ms] before this caller takes it, which is a mismatch: only a
+// replay that has gone astray gets that far, and the close of the window
+// ends the wait at once, so it may be long enough for a thread that is
+// merely late (the sanitizer builds on a loaded machine keep one back for
+// over a second at the stop that ends a replay).
 constexpr long kUnclaimedMsec = 5000;
 // How often a wait for another log's reader looks again [us]: that reader
 // is at work within the millisecond (a record released at its tick), and a
@@ -79,25 +79,15 @@ struct MonitorDataHandler::pImpl {
     // record is one of the other direction, it belongs to the other thread,
     // which takes it at its tick; wait for that (releasing the lock) rather
     // than take it in the wrong place. A record that nobody takes within
-    // kUnclaimedMsec of being due is left to this caller, so a replay that
-    // has gone astray fails instead of hanging. Due means its tick has come
-    // and this caller has begun to wait for it: a replay running late as a
-    // whole (a loaded machine) must not hand the other thread's record over
-    // merely because its tick lies far back.
+    // kUnclaimedMsec after its tick is left to this caller, so a replay that
+    // has gone astray fails instead of hanging. (On the replay's clock: one
+    // of one's own that stands far in the future ends the wait at once.)
     void waitUntilNextIsOurs(const char* comment) {
         std::string next;
         long tick = 0;
-        long waiting_for = LONG_MIN;  // the tick of the record waited for
-        long give_up = 0;
         while (play->nextComment(next, tick) && !next.empty() && next != comment &&
-               !play->isAbandoned() && !play->hasLeftRecording()) {
-            if (tick != waiting_for) {
-                waiting_for = tick;
-                give_up = std::max(tick, play->now()) + kUnclaimedMsec;
-            }
-            if (play->now() > give_up) {
-                return;
-            }
+               !play->isAbandoned() && !play->hasLeftRecording() &&
+               play->now() <= tick + kUnclaimedMsec) {
             taken.sleep(lock, 5LL * 1000 * 1000);
         }
     }

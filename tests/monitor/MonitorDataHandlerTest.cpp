@@ -546,9 +546,9 @@ TEST_F(MonitorDataHandlerTest, ATickThatCannotBeEndsTheReplayOfItsFile) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "mismatch log: " + path("other.log") + "\n");
 }
 
-// The replay as a whole runs seconds behind its recording (a loaded
-// machine): a record of the other direction still waits for its own thread,
-// which is merely late, rather than being taken by this one as a mismatch.
+// The other thread runs seconds behind the recording (a loaded machine): a
+// record of the other direction still waits for it rather than being taken
+// by this one as a mismatch.
 std::atomic<long> g_late_clock{0};
 long lateClock() {
     return g_late_clock.load();
