@@ -549,7 +549,7 @@ TEST(PyxDrawWidgetPicture, KeptGridFollowsEveryChangeOfTheViewAndNothingElse) {
             changes[j].apply(fresh);
         }
         feed(fresh, static_cast<long>(30 + i));
-        EXPECT_EQ(frame, fresh.grabFramebuffer()) << changes[i].what;
+        EXPECT_TRUE(frame == fresh.grabFramebuffer()) << changes[i].what;
     }
     // None kept (no blit in this OpenGL): every frame draws them anyway.
     if (redraws > 0) {
