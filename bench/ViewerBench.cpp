@@ -19,6 +19,13 @@
 //                                           40 Hz): every INTERVAL seconds the
 //                                           resident memory, the CPU share and
 //                                           the scans drawn; -i: intensity
+//   bench_viewer grab DIR                   writes the scan view's frames of a
+//                                           fixed set of scenes (zoom, pan,
+//                                           grid levels, intensity, inspection
+//                                           aids, a view changed between
+//                                           frames) as PNG files into DIR, as
+//                                           grabbed and as on the screen, to
+//                                           compare two builds pixel for pixel
 //   bench_viewer hold [SECONDS]             how long the window's event loop is
 //                                           held at most (a 1 ms timer's
 //                                           largest gap) while connecting to a
@@ -31,10 +38,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -321,6 +330,112 @@ int frameParts(QApplication& app, int frames, int width, int height) {
     return 0;
 }
 
+// One scene of grab(): how the view is set up and fed before its frame is
+// taken.
+struct GrabScene {
+    const char* name;
+    int width;
+    int height;
+    std::function<void(PyxDrawWidget&, RoomSensor&)> feed;
+};
+
+// The frame of the view as the screen shows it, once the last redraw has
+// reached the X server (the GL implementation writes through a connection of
+// its own, so the first grabs may still show the previous frame).
+QImage onScreen(QApplication& app, PyxDrawWidget& view, const QImage& expected) {
+    ScanViewWindow& gl = *view.glWindow();
+    QImage image;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        if (gl.makeCurrent()) {
+            gl.context()->functions()->glFinish();
+            gl.doneCurrent();
+        }
+        app.processEvents();
+        image = gl.screen()->grabWindow(gl.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    } while (image != expected && timer.elapsed() < 2000);
+    return image;
+}
+
+int grab(QApplication& app, const std::string& dir) {
+    const auto scan = [](PyxDrawWidget& view, int frame) {
+        std::vector<vlo::Point<long>> points = roomScan(frame);
+        view.setPointData(points, 25L * frame);
+    };
+    const auto intensity = [](PyxDrawWidget& view, RoomSensor& room, int frame) {
+        room.make(frame);
+        view.setIntensityData(room.intensities, room.sensor, 25L * frame);
+        view.setRangeData(room.ranges, room.sensor, 25L * frame);
+    };
+    const GrabScene scenes[] = {
+        {"rays", 1024, 768, [&](PyxDrawWidget& v, RoomSensor&) { scan(v, 0); }},
+        {"fine-grid-panned", 1024, 768,
+         [&](PyxDrawWidget& v, RoomSensor&) {
+             v.setZoomRatio(3.0);
+             scan(v, 1);
+             v.setDrawLines(0);
+         }},
+        {"viewer-intensity", 442, 390,
+         [&](PyxDrawWidget& v, RoomSensor& room) {
+             v.setZoomRatio(40.0);
+             intensity(v, room, 2);
+         }},
+        {"inspecting", 700, 500,
+         [&](PyxDrawWidget& v, RoomSensor& room) {
+             v.setZoomRatio(12.0);
+             v.setDrawPeriod(1000);
+             v.setIntensityColours(true);
+             v.setScanArea(room.sensor.stepToRadian(0), room.sensor.stepToRadian(1439));
+             ScanStatistics statistics;
+             statistics.setMinDistance(20);
+             statistics.setWindow(100);
+             for (int frame = 0; frame < 41; ++frame) {
+                 intensity(v, room, frame);
+                 statistics.add(room.ranges);
+             }
+             v.setStatisticsBand(statistics.all(), room.sensor);
+         }},
+        // Frames of other views first: the last one must not show any of them.
+        {"changed-between-frames", 600, 450,
+         [&](PyxDrawWidget& v, RoomSensor&) {
+             scan(v, 3);
+             v.redraw();
+             v.setZoomRatio(8.0);
+             v.redraw();
+             v.setScanArea(-2.0, 2.0);
+             v.redraw();
+             v.clearScanArea();
+             scan(v, 4);
+             v.redraw();
+             v.resize(640, 480);
+             v.redraw();
+         }},
+    };
+    QDir().mkpath(QString::fromStdString(dir));
+    for (const GrabScene& scene : scenes) {
+        PyxDrawWidget view;
+        RoomSensor room;
+        if (!showAndWait(app, view, scene.width, scene.height)) {
+            std::fprintf(stderr, "bench_viewer: the scan view did not show\n");
+            return 1;
+        }
+        scene.feed(view, room);
+        app.processEvents();
+        view.redraw();
+        const QImage grabbed = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = onScreen(app, view, grabbed);
+        const QString base = QString::fromStdString(dir) + "/" + scene.name;
+        if (!grabbed.save(base + "-grab.png") || !shown.save(base + "-screen.png")) {
+            std::fprintf(stderr, "bench_viewer: cannot write %s\n", qPrintable(base));
+            return 1;
+        }
+        std::printf("%-24s %dx%d  grab and screen %s\n", scene.name, grabbed.width(),
+                    grabbed.height(), grabbed == shown ? "the same" : "differ");
+    }
+    return 0;
+}
+
 int run(QApplication& app, double seconds, double interval, bool intensity) {
     pyxbench::EmulatorProcess emulator({"--model", "ZOL-M2RC"});
     if (emulator.device().empty()) {
@@ -584,11 +699,14 @@ int main(int argc, char** argv) {
         const bool intensity = argc > 4 && std::string(argv[4]) == "-i";
         return run(app, seconds, interval, intensity);
     }
+    if (what == "grab" && argc > 2) {
+        return grab(app, argv[2]);
+    }
     if (what == "hold") {
         return hold(app, argc > 2 ? std::atoi(argv[2]) : 10);
     }
     std::fprintf(stderr,
                  "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | parts [FRAMES] | run "
-                 "SECONDS [INTERVAL] [-i] | hold [SECONDS]\n");
+                 "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS]\n");
     return 2;
 }

@@ -68,6 +68,11 @@ void addVertex(VertexLayer& layer, double x, double y, const Color& c) {
                               static_cast<float>(c.alpha)});
 }
 
+// The same angle, or both unset (NaN).
+bool sameAngle(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 void addLine(VertexLayer& layer, double x0, double y0, double x1, double y1, const Color& c) {
     addVertex(layer, x0, y0, c);
     addVertex(layer, x1, y1, c);
@@ -82,13 +87,17 @@ ScanScene::ScanScene() : layers_(kLayerCount) {
 
 void ScanScene::build(const View& view, const std::deque<DrawData>& records,
                       const ScanMarks* marks) {
+    const bool keep_static = staticLayersFit(view);
     view_ = view;
+    built_ = true;
     const double s = (1.0 / view.ratio) / (view.height * 0.5);
     const Transform t{s, view.x_offset * s, view.y_offset * s};
-    for (VertexLayer& layer : layers_) {
-        layer.vertices.clear();
+    for (int i = keep_static ? kStaticLayers : 0; i < kLayerCount; ++i) {
+        layers_[static_cast<std::size_t>(i)].vertices.clear();
     }
-    buildGrid(t, layers_[kGrid]);
+    if (!keep_static) {
+        buildGrid(t, layers_[kGrid]);
+    }
     if (view.rays) {
         buildRays(t, records, layers_[kRays]);
     }
@@ -97,6 +106,13 @@ void ScanScene::build(const View& view, const std::deque<DrawData>& records,
     if (marks != nullptr) {
         marks->build(view_, layers_[kBand], layers_[kMarks]);
     }
+}
+
+bool ScanScene::staticLayersFit(const View& view) const {
+    return built_ && view.width == view_.width && view.height == view_.height &&
+           view.ratio == view_.ratio && view.x_offset == view_.x_offset &&
+           view.y_offset == view_.y_offset && sameAngle(view.border_first, view_.border_first) &&
+           sameAngle(view.border_last, view_.border_last);
 }
 
 void ScanScene::buildGrid(const Transform& t, VertexLayer& layer) const {

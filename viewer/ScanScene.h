@@ -64,6 +64,11 @@ public:
 
     // The layers in drawing order.
     enum Layer { kGrid = 0, kRays, kPoints, kShadedPoints, kBand, kMarks, kLayerCount };
+    // The layers before this one depend on the view alone (not on the
+    // records or the marks): between zooms, pans, resizes and setting
+    // changes they stay the same from frame to frame, and a renderer may
+    // keep their picture instead of drawing them again.
+    static constexpr int kStaticLayers = kRays;
 
     // Alpha factor of the oldest record a period keeps.
     static constexpr double kOldestFade = 0.2;
@@ -73,7 +78,8 @@ public:
     ScanScene();
 
     // Rebuilds every layer for view from records (world millimetres, sensor at
-    // the origin) and marks (may be null: none).
+    // the origin) and marks (may be null: none). The static layers keep their
+    // vertices when the view they depend on is the one of the last build.
     void build(const View& view, const std::deque<DrawData>& records,
                const ScanMarks* marks = nullptr);
 
@@ -106,8 +112,12 @@ private:
     void buildShadedPoints(const Transform& t, const std::deque<DrawData>& records,
                            VertexLayer& layer) const;
     double fadeOf(const DrawData& record, long newest) const;
+    // The fields of view that the static layers are built from are those of
+    // view_ and the static layers hold them.
+    bool staticLayersFit(const View& view) const;
 
     View view_;
+    bool built_ = false;
     std::vector<VertexLayer> layers_;
 };
 

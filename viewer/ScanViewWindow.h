@@ -66,6 +66,9 @@ public:
     bool isValid() const { return renderer_.isInitialized(); }
     // The reason of the failure; empty while there was none.
     const std::string& what() const { return what_; }
+    // Times the picture of the grid, axes and arcs was drawn anew (see
+    // ScanRenderer::staticRedraws()).
+    long staticRedraws() const { return renderer_.staticRedraws(); }
 
     // The window's context, null before the first frame or grab. For callers
     // that wait on the GL implementation (glFinish) in measurements.

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "PyxDrawWidget.h"
@@ -489,6 +492,70 @@ TEST(PyxDrawWidgetPicture, RedrawPutsTheFrameOnTheScreen) {
         return pyxtest::pixelNear(image, 40, 110, 2, isRed) &&
                !pyxtest::pixelNear(image, 100, 30, 2, isRed);
     })) << "the next scan in place of the first";
+}
+
+// The grid, axes and arcs are drawn anew only when the view changes: every
+// change must show in the next frame as in a view that never drew before,
+// and a stream of scans in an unchanged view must not draw them again.
+TEST(PyxDrawWidgetPicture, KeptGridFollowsEveryChangeOfTheViewAndNothingElse) {
+    struct Change {
+        const char* what;
+        std::function<void(PyxDrawWidget&)> apply;
+    };
+    const Change changes[] = {
+        {"zoom in, the finer levels fade in", [](PyxDrawWidget& v) { v.setZoomRatio(3.0); }},
+        {"pan",
+         [](PyxDrawWidget& v) {
+             pyxtest::sendMouse(v, QEvent::MouseButtonPress, {100, 100});
+             pyxtest::sendMouse(v, QEvent::MouseMove, {117, 91}, Qt::LeftButton);
+             pyxtest::sendMouse(v, QEvent::MouseButtonRelease, {117, 91});
+         }},
+        {"zoom out", [](PyxDrawWidget& v) { v.zoom(9); }},
+        {"scan area", [](PyxDrawWidget& v) { v.setScanArea(-2.0, 2.1); }},
+        {"scan area cleared", [](PyxDrawWidget& v) { v.clearScanArea(); }},
+        {"fit range", [](PyxDrawWidget& v) { v.fitRange(4000); }},
+        {"resize", [](PyxDrawWidget& v) { v.resize(260, 190); }},
+        {"view reset", [](PyxDrawWidget& v) { v.initializeView(); }},
+    };
+    const auto feed = [](PyxDrawWidget& v, long timestamp) {
+        std::vector<Point<long>> points = {{timestamp, 1000}, {-1200, -600 + timestamp}};
+        v.setPointData(points, timestamp);
+    };
+    PyxDrawWidget kept;
+    kept.resize(300, 240);
+    feed(kept, 1);
+    ASSERT_FALSE(kept.grabFramebuffer().isNull());
+    const long redraws = kept.glWindow()->staticRedraws();
+
+    // Scans only: the picture stays.
+    for (long t = 2; t <= 20; ++t) {
+        feed(kept, t);
+        ASSERT_FALSE(kept.grabFramebuffer().isNull());
+    }
+    EXPECT_EQ(kept.glWindow()->staticRedraws(), redraws);
+
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        changes[i].apply(kept);
+        feed(kept, static_cast<long>(30 + i));
+        const QImage frame = kept.grabFramebuffer();
+
+        // Its first frame is the one compared; the mouse and the fit work
+        // in its size, as in the other's.
+        PyxDrawWidget fresh;
+        fresh.resize(300, 240);
+        QResizeEvent sized(fresh.size(), QSize());
+        QApplication::sendEvent(&fresh, &sized);
+        for (std::size_t j = 0; j <= i; ++j) {
+            changes[j].apply(fresh);
+        }
+        feed(fresh, static_cast<long>(30 + i));
+        EXPECT_TRUE(frame == fresh.grabFramebuffer()) << changes[i].what;
+    }
+    // None kept (no blit in this OpenGL): every frame draws them anyway.
+    if (redraws > 0) {
+        EXPECT_EQ(kept.glWindow()->staticRedraws(),
+                  redraws + static_cast<long>(std::size(changes)));
+    }
 }
 
 // The grab draws the current state whether or not the view was ever shown
