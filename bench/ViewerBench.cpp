@@ -66,6 +66,7 @@
 #include "ScanViewWindow.h"
 #include "SensorSnapshot.h"
 #include "SerialConnectWidget.h"
+#include "SoftwareRenderer.h"
 #include "sensor/CaptureSettings.h"
 #include "sensor/RangeSensor.h"
 
@@ -683,6 +684,7 @@ int hold(QApplication& app, int seconds) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    limitSoftwareRendererThreads();  // as the viewer program does
     QApplication app(argc, argv);
     const std::string what = argc > 1 ? argv[1] : "frame";
     if (what == "frame") {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PyxViewerWindow.h"
+#include "SoftwareRenderer.h"
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char* argv[]) {
     }
     toolkit_argv.push_back(nullptr);
     int toolkit_argc = static_cast<int>(toolkit.size());
+    limitSoftwareRendererThreads();
     QApplication app(toolkit_argc, toolkit_argv.data());
     initViewerResources();
 
