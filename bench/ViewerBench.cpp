@@ -132,6 +132,15 @@ struct FrameTimes {
     std::vector<double> cpu_ms;
 };
 
+// Waits until the GL implementation has finished the view's last frame.
+void finishDrawing(PyxDrawWidget& view) {
+    ScanViewWindow& gl_window = *view.glWindow();
+    if (gl_window.makeCurrent()) {
+        gl_window.context()->functions()->glFinish();
+        gl_window.doneCurrent();
+    }
+}
+
 // Runs frames frames of draw(frame number) after a few unmeasured ones; the
 // cost of each is from handing the scan over to the frame being finished by
 // the GL implementation. The scans are made outside the measurement.
@@ -218,11 +227,7 @@ int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
         measureFrames(app, first, per_round, times[0], [&](auto& points, int frame) {
             view.setPointData(points, 25L * frame);
             view.redraw();
-            ScanViewWindow& gl_window = *view.glWindow();
-            if (gl_window.makeCurrent()) {
-                gl_window.context()->functions()->glFinish();
-                gl_window.doneCurrent();
-            }
+            finishDrawing(view);
         });
         view.hide();
 
@@ -260,11 +265,7 @@ int frameCost(QApplication& app, int frames, int width, int height, bool rays) {
             statistics.add(room.ranges);
             inspecting.setStatisticsBand(statistics.all(), room.sensor);
             inspecting.redraw();
-            ScanViewWindow& gl_window = *inspecting.glWindow();
-            if (gl_window.makeCurrent()) {
-                gl_window.context()->functions()->glFinish();
-                gl_window.doneCurrent();
-            }
+            finishDrawing(inspecting);
         });
         inspecting.hide();
     }
@@ -349,10 +350,7 @@ QImage onScreen(QApplication& app, PyxDrawWidget& view, const QImage& expected) 
     QElapsedTimer timer;
     timer.start();
     do {
-        if (gl.makeCurrent()) {
-            gl.context()->functions()->glFinish();
-            gl.doneCurrent();
-        }
+        finishDrawing(view);
         app.processEvents();
         image = gl.screen()->grabWindow(gl.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     } while (image != expected && timer.elapsed() < 2000);
