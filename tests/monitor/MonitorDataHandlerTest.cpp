@@ -67,6 +67,16 @@ long long bytesRead() {
     return -1;
 }
 
+// A reader that must still be waiting: flag (set when it returns) stays
+// false for 50 ms. Only a wait that does not end can be shown this way.
+bool staysFalse(const std::atomic<bool>& flag) {
+    const long start = vlo::ticks();
+    while (vlo::ticks() < start + 50) {
+        std::this_thread::yield();
+    }
+    return !flag.load();
+}
+
 class MonitorDataHandlerTest : public ::testing::Test {
 protected:
     std::string path(const char* name) const { return dir_.filePath(name).toStdString(); }
@@ -299,11 +309,7 @@ TEST_F(MonitorDataHandlerTest, ALogWaitsForAnotherThatLagsBehind) {
         late_done.store(true);
         return r;
     });
-    const long start = vlo::ticks();
-    while (vlo::ticks() < start + 50) {
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(late_done.load());
+    EXPECT_TRUE(staysFalse(late_done));
     bool v = false;
     EXPECT_EQ(early.fetch(v), 1);
     ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
@@ -567,11 +573,7 @@ TEST_F(MonitorDataHandlerTest, ARecordOfTheOtherThreadWaitsForItInALateReplay) {
         received.store(true);
         return n;
     });
-    const long start = vlo::ticks();
-    while (vlo::ticks() < start + 50) {
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(received.load());
+    EXPECT_TRUE(staysFalse(received));
     EXPECT_EQ(log.fetch(static_cast<const char*>("QT\r"), 3, "send()"), 3);
     ASSERT_EQ(reader.wait_for(kDeadline), std::future_status::ready);
     EXPECT_EQ(reader.get(), 3);
