@@ -60,15 +60,15 @@
 #include "MinimalGlWidget.h"
 #include "MinimalGlWindow.h"
 #include "MinimalScanFrame.h"
-#include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
-#include "ScanStatistics.h"
-#include "ScanViewWindow.h"
-#include "SensorSnapshot.h"
-#include "SerialConnectWidget.h"
-#include "SoftwareRenderer.h"
+#include "panels/ScanStatistics.h"
+#include "panels/SerialConnectWidget.h"
 #include "sensor/CaptureSettings.h"
 #include "sensor/RangeSensor.h"
+#include "session/SensorSnapshot.h"
+#include "view/PyxDrawWidget.h"
+#include "view/ScanViewWindow.h"
+#include "view/SoftwareRenderer.h"
 
 namespace {
 

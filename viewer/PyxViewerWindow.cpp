@@ -19,14 +19,6 @@
 #include <QTimer>
 #include <cmath>
 
-#include "CaptureSettingWidget.h"
-#include "DeviceInfoDialog.h"
-#include "LengthViewWidget.h"
-#include "NoticeBanner.h"
-#include "PyxDrawWidget.h"
-#include "SensorSnapshot.h"
-#include "SensorWorker.h"
-#include "SerialConnectWidget.h"
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
 #include "ViewerStatus.h"
@@ -34,7 +26,15 @@
 #include "coordinates/Truncate.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/PlaybackScheduler.h"
+#include "panels/CaptureSettingWidget.h"
+#include "panels/DeviceInfoDialog.h"
+#include "panels/LengthViewWidget.h"
+#include "panels/NoticeBanner.h"
+#include "panels/SerialConnectWidget.h"
+#include "session/SensorSnapshot.h"
+#include "session/SensorWorker.h"
 #include "ui_PyxViewerWindow.h"
+#include "view/PyxDrawWidget.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "PyxDrawWidget.h"
-#include "ScanStatistics.h"
-#include "SensorReports.h"
+#include "panels/ScanStatistics.h"
 #include "sensor/CaptureSettings.h"
+#include "session/SensorReports.h"
+#include "view/PyxDrawWidget.h"
 
 class QCloseEvent;
 class QTimer;

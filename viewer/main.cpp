@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "PyxViewerWindow.h"
-#include "SoftwareRenderer.h"
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
+#include "view/SoftwareRenderer.h"
 
 int main(int argc, char* argv[]) {
     // Before anything of the GUI: --help and a refused command line need no

@@ -1,20 +1,20 @@
 # Sources of the viewer's widgets, relative to viewer/.
 set(PYX_VIEWER_WIDGET_SOURCES
-    Color.h
-    DrawData.h
-    VertexLayer.h
-    IntensityColourMap.h IntensityColourMap.cpp
-    ScanStatistics.h ScanStatistics.cpp
-    ScanReadout.h ScanReadout.cpp
-    ScanMarks.h ScanMarks.cpp
-    ScanOverlay.h ScanOverlay.cpp
-    ScanScene.h ScanScene.cpp
-    ScanRenderer.h ScanRenderer.cpp
-    ScanViewWindow.h ScanViewWindow.cpp
-    PyxDrawWidget.h PyxDrawWidget.cpp
-    RangeViewWidget.h RangeViewWidget.cpp
-    CaptureSettingWidget.h CaptureSettingWidget.cpp CaptureSettingWidget.ui
-    LengthViewWidget.h LengthViewWidget.cpp LengthViewWidget.ui
+    view/Color.h
+    view/DrawData.h
+    view/VertexLayer.h
+    view/IntensityColourMap.h view/IntensityColourMap.cpp
+    panels/ScanStatistics.h panels/ScanStatistics.cpp
+    view/ScanReadout.h view/ScanReadout.cpp
+    view/ScanMarks.h view/ScanMarks.cpp
+    view/ScanOverlay.h view/ScanOverlay.cpp
+    view/ScanScene.h view/ScanScene.cpp
+    view/ScanRenderer.h view/ScanRenderer.cpp
+    view/ScanViewWindow.h view/ScanViewWindow.cpp
+    view/PyxDrawWidget.h view/PyxDrawWidget.cpp
+    panels/RangeViewWidget.h panels/RangeViewWidget.cpp
+    panels/CaptureSettingWidget.h panels/CaptureSettingWidget.cpp panels/CaptureSettingWidget.ui
+    panels/LengthViewWidget.h panels/LengthViewWidget.cpp panels/LengthViewWidget.ui
     WindowShortcuts.h WindowShortcuts.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "CaptureSettingWidget.h"
-#include "RangeViewWidget.h"
 #include "TestRangeSensor.h"
 #include "WidgetTestSupport.h"
+#include "panels/CaptureSettingWidget.h"
+#include "panels/RangeViewWidget.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <string>
 
-#include "SerialConnectWidget.h"
 #include "WidgetTestSupport.h"
 #include "connections/discovery/MemoryRegistry.h"
+#include "panels/SerialConnectWidget.h"
 
 namespace {
 

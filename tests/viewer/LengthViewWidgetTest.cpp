@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "LengthViewWidget.h"
 #include "WidgetTestSupport.h"
+#include "panels/LengthViewWidget.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <iterator>
 #include <vector>
 
-#include "PyxDrawWidget.h"
-#include "ScanViewWindow.h"
 #include "TestRangeSensor.h"
 #include "WidgetTestSupport.h"
+#include "view/PyxDrawWidget.h"
+#include "view/ScanViewWindow.h"
 
 using vlo::Point;
 

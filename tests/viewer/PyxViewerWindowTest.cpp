@@ -32,17 +32,17 @@
 #include <string>
 #include <vector>
 
-#include "CaptureSettingWidget.h"
-#include "DeviceInfoDialog.h"
-#include "LengthViewWidget.h"
-#include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
-#include "SensorWorker.h"
-#include "SerialConnectWidget.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
 #include "monitor/mPyxCtrl.h"
+#include "panels/CaptureSettingWidget.h"
+#include "panels/DeviceInfoDialog.h"
+#include "panels/LengthViewWidget.h"
+#include "panels/SerialConnectWidget.h"
+#include "session/SensorWorker.h"
+#include "view/PyxDrawWidget.h"
 
 namespace {
 

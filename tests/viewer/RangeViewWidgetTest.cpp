@@ -3,8 +3,8 @@
 #include <QImage>
 #include <cmath>
 
-#include "RangeViewWidget.h"
 #include "TestRangeSensor.h"
+#include "panels/RangeViewWidget.h"
 
 namespace {
 

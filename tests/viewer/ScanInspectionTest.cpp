@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "IntensityColourMap.h"
-#include "PyxDrawWidget.h"
-#include "ScanOverlay.h"
 #include "TestRangeSensor.h"
 #include "WidgetTestSupport.h"
+#include "view/IntensityColourMap.h"
+#include "view/PyxDrawWidget.h"
+#include "view/ScanOverlay.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "ScanScene.h"
+#include "view/ScanScene.h"
 
 namespace {
 

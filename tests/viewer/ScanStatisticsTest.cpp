@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "LengthViewWidget.h"
-#include "ScanStatistics.h"
+#include "panels/LengthViewWidget.h"
+#include "panels/ScanStatistics.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QtGlobal>
 #include <thread>
 
-#include "SoftwareRenderer.h"
+#include "view/SoftwareRenderer.h"
 
 namespace {
 

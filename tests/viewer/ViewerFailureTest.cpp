@@ -29,15 +29,15 @@
 #include <string>
 #include <vector>
 
-#include "DrawData.h"
-#include "NoticeBanner.h"
-#include "PyxDrawWidget.h"
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
-#include "SerialConnectWidget.h"
 #include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
+#include "panels/NoticeBanner.h"
+#include "panels/SerialConnectWidget.h"
+#include "view/DrawData.h"
+#include "view/PyxDrawWidget.h"
 
 extern char** environ;
 

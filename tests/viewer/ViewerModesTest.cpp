@@ -21,10 +21,10 @@
 
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
-#include "SensorWorker.h"
-#include "SerialConnectWidget.h"
 #include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
+#include "panels/SerialConnectWidget.h"
+#include "session/SensorWorker.h"
 
 namespace {
 

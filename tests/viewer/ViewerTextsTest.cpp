@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "FailureTexts.h"
 #include "ViewerStatus.h"
+#include "session/FailureTexts.h"
 
 namespace {
 

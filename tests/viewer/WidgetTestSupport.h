@@ -16,8 +16,8 @@
 #include <functional>
 #include <vector>
 
-#include "DrawData.h"
-#include "PyxDrawWidget.h"
+#include "view/DrawData.h"
+#include "view/PyxDrawWidget.h"
 
 namespace pyxtest {
 
