@@ -316,6 +316,11 @@ int finishOutputs(pyxcapture::ScanOutputs& outputs, int status) {
                      "pyx-capture: Foxglove clients that fell behind missed %llu scans in all\n",
                      static_cast<unsigned long long>(outputs.droppedByServer()));
     }
+    if (outputs.droppedByRos2() > 0) {
+        std::fprintf(stderr,
+                     "pyx-capture: the ROS 2 publisher fell behind and dropped %llu scans\n",
+                     static_cast<unsigned long long>(outputs.droppedByRos2()));
+    }
     if (!closed) {
         const int failed = fail(outputs.what());
         return status == 0 ? failed : status;
@@ -331,6 +336,10 @@ bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOpti
     const std::string url = outputs.serverUrl();
     if (!url.empty()) {
         std::fprintf(stderr, "pyx-capture: serving /scan to Foxglove at %s\n", url.c_str());
+    }
+    const std::string ros2 = outputs.ros2Topic();
+    if (!ros2.empty()) {
+        std::fprintf(stderr, "pyx-capture: %s\n", ros2.c_str());
     }
     return true;
 }
