@@ -6,7 +6,8 @@
 //   ros2-fastdds-peer subscribe DOMAIN DDS_TOPIC [--reliable]
 //       prints "writer TOPIC TYPE RELIABILITY DURABILITY REPRESENTATION" for
 //       each writer discovered on DDS_TOPIC, then "scan ..." for each
-//       sample (floats as the hex of their bits), until SIGTERM or SIGINT
+//       sample (floats as the hex of their bits), until SIGTERM or SIGINT;
+//       "received N" on standard error after each
 //   ros2-fastdds-peer publish DOMAIN DDS_TOPIC COUNT [--bad] [--garbage]
 //                     [--foreign TOPIC]
 //       waits for a subscriber, publishes peerScan(1 .. COUNT) every 20 ms,
@@ -59,11 +60,17 @@ namespace {
 
 std::mutex print_lock;
 
-void printLine(const std::string& line) {
+// Data lines go to standard output, progress lines ("ready", "matched N",
+// "received N", "published N") to standard error.
+void printLine(const std::string& line, std::FILE* to = stdout) {
     std::lock_guard<std::mutex> lock(print_lock);
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputs(line.c_str(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+void progress(const std::string& line) {
+    printLine(line, stderr);
 }
 
 // The LaserScan as ROS 2 puts it on DDS, on Fast CDR. kind Garbage writes a
@@ -214,13 +221,17 @@ public:
         while (reader->take_next_sample(&s, &info) == ReturnCode_t::RETCODE_OK) {
             if (info.valid_data) {
                 printLine(scanLine(s));
+                progress("received " + std::to_string(++received_));
             }
         }
     }
     void on_subscription_matched(fdds::DataReader*,
                                  const fdds::SubscriptionMatchedStatus& status) override {
-        printLine("matched " + std::to_string(status.current_count));
+        progress("matched " + std::to_string(status.current_count));
     }
+
+private:
+    int received_ = 0;
 };
 
 // A participant on domain that stays on 127.0.0.1.
@@ -243,6 +254,16 @@ fdds::DomainParticipant* loopbackParticipant(int domain,
     // listener would take the readers' data callbacks.
     return fdds::DomainParticipantFactory::get_instance()->create_participant(
         domain, qos, listener, fdds::StatusMask::none());
+}
+
+// Waits up to ms for SIGTERM or SIGINT; true when one came.
+bool signalCame(int ms) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    const timespec wait{0, ms * 1000000L};
+    return sigtimedwait(&set, nullptr, &wait) > 0;
 }
 
 void waitForSignal() {
@@ -287,7 +308,7 @@ int subscribe(int domain, const std::string& topic_name, bool reliable) {
         std::fprintf(stderr, "cannot subscribe to %s\n", topic_name.c_str());
         return 1;
     }
-    printLine("ready");
+    progress("ready");
     waitForSignal();
     sub->delete_datareader(reader);
     pp->delete_contained_entities();
@@ -343,11 +364,13 @@ int publish(int domain, const std::string& topic_name, int count, bool bad, bool
         std::fprintf(stderr, "cannot publish on %s\n", topic_name.c_str());
         return 1;
     }
-    printLine("ready");
+    progress("ready");
     while (!good.matched() || (broken && !broken->matched())) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (signalCame(10)) {
+            return 0;
+        }
     }
-    printLine("matched");
+    progress("matched 1");
     std::string text = "not a scan";
     for (int k = 1; k <= count; ++k) {
         PeerScan s = pyxtest::peerScan(k);
@@ -364,7 +387,7 @@ int publish(int domain, const std::string& topic_name, int count, bool bad, bool
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    printLine("published " + std::to_string(count));
+    progress("published " + std::to_string(count));
     waitForSignal();
     return 0;
 }

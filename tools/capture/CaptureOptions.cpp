@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ros2/Ros2Topic.h"
+
 namespace pyxcapture {
 
 namespace {
@@ -316,6 +318,12 @@ bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
             ros2 = true;
             if (value) {
                 ros2_topic = value;
+            }
+            std::string dds_name;
+            std::string why;
+            if (!vlo::Ros2Topic::toDds(ros2_topic, dds_name, &why)) {
+                *error = "--ros2: " + why;
+                return false;
             }
         } else if (name == "--serve") {
             // The port is optional: the next word is taken only when it is

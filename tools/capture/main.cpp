@@ -17,6 +17,7 @@
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
 #include "foxglove/EpochClock.h"
+#include "ros2/Ros2Domain.h"
 #include "sensor/PyxCtrl.h"
 #include "sensor/RawIntensityCapture.h"
 #include "system/qt/ticks.h"
@@ -447,6 +448,12 @@ int main(int argc, char** argv) {
     if (opt.help) {
         std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
         return 0;
+    }
+    // A domain that cannot be joined is told before the sensor is touched.
+    int domain = 0;
+    std::string why;
+    if (opt.ros2 && !vlo::Ros2Domain::resolve(-1, domain, &why)) {
+        return fail("cannot publish on ROS 2: " + why);
     }
     // A reader that goes away shows as EPIPE on the next write, so that the
     // stream can be stopped and the port closed.
