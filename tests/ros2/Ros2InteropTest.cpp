@@ -177,6 +177,10 @@ struct QosCase {
     bool reliable;
 };
 
+void PrintTo(const QosCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CaptureToFastDds : public Ros2Interop, public ::testing::WithParamInterface<QosCase> {};
 
 // Every scan pyx-capture takes from the emulator once both ends are matched
