@@ -153,7 +153,8 @@ const char* CaptureOptions::usage() {
            "Exit status: 0 on success (also after Ctrl-C or a closed pipe), 1 when the\n"
            "sensor fails (no answer, refused request, line gone, three rejected replies in\n"
            "a row in single mode), when the recording or an output cannot be read or\n"
-           "written, or the server cannot listen; 2 on a bad command line or an option the\n"
+           "written, the server cannot listen, or ROS 2 cannot be joined (a bad\n"
+           "ROS_DOMAIN_ID or CYCLONEDDS_URI); 2 on a bad command line or an option the\n"
            "sensor cannot take (--cluster above 1 in intensity mode on PYX-K7QB).\n";
 }
 
