@@ -429,10 +429,3 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     return 2;
 }
-
-// Fast DDS 2.9 deletes its statistics readers through a base of another
-// size; AddressSanitizer builds of this peer would abort at every exit on
-// that library fault.
-extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
-}
