@@ -83,6 +83,9 @@ bool Ros2ScanSink::open() {
     domain_ = domain;
     topic_ = Ros2Topic::qualified(options_.topic);
     dds_topic_ = dds_topic;
+    if (queue_->ended()) {
+        queue_ = std::make_unique<ScanQueue>(QueueDepth);
+    }
     open_ = true;
     thread_ = std::thread([this] { publishLoop(); });
     return true;
@@ -92,7 +95,7 @@ void Ros2ScanSink::close() {
     if (!open_) {
         return;
     }
-    queue_.close();
+    queue_->close();
     thread_.join();
     participant_.reset();
     writer_ = 0;
@@ -100,11 +103,11 @@ void Ros2ScanSink::close() {
 }
 
 void Ros2ScanSink::onScan(const ScanPtr& scan) {
-    queue_.onScan(scan);
+    queue_->onScan(scan);
 }
 
 std::uint64_t Ros2ScanSink::droppedScans() const {
-    return queue_.droppedScans();
+    return queue_->droppedScans();
 }
 
 std::string Ros2ScanSink::what() const {
@@ -116,9 +119,9 @@ void Ros2ScanSink::publishLoop() {
     for (;;) {
         watchSubscribers();
         ScanPtr scan;
-        if (queue_.take(scan, kWatchMs)) {
+        if (queue_->take(scan, kWatchMs)) {
             publish(*scan);
-        } else if (queue_.ended()) {
+        } else if (queue_->ended()) {
             return;  // closed, and every queued scan is out
         }
     }

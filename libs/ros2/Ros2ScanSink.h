@@ -55,7 +55,8 @@ public:
     // domain or ROS_DOMAIN_ID, DDS refusing (a bad CYCLONEDDS_URI).
     bool open();
     // Publishes what is still queued, ends the thread and leaves the
-    // domain. Safe to call when not open, and more than once.
+    // domain; later scans are ignored. Safe to call when not open, and more
+    // than once. open() may follow again while no source calls the sink.
     void close();
     bool isOpen() const { return open_; }
 
@@ -85,7 +86,9 @@ private:
     std::function<void(int)> on_subscribers_;
     std::unique_ptr<DdsParticipant> participant_;
     std::int32_t writer_ = 0;  // the DDS writer, under participant_
-    ScanQueue queue_{QueueDepth};
+    // Between the source and the publishing thread; a fresh one for each
+    // open() after a close().
+    std::unique_ptr<ScanQueue> queue_ = std::make_unique<ScanQueue>(QueueDepth);
     std::thread thread_;
     bool open_ = false;
     int domain_ = 0;

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "PeerScans.h"
 #include "SensorEmulator.h"
 #include "TempDir.h"
+#include "ros2/Ros2ScanSink.h"
 #include "ros2/Ros2ScanSource.h"
 #include "ros2/Ros2TopicList.h"
 #include "scan/ScanSink.h"
@@ -438,6 +440,64 @@ TEST_F(Ros2Interop, BadDomainsAndTopicsAreRefusedWithTheReason) {
     EXPECT_EQ(bad_topic.exit_code, 2);
     EXPECT_TRUE(bad_topic.err.contains("'/1scan' is no ROS 2 topic name"))
         << bad_topic.err.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// Our publisher and our subscriber in one process, reliable so that every
+// scan counts: scans come out as they went in, and a sink that was closed
+// publishes again once it is opened again.
+TEST_F(Ros2Interop, SinkPublishesToTheSourceAcrossAReopen) {
+    vlo::Ros2Options options;
+    options.topic = "sink_test";
+    options.reliable = true;
+    options.frame_id = "x";
+    vlo::Ros2ScanSource source(options);
+    Collector collector;
+    source.addSink(&collector);
+    ASSERT_TRUE(source.start()) << source.failure().what;
+    vlo::Ros2ScanSink sink(options);
+    std::atomic<int> seen{0};
+    sink.setSubscriberHandler([&](int n) { seen = n; });
+
+    auto scan = std::make_shared<vlo::Scan>();
+    scan->host_time_ns = 1234567890123;
+    scan->geometry = {"PYX-K7QB", 20, 5600, 1024, 44, 725, 384, 600};
+    scan->settings.first_step = 44;
+    scan->settings.last_step = 725;
+    scan->ranges.assign(726, 1500);
+    std::size_t sent = 0;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(sink.open()) << sink.what();
+        EXPECT_EQ(sink.ddsTopic(), "rt/sink_test");
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadline);
+        while (sink.subscribers() < 1 && std::chrono::steady_clock::now() < deadline) {
+            ::poll(nullptr, 0, 10);
+        }
+        ASSERT_EQ(sink.subscribers(), 1);
+        for (int i = 0; i < 3; ++i) {
+            sink.onScan(scan);
+            ++sent;
+            ASSERT_TRUE(collector.waitFor(sent));  // one at a time: nothing is dropped
+        }
+        sink.close();
+        EXPECT_EQ(sink.published(), 3u * (round + 1));
+    }
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(sink.droppedScans(), 0u);
+    const auto scans = collector.scans();
+    ASSERT_EQ(scans.size(), 6u);
+    for (const vlo::ScanPtr& s : scans) {
+        EXPECT_EQ(s->sensor_id, "/sink_test");
+        EXPECT_EQ(s->host_time_ns, 1234567890123);
+        ASSERT_EQ(s->ranges.size(), 682u);
+        EXPECT_EQ(s->ranges.front(), 1500);
+        EXPECT_NEAR(s->geometry.stepToRadian(0), scan->geometry.stepToRadian(44), 1e-6);
+    }
+    source.stop();
 }
 
 }  // namespace

@@ -93,8 +93,13 @@ const std::string& Ros2Output::cdr(const ScanOutputs::Scan& scan) {
 }
 
 void Ros2Output::close() {
-    if (sink_) {
-        sink_->close();
+    if (!sink_ || !sink_->isOpen()) {
+        return;
+    }
+    sink_->close();
+    if (sink_->failedWrites() > 0) {
+        std::fprintf(stderr, "pyx-capture: warning: %llu scans could not be published: %s\n",
+                     static_cast<unsigned long long>(sink_->failedWrites()), sink_->what().c_str());
     }
 }
 
