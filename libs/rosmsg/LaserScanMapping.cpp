@@ -196,8 +196,8 @@ bool LaserScanMapping::toScan(const LaserScanMessage& m, Scan& out, std::string*
     g.front_step = static_cast<std::int32_t>(-std::llround(first_angle / increment));
     g.min_distance = static_cast<std::int32_t>(std::max(NoEchoCode, millimetres(m.range_min)));
     g.max_distance = static_cast<std::int32_t>(millimetres(m.range_max));
-    g.scan_rpm = m.scan_time > 0 ? static_cast<std::int32_t>(std::max(
-                                       1LL, std::min(1000000LL, std::llround(60.0 / m.scan_time))))
+    g.scan_rpm = m.scan_time > 0 ? static_cast<std::int32_t>(std::llround(
+                                       std::max(1.0, std::min(1e6, 60.0 / m.scan_time))))
                                  : 0;
 
     out.ranges.resize(n);
