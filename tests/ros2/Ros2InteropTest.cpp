@@ -436,10 +436,23 @@ TEST_F(Ros2Interop, BadDomainsAndTopicsAreRefusedWithTheReason) {
     EXPECT_FALSE(list.open());
     EXPECT_NE(list.what().find("ROS_DOMAIN_ID"), std::string::npos);
 
-    const pyxtest::ToolRun bad_topic = pyxtest::runTool({"--ros2", "/1scan", "/dev/null"});
-    EXPECT_EQ(bad_topic.exit_code, 2);
-    EXPECT_TRUE(bad_topic.err.contains("'/1scan' is no ROS 2 topic name"))
-        << bad_topic.err.toStdString();
+    // Command lines that cannot work: exit status 2 with the reason.
+    struct BadLine {
+        QStringList args;
+        const char* reason;
+    } const lines[] = {
+        {{"--ros2", "/1scan", "/dev/null"}, "'/1scan' is no ROS 2 topic name"},
+        {{"--ros2", "--from-recording", "/tmp"}, "--ros2 cannot be used with --from-recording"},
+        {{"--mcap-profile", "ros2", "/dev/null"}, "--mcap-profile needs --format mcap"},
+        {{"--format", "mcap", "--output", "/tmp/x.mcap", "--mcap-profile", "ros1", "/dev/null"},
+         "--mcap-profile: expected foxglove or ros2"},
+        {{"--frame-id", "x", "/dev/null"}, "--frame-id needs --ros2"},
+    };
+    for (const BadLine& line : lines) {
+        const pyxtest::ToolRun run = pyxtest::runTool(line.args);
+        EXPECT_EQ(run.exit_code, 2) << line.args.join(' ').toStdString();
+        EXPECT_TRUE(run.err.contains(line.reason)) << run.err.toStdString();
+    }
 }
 
 }  // namespace
