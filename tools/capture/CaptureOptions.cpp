@@ -67,7 +67,7 @@ bool allDigits(const char* text) {
 bool takesValue(const std::string& name) {
     return name == "--baud" || name == "--mode" || name == "--range" || name == "--cluster" ||
            name == "--skips" || name == "--scans" || name == "--format" || name == "--output" ||
-           name == "--listen" || name == "--from-recording";
+           name == "--listen" || name == "--from-recording" || name == "--mcap-compression";
 }
 
 bool isSensorSetting(const std::string& name) {
@@ -79,8 +79,7 @@ bool isSensorSetting(const std::string& name) {
 
 const char* CaptureOptions::usage() {
     return "Usage: pyx-capture [OPTIONS] DEVICE\n"
-           "       pyx-capture [--format FORMAT] [--output FILE] [--scans N]\n"
-           "                   --from-recording FOLDER\n"
+           "  or:  pyx-capture [OPTIONS] --from-recording FOLDER\n"
            "Capture scans from a PYX range sensor on the serial port DEVICE and write them\n"
            "to standard output, an MCAP file or Foxglove; or convert a recording of\n"
            "pyxviewer -r.\n"
@@ -88,9 +87,9 @@ const char* CaptureOptions::usage() {
            "Options:\n"
            "  --baud N             line speed to bring the sensor to [bit/s]: 19200, 38400,\n"
            "                       57600 or 115200 (default 115200)\n"
-           "  --mode MODE          single     one GD request per scan\n"
-           "                       auto       continuous MD stream (default)\n"
-           "                       intensity  continuous stream with reflection intensity\n"
+           "  --mode MODE          single (one GD request per scan), auto (a continuous MD\n"
+           "                       stream; the default) or intensity (a continuous stream\n"
+           "                       with reflection intensity)\n"
            "  --range FIRST-LAST   steps to capture (default: the sensor's whole range)\n"
            "  --cluster N          adjacent steps merged into one value, 0-99 (default 1)\n"
            "  --skips N            scans skipped between two transmitted ones, 0-9\n"
@@ -99,7 +98,11 @@ const char* CaptureOptions::usage() {
            "                       the end of the recording)\n"
            "  --format FORMAT      csv (default), jsonl or mcap\n"
            "  --output FILE        write to FILE instead of standard output (replaced if it\n"
-           "                       exists); needed for mcap, which must be a regular file\n"
+           "                       exists); - is standard output; needed for mcap, where\n"
+           "                       FILE must be a regular file or -\n"
+           "  --mcap-compression METHOD\n"
+           "                       how the chunks of an MCAP file are compressed: zstd\n"
+           "                       (default), lz4 or none\n"
            "  --serve [PORT]       stream the scans live to Foxglove WebSocket clients on\n"
            "                       PORT (default 8765; 0: any free port); alone, without\n"
            "                       --format or --output, nothing goes to standard output\n"
@@ -110,7 +113,10 @@ const char* CaptureOptions::usage() {
            "                       mPyxCtrl_0.log of pyxviewer -r) instead of a sensor, as\n"
            "                       fast as it reads; the recording decides the settings\n"
            "  --info               print the sensor's parameters and version lines, then exit\n"
+           "  -q, --quiet          no progress line on standard error (shown only when it\n"
+           "                       is a terminal)\n"
            "  -h, --help           print this help, then exit\n"
+           "  --version            print the version, then exit\n"
            "\n"
            "Output:\n"
            "  csv    a header line, then one line per step of every scan:\n"
@@ -129,10 +135,12 @@ const char* CaptureOptions::usage() {
            "a scan, and --scans N gives N scans whenever the sensor keeps answering. When\n"
            "any reply was rejected, one line on standard error counts them by reason.\n"
            "\n"
-           "Ctrl-C, or a reader that closes the pipe, stops the stream and closes the port\n"
-           "(within a second, whatever the sensor does). An MCAP file is finished (its\n"
-           "summary and footer written) however the run ends; a killed run leaves it\n"
-           "readable up to its last second.\n"
+           "Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal closed) or a reader that closes\n"
+           "the pipe stops the stream and closes the port (within a second, whatever the\n"
+           "sensor does). An MCAP file is finished (its summary and footer written)\n"
+           "however the run ends; a killed run leaves it readable up to its last second.\n"
+           "On a terminal one line on standard error shows the progress: scans, rate,\n"
+           "time, output size and rejected replies.\n"
            "\n"
            "Exit status: 0 on success (also after Ctrl-C or a closed pipe), 1 when the\n"
            "sensor fails (no answer, refused request, line gone, three rejected replies in\n"
@@ -141,9 +149,13 @@ const char* CaptureOptions::usage() {
            "sensor cannot take (--cluster above 1 in intensity mode on PYX-K7QB).\n";
 }
 
+const char* CaptureOptions::versionText() {
+    return "pyx-capture " PYX_VERSION "\n";
+}
+
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
     if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
-        name == "--from-recording") {
+        name == "--from-recording" || name == "--mcap-compression") {
         return parseWord(name, value, error);
     }
     auto fail = [error](const std::string& text) {
@@ -202,6 +214,11 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         if (!pick(formats, value, &format)) {
             return fail("--format: expected csv, jsonl or mcap, not '" + std::string(value) + "'");
         }
+    } else if (name == "--mcap-compression") {
+        if (!vlo::ChunkCompression::fromWord(value, &compression)) {
+            return fail("--mcap-compression: expected zstd, lz4 or none, not '" +
+                        std::string(value) + "'");
+        }
     } else {
         if (!*value) {
             return fail(name + " needs a value");
@@ -235,8 +252,11 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
     }
     if (format == Mcap && output.empty()) {
         return fail(
-            "--format mcap needs --output FILE: an MCAP file is indexed by byte "
-            "offsets, so it cannot go to a pipe");
+            "--format mcap needs --output FILE, or --output - for standard output: an MCAP "
+            "file is binary");
+    }
+    if (has("--mcap-compression") && format != Mcap) {
+        return fail("--mcap-compression needs --format mcap");
     }
     if (has("--listen") && !serve) {
         return fail("--listen needs --serve");
@@ -252,6 +272,14 @@ bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
         if (arg == "-h" || arg == "--help") {
             help = true;
             return true;
+        }
+        if (arg == "--version") {
+            version = true;
+            return true;
+        }
+        if (arg == "-q" || arg == "--quiet") {
+            quiet = true;
+            continue;
         }
         if (arg.size() < 2 || arg[0] != '-') {
             if (!device.empty()) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "mcap/ChunkCompression.h"
+
 namespace pyxcapture {
 
 // The command line of pyx-capture. Values are checked for their form here
@@ -24,11 +26,16 @@ struct CaptureOptions {
     Format format = Csv;
     bool info = false;
     bool help = false;
+    bool version = false;
+    // No progress line on a terminal.
+    bool quiet = false;
     std::string device;
 
-    // Where the scans in `format` go: empty for standard output (CSV and
-    // JSON lines only; MCAP needs a file).
+    // Where the scans in `format` go: empty or "-" for standard output
+    // (MCAP: "-" only, as it is binary).
     std::string output;
+    // How an MCAP file's chunks are compressed.
+    vlo::ChunkCompression::Method compression = vlo::ChunkCompression::Zstd;
     // Nothing goes to standard output: --serve without --format or --output.
     bool serve_only = false;
     // The Foxglove WebSocket server: port 0 picks a free one.
@@ -43,6 +50,10 @@ struct CaptureOptions {
     bool parse(int argc, char** argv, std::string* error);
 
     static const char* usage();
+    // "pyx-capture 0.1.0": the project's version.
+    static const char* versionText();
+    // Whether output names standard output.
+    bool toStandardOutput() const { return output.empty() || output == "-"; }
 
 private:
     // The value of option name: numbers, then words and names.

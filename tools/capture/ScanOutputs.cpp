@@ -32,7 +32,7 @@ ScanOutputs::~ScanOutputs() {
 bool ScanOutputs::open(const CaptureOptions& opt) {
     if (opt.format == CaptureOptions::Mcap) {
         file_ = std::make_unique<McapScanFile>();
-        if (!file_->open(opt.output)) {
+        if (!file_->open(opt.output, opt.compression)) {
             what_ = file_->what();
             file_.reset();
             return false;
@@ -45,7 +45,7 @@ bool ScanOutputs::open(const CaptureOptions& opt) {
 
 bool ScanOutputs::openText(const CaptureOptions& opt) {
     std::FILE* out = stdout;
-    if (!opt.output.empty()) {
+    if (!opt.toStandardOutput()) {
         text_file_ = std::fopen(opt.output.c_str(), "wb");
         if (!text_file_) {
             what_ = "cannot create " + opt.output + ": " + std::strerror(errno);
@@ -106,7 +106,7 @@ ScanOutputs::Result ScanOutputs::write(const Scan& scan) {
         encoder_->encode(message_, scan.time_ns, *scan.ranges, scan.first, scan.last,
                          scan.intensities);
         if (file_ &&
-            !file_->write(static_cast<std::uint32_t>(scan.number), scan.time_ns, message_)) {
+            !file_->write(static_cast<std::uint32_t>(scan.sequence), scan.time_ns, message_)) {
             return fileFailed();
         }
         if (server_) {
@@ -126,7 +126,7 @@ ScanOutputs::Result ScanOutputs::idle() {
 bool ScanOutputs::close() {
     bool ok = true;
     if (file_) {
-        if (!file_->close()) {
+        if (!file_->close() && !file_->readerGone()) {
             fileFailed();
             ok = false;
         }
@@ -153,8 +153,21 @@ std::uint64_t ScanOutputs::droppedByServer() const {
 }
 
 ScanOutputs::Result ScanOutputs::fileFailed() {
+    if (file_->readerGone()) {
+        return ReaderGone;
+    }
     what_ = file_->what();
     return Failed;
+}
+
+std::uint64_t ScanOutputs::bytesWritten() const {
+    if (file_) {
+        return file_->bytesWritten();
+    }
+    // A pipe has no position: its size stays unknown.
+    std::FILE* out = text_file_ ? text_file_ : (text_ ? stdout : nullptr);
+    const off_t at = out ? ::ftello(out) : -1;
+    return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 }  // namespace pyxcapture
