@@ -1,10 +1,15 @@
 #include "CaptureOptions.h"
 
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace pyxcapture {
@@ -62,14 +67,8 @@ bool allDigits(const char* text) {
     return true;
 }
 
-// Options that take a value, and those that the sensor's settings are made
-// of (which a recording decides itself).
-bool takesValue(const std::string& name) {
-    return name == "--baud" || name == "--mode" || name == "--range" || name == "--cluster" ||
-           name == "--skips" || name == "--scans" || name == "--format" || name == "--output" ||
-           name == "--listen" || name == "--from-recording" || name == "--mcap-compression";
-}
-
+// The options that the sensor's settings are made of (which a recording
+// decides itself).
 bool isSensorSetting(const std::string& name) {
     return name == "--baud" || name == "--mode" || name == "--range" || name == "--cluster" ||
            name == "--skips";
@@ -151,6 +150,21 @@ const char* CaptureOptions::usage() {
 
 const char* CaptureOptions::versionText() {
     return "pyx-capture " PYX_VERSION "\n";
+}
+
+bool CaptureOptions::takeValue(const std::string& name, const std::string& value,
+                               std::string* error) {
+    if (name != "--serve") {
+        return parseValue(name, value.c_str(), error);
+    }
+    long port = serve_port;
+    if (!portNumber(value.c_str(), &port)) {
+        *error = "--serve: not a port number: '" + value + "'";
+        return false;
+    }
+    serve = true;
+    serve_port = static_cast<int>(port);
+    return true;
 }
 
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
@@ -265,71 +279,131 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
     return true;
 }
 
-bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
-    std::vector<std::string> given;
-    for (int i = 1; i < argc; ++i) {
+namespace {
+
+// The options as the parser knows them: every one that takes a value, the
+// flags, and the two that end the parse at once.
+const char* const kValueOptions[] = {"baud",   "mode",  "range",          "cluster",
+                                     "skips",  "scans", "format",         "output",
+                                     "listen", "serve", "from-recording", "mcap-compression"};
+
+void addOptions(QCommandLineParser& parser) {
+    for (const char* name : kValueOptions) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), "value"));
+    }
+    parser.addOption(QCommandLineOption("info"));
+    parser.addOption(QCommandLineOption(QStringList{"q", "quiet"}));
+    parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
+    parser.addOption(QCommandLineOption("version"));
+}
+
+bool takesValueNamed(const std::string& name) {
+    for (const char* option : kValueOptions) {
+        if (name == std::string("--") + option) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The command line for the parser, with --serve's optional port made
+// explicit: "--serve 9000" becomes "--serve=9000", a bare "--serve"
+// "--serve=<default>". The word after an option that takes a value is
+// that value, whatever it looks like, and stays as it is.
+QStringList parserArguments(int argc, char** argv, int default_port) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            help = true;
-            return true;
-        }
-        if (arg == "--version") {
-            version = true;
-            return true;
-        }
-        if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
+        if (i > 0 && arg == "--serve") {
+            const bool port_follows = i + 1 < argc && allDigits(argv[i + 1]);
+            args << QString::fromStdString("--serve=" + (port_follows
+                                                             ? std::string(argv[++i])
+                                                             : std::to_string(default_port)));
             continue;
         }
-        if (arg.size() < 2 || arg[0] != '-') {
-            if (!device.empty()) {
-                *error = "more than one DEVICE: '" + device + "' and '" + arg + "'";
-                return false;
-            }
-            device = arg;
-            continue;
+        args << QString::fromLocal8Bit(argv[i]);
+        if (i > 0 && takesValueNamed(arg) && i + 1 < argc) {
+            args << QString::fromLocal8Bit(argv[++i]);
         }
-        std::string name = arg;
-        const char* value = nullptr;
-        std::string inline_value;
-        const std::size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inline_value = arg.substr(eq + 1);
-            value = inline_value.c_str();
+    }
+    return args;
+}
+
+// The option word as the user wrote it ("--bogus", "-x"), without a value
+// after '='.
+std::string writtenAs(const QStringList& args, const QString& name) {
+    for (const QString& arg : args.mid(1)) {
+        const QString word = arg.section('=', 0, 0);
+        if (word.startsWith('-') && word.mid(word.startsWith("--") ? 2 : 1) == name) {
+            return word.toStdString();
         }
+    }
+    return "--" + name.toStdString();
+}
+
+// The parser's refusal in the words of the documented messages.
+std::string parserError(const QCommandLineParser& parser, const QStringList& args) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        return "unknown option " + writtenAs(args, parser.unknownOptionNames().first());
+    }
+    // A value is missing only after the last word; any other refusal is a
+    // value given to a flag.
+    const std::string last = args.last().toStdString();
+    if (takesValueNamed(last)) {
+        return last + " needs a value";
+    }
+    for (const QString& arg : args.mid(1)) {
+        if (arg.startsWith("--") && arg.contains('=') &&
+            !takesValueNamed(arg.section('=', 0, 0).toStdString())) {
+            return arg.section('=', 0, 0).toStdString() + " takes no value";
+        }
+    }
+    return parser.errorText().toStdString();
+}
+
+}  // namespace
+
+bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
+    const QStringList args = parserArguments(argc, argv, serve_port);
+    QCommandLineParser parser;
+    // "-abc" is one option: none of them is short but -h and -q.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    addOptions(parser);
+    const bool parsed = parser.parse(args);
+    // --help and --version win over whatever else the line holds.
+    help = parser.isSet("help");
+    version = !help && parser.isSet("version");
+    if (help || version) {
+        return true;
+    }
+    if (!parsed) {
+        *error = parserError(parser, args);
+        return false;
+    }
+    quiet = parser.isSet("quiet");
+    info = parser.isSet("info");
+    // Each value in the order given: the first bad one is the one named.
+    std::vector<std::string> given;
+    std::map<QString, int> seen;  // occurrences so far, by name
+    for (const QString& option : parser.optionNames()) {
+        const std::string name = (option.size() == 1 ? "-" : "--") + option.toStdString();
         given.push_back(name);
-        if (name == "--info" && !value) {
-            info = true;
-        } else if (name == "--serve") {
-            // The port is optional: the next word is taken only when it is
-            // a number.
-            if (!value && i + 1 < argc && allDigits(argv[i + 1])) {
-                value = argv[++i];
-            }
-            long port = serve_port;
-            if (value && !portNumber(value, &port)) {
-                *error = "--serve: not a port number: '" + std::string(value) + "'";
-                return false;
-            }
-            serve = true;
-            serve_port = static_cast<int>(port);
-        } else if (takesValue(name)) {
-            if (!value) {
-                if (i + 1 >= argc) {
-                    *error = name + " needs a value";
-                    return false;
-                }
-                value = argv[++i];
-            }
-            if (!parseValue(name, value, error)) {
-                return false;
-            }
-        } else {
-            *error = "unknown option " + name;
+        if (!takesValueNamed(name)) {
+            continue;
+        }
+        const std::string value =
+            parser.values(option).value(seen[option]++).toLocal8Bit().toStdString();
+        if (!takeValue(name, value, error)) {
             return false;
         }
     }
+    const QStringList devices = parser.positionalArguments();
+    if (devices.size() > 1) {
+        *error = "more than one DEVICE: '" + devices[0].toStdString() + "' and '" +
+                 devices[1].toStdString() + "'";
+        return false;
+    }
+    device = devices.isEmpty() ? std::string() : devices[0].toLocal8Bit().toStdString();
     return checkCombination(given, error);
 }
 

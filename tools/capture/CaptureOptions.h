@@ -8,7 +8,9 @@
 
 namespace pyxcapture {
 
-// The command line of pyx-capture. Values are checked for their form here
+// The command line of pyx-capture, split by Qt's QCommandLineParser (the
+// help text and the messages are the program's own). Values are checked for
+// their form here
 // (numbers, FIRST-LAST, known words); whether they fit the sensor's request
 // fields is the controller's check.
 struct CaptureOptions {
@@ -56,6 +58,8 @@ struct CaptureOptions {
     bool toStandardOutput() const { return output.empty() || output == "-"; }
 
 private:
+    // The value of option name (--serve's port included).
+    bool takeValue(const std::string& name, const std::string& value, std::string* error);
     // The value of option name: numbers, then words and names.
     bool parseValue(const std::string& name, const char* value, std::string* error);
     bool parseWord(const std::string& name, const char* value, std::string* error);
