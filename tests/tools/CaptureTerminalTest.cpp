@@ -48,20 +48,9 @@ TerminalRun onTerminal(const QStringList& args, bool stdout_too = false) {
     posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, stdout_too ? slave.c_str() : "/dev/null",
                                      O_RDWR | O_NOCTTY, 0);
-    std::vector<std::string> words{PYX_CAPTURE_PROGRAM};
-    for (const QString& a : args) {
-        words.push_back(a.toStdString());
-    }
-    std::vector<char*> argv;
-    for (std::string& w : words) {
-        argv.push_back(&w[0]);
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, PYX_CAPTURE_PROGRAM, &actions, nullptr, argv.data(), environ);
+    const pid_t pid = pyxtest::spawnProgram(PYX_CAPTURE_PROGRAM, args, actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    if (pid < 0) {
         ::close(master);
         ADD_FAILURE() << "cannot start " << PYX_CAPTURE_PROGRAM;
         return run;
