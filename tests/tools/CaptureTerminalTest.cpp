@@ -1,6 +1,6 @@
 // pyx-capture on a terminal: the progress line on standard error when that
-// is a pseudo-terminal, nothing of it in a pipe or with --quiet, and no MCAP
-// onto a terminal.
+// is a pseudo-terminal, nothing of it in a pipe, with --quiet or when the
+// scans go to the terminal too, and no MCAP onto a terminal.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -134,6 +134,12 @@ TEST(CaptureTerminal, NoProgressInAPipeOrWithQuiet) {
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.terminal, "") << quiet;
     }
+    // The scans themselves on the terminal: no line drawn over them.
+    const TerminalRun scans = onTerminal(args, true);
+    EXPECT_EQ(scans.exit_code, 0);
+    EXPECT_TRUE(QString::fromStdString(scans.terminal).startsWith("scan,timestamp,step"))
+        << scans.terminal;
+    EXPECT_FALSE(QString::fromStdString(scans.terminal).contains("pyx-capture:")) << scans.terminal;
 }
 
 TEST(CaptureTerminal, McapRefusesATerminalAsStandardOutput) {

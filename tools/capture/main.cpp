@@ -2,6 +2,8 @@
 // standard output, an MCAP file or Foxglove, for scripts, logging and quick
 // checks without the GUI.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +37,15 @@ void endProgress() {
     if (progress_line) {
         progress_line->finish();
     }
+}
+
+// The progress line is for a terminal that shows nothing else: not when
+// the scans themselves scroll by on it.
+bool progressWanted(const pyxcapture::CaptureOptions& opt) {
+    const bool scans_to_terminal = !opt.serve_only &&
+                                   opt.format != pyxcapture::CaptureOptions::Mcap &&
+                                   opt.toStandardOutput() && ::isatty(STDOUT_FILENO) == 1;
+    return !opt.quiet && !scans_to_terminal;
 }
 
 int fail(const std::string& text) {
@@ -278,7 +289,7 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
         ctrl.disconnect();
         return 0;  // the reader went away before the first scan
     }
-    pyxcapture::ProgressLine progress(stderr, !opt.quiet);
+    pyxcapture::ProgressLine progress(stderr, progressWanted(opt));
     progress_line = &progress;
     Run run{ctrl, opt, interrupts, outputs, clock, progress, first, last};
     const bool single = opt.mode == pyxcapture::CaptureOptions::Single;
@@ -426,7 +437,7 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     }
     outputs.setSensor(recording.parameter());
     long count = 0;
-    pyxcapture::ProgressLine progress(stderr, !opt.quiet);
+    pyxcapture::ProgressLine progress(stderr, progressWanted(opt));
     progress_line = &progress;
     pyxcapture::ScanOutputs::Result result = outputs.begin();
     const std::uint64_t origin = recording.originNs();
