@@ -107,7 +107,7 @@ TEST(CaptureTerminal, ProgressLineIsRedrawnThenErased) {
     ASSERT_EQ(run.exit_code, 0) << run.terminal;
     const QString text = QString::fromStdString(run.terminal);
     const QRegularExpression draw(
-        "\\rpyx-capture: (\\d+) scans, \\d+\\.\\d/s, 0:0\\d, [\\d.]+ k?B, 0 rejected\\x1b\\[K");
+        "\\rpyx-capture: (\\d+) scans?, \\d+\\.\\d/s, 0:0\\d, [\\d.]+ k?B, 0 rejected\\x1b\\[K");
     std::vector<int> counts;
     for (auto it = draw.globalMatch(text); it.hasNext();) {
         counts.push_back(it.next().captured(1).toInt());

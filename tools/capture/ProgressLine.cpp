@@ -41,7 +41,8 @@ std::string ProgressLine::text(long scans, double seconds, std::uint64_t bytes,
                                std::int64_t rejected) {
     const long whole = static_cast<long>(seconds);
     char text[160];
-    std::snprintf(text, sizeof text, "pyx-capture: %ld scans, %.1f/s, %ld:%02ld", scans,
+    std::snprintf(text, sizeof text, "pyx-capture: %ld %s, %.1f/s, %ld:%02ld", scans,
+                  scans == 1 ? "scan" : "scans",
                   seconds > 0.0 ? static_cast<double>(scans) / seconds : 0.0, whole / 60,
                   whole % 60);
     std::string line = text;
