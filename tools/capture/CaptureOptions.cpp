@@ -121,6 +121,10 @@ const char* CaptureOptions::usage() {
            "                       to standard output\n"
            "  --ros2-reliable      publish with reliable delivery instead\n"
            "  --frame-id ID        header.frame_id of the ROS 2 messages (default laser)\n"
+           "  --stats FILE         write the link's counters to FILE (replaced if it exists)\n"
+           "                       as one JSON object a second and a final one at the end;\n"
+           "                       - is standard error; the end of the run then always\n"
+           "                       prints its rejected-reply line, with the final counts\n"
            "  --from-recording FOLDER\n"
            "                       decode the recording in FOLDER (mConnection_0.log and\n"
            "                       mPyxCtrl_0.log of pyxviewer -r) instead of a sensor, as\n"
@@ -196,7 +200,7 @@ bool CaptureOptions::takeValue(const std::string& name, const std::string& value
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
     if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
         name == "--from-recording" || name == "--mcap-compression" || name == "--frame-id" ||
-        name == "--mcap-profile") {
+        name == "--mcap-profile" || name == "--stats") {
         return parseWord(name, value, error);
     }
     auto fail = [error](const std::string& text) {
@@ -273,7 +277,10 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         if (!*value) {
             return fail(name + " needs a value");
         }
-        (name == "--output" ? output : name == "--listen" ? listen : recording) = value;
+        (name == "--output"   ? output
+         : name == "--listen" ? listen
+         : name == "--stats"  ? stats
+                              : recording) = value;
     }
     return true;
 }
@@ -330,7 +337,7 @@ namespace {
 const char* const kValueOptions[] = {
     "baud",         "mode",     "range",  "cluster", "skips",          "scans",
     "format",       "output",   "listen", "serve",   "from-recording", "mcap-compression",
-    "mcap-profile", "frame-id", "ros2"};
+    "mcap-profile", "frame-id", "ros2",   "stats"};
 
 void addOptions(QCommandLineParser& parser) {
     for (const char* name : kValueOptions) {

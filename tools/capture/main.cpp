@@ -20,6 +20,7 @@
 #include "RecordingCapture.h"
 #include "RejectionNotice.h"
 #include "ScanOutputs.h"
+#include "StatsWriter.h"
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
@@ -117,11 +118,14 @@ std::string connectFailure(vlo::PyxCtrl& ctrl) {
     return text;
 }
 
-// One line on standard error when anything was lost.
-void reportLosses(const vlo::PyxCtrl& ctrl) {
+// One line on standard error when anything was lost, and always with
+// --stats: the counts of the final statistics object (the capture's last
+// snapshot), so the two agree.
+void reportLosses(const vlo::PyxCtrl& ctrl, const pyxcapture::StatsWriter& stats) {
     endProgress();
-    const vlo::ReplyCounters c = ctrl.replyCounters();
-    if (c.rejected() == 0 && c.dropped == 0) {
+    const vlo::ReplyCounters c =
+        stats.hasLast() ? pyxcapture::countersOf(stats.last()) : ctrl.replyCounters();
+    if (c.rejected() == 0 && c.dropped == 0 && !stats.writes()) {
         return;
     }
     std::fprintf(stderr, "pyx-capture: %s; %lld scans dropped\n", rejections(c, "replies").c_str(),
@@ -173,7 +177,8 @@ struct Progress {
 // counted stream is topped up until --scans good scans were written.
 int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
                  const pyxcapture::InterruptWatch& interrupts, pyxcapture::ScanOutputs& outputs,
-                 const vlo::EpochClock* clock, int first, int last, int count) {
+                 pyxcapture::StatsWriter& stats, const vlo::EpochClock* clock, int first, int last,
+                 int count) {
     if (!outputs.begin()) {
         ctrl.disconnect();
         return 0;  // the reader went away before the first scan
@@ -195,12 +200,14 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
     }
     vlo::CaptureLoop loop(control, options);
     outputs.attachTo(loop);
+    loop.addSink(&stats);
     vlo::ScanFailure end;
     {
         Progress progress(opt, outputs, loop, [&ctrl] { return ctrl.replyCounters().rejected(); });
         end = loop.run();
     }
     outputs.detach();
+    loop.removeSink(&stats);
     const bool stopped = end.reason == vlo::ScanFailure::None ||
                          (interrupts.interrupted() && end.reason == vlo::ScanFailure::Interrupted);
     int status = stopped ? 0 : fail(end.what);
@@ -292,6 +299,23 @@ bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOpti
     return true;
 }
 
+bool openStats(pyxcapture::StatsWriter& stats, const pyxcapture::CaptureOptions& opt) {
+    if (!stats.open(opt.stats)) {
+        fail(stats.what());
+        return false;
+    }
+    return true;
+}
+
+// A statistics file that could not be written fails the run.
+int finishStats(pyxcapture::StatsWriter& stats, int status) {
+    if (!stats.close()) {
+        const int failed = fail(stats.what());
+        return status == 0 ? failed : status;
+    }
+    return status;
+}
+
 int captureLive(const pyxcapture::CaptureOptions& opt) {
     vlo::PyxCtrl ctrl;
     // Before any other thread: Ctrl-C ends every wait on the sensor at once.
@@ -330,14 +354,15 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
     // Only now that the capture can start: a run that cannot does not
     // replace an earlier file of the same name.
     pyxcapture::ScanOutputs outputs;
-    if (!openOutputs(outputs, opt)) {
+    pyxcapture::StatsWriter stats;
+    if (!openOutputs(outputs, opt) || !openStats(stats, opt)) {
         ctrl.disconnect();
         return 1;
     }
-    const int status =
-        captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first, last, count);
-    reportLosses(ctrl);
-    return finishOutputs(outputs, status);
+    const int status = captureScans(ctrl, opt, interrupts, outputs, stats,
+                                    synced ? &clock : nullptr, first, last, count);
+    reportLosses(ctrl, stats);
+    return finishStats(stats, finishOutputs(outputs, status));
 }
 
 int convertRecording(const pyxcapture::CaptureOptions& opt) {
@@ -350,25 +375,29 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
         return fail("cannot decode the recording in " + opt.recording + ": " + recording.what());
     }
     pyxcapture::ScanOutputs outputs;
-    if (!openOutputs(outputs, opt)) {
+    pyxcapture::StatsWriter stats;
+    if (!openOutputs(outputs, opt) || !openStats(stats, opt)) {
         return 1;
     }
     if (outputs.begin()) {
         recording.setLimit(opt.scans, [&outputs] { return outputs.stopped(); });
         outputs.attachTo(recording);
+        recording.addSink(&stats);
         {
             Progress progress(opt, outputs, recording,
                               [&recording] { return recording.replyCounters().rejected(); });
             recording.start();
         }
         outputs.detach();
+        recording.removeSink(&stats);
     }
-    const vlo::ReplyCounters c = recording.replyCounters();
-    if (c.rejected() > 0) {
+    const vlo::ReplyCounters c =
+        stats.hasLast() ? pyxcapture::countersOf(stats.last()) : recording.replyCounters();
+    if (c.rejected() > 0 || stats.writes()) {
         std::fprintf(stderr, "pyx-capture: %s\n", rejections(c, "recorded replies").c_str());
     }
     const int status = outputs.failed() ? fail(outputs.what()) : 0;
-    return finishOutputs(outputs, status);
+    return finishStats(stats, finishOutputs(outputs, status));
 }
 
 }  // namespace
