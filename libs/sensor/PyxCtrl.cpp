@@ -358,7 +358,7 @@ ScanGeometry PyxCtrl::geometry() const {
 bool PyxCtrl::connect(const char* device, long baudrate) {
     stopCapture();
     if (pimpl->con_) {
-        pimpl->con_->disconnect();
+        pimpl->lineConnection()->disconnect();
     }
     if (!pimpl->con_) {
         if (!pimpl->serial_) {
@@ -405,7 +405,7 @@ Connection* PyxCtrl::connection() {
 void PyxCtrl::disconnect() {
     stopCapture();
     if (pimpl->con_) {
-        pimpl->con_->disconnect();
+        pimpl->lineConnection()->disconnect();
     }
 }
 
@@ -643,6 +643,11 @@ void PyxCtrl::interrupt() {
 
 long PyxCtrl::probingRate() const {
     return pimpl->tavo_.probingRate();
+}
+
+Connection* PyxCtrl::pImpl::lineConnection() {
+    std::lock_guard<std::mutex> guard(meter_lock_);
+    return meter_ && metered_ == con_ ? static_cast<Connection*>(meter_.get()) : con_;
 }
 
 void PyxCtrl::pImpl::meterConnection() {

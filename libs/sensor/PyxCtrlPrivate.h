@@ -173,6 +173,9 @@ struct PyxCtrl::pImpl {
     // one when con_ is another connection than the last one's). Caller's
     // thread, no stream running.
     void meterConnection();
+    // con_ through its meter when it has one, so the meter knows the line
+    // was closed; con_ itself otherwise.
+    Connection* lineConnection();
     // Between the handler and con_: what crosses the line. Replaced only by
     // meterConnection(); meter_lock_ guards the pointer, for linkStats() on
     // any thread (the meter locks its own counts).
