@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "foxglove/LaserScanEncoder.h"
+#include "rosmsg/DiagnosticArrayMessage.h"
 #include "rosmsg/LaserScanMessage.h"
+#include "scan/LinkStatsJson.h"
 
 namespace vlo {
 
@@ -18,8 +20,10 @@ constexpr std::int64_t kChunkNs = 1000000000;
 
 }  // namespace
 
+const char* const McapScanFile::LinkStatsSchemaName = "pyx.LinkStats";
+
 bool McapScanFile::open(const std::string& path, Profile profile,
-                        ChunkCompression::Method compression) {
+                        ChunkCompression::Method compression, bool diagnostics) {
     error_.clear();
     to_stdout_ = path == "-";
     McapWriter::Options options;
@@ -58,6 +62,19 @@ bool McapScanFile::open(const std::string& path, Profile profile,
     channel_ = schema == 0 ? 0
                            : writer_.addChannel(schema, "/scan",
                                                 ros2 ? "cdr" : LaserScanEncoder::MessageEncoding);
+    diagnostics_ = 0;
+    if (channel_ != 0 && diagnostics) {
+        const std::uint16_t stats_schema =
+            ros2 ? writer_.addSchema(DiagnosticArrayMessage::RosTypeName, "ros2msg",
+                                     DiagnosticArrayMessage::definition())
+                 : writer_.addSchema(LinkStatsSchemaName, "jsonschema", linkStatsJsonSchema());
+        diagnostics_ = stats_schema == 0 ? 0
+                                         : writer_.addChannel(stats_schema, "/diagnostics",
+                                                              ros2 ? "cdr" : "json");
+        if (diagnostics_ == 0) {
+            return false;
+        }
+    }
     bytes_seen_ = writer_.bytesWritten();
     waiting_ = false;
     return channel_ != 0;
@@ -65,7 +82,17 @@ bool McapScanFile::open(const std::string& path, Profile profile,
 
 bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns,
                          const std::string& message) {
-    if (!writer_.write(channel_, sequence, time_ns, time_ns, message)) {
+    return writeOn(channel_, sequence, time_ns, message);
+}
+
+bool McapScanFile::writeDiagnostics(std::uint32_t sequence, std::uint64_t time_ns,
+                                    const std::string& message) {
+    return diagnostics_ != 0 && writeOn(diagnostics_, sequence, time_ns, message);
+}
+
+bool McapScanFile::writeOn(std::uint16_t channel, std::uint32_t sequence, std::uint64_t time_ns,
+                           const std::string& message) {
+    if (!writer_.write(channel, sequence, time_ns, time_ns, message)) {
         return false;
     }
     if (writer_.bytesWritten() != bytes_seen_) {

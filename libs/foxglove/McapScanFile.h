@@ -31,10 +31,20 @@ public:
     // refused without touching it. profile: the messages'; compression: the
     // chunks'.
     enum Profile { Foxglove, Ros2 };
+    // diagnostics: a second channel "/diagnostics" of the link's counters,
+    // "pyx.LinkStats" objects in JSON (linkStatsJsonSchema()), or in the
+    // "ros2" profile "diagnostic_msgs/msg/DiagnosticArray" in CDR.
     bool open(const std::string& path, Profile profile = Foxglove,
-              ChunkCompression::Method compression = ChunkCompression::Zstd);
+              ChunkCompression::Method compression = ChunkCompression::Zstd,
+              bool diagnostics = false);
     // The message of scan `sequence`, at time_ns [ns since the Unix epoch].
     bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message);
+    // A message on "/diagnostics" (opened with diagnostics): false without
+    // that channel.
+    bool writeDiagnostics(std::uint32_t sequence, std::uint64_t time_ns,
+                          const std::string& message);
+    // The name of the diagnostics schema of the Foxglove profile.
+    static const char* const LinkStatsSchemaName;
     // Writes the open chunk once its first scan has waited a second.
     bool idle();
     // Finishes the file; true also when none is open.
@@ -50,9 +60,12 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    bool writeOn(std::uint16_t channel, std::uint32_t sequence, std::uint64_t time_ns,
+                 const std::string& message);
     McapWriter writer_;
     std::string error_;  // a refusal before the writer was asked
     std::uint16_t channel_ = 0;
+    std::uint16_t diagnostics_ = 0;  // 0: no such channel
     bool to_stdout_ = false;
     // When the oldest scan not yet on the disk came; unset while none waits.
     bool waiting_ = false;

@@ -9,7 +9,10 @@
 // "publish_time", "sec", "nanosec", "frame_id", "fields": [the seven
 // floats], "ranges": [...], "intensities": [...] }] } with times as decimal
 // strings and every float32 as the hex of its bits (JSON has no NaN or
-// infinity). A file the readers refuse fails with the reason (exit 1).
+// infinity), and "diagnostics": [{ "sequence", "log_time", "sec", "nanosec",
+// "status": [{ "level", "name", "message", "hardware_id", "values": { key:
+// value } }] }] for the messages of a diagnostic_msgs/msg/DiagnosticArray
+// channel. A file the readers refuse fails with the reason (exit 1).
 "use strict";
 
 const fs = require("fs");
@@ -34,7 +37,8 @@ const floatFields = [
   "range_max",
 ];
 
-const result = { profile: "", schemas: [], channels: [], messages: [] };
+const result = { profile: "", schemas: [], channels: [], messages: [], diagnostics: [] };
+const diagnosticChannels = new Set(); // channel ids
 const readers = new Map(); // schema id -> MessageReader
 const channelReaders = new Map(); // channel id -> MessageReader
 async function main() {
@@ -57,6 +61,24 @@ async function main() {
         schema: result.schemas[r.schemaId - 1]?.name ?? "",
       });
       channelReaders.set(r.id, readers.get(r.schemaId));
+      if (result.schemas[r.schemaId - 1]?.name === "diagnostic_msgs/msg/DiagnosticArray") {
+        diagnosticChannels.add(r.id);
+      }
+    } else if (r.type === "Message" && diagnosticChannels.has(r.channelId)) {
+      const m = channelReaders.get(r.channelId).readMessage(r.data);
+      result.diagnostics.push({
+        sequence: r.sequence,
+        log_time: r.logTime.toString(),
+        sec: m.header.stamp.sec,
+        nanosec: m.header.stamp.nanosec,
+        status: m.status.map((s) => ({
+          level: s.level,
+          name: s.name,
+          message: s.message,
+          hardware_id: s.hardware_id,
+          values: Object.fromEntries(s.values.map((kv) => [kv.key, kv.value])),
+        })),
+      });
     } else if (r.type === "Message") {
       const m = channelReaders.get(r.channelId).readMessage(r.data);
       result.messages.push({
