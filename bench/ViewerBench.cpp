@@ -70,9 +70,8 @@
 #include "PyxViewerWindow.h"
 #include "panels/ScanStatistics.h"
 #include "panels/SerialConnectWidget.h"
+#include "scan/ScanGeometry.h"
 #include "sensor/CaptureSettings.h"
-#include "sensor/RangeSensor.h"
-#include "session/SensorSnapshot.h"
 #include "view/PyxDrawWidget.h"
 #include "view/ScanViewWindow.h"
 #include "view/SoftwareRenderer.h"
@@ -104,21 +103,19 @@ std::vector<vlo::Point<long>> roomScan(int frame) {
 // step i lies at the angle of roomScan()'s point i), with intensities, for
 // the view's own conversion and colour map.
 struct RoomSensor {
-    SensorSnapshot sensor;
+    vlo::ScanGeometry sensor;
     std::vector<long> ranges;
     std::vector<long> intensities;
 
     RoomSensor() {
-        vlo::SensorParameter p;
-        p.model = "ROOM(bench)";
-        p.min_distance = 20;
-        p.max_distance = 30000;
-        p.steps_per_revolution = 1440;
-        p.first_step = 0;
-        p.last_step = 1439;
-        p.front_step = 360;
-        p.scan_rpm = 2400;
-        sensor.setParameter(p);
+        sensor.model = "ROOM(bench)";
+        sensor.min_distance = 20;
+        sensor.max_distance = 30000;
+        sensor.steps_per_revolution = 1440;
+        sensor.first_step = 0;
+        sensor.last_step = 1439;
+        sensor.front_step = 360;
+        sensor.scan_rpm = 2400;
     }
 
     void make(int frame) {
@@ -493,7 +490,7 @@ int run(QApplication& app, double seconds, double interval, bool intensity) {
                        static_cast<double>(cpu - last_cpu) / static_cast<double>(wall - last_wall)};
         samples.push_back(s);
         std::printf("t %6.0f s  RSS %7ld KiB  CPU %5.1f %%  connected %d  newest scan %ld ms\n",
-                    s.t, s.rss_kb, 100 * s.cpu, window.sensor().isConnected() ? 1 : 0, stamp);
+                    s.t, s.rss_kb, 100 * s.cpu, window.sensorState().connected ? 1 : 0, stamp);
         last_wall = wall;
         last_cpu = cpu;
         if (s.t >= seconds - interval / 2) {
@@ -656,7 +653,7 @@ int hold(QApplication& app, int seconds) {
     single_bar.connectButton()->click();
     spin(app, 10000, [&] { return single_bar.state() != ConnectWidget::Connecting; });
     vlo::CaptureSettings single;
-    const vlo::SensorParameter p = single_window.sensor().parameter();
+    const vlo::SensorParameter p = single_window.sensorState().parameter;
     single.type = vlo::TypeGD;
     single.range_first = p.first_step;
     single.range_last = p.last_step;

@@ -227,7 +227,7 @@ TEST_P(ViewerFailure, TellsWhyAndARetryWorks) {
         << w.noticeText().toStdString();
     EXPECT_EQ(bar.state(), ConnectWidget::Disconnected);
     EXPECT_EQ(bar.connectButton()->text(), "Connect");
-    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_FALSE(w.capturing());
     std::printf("%s: %s\n", c.name, w.statusText().toUtf8().constData());
 
     // The same window, the next port: it connects and draws.
@@ -359,7 +359,7 @@ TEST_P(LostSensor, IsShownWithinASecondAndTheSamePathConnectsAgain) {
     EXPECT_TRUE(w.statusText().contains(loss == Loss::Silence ? "stopped answering"
                                                               : "device disconnected."))
         << w.statusText().toStdString();
-    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_FALSE(w.capturing());
     EXPECT_FALSE(w.drawWidget()->staleCaption().isEmpty());
     ASSERT_FALSE(w.drawWidget()->drawData().empty()) << "the last picture went";
     for (const DrawData& record : w.drawWidget()->drawData()) {

@@ -2,13 +2,17 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/mPyxCtrl.h"
+#include "scan/Scan.h"
+#include "scan/ScanSource.h"
 #include "session/FailureTexts.h"
 #include "system/qt/ticks.h"
 
@@ -21,6 +25,68 @@ constexpr long kShortestSilenceMsec = 700;
 // How often shutdown() renews the interrupt while it waits [ms]: a connect
 // that began just before the close clears the first one.
 constexpr unsigned long kInterruptRenewMsec = 100;
+// The longest a stream's wait for its next scan holds up the next request
+// [ms]; a scan that comes ends the wait at once.
+constexpr int kScanWaitMsec = 50;
+// How often a running capture reports its progress and link stats [ms].
+constexpr long kProgressMsec = 250;
+
+// The worker's scans, pushed by its thread to every sink attached.
+class WorkerScans : public vlo::ScanSource {
+public:
+    bool start() override { return true; }
+    void stop() override {}
+    using vlo::ScanSource::publish;
+    using vlo::ScanSource::publishDiscontinuity;
+    using vlo::ScanSource::publishEnd;
+    using vlo::ScanSource::publishLinkStats;
+};
+
+std::int64_t hostTimeNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+vlo::ScanGeometry geometryOf(const vlo::SensorParameter& p, int min_distance) {
+    vlo::ScanGeometry g;
+    g.model = p.model;
+    g.min_distance = min_distance;
+    g.max_distance = p.max_distance;
+    g.steps_per_revolution = p.steps_per_revolution;
+    g.first_step = p.first_step;
+    g.last_step = p.last_step;
+    g.front_step = p.front_step;
+    g.scan_rpm = p.scan_rpm;
+    return g;
+}
+
+vlo::ScanSettings scanSettingsOf(const vlo::CaptureSettings& s, vlo::CaptureMode mode) {
+    vlo::ScanSettings out;
+    out.mode = mode == vlo::IntensityCapture ? vlo::ScanSettings::Intensity
+               : mode == vlo::ManualCapture  ? vlo::ScanSettings::Single
+                                             : vlo::ScanSettings::Stream;
+    out.first_step = s.range_first;
+    out.last_step = s.range_last;
+    out.cluster = s.line_group;
+    out.frame_skips = mode == vlo::ManualCapture ? 0 : s.frame_skips;
+    out.scan_count = mode == vlo::ManualCapture ? 0 : s.capture_times;
+    return out;
+}
+
+vlo::LinkStats linkStatsOf(const vlo::ReplyCounters& c, int scans) {
+    vlo::LinkStats stats;
+    stats.host_time_ns = hostTimeNs();
+    stats.replies = static_cast<std::uint64_t>(c.received);
+    stats.scans = static_cast<std::uint64_t>(scans);
+    stats.rejected.checksum = static_cast<std::uint64_t>(c.checksum);
+    stats.rejected.echo = static_cast<std::uint64_t>(c.echo);
+    stats.rejected.status = static_cast<std::uint64_t>(c.status);
+    stats.rejected.alphabet = static_cast<std::uint64_t>(c.alphabet);
+    stats.rejected.length = static_cast<std::uint64_t>(c.length);
+    stats.dropped = static_cast<std::uint64_t>(c.dropped);
+    return stats;
+}
 
 std::string modelName(const vlo::SensorParameter& p) {
     return p.model.substr(0, p.model.find('('));
@@ -55,6 +121,9 @@ struct SensorWorker::pImpl {
     std::atomic<bool> handed_back{false};
     bool shut_down = false;  // GUI thread only
 
+    // Its own lock; the sinks are called on the worker's thread.
+    WorkerScans scan_source;
+
     // Worker thread only from here on.
     vlo::CaptureSettings settings;
     bool connected = false;       // since a successful connect, until lost or disconnected
@@ -64,6 +133,13 @@ struct SensorWorker::pImpl {
     long last_scan_tick = 0;      // ticks() of the last good scan, or of the settings
     int scan_period = 100;
     bool disconnect_after_report = false;
+    // The capture running: a step of another run does nothing. Bumped by
+    // every connect, settings and disconnect, and by the end of a capture.
+    unsigned long run = 0;
+    unsigned long run_generation = 0;  // the window's, of requestCapture()
+    long last_progress_tick = 0;
+    vlo::ScanGeometry geometry;
+    vlo::ScanSettings scan_settings;
 
     pImpl(SensorWorker* worker, const std::vector<std::string>& monitor_arguments,
           bool with_intensity)
@@ -106,6 +182,7 @@ struct SensorWorker::pImpl {
     // The window's reconnect flow: capture mode, range, cluster count and,
     // for a continuous type, skips and count; then the state it leads to.
     SensorState apply(const vlo::CaptureSettings& s) {
+        ++run;
         settings = s;
         if (intensity) {
             sensor->setCaptureMode(vlo::IntensityCapture);
@@ -126,9 +203,12 @@ struct SensorWorker::pImpl {
         state.parameter = sensor->parameter();
         state.scan_period_msec = sensor->scanPeriodMsec();
         state.min_distance = sensor->minDistance();
+        state.geometry = geometryOf(state.parameter, state.min_distance);
         if (state.connected) {
             state.unusable_settings = settingsProblem(s, state.parameter);
         }
+        geometry = state.geometry;
+        scan_settings = scanSettingsOf(s, state.mode);
         scan_period = state.scan_period_msec;
         scans = 0;
         stopped = !state.connected || !state.unusable_settings.isEmpty();
@@ -137,18 +217,30 @@ struct SensorWorker::pImpl {
     }
 
     void connectNow(const QString& device, bool has_settings, vlo::CaptureSettings given);
-    void captureNow(unsigned long generation);
-    void streamEnded(ScanReport& report);
-    void lose(ScanReport& report, ScanReport::Kind kind, const QString& reason);
-    void endReplay(ScanReport& report);
-    // Emits the report, then disconnects when the report gave the sensor up.
-    void report(ScanReport& r);
+    void startCapture(unsigned long generation);
+    // One step of the capture of run: a scan taken (or asked for) and
+    // pushed, or a wait for one; then the next step is queued.
+    void step(unsigned long of_run);
+    void captureOnce(CaptureReport& report);
+    void checkOn(CaptureReport& report);
+    void queueNextStep(unsigned long of_run, long began, bool got_scan);
+    void publishScan(std::vector<long>& ranges, std::vector<long>& intensities, long timestamp);
+    void progress(CaptureReport& report);
+    void streamEnded(CaptureReport& report);
+    void lose(CaptureReport& report, CaptureReport::Kind kind, const QString& reason,
+              vlo::ScanFailure::Reason why);
+    void endReplay(CaptureReport& report);
+    // The capture ends: the sinks get the last stats and the end, then the
+    // report goes out, then the sensor is disconnected when the report gave
+    // it up.
+    void finish(CaptureReport& r);
     void deviceInfoNow();
     void disconnectNow();
 };
 
 void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
                                      vlo::CaptureSettings given) {
+    ++run;
     ConnectReport report;
     report.device = device;
     stopped = true;
@@ -189,6 +281,8 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
     report.settings = given;
     report.state = apply(given);
     report.state.min_distance = sensor->minDistance();
+    report.state.geometry = geometryOf(report.state.parameter, report.state.min_distance);
+    geometry = report.state.geometry;
     (void)sensor->syncTimestamp(vlo::ticks(), nullptr, nullptr);
     report.state.scan_period_msec = sensor->scanPeriodMsec();
     freshStream();
@@ -196,66 +290,148 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
     emit owner->connectFinished(report);
 }
 
-void SensorWorker::pImpl::captureNow(unsigned long generation) {
-    ScanReport report;
-    report.generation = generation;
+void SensorWorker::pImpl::startCapture(unsigned long generation) {
     if (stopped) {
-        this->report(report);
         return;
     }
+    ++run;
+    run_generation = generation;
+    last_progress_tick = vlo::ticks() - kProgressMsec;
+    scan_source.publishDiscontinuity(std::string());
+    step(run);
+}
+
+void SensorWorker::pImpl::step(unsigned long of_run) {
+    if (of_run != run || stopped || closing.load()) {
+        return;
+    }
+    CaptureReport report;
+    report.generation = run_generation;
+    const long began = vlo::ticks();
+    const int scans_before = scans;
+    const bool continuous = sensor->captureMode() != vlo::ManualCapture;
+    if (continuous && stream_started) {
+        // In PlayMode the capture call itself waits for its recorded moment.
+        const bool replay = mode == vlo::PlayMode;
+        const int waited = sensor->waitForScan(replay ? 0 : kScanWaitMsec);
+        if (waited == -1) {
+            // The next capture() would start a stream that ended anew: find
+            // out why it ended first.
+            streamEnded(report);
+        } else if (waited == 1 || replay) {
+            captureOnce(report);
+        } else {
+            checkOn(report);
+        }
+    } else {
+        captureOnce(report);
+    }
+    if (stopped) {
+        finish(report);
+        return;
+    }
+    progress(report);
+    queueNextStep(of_run, began, scans > scans_before);
+}
+
+void SensorWorker::pImpl::captureOnce(CaptureReport& report) {
     const vlo::CaptureMode capture_mode = sensor->captureMode();
     const bool continuous = capture_mode != vlo::ManualCapture;
-    // The next capture() would start a stream that ended anew: find out why
-    // it ended first.
-    if (continuous && stream_started && sensor->waitForScan(0) == -1) {
-        streamEnded(report);
-        this->report(report);
-        return;
-    }
-    report.intensity = capture_mode == vlo::IntensityCapture;
-    report.n = report.intensity ? sensor->captureWithIntensity(report.ranges, report.intensities,
-                                                               &report.timestamp)
-                                : sensor->capture(report.ranges, &report.timestamp);
+    const bool with_intensity = capture_mode == vlo::IntensityCapture;
+    std::vector<long> ranges;
+    std::vector<long> intensities;
+    long timestamp = 0;
+    const int n = with_intensity ? sensor->captureWithIntensity(ranges, intensities, &timestamp)
+                                 : sensor->capture(ranges, &timestamp);
     // Only a capture() that found no scan has a stream running (or has just
     // started one); a scan left from a stopped stream comes without one.
-    stream_started = stream_started || (continuous && report.n == 0);
-    if (report.n > 0) {
+    stream_started = stream_started || (continuous && n == 0);
+    if (n > 0) {
         ++scans;
         last_scan_tick = vlo::ticks();
+        publishScan(ranges, intensities, timestamp);
         if (counted()) {
             report.remaining = sensor->remainingCaptureTimes();
             if (report.remaining == 0) {
-                report.kind = ScanReport::Finished;
+                report.kind = CaptureReport::Finished;
                 stopped = true;
             }
         }
-    } else if (report.n < 0 && continuous) {
-        report.kind = ScanReport::Failed;
+    } else if (n < 0 && continuous) {
+        report.kind = CaptureReport::Failed;
         report.reason = streamFailureText(sensor->what(), modelName(sensor->parameter()));
+        report.failure = vlo::ScanFailure::Other;
         stopped = true;
     }
+    checkOn(report);
+}
+
+// Whether the capture may go on: the silence limit, the end of a replay.
+void SensorWorker::pImpl::checkOn(CaptureReport& report) {
     const long silent = vlo::ticks() - last_scan_tick;
     if (!stopped && mode != vlo::PlayMode && silent > silenceLimit()) {
-        lose(report, scans > 0 ? ScanReport::Lost : ScanReport::Refused,
+        lose(report, scans > 0 ? CaptureReport::Lost : CaptureReport::Refused,
              QCoreApplication::translate("SensorWorker",
                                          "the sensor stopped answering: no scan for %1 ms")
-                 .arg(silent));
+                 .arg(silent),
+             vlo::ScanFailure::SensorSilent);
     }
     if (!stopped && mode == vlo::PlayMode && sensor->replayEnded()) {
         endReplay(report);
     }
-    report.scans = scans;
-    report.counters = sensor->replyCounters();
-    report.replay_position = sensor->replayPosition();
-    this->report(report);
 }
 
-void SensorWorker::pImpl::streamEnded(ScanReport& report) {
+// Single scans keep their pace: a request a scan period after the last one
+// began at the closest (in PlayMode the recorded moments pace them). A
+// stream goes on at once: its next step waits for the next scan. A replay
+// whose capture found nothing waits a little for a scan first, so that a
+// recording that went astray does not spin.
+void SensorWorker::pImpl::queueNextStep(unsigned long of_run, long began, bool got_scan) {
+    const bool continuous = sensor->captureMode() != vlo::ManualCapture;
+    if (!continuous && mode != vlo::PlayMode) {
+        const long left = std::max(0L, scan_period - (vlo::ticks() - began));
+        QTimer::singleShot(std::chrono::milliseconds(left), context, [this, of_run] {
+            if (!closing.load()) {
+                step(of_run);
+            }
+        });
+        return;
+    }
+    if (mode == vlo::PlayMode && !got_scan) {
+        (void)sensor->waitForScan(std::min(scan_period, kScanWaitMsec));
+    }
+    post([this, of_run] { step(of_run); });
+}
+
+// The ranges move into the scan, which every sink shares from here on.
+void SensorWorker::pImpl::publishScan(std::vector<long>& ranges, std::vector<long>& intensities,
+                                      long timestamp) {
+    auto scan = std::make_shared<vlo::Scan>();
+    scan->sequence = static_cast<std::uint64_t>(scans);
+    scan->host_time_ns = hostTimeNs();
+    scan->sensor_time_ms = timestamp;
+    scan->geometry = geometry;
+    scan->settings = scan_settings;
+    scan->ranges = std::move(ranges);
+    scan->intensities = std::move(intensities);
+    scan_source.publish(std::move(scan));
+}
+
+void SensorWorker::pImpl::progress(CaptureReport& report) {
+    const long now = vlo::ticks();
+    if (now - last_progress_tick < kProgressMsec) {
+        return;
+    }
+    last_progress_tick = now;
     report.scans = scans;
-    report.counters = sensor->replyCounters();
     report.replay_position = sensor->replayPosition();
+    scan_source.publishLinkStats(linkStatsOf(sensor->replyCounters(), scans));
+    emit owner->captureProgress(report);
+}
+
+void SensorWorker::pImpl::streamEnded(CaptureReport& report) {
     if (counted() && sensor->remainingCaptureTimes() == 0) {
-        report.kind = ScanReport::Finished;  // its last reply was damaged
+        report.kind = CaptureReport::Finished;  // its last reply was damaged
         stopped = true;
         return;
     }
@@ -267,17 +443,19 @@ void SensorWorker::pImpl::streamEnded(ScanReport& report) {
     // (A replay has no line of its own: it goes by the recorded texts.)
     std::string what = sensor->what();
     vlo::Connection* line = sensor->realConnection();
+    vlo::ScanFailure::Reason why = vlo::ScanFailure::Other;
     if (mode != vlo::PlayMode && line && !line->isConnected()) {
         what = line->what();
+        why = vlo::ScanFailure::LinkLost;
     }
     const QString reason = streamFailureText(what, modelName(sensor->parameter()));
-    lose(report, scans > 0 ? ScanReport::Lost : ScanReport::Refused, reason);
+    lose(report, scans > 0 ? CaptureReport::Lost : CaptureReport::Refused, reason, why);
 }
 
 // The recording ended with the window's close, which disconnected the
 // sensor: so does the replay, and the recorded stop is replayed in its place.
-void SensorWorker::pImpl::endReplay(ScanReport& report) {
-    report.kind = ScanReport::Ended;
+void SensorWorker::pImpl::endReplay(CaptureReport& report) {
+    report.kind = CaptureReport::Ended;
     stopped = true;
     connected = false;
     disconnect_after_report = true;
@@ -286,19 +464,29 @@ void SensorWorker::pImpl::endReplay(ScanReport& report) {
 // The sensor is given up: the report goes out first (the window shows it
 // at once), then the disconnect, whose stop a silent sensor would keep
 // waiting for; nothing is waited for long.
-void SensorWorker::pImpl::lose(ScanReport& report, ScanReport::Kind kind, const QString& reason) {
+void SensorWorker::pImpl::lose(CaptureReport& report, CaptureReport::Kind kind,
+                               const QString& reason, vlo::ScanFailure::Reason why) {
     report.kind = kind;
     report.reason = reason;
+    report.failure = why;
     stopped = true;
     connected = false;
     disconnect_after_report = true;
 }
 
-void SensorWorker::pImpl::report(ScanReport& r) {
-    emit owner->scanCaptured(r);
+void SensorWorker::pImpl::finish(CaptureReport& r) {
+    ++run;
+    r.scans = scans;
+    r.replay_position = sensor->replayPosition();
+    scan_source.publishLinkStats(linkStatsOf(sensor->replyCounters(), scans));
+    vlo::ScanFailure failure;
+    failure.reason = r.failure;
+    failure.what = r.failure == vlo::ScanFailure::None ? std::string() : r.reason.toStdString();
+    scan_source.publishEnd(failure);
+    emit owner->captureProgress(r);
     if (disconnect_after_report) {
         disconnect_after_report = false;
-        if (r.kind != ScanReport::Ended) {
+        if (r.kind != CaptureReport::Ended) {
             sensor->interrupt();
         }
         sensor->disconnect();
@@ -333,6 +521,7 @@ void SensorWorker::pImpl::deviceInfoNow() {
 }
 
 void SensorWorker::pImpl::disconnectNow() {
+    ++run;
     sensor->disconnect();
     connected = false;
     stopped = true;
@@ -345,7 +534,7 @@ SensorWorker::SensorWorker(const std::vector<std::string>& monitor_arguments, bo
     static const bool registered = [] {
         qRegisterMetaType<SensorState>();
         qRegisterMetaType<ConnectReport>();
-        qRegisterMetaType<ScanReport>();
+        qRegisterMetaType<CaptureReport>();
         qRegisterMetaType<DeviceReport>();
         return true;
     }();
@@ -375,9 +564,17 @@ void SensorWorker::requestSettings(const vlo::CaptureSettings& settings) {
     p->post([p, settings] { emit p->owner->settingsApplied(p->apply(settings)); });
 }
 
-void SensorWorker::requestScan(unsigned long generation) {
+void SensorWorker::requestCapture(unsigned long generation) {
     pImpl* p = pimpl.get();
-    p->post([p, generation] { p->captureNow(generation); });
+    p->post([p, generation] { p->startCapture(generation); });
+}
+
+void SensorWorker::addSink(vlo::ScanSink* sink) {
+    pimpl->scan_source.addSink(sink);
+}
+
+void SensorWorker::removeSink(vlo::ScanSink* sink) {
+    pimpl->scan_source.removeSink(sink);
 }
 
 void SensorWorker::requestDisconnect() {
