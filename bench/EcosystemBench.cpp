@@ -13,6 +13,7 @@
 #include "TypicalParameter.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "mcap/McapWriter.h"
+#include "sensor/scanGeometryOf.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ std::vector<long> scan(std::size_t steps) {
 }
 
 void BM_EncodeLaserScan(benchmark::State& state) {
-    const vlo::LaserScanEncoder encoder(pyxtest::typicalParameter());
+    const vlo::LaserScanEncoder encoder(vlo::scanGeometryOf(pyxtest::typicalParameter()));
     const std::vector<long> ranges = scan(726);
     const std::vector<long> levels = scan(726);
     const bool with_intensity = state.range(0) != 0;
@@ -42,7 +43,7 @@ BENCHMARK(BM_EncodeLaserScan)->Arg(0)->Arg(1);
 
 // One scan per 100 ms of log time, so a chunk closes every ten scans.
 void BM_McapWriteScan(benchmark::State& state) {
-    const vlo::LaserScanEncoder encoder(pyxtest::typicalParameter());
+    const vlo::LaserScanEncoder encoder(vlo::scanGeometryOf(pyxtest::typicalParameter()));
     const std::string message = encoder.encode(0, scan(726), 44, 725);
     char name[] = "/tmp/pyx-bench-XXXXXX.mcap";
     const int fd = ::mkstemps(name, 5);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -30,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PyxViewerWindow.h"
@@ -470,6 +473,57 @@ TEST_F(LiveWindow, ConnectBuildsDefaultsFromTheSensorAndDrawsScans) {
     EXPECT_FALSE(w.capturing());
     EXPECT_TRUE(w.drawWidget()->drawData().empty());
     EXPECT_FALSE(w.sensorState().connected);
+}
+
+// The scans are pushed: with only the posted calls handled (no timer ever
+// fires in this loop), each scan the sensor sends reaches the view, one
+// record per scan, in the order sent.
+TEST_F(LiveWindow, ScansReachTheViewWithoutATimer) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    const auto& records = w.drawWidget()->drawData();
+    std::vector<long> stamps;
+    const int sent = emulator_.scansSent();
+    QElapsedTimer hang;
+    hang.start();
+    while (stamps.size() < 5 && hang.elapsed() < 20000) {
+        QCoreApplication::sendPostedEvents();
+        if (!records.empty() && (stamps.empty() || records.back().timestamp != stamps.back())) {
+            stamps.push_back(records.back().timestamp);
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(stamps.size(), 5u) << w.statusText().toStdString();
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    EXPECT_GE(emulator_.scansSent(), sent + 4);
+    EXPECT_EQ(w.scanSink().droppedScans(), 0u);
+}
+
+// A window that falls behind draws the newest scan and counts the ones it
+// skipped with the dropped scans in the status, instead of working through
+// a backlog.
+TEST_F(LiveWindow, ASlowWindowDropsAndCountsInsteadOfQueueing) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
+    // The GUI thread busy while the sensor sends six scans.
+    const int sent = emulator_.scansSent();
+    QElapsedTimer hang;
+    hang.start();
+    while (emulator_.scansSent() < sent + 6 && hang.elapsed() < 20000) {
+        std::this_thread::yield();
+    }
+    ASSERT_GE(emulator_.scansSent(), sent + 6);
+    // Of the six, one waited for the window; the others were replaced by the
+    // next while they waited (the worker may still have been on the first).
+    EXPECT_GE(w.scanSink().droppedScans(), 4u);
+    const std::uint64_t delivered = w.scanSink().deliveredScans();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w.scanSink().deliveredScans(), delivered + 1) << "more than one scan waited";
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return w.statusText().contains(QRegularExpression(" damaged, [1-9][0-9]* dropped"));
+    })) << w.statusText().toStdString();
+    EXPECT_TRUE(w.statusText().startsWith("Streaming PYX-K7QB")) << w.statusText().toStdString();
 }
 
 // A counted capture of one scan: the timer stops by itself, Apply comes

@@ -10,6 +10,7 @@
 #include "ScanWriter.h"
 #include "foxglove/FoxgloveServer.h"
 #include "foxglove/LaserScanEncoder.h"
+#include "sensor/scanGeometryOf.h"
 
 namespace pyxcapture {
 
@@ -86,7 +87,7 @@ std::string ScanOutputs::serverUrl() const {
 }
 
 void ScanOutputs::setSensor(const vlo::SensorParameter& parameter) {
-    encoder_ = std::make_unique<vlo::LaserScanEncoder>(parameter);
+    encoder_ = std::make_unique<vlo::LaserScanEncoder>(vlo::scanGeometryOf(parameter));
 }
 
 ScanOutputs::Result ScanOutputs::begin() {

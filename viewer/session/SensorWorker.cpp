@@ -48,19 +48,6 @@ std::int64_t hostTimeNs() {
         .count();
 }
 
-vlo::ScanGeometry geometryOf(const vlo::SensorParameter& p, int min_distance) {
-    vlo::ScanGeometry g;
-    g.model = p.model;
-    g.min_distance = min_distance;
-    g.max_distance = p.max_distance;
-    g.steps_per_revolution = p.steps_per_revolution;
-    g.first_step = p.first_step;
-    g.last_step = p.last_step;
-    g.front_step = p.front_step;
-    g.scan_rpm = p.scan_rpm;
-    return g;
-}
-
 vlo::ScanSettings scanSettingsOf(const vlo::CaptureSettings& s, vlo::CaptureMode mode) {
     vlo::ScanSettings out;
     out.mode = mode == vlo::IntensityCapture ? vlo::ScanSettings::Intensity
@@ -203,7 +190,7 @@ struct SensorWorker::pImpl {
         state.parameter = sensor->parameter();
         state.scan_period_msec = sensor->scanPeriodMsec();
         state.min_distance = sensor->minDistance();
-        state.geometry = geometryOf(state.parameter, state.min_distance);
+        state.geometry = sensor->geometry();
         if (state.connected) {
             state.unusable_settings = settingsProblem(s, state.parameter);
         }
@@ -247,7 +234,7 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
     const QByteArray name = device.toLocal8Bit();
     connected = sensor->connect(name.constData(), kSensorBaudrate);
     if (!connected) {
-        report.reason = connectFailureText(sensor->what(), sensor->systemReason());
+        report.reason = connectFailureText(sensor->failure(), sensor->systemReason());
         emit owner->connectFinished(report);
         return;
     }
@@ -281,7 +268,7 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
     report.settings = given;
     report.state = apply(given);
     report.state.min_distance = sensor->minDistance();
-    report.state.geometry = geometryOf(report.state.parameter, report.state.min_distance);
+    report.state.geometry = sensor->geometry();
     geometry = report.state.geometry;
     (void)sensor->syncTimestamp(vlo::ticks(), nullptr, nullptr);
     report.state.scan_period_msec = sensor->scanPeriodMsec();
@@ -358,9 +345,10 @@ void SensorWorker::pImpl::captureOnce(CaptureReport& report) {
             }
         }
     } else if (n < 0 && continuous) {
+        const vlo::ScanFailure failure = sensor->failure();
         report.kind = CaptureReport::Failed;
-        report.reason = streamFailureText(sensor->what(), modelName(sensor->parameter()));
-        report.failure = vlo::ScanFailure::Other;
+        report.reason = streamFailureText(failure, modelName(sensor->parameter()));
+        report.failure = failure.failed() ? failure.reason : vlo::ScanFailure::Other;
         stopped = true;
     }
     checkOn(report);
@@ -441,15 +429,14 @@ void SensorWorker::pImpl::streamEnded(CaptureReport& report) {
     }
     // A line that went away says so itself; the stream only saw silence.
     // (A replay has no line of its own: it goes by the recorded texts.)
-    std::string what = sensor->what();
+    vlo::ScanFailure failure = sensor->failure();
     vlo::Connection* line = sensor->realConnection();
-    vlo::ScanFailure::Reason why = vlo::ScanFailure::Other;
     if (mode != vlo::PlayMode && line && !line->isConnected()) {
-        what = line->what();
-        why = vlo::ScanFailure::LinkLost;
+        failure = vlo::ScanFailure{vlo::ScanFailure::LinkLost, line->what()};
     }
-    const QString reason = streamFailureText(what, modelName(sensor->parameter()));
-    lose(report, scans > 0 ? CaptureReport::Lost : CaptureReport::Refused, reason, why);
+    const QString reason = streamFailureText(failure, modelName(sensor->parameter()));
+    lose(report, scans > 0 ? CaptureReport::Lost : CaptureReport::Refused, reason,
+         failure.failed() ? failure.reason : vlo::ScanFailure::Other);
 }
 
 // The recording ended with the window's close, which disconnected the
