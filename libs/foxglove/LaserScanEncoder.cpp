@@ -139,6 +139,10 @@ double LaserScanEncoder::stepAngle(const ScanGeometry& geometry, int step) {
     return geometry.steps_per_revolution <= 0 ? 0.0 : geometry.stepToRadian(step);
 }
 
+std::uint64_t LaserScanEncoder::hostTimeOf(const Scan& scan) {
+    return scan.host_time_ns < 0 ? 0 : static_cast<std::uint64_t>(scan.host_time_ns);
+}
+
 void LaserScanEncoder::encode(std::string& out, const Scan& scan, std::uint64_t time_ns) const {
     encode(out, scan.geometry, time_ns, scan.ranges, scan.settings.first_step,
            scan.settings.last_step, scan.hasIntensities() ? &scan.intensities : nullptr);

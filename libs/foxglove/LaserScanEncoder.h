@@ -2,6 +2,7 @@
 #define VLO_LASER_SCAN_ENCODER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,13 @@ public:
     // frame_id: any text (it is escaped as JSON needs).
     explicit LaserScanEncoder(const ScanGeometry& geometry = ScanGeometry(),
                               std::string frame_id = "pyx");
+
+    // Which time a scan's message carries [ns since the Unix epoch]: the
+    // scan's host time unless a program maps the sensor's synchronised time
+    // stamp onto the epoch instead (what pyx-capture documents).
+    using TimeOf = std::function<std::uint64_t(const Scan&)>;
+    // Scan::host_time_ns, 0 for a time before the epoch.
+    static std::uint64_t hostTimeOf(const Scan& scan);
 
     // Replaces out by the message of scan, in its own geometry, at time_ns
     // [ns since the Unix epoch]: its ranges and intensities over the steps

@@ -262,6 +262,14 @@ bool mPyxCtrl::readVersionLines(std::vector<std::string>& lines) {
     return pimpl->controller->readVersionLines(lines);
 }
 
+int mPyxCtrl::silenceLimitMsec() const {
+    return pimpl->controller->silenceLimitMsec();
+}
+
+bool mPyxCtrl::replays() const {
+    return pimpl->mode == PlayMode;
+}
+
 int mPyxCtrl::waitForScan(int msec) {
     return pimpl->controller->waitForScan(msec);
 }

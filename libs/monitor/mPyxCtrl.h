@@ -98,6 +98,10 @@ public:
     ReplyCounters replyCounters() const;  // any thread, as PyxCtrl's
     void stopCapture();
     bool readVersionLines(std::vector<std::string>& lines);
+    // As PyxCtrl's; never logged.
+    int silenceLimitMsec() const;
+    // PlayMode: the calls replay a recording. Any thread.
+    bool replays() const;
     // As PyxCtrl's: 1 a scan waits, -1 no stream runs and none waits, 0 msec
     // [ms] passed first. Never logged.
     int waitForScan(int msec);

@@ -4,13 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "CaptureOptions.h"
-#include "McapScanFile.h"
-#include "ScanWriter.h"
+#include "TextScanSink.h"
+#include "foxglove/FoxgloveScanSink.h"
 #include "foxglove/FoxgloveServer.h"
-#include "foxglove/LaserScanEncoder.h"
-#include "sensor/scanGeometryOf.h"
+#include "foxglove/McapScanSink.h"
+#include "scan/ScanSource.h"
 
 namespace pyxcapture {
 
@@ -30,9 +31,10 @@ ScanOutputs::~ScanOutputs() {
     close();
 }
 
-bool ScanOutputs::open(const CaptureOptions& opt) {
+bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of) {
+    time_of_ = std::move(time_of);
     if (opt.format == CaptureOptions::Mcap) {
-        file_ = std::make_unique<McapScanFile>();
+        file_ = std::make_unique<vlo::McapScanSink>(time_of_);
         if (!file_->open(opt.output)) {
             what_ = file_->what();
             file_.reset();
@@ -55,7 +57,7 @@ bool ScanOutputs::openText(const CaptureOptions& opt) {
         output_ = opt.output;
         out = text_file_;
     }
-    text_ = std::make_unique<ScanWriter>(out, opt.format == CaptureOptions::JsonLines);
+    text_ = std::make_unique<TextScanSink>(out, opt.format == CaptureOptions::JsonLines, output_);
     return true;
 }
 
@@ -74,6 +76,7 @@ bool ScanOutputs::openServer(const CaptureOptions& opt) {
         server_.reset();
         return false;
     }
+    server_sink_ = std::make_unique<vlo::FoxgloveScanSink>(*server_, channel_, time_of_);
     return true;
 }
 
@@ -86,49 +89,63 @@ std::string ScanOutputs::serverUrl() const {
     return "ws://" + (v6 ? "[" + listen_ + "]" : listen_) + ":" + std::to_string(server_->port());
 }
 
-void ScanOutputs::setSensor(const vlo::SensorParameter& parameter) {
-    encoder_ = std::make_unique<vlo::LaserScanEncoder>(vlo::scanGeometryOf(parameter));
+bool ScanOutputs::begin() {
+    return !text_ || text_->begin();
 }
 
-ScanOutputs::Result ScanOutputs::begin() {
-    return text_ && !text_->begin() ? ReaderGone : Written;
+void ScanOutputs::attachTo(vlo::ScanSource& source) {
+    detach();
+    source_ = &source;
+    // The text first: a reader that went away ends the capture before the
+    // scan reaches the others, as it always did.
+    if (text_) {
+        source.addSink(text_.get());
+    }
+    if (file_) {
+        source.addSink(file_.get());
+    }
+    if (server_sink_) {
+        source.addSink(server_sink_.get());
+    }
 }
 
-ScanOutputs::Result ScanOutputs::write(const Scan& scan) {
-    if (text_ && !text_->write(scan.number, scan.timestamp_ms, scan.first, scan.last, *scan.ranges,
-                               scan.intensities)) {
-        if (text_file_) {
-            what_ = "writing " + output_ + " failed: " + std::strerror(errno);
-            return Failed;
-        }
-        return ReaderGone;
+void ScanOutputs::detach() {
+    if (!source_) {
+        return;
     }
-    if ((file_ || server_) && encoder_) {
-        encoder_->encode(message_, scan.time_ns, *scan.ranges, scan.first, scan.last,
-                         scan.intensities);
-        if (file_ &&
-            !file_->write(static_cast<std::uint32_t>(scan.number), scan.time_ns, message_)) {
-            return fileFailed();
-        }
-        if (server_) {
-            server_->publish(channel_, scan.time_ns, message_);
+    for (vlo::ScanSink* sink :
+         {static_cast<vlo::ScanSink*>(text_.get()), static_cast<vlo::ScanSink*>(file_.get()),
+          static_cast<vlo::ScanSink*>(server_sink_.get())}) {
+        if (sink) {
+            source_->removeSink(sink);
         }
     }
-    return Written;
+    source_ = nullptr;
 }
 
-ScanOutputs::Result ScanOutputs::idle() {
-    if (file_ && !file_->idle()) {
-        return fileFailed();
+bool ScanOutputs::stopped() const {
+    return (text_ && text_->gone()) || failed();
+}
+
+bool ScanOutputs::failed() const {
+    return (text_ && text_->failed()) || (file_ && file_->failed());
+}
+
+const std::string& ScanOutputs::what() const {
+    if (text_ && text_->failed()) {
+        what_ = text_->what();
+    } else if (file_ && file_->failed()) {
+        what_ = file_->what();
     }
-    return Written;
+    return what_;
 }
 
 bool ScanOutputs::close() {
+    detach();
     bool ok = true;
     if (file_) {
         if (!file_->close()) {
-            fileFailed();
+            what_ = file_->what();
             ok = false;
         }
         file_.reset();
@@ -141,6 +158,7 @@ bool ScanOutputs::close() {
         text_file_ = nullptr;
     }
     text_.reset();
+    server_sink_.reset();
     if (server_) {
         dropped_ = server_->dropped();
         server_->stop();
@@ -151,11 +169,6 @@ bool ScanOutputs::close() {
 
 std::uint64_t ScanOutputs::droppedByServer() const {
     return server_ ? server_->dropped() : dropped_;
-}
-
-ScanOutputs::Result ScanOutputs::fileFailed() {
-    what_ = file_->what();
-    return Failed;
 }
 
 }  // namespace pyxcapture

@@ -1,5 +1,5 @@
-#ifndef PYX_MCAP_SCAN_FILE_H
-#define PYX_MCAP_SCAN_FILE_H
+#ifndef VLO_MCAP_SCAN_FILE_H
+#define VLO_MCAP_SCAN_FILE_H
 
 #include <chrono>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "mcap/McapWriter.h"
 
-namespace pyxcapture {
+namespace vlo {
 
 // The MCAP file of a capture: one channel "/scan" of "foxglove.LaserScan"
 // messages in JSON, in chunks of at most a second of scans, each put on the
@@ -39,7 +39,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    vlo::McapWriter writer_;
+    McapWriter writer_;
     std::string error_;  // a refusal before the writer was asked
     std::uint16_t channel_ = 0;
     // When the oldest scan not yet on the disk came; unset while none waits.
@@ -48,6 +48,6 @@ private:
     std::uint64_t bytes_seen_ = 0;
 };
 
-}  // namespace pyxcapture
+}  // namespace vlo
 
 #endif

@@ -1,10 +1,10 @@
-#include "McapScanFile.h"
+#include "foxglove/McapScanFile.h"
 
 #include <sys/stat.h>
 
 #include "foxglove/LaserScanEncoder.h"
 
-namespace pyxcapture {
+namespace vlo {
 
 namespace {
 
@@ -21,17 +21,15 @@ bool McapScanFile::open(const std::string& path) {
                  ": not a regular file (an MCAP file is indexed by byte offsets)";
         return false;
     }
-    vlo::McapWriter::Options options;
+    McapWriter::Options options;
     options.chunk_duration_ns = kChunkNs;
     if (!writer_.open(path, options)) {
         return false;
     }
-    const std::uint16_t schema =
-        writer_.addSchema(vlo::LaserScanEncoder::SchemaName, vlo::LaserScanEncoder::SchemaEncoding,
-                          vlo::LaserScanEncoder::schema());
-    channel_ = schema == 0
-                   ? 0
-                   : writer_.addChannel(schema, "/scan", vlo::LaserScanEncoder::MessageEncoding);
+    const std::uint16_t schema = writer_.addSchema(
+        LaserScanEncoder::SchemaName, LaserScanEncoder::SchemaEncoding, LaserScanEncoder::schema());
+    channel_ =
+        schema == 0 ? 0 : writer_.addChannel(schema, "/scan", LaserScanEncoder::MessageEncoding);
     bytes_seen_ = writer_.bytesWritten();
     waiting_ = false;
     return channel_ != 0;
@@ -73,4 +71,4 @@ bool McapScanFile::close() {
     return writer_.close();
 }
 
-}  // namespace pyxcapture
+}  // namespace vlo
