@@ -11,8 +11,11 @@
 #include "connections/ConnectionUtils.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/mPyxCtrl.h"
+#include "monitor/mPyxCtrlControl.h"
 #include "scan/Scan.h"
+#include "scan/ScanSink.h"
 #include "scan/ScanSource.h"
+#include "sensor/CaptureLoop.h"
 #include "session/FailureTexts.h"
 #include "system/qt/ticks.h"
 
@@ -28,25 +31,24 @@ constexpr unsigned long kInterruptRenewMsec = 100;
 // The longest a stream's wait for its next scan holds up the next request
 // [ms]; a scan that comes ends the wait at once.
 constexpr int kScanWaitMsec = 50;
-// How often a running capture reports its progress and link stats [ms].
+// How often a running capture reports its progress [ms].
 constexpr long kProgressMsec = 250;
 
-// The worker's scans, pushed by its thread to every sink attached.
-class WorkerScans : public vlo::ScanSource {
+// The worker's scans: what each capture's loop publishes, passed on to
+// every sink of the worker's, on the worker's thread. The sinks stay from
+// one capture to the next.
+class WorkerScans : public vlo::ScanSource, public vlo::ScanSink {
 public:
     bool start() override { return true; }
     void stop() override {}
-    using vlo::ScanSource::publish;
+    void onScan(const vlo::ScanPtr& scan) override { publish(scan); }
+    void onLinkStats(const vlo::LinkStats& stats) override { publishLinkStats(stats); }
+    void onDiscontinuity(const std::string& sensor_id) override { publishDiscontinuity(sensor_id); }
+    void onEnd(const vlo::ScanFailure& failure) override { publishEnd(failure); }
     using vlo::ScanSource::publishDiscontinuity;
     using vlo::ScanSource::publishEnd;
     using vlo::ScanSource::publishLinkStats;
 };
-
-std::int64_t hostTimeNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 vlo::ScanSettings scanSettingsOf(const vlo::CaptureSettings& s, vlo::CaptureMode mode) {
     vlo::ScanSettings out;
@@ -59,20 +61,6 @@ vlo::ScanSettings scanSettingsOf(const vlo::CaptureSettings& s, vlo::CaptureMode
     out.frame_skips = mode == vlo::ManualCapture ? 0 : s.frame_skips;
     out.scan_count = mode == vlo::ManualCapture ? 0 : s.capture_times;
     return out;
-}
-
-vlo::LinkStats linkStatsOf(const vlo::ReplyCounters& c, int scans) {
-    vlo::LinkStats stats;
-    stats.host_time_ns = hostTimeNs();
-    stats.replies = static_cast<std::uint64_t>(c.received);
-    stats.scans = static_cast<std::uint64_t>(scans);
-    stats.rejected.checksum = static_cast<std::uint64_t>(c.checksum);
-    stats.rejected.echo = static_cast<std::uint64_t>(c.echo);
-    stats.rejected.status = static_cast<std::uint64_t>(c.status);
-    stats.rejected.alphabet = static_cast<std::uint64_t>(c.alphabet);
-    stats.rejected.length = static_cast<std::uint64_t>(c.length);
-    stats.dropped = static_cast<std::uint64_t>(c.dropped);
-    return stats;
 }
 
 std::string modelName(const vlo::SensorParameter& p) {
@@ -110,14 +98,18 @@ struct SensorWorker::pImpl {
 
     // Its own lock; the sinks are called on the worker's thread.
     WorkerScans scan_source;
+    // The controller as the capture loop drives it.
+    std::unique_ptr<vlo::mPyxCtrlControl> control;
+    // The capture running (null: none), one after each requestCapture().
+    std::unique_ptr<vlo::CaptureLoop> loop;
+    long published_seen = 0;  // of loop's scans, counted into scans
 
     // Worker thread only from here on.
     vlo::CaptureSettings settings;
-    bool connected = false;       // since a successful connect, until lost or disconnected
-    bool stopped = true;          // nothing more is captured until the next settings
-    bool stream_started = false;  // a continuous capture() has started the stream
-    int scans = 0;                // good scans since the settings
-    long last_scan_tick = 0;      // ticks() of the last good scan, or of the settings
+    bool connected = false;   // since a successful connect, until lost or disconnected
+    bool stopped = true;      // nothing more is captured until the next settings
+    int scans = 0;            // good scans since the settings
+    long last_scan_tick = 0;  // ticks() of the last good scan, or of the settings
     int scan_period = 100;
     bool disconnect_after_report = false;
     // The capture running: a step of another run does nothing. Bumped by
@@ -139,6 +131,7 @@ struct SensorWorker::pImpl {
         sensor = std::make_unique<vlo::mPyxCtrl>(static_cast<int>(monitor_arguments.size()),
                                                  argv.data());
         mode = vlo::MonitorModeSelector::object().mode();
+        control = std::make_unique<vlo::mPyxCtrlControl>(*sensor);
     }
 
     void post(std::function<void()> call) {
@@ -161,15 +154,12 @@ struct SensorWorker::pImpl {
     }
 
     // A stream starts afresh: nothing is known about it yet.
-    void freshStream() {
-        stream_started = false;
-        last_scan_tick = vlo::ticks();
-    }
+    void freshStream() { last_scan_tick = vlo::ticks(); }
 
     // The window's reconnect flow: capture mode, range, cluster count and,
     // for a continuous type, skips and count; then the state it leads to.
     SensorState apply(const vlo::CaptureSettings& s) {
-        ++run;
+        stopLoop();
         settings = s;
         if (intensity) {
             sensor->setCaptureMode(vlo::IntensityCapture);
@@ -205,13 +195,16 @@ struct SensorWorker::pImpl {
 
     void connectNow(const QString& device, bool has_settings, vlo::CaptureSettings given);
     void startCapture(unsigned long generation);
+    // Ends the capture running, if one does: its sinks get the end (reason
+    // None); nothing more is captured until the next requestCapture().
+    void stopLoop();
     // One step of the capture of run: a scan taken (or asked for) and
-    // pushed, or a wait for one; then the next step is queued.
+    // pushed by the loop, or a wait for one; then the next step is queued.
     void step(unsigned long of_run);
-    void captureOnce(CaptureReport& report);
-    void checkOn(CaptureReport& report);
+    // How the loop's capture ended, in the window's words.
+    void loopEnded(CaptureReport& report);
+    void checkSilence(CaptureReport& report);
     void queueNextStep(unsigned long of_run, long began, bool got_scan);
-    void publishScan(std::vector<long>& ranges, std::vector<long>& intensities, long timestamp);
     void progress(CaptureReport& report);
     void streamEnded(CaptureReport& report);
     void lose(CaptureReport& report, CaptureReport::Kind kind, const QString& reason,
@@ -227,7 +220,7 @@ struct SensorWorker::pImpl {
 
 void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
                                      vlo::CaptureSettings given) {
-    ++run;
+    stopLoop();
     ConnectReport report;
     report.device = device;
     stopped = true;
@@ -278,95 +271,122 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
 }
 
 void SensorWorker::pImpl::startCapture(unsigned long generation) {
+    stopLoop();
     if (stopped) {
         return;
     }
     ++run;
     run_generation = generation;
     last_progress_tick = vlo::ticks() - kProgressMsec;
+    vlo::CaptureLoop::Options options;
+    options.settings = scan_settings;
+    loop = std::make_unique<vlo::CaptureLoop>(*control, options);
+    loop->addSink(&scan_source);
+    published_seen = 0;
     scan_source.publishDiscontinuity(std::string());
     step(run);
 }
 
+void SensorWorker::pImpl::stopLoop() {
+    ++run;
+    if (!loop) {
+        return;
+    }
+    // A stopped loop makes no further call on the controller.
+    loop->requestStop();
+    (void)loop->step(0);
+    loop.reset();
+}
+
 void SensorWorker::pImpl::step(unsigned long of_run) {
-    if (of_run != run || stopped || closing.load()) {
+    if (of_run != run || stopped || closing.load() || !loop) {
         return;
     }
     CaptureReport report;
     report.generation = run_generation;
     const long began = vlo::ticks();
-    const int scans_before = scans;
     const bool continuous = sensor->captureMode() != vlo::ManualCapture;
-    if (continuous && stream_started) {
-        // In PlayMode the capture call itself waits for its recorded moment.
-        const bool replay = mode == vlo::PlayMode;
-        const int waited = sensor->waitForScan(replay ? 0 : kScanWaitMsec);
-        if (waited == -1) {
-            // The next capture() would start a stream that ended anew: find
-            // out why it ended first.
-            streamEnded(report);
-        } else if (waited == 1 || replay) {
-            captureOnce(report);
-        } else {
-            checkOn(report);
-        }
+    // A replay's capture calls wait for their recorded moments themselves.
+    const bool going = loop->step(continuous && mode != vlo::PlayMode ? kScanWaitMsec : 0);
+    const long published = loop->published();
+    const bool got_scan = published > published_seen;
+    if (got_scan) {
+        scans += static_cast<int>(published - published_seen);
+        published_seen = published;
+        last_scan_tick = vlo::ticks();
+    }
+    if (!going) {
+        loopEnded(report);
     } else {
-        captureOnce(report);
+        checkSilence(report);
     }
     if (stopped) {
         finish(report);
         return;
     }
     progress(report);
-    queueNextStep(of_run, began, scans > scans_before);
+    queueNextStep(of_run, began, got_scan);
 }
 
-void SensorWorker::pImpl::captureOnce(CaptureReport& report) {
-    const vlo::CaptureMode capture_mode = sensor->captureMode();
-    const bool continuous = capture_mode != vlo::ManualCapture;
-    const bool with_intensity = capture_mode == vlo::IntensityCapture;
-    std::vector<long> ranges;
-    std::vector<long> intensities;
-    long timestamp = 0;
-    const int n = with_intensity ? sensor->captureWithIntensity(ranges, intensities, &timestamp)
-                                 : sensor->capture(ranges, &timestamp);
-    // Only a capture() that found no scan has a stream running (or has just
-    // started one); a scan left from a stopped stream comes without one.
-    stream_started = stream_started || (continuous && n == 0);
-    if (n > 0) {
-        ++scans;
-        last_scan_tick = vlo::ticks();
-        publishScan(ranges, intensities, timestamp);
-        if (counted()) {
-            report.remaining = sensor->remainingCaptureTimes();
-            if (report.remaining == 0) {
+void SensorWorker::pImpl::loopEnded(CaptureReport& report) {
+    const vlo::ScanFailure ended = loop->failure();
+    const CaptureReport::Kind gone = scans > 0 ? CaptureReport::Lost : CaptureReport::Refused;
+    switch (loop->end()) {
+        case vlo::CaptureLoop::End::Complete:
+            if (mode == vlo::PlayMode && sensor->replayEnded()) {
+                endReplay(report);
+            } else {
                 report.kind = CaptureReport::Finished;
+                report.remaining = 0;
                 stopped = true;
             }
-        }
-    } else if (n < 0 && continuous) {
-        const vlo::ScanFailure failure = sensor->failure();
-        report.kind = CaptureReport::Failed;
-        report.reason = streamFailureText(failure, modelName(sensor->parameter()));
-        report.failure = failure.failed() ? failure.reason : vlo::ScanFailure::Other;
-        stopped = true;
+            break;
+        case vlo::CaptureLoop::End::CaptureFailed:
+            if (sensor->captureMode() != vlo::ManualCapture) {
+                // The request cannot be built: the sensor stays.
+                const vlo::ScanFailure failure = sensor->failure();
+                report.kind = CaptureReport::Failed;
+                report.reason = streamFailureText(failure, modelName(sensor->parameter()));
+                report.failure = failure.failed() ? failure.reason : vlo::ScanFailure::Other;
+                stopped = true;
+            } else {
+                streamEnded(report);
+            }
+            break;
+        case vlo::CaptureLoop::End::Silent:
+            if (ended.reason == vlo::ScanFailure::LinkLost) {
+                streamEnded(report);
+            } else {
+                lose(report, gone,
+                     QCoreApplication::translate("SensorWorker",
+                                                 "the sensor stopped answering: no scan for %1 ms")
+                         .arg(vlo::ticks() - last_scan_tick),
+                     vlo::ScanFailure::SensorSilent);
+            }
+            break;
+        default:  // the stream ended, or was interrupted
+            streamEnded(report);
+            break;
     }
-    checkOn(report);
+    loop.reset();
 }
 
-// Whether the capture may go on: the silence limit, the end of a replay.
-void SensorWorker::pImpl::checkOn(CaptureReport& report) {
+// The window's silence limit, tighter than the loop's own: a silent sensor
+// is told within a second (not in a replay, where the recording decides).
+void SensorWorker::pImpl::checkSilence(CaptureReport& report) {
     const long silent = vlo::ticks() - last_scan_tick;
-    if (!stopped && mode != vlo::PlayMode && silent > silenceLimit()) {
-        lose(report, scans > 0 ? CaptureReport::Lost : CaptureReport::Refused,
-             QCoreApplication::translate("SensorWorker",
-                                         "the sensor stopped answering: no scan for %1 ms")
-                 .arg(silent),
-             vlo::ScanFailure::SensorSilent);
+    if (stopped || mode == vlo::PlayMode || silent <= silenceLimit()) {
+        return;
     }
-    if (!stopped && mode == vlo::PlayMode && sensor->replayEnded()) {
-        endReplay(report);
-    }
+    lose(report, scans > 0 ? CaptureReport::Lost : CaptureReport::Refused,
+         QCoreApplication::translate("SensorWorker",
+                                     "the sensor stopped answering: no scan for %1 ms")
+             .arg(silent),
+         vlo::ScanFailure::SensorSilent);
+    // The loop is left without its end: the worker tells it (finish()).
+    loop.reset();
+    scan_source.publishEnd(
+        vlo::ScanFailure{vlo::ScanFailure::SensorSilent, QString(report.reason).toStdString()});
 }
 
 // Single scans keep their pace: a request a scan period after the last one
@@ -391,20 +411,6 @@ void SensorWorker::pImpl::queueNextStep(unsigned long of_run, long began, bool g
     post([this, of_run] { step(of_run); });
 }
 
-// The ranges move into the scan, which every sink shares from here on.
-void SensorWorker::pImpl::publishScan(std::vector<long>& ranges, std::vector<long>& intensities,
-                                      long timestamp) {
-    auto scan = std::make_shared<vlo::Scan>();
-    scan->sequence = static_cast<std::uint64_t>(scans);
-    scan->host_time_ns = hostTimeNs();
-    scan->sensor_time_ms = timestamp;
-    scan->geometry = geometry;
-    scan->settings = scan_settings;
-    scan->ranges = std::move(ranges);
-    scan->intensities = std::move(intensities);
-    scan_source.publish(std::move(scan));
-}
-
 void SensorWorker::pImpl::progress(CaptureReport& report) {
     const long now = vlo::ticks();
     if (now - last_progress_tick < kProgressMsec) {
@@ -413,7 +419,6 @@ void SensorWorker::pImpl::progress(CaptureReport& report) {
     last_progress_tick = now;
     report.scans = scans;
     report.replay_position = sensor->replayPosition();
-    scan_source.publishLinkStats(linkStatsOf(sensor->replyCounters(), scans));
     emit owner->captureProgress(report);
 }
 
@@ -465,11 +470,6 @@ void SensorWorker::pImpl::finish(CaptureReport& r) {
     ++run;
     r.scans = scans;
     r.replay_position = sensor->replayPosition();
-    scan_source.publishLinkStats(linkStatsOf(sensor->replyCounters(), scans));
-    vlo::ScanFailure failure;
-    failure.reason = r.failure;
-    failure.what = r.failure == vlo::ScanFailure::None ? std::string() : r.reason.toStdString();
-    scan_source.publishEnd(failure);
     emit owner->captureProgress(r);
     if (disconnect_after_report) {
         disconnect_after_report = false;
@@ -492,6 +492,10 @@ void SensorWorker::pImpl::deviceInfoNow() {
     } else if (!connected) {
         report.version_failure = QCoreApplication::translate("SensorWorker", "Not connected.");
     } else {
+        // The exchange stops the stream: the capture running ends first, and
+        // a new one starts the stream anew afterwards.
+        const bool capturing = loop != nullptr;
+        stopLoop();
         std::vector<std::string> lines;
         if (sensor->readVersionLines(lines)) {
             for (const std::string& line : lines) {
@@ -500,15 +504,16 @@ void SensorWorker::pImpl::deviceInfoNow() {
         } else {
             report.version_failure = QString::fromStdString(sensor->what());
         }
-        // The stream was stopped for the exchange; the next capture starts
-        // it anew.
         freshStream();
+        if (capturing) {
+            startCapture(run_generation);
+        }
     }
     emit owner->deviceInfo(report);
 }
 
 void SensorWorker::pImpl::disconnectNow() {
-    ++run;
+    stopLoop();
     sensor->disconnect();
     connected = false;
     stopped = true;
@@ -585,6 +590,7 @@ void SensorWorker::shutdown() {
     QMetaObject::invokeMethod(
         p.context,
         [&p] {
+            p.loop.reset();
             p.sensor->disconnect();
             p.handed_back.store(true, std::memory_order_release);
             p.thread.quit();
