@@ -33,13 +33,14 @@ class ScanSink;
 // The scans are pushed, not asked for: requestCapture() starts a capture
 // that runs on this thread until it ends or the next connect, settings or
 // disconnect. Each scan goes to every sink (addSink()) as soon as the
-// controller has stored it, as a shared, immutable vlo::Scan: a continuous
-// capture waits on the controller's queue (waitForScan()) and takes each scan
-// as it is stored; single scans are asked for one request after another, a
-// scan period apart at the closest. In PlayMode each capture call waits for
-// its recorded moment instead, so a replay makes the recorded calls. Between
-// two scans the thread takes the next request, so a connect, settings or
-// disconnect wait about 50 ms at most for a capture to give way.
+// controller has stored it, as a shared, immutable vlo::Scan. The capture
+// rules are CaptureLoop's (sensor/CaptureLoop.h), stepped from this thread's
+// event loop: a continuous capture waits on the controller's queue and takes
+// each scan as it is stored; single scans are asked for one request after
+// another, a scan period apart at the closest. In PlayMode each capture call
+// waits for its recorded moment instead, so a replay makes the recorded
+// calls. Between two steps the thread takes the next request, so a connect,
+// settings or disconnect wait about 50 ms at most for a capture to give way.
 //
 // How a capture ends (CaptureReport::Kind):
 //   - Lost: the line went away (a hang-up, the device unplugged), a stream
