@@ -392,23 +392,25 @@ void SensorWorker::pImpl::checkSilence(CaptureReport& report) {
 // Single scans keep their pace: a request a scan period after the last one
 // began at the closest (in PlayMode the recorded moments pace them). A
 // stream goes on at once: its next step waits for the next scan. A replay
-// whose capture found nothing waits a little for a scan first, so that a
-// recording that went astray does not spin.
+// step that found no scan waits a little before the next, so that a
+// recording that went astray (whose calls return at once) does not spin.
 void SensorWorker::pImpl::queueNextStep(unsigned long of_run, long began, bool got_scan) {
     const bool continuous = sensor->captureMode() != vlo::ManualCapture;
-    if (!continuous && mode != vlo::PlayMode) {
-        const long left = std::max(0L, scan_period - (vlo::ticks() - began));
-        QTimer::singleShot(std::chrono::milliseconds(left), context, [this, of_run] {
-            if (!closing.load()) {
-                step(of_run);
-            }
-        });
+    long pause = 0;
+    if (mode == vlo::PlayMode) {
+        pause = got_scan ? 0 : std::min<long>(scan_period, kScanWaitMsec);
+    } else if (!continuous) {
+        pause = std::max(0L, scan_period - (vlo::ticks() - began));
+    }
+    if (pause == 0) {
+        post([this, of_run] { step(of_run); });
         return;
     }
-    if (mode == vlo::PlayMode && !got_scan) {
-        (void)sensor->waitForScan(std::min(scan_period, kScanWaitMsec));
-    }
-    post([this, of_run] { step(of_run); });
+    QTimer::singleShot(std::chrono::milliseconds(pause), context, [this, of_run] {
+        if (!closing.load()) {
+            step(of_run);
+        }
+    });
 }
 
 void SensorWorker::pImpl::progress(CaptureReport& report) {
