@@ -209,7 +209,9 @@ void CaptureLoop::stepStream(int wait_ms) {
         return;
     }
     const long silent = ticks() - last_good_;
-    const long stale = std::max(kLeastStaleMsec, 2L * control_.silenceLimitMsec());
+    const long stale = options_.stale_msec > 0
+                           ? options_.stale_msec
+                           : std::max(kLeastStaleMsec, 2L * control_.silenceLimitMsec());
     if (silent > stale) {
         finish(End::Silent,
                ScanFailure{control_.lineLost() ? ScanFailure::LinkLost : ScanFailure::SensorSilent,

@@ -31,7 +31,8 @@ namespace vlo {
 //    (silenceLimitMsec(), measured from the start or from the last good
 //    scan) ends the capture with SensorSilent: also when every reply is
 //    damaged, and also across the top-ups of a counted stream. As a last
-//    resort a stream with no scan for twice that (at least 5 s) ends too.
+//    resort a stream with no scan for stale_msec (by default twice the
+//    silence limit, at least 5 s) ends too.
 //  - A counted stream (settings.scan_count > 0) ends when the sensor's
 //    count ends; with top_up, a stream that ended by its count short of
 //    scans_wanted good scans is asked for the rest.
@@ -82,6 +83,9 @@ public:
         bool top_up = false;
         // Single scans: rejected replies in a row that end the capture.
         int most_rejected_in_a_row = 3;
+        // A stream with no scan at all for this long [ms] ends, whatever
+        // the controller says; 0: twice the silence limit, at least 5 s.
+        long stale_msec = 0;
         // Asked on the loop's thread before and after each capture call
         // (may be empty): true ends the capture as requestStop() does, also
         // when the call it follows found no scan (an interrupt, a reader
