@@ -203,7 +203,6 @@ struct SensorWorker::pImpl {
     void step(unsigned long of_run);
     // How the loop's capture ended, in the window's words.
     void loopEnded(CaptureReport& report);
-    void checkSilence(CaptureReport& report);
     void queueNextStep(unsigned long of_run, long began, bool got_scan);
     void progress(CaptureReport& report);
     void streamEnded(CaptureReport& report);
@@ -280,6 +279,9 @@ void SensorWorker::pImpl::startCapture(unsigned long generation) {
     last_progress_tick = vlo::ticks() - kProgressMsec;
     vlo::CaptureLoop::Options options;
     options.settings = scan_settings;
+    // The window's silence limit, tighter than the loop's own: a silent
+    // sensor is told within a second.
+    options.stale_msec = silenceLimit();
     loop = std::make_unique<vlo::CaptureLoop>(*control, options);
     loop->addSink(&scan_source);
     published_seen = 0;
@@ -317,8 +319,6 @@ void SensorWorker::pImpl::step(unsigned long of_run) {
     }
     if (!going) {
         loopEnded(report);
-    } else {
-        checkSilence(report);
     }
     if (stopped) {
         finish(report);
@@ -369,24 +369,6 @@ void SensorWorker::pImpl::loopEnded(CaptureReport& report) {
             break;
     }
     loop.reset();
-}
-
-// The window's silence limit, tighter than the loop's own: a silent sensor
-// is told within a second (not in a replay, where the recording decides).
-void SensorWorker::pImpl::checkSilence(CaptureReport& report) {
-    const long silent = vlo::ticks() - last_scan_tick;
-    if (stopped || mode == vlo::PlayMode || silent <= silenceLimit()) {
-        return;
-    }
-    lose(report, scans > 0 ? CaptureReport::Lost : CaptureReport::Refused,
-         QCoreApplication::translate("SensorWorker",
-                                     "the sensor stopped answering: no scan for %1 ms")
-             .arg(silent),
-         vlo::ScanFailure::SensorSilent);
-    // The loop is left without its end: the worker tells it (finish()).
-    loop.reset();
-    scan_source.publishEnd(
-        vlo::ScanFailure{vlo::ScanFailure::SensorSilent, QString(report.reason).toStdString()});
 }
 
 // Single scans keep their pace: a request a scan period after the last one
