@@ -18,7 +18,8 @@ std::string rejections(const vlo::ReplyCounters& c, const char* replies) {
     return text;
 }
 
-RejectionNotice::RejectionNotice() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+RejectionNotice::RejectionNotice(bool enabled)
+    : terminal_(enabled && ::isatty(STDERR_FILENO) == 1) {}
 
 void RejectionNotice::onScan(const vlo::ScanPtr&) {}
 

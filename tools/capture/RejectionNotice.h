@@ -22,7 +22,9 @@ std::string rejections(const vlo::ReplyCounters& c, const char* replies);
 // Threads: the sink calls on the source's thread.
 class RejectionNotice : public vlo::ScanSink {
 public:
-    RejectionNotice();
+    // enabled: false where another line shows the rejections (the
+    // progress line).
+    explicit RejectionNotice(bool enabled = true);
 
     void onScan(const vlo::ScanPtr& scan) override;
     void onLinkStats(const vlo::LinkStats& stats) override;

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "CaptureOptions.h"
+#include "Ros2Output.h"
 #include "TextScanSink.h"
 #include "foxglove/FoxgloveScanSink.h"
 #include "foxglove/FoxgloveServer.h"
@@ -33,9 +36,16 @@ ScanOutputs::~ScanOutputs() {
 
 bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of) {
     time_of_ = std::move(time_of);
+    ros2_ = std::make_unique<Ros2Output>();
+    if (!ros2_->open(opt)) {
+        what_ = ros2_->what();
+        return false;
+    }
     if (opt.format == CaptureOptions::Mcap) {
         file_ = std::make_unique<vlo::McapScanSink>(time_of_);
-        if (!file_->open(opt.output)) {
+        const bool ros2 = opt.mcap_profile == CaptureOptions::Ros2Profile;
+        if (!file_->open(opt.output, ros2 ? vlo::McapScanFile::Ros2 : vlo::McapScanFile::Foxglove,
+                         opt.compression, opt.frame_id)) {
             what_ = file_->what();
             file_.reset();
             return false;
@@ -48,7 +58,7 @@ bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf 
 
 bool ScanOutputs::openText(const CaptureOptions& opt) {
     std::FILE* out = stdout;
-    if (!opt.output.empty()) {
+    if (!opt.toStandardOutput()) {
         text_file_ = std::fopen(opt.output.c_str(), "wb");
         if (!text_file_) {
             what_ = "cannot create " + opt.output + ": " + std::strerror(errno);
@@ -89,6 +99,10 @@ std::string ScanOutputs::serverUrl() const {
     return "ws://" + (v6 ? "[" + listen_ + "]" : listen_) + ":" + std::to_string(server_->port());
 }
 
+std::string ScanOutputs::ros2Topic() const {
+    return ros2_ ? ros2_->describe() : std::string();
+}
+
 bool ScanOutputs::begin() {
     return !text_ || text_->begin();
 }
@@ -107,6 +121,9 @@ void ScanOutputs::attachTo(vlo::ScanSource& source) {
     if (server_sink_) {
         source.addSink(server_sink_.get());
     }
+    if (ros2_ && ros2_->sink()) {
+        source.addSink(ros2_->sink());
+    }
 }
 
 void ScanOutputs::detach() {
@@ -115,7 +132,7 @@ void ScanOutputs::detach() {
     }
     for (vlo::ScanSink* sink :
          {static_cast<vlo::ScanSink*>(text_.get()), static_cast<vlo::ScanSink*>(file_.get()),
-          static_cast<vlo::ScanSink*>(server_sink_.get())}) {
+          static_cast<vlo::ScanSink*>(server_sink_.get()), ros2_ ? ros2_->sink() : nullptr}) {
         if (sink) {
             source_->removeSink(sink);
         }
@@ -124,11 +141,12 @@ void ScanOutputs::detach() {
 }
 
 bool ScanOutputs::stopped() const {
-    return (text_ && text_->gone()) || failed();
+    return (text_ && text_->gone()) || (file_ && file_->failed()) || failed();
 }
 
 bool ScanOutputs::failed() const {
-    return (text_ && text_->failed()) || (file_ && file_->failed());
+    // A file to standard output whose reader went away is no failure.
+    return (text_ && text_->failed()) || (file_ && file_->failed() && !file_->gone());
 }
 
 const std::string& ScanOutputs::what() const {
@@ -144,7 +162,7 @@ bool ScanOutputs::close() {
     detach();
     bool ok = true;
     if (file_) {
-        if (!file_->close()) {
+        if (!file_->close() && !file_->gone()) {
             what_ = file_->what();
             ok = false;
         }
@@ -158,6 +176,9 @@ bool ScanOutputs::close() {
         text_file_ = nullptr;
     }
     text_.reset();
+    if (ros2_) {
+        ros2_->close();
+    }
     server_sink_.reset();
     if (server_) {
         dropped_ = server_->dropped();
@@ -169,6 +190,20 @@ bool ScanOutputs::close() {
 
 std::uint64_t ScanOutputs::droppedByServer() const {
     return server_ ? server_->dropped() : dropped_;
+}
+
+std::uint64_t ScanOutputs::droppedByRos2() const {
+    return ros2_ ? ros2_->dropped() : 0;
+}
+
+std::uint64_t ScanOutputs::bytesWritten() const {
+    if (file_) {
+        return file_->bytesWritten();
+    }
+    // A pipe has no position: its size stays unknown.
+    std::FILE* out = text_file_ ? text_file_ : (text_ ? stdout : nullptr);
+    const off_t at = out ? ::ftello(out) : -1;
+    return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 }  // namespace pyxcapture

@@ -20,16 +20,17 @@ class ScanSource;
 namespace pyxcapture {
 
 struct CaptureOptions;
+class Ros2Output;
 class TextScanSink;
 
 // Where pyx-capture's scans go, as the command line asks: the text output
 // (CSV or JSON lines, to standard output or a file), an MCAP file, a
-// Foxglove WebSocket server, or several of them; each one a sink of the
-// scan source (attachTo()). Each scan is made into one "foxglove.LaserScan"
-// message for the file and the server both.
+// Foxglove WebSocket server, a ROS 2 topic, or several of them; each one a
+// sink of the scan source (attachTo()).
 //
 // Every sink is called inline on the source's thread (see each sink's
-// header for why that does not hold the source up for long).
+// header for why that does not hold the source up for long; the ROS 2
+// publisher queues for a thread of its own).
 //
 // The server runs a thread of its own: open() it after the interrupt watch
 // (InterruptWatch) so that the thread inherits its blocked signals.
@@ -53,6 +54,8 @@ public:
               vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf);
     // "ws://127.0.0.1:8765" while the server runs; empty without one.
     std::string serverUrl() const;
+    // What --ros2 publishes where; empty without it.
+    std::string ros2Topic() const;
 
     // The CSV header line (nothing for the other outputs); false when the
     // reader of the text output went away already.
@@ -74,6 +77,11 @@ public:
     bool close();
     // Scans the server dropped from the queues of clients that fell behind.
     std::uint64_t droppedByServer() const;
+    // Scans the ROS 2 publisher dropped because DDS fell behind.
+    std::uint64_t droppedByRos2() const;
+    // The size of the file or text output so far [bytes]; 0 when it is not
+    // known (a pipe) or nothing was written. The source's thread.
+    std::uint64_t bytesWritten() const;
 
     const std::string& what() const;
 
@@ -85,6 +93,7 @@ private:
     std::FILE* text_file_ = nullptr;  // --output with CSV or JSON lines
     std::unique_ptr<TextScanSink> text_;
     std::unique_ptr<vlo::McapScanSink> file_;
+    std::unique_ptr<Ros2Output> ros2_;
     std::unique_ptr<QCoreApplication> app_;  // the server needs one; it never runs
     std::unique_ptr<vlo::FoxgloveServer> server_;
     std::unique_ptr<vlo::FoxgloveScanSink> server_sink_;

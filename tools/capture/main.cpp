@@ -2,16 +2,21 @@
 // standard output, an MCAP file or Foxglove, for scripts, logging and quick
 // checks without the GUI.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CaptureOptions.h"
 #include "InterruptWatch.h"
+#include "ProgressLine.h"
+#include "ProgressSink.h"
 #include "RecordingCapture.h"
 #include "RejectionNotice.h"
 #include "ScanOutputs.h"
@@ -19,6 +24,7 @@
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
 #include "foxglove/EpochClock.h"
+#include "ros2/Ros2Domain.h"
 #include "sensor/CaptureLoop.h"
 #include "sensor/PyxCtrl.h"
 #include "sensor/PyxCtrlControl.h"
@@ -35,13 +41,34 @@ constexpr int kMostRejectedInARow = 3;
 // them the oldest go.
 constexpr int kBufferDepth = 16;
 
+// The progress line on the terminal while a capture runs, which every other
+// line on standard error erases first; null while there is none.
+pyxcapture::ProgressLine* progress_line = nullptr;
+
+void endProgress() {
+    if (progress_line) {
+        progress_line->finish();
+    }
+}
+
+// The progress line is for a terminal that shows nothing else: not when
+// the scans themselves scroll by on it.
+bool progressWanted(const pyxcapture::CaptureOptions& opt) {
+    const bool scans_to_terminal = !opt.serve_only &&
+                                   opt.format != pyxcapture::CaptureOptions::Mcap &&
+                                   opt.toStandardOutput() && ::isatty(STDOUT_FILENO) == 1;
+    return !opt.quiet && !scans_to_terminal;
+}
+
 int fail(const std::string& text) {
+    endProgress();
     std::fprintf(stderr, "pyx-capture: %s\n", text.c_str());
     return 1;
 }
 
+// One line, as every error.
 int badOption(const std::string& text) {
-    std::fprintf(stderr, "pyx-capture: %s\nTry 'pyx-capture --help'.\n", text.c_str());
+    std::fprintf(stderr, "pyx-capture: %s\n", text.c_str());
     return 2;
 }
 
@@ -92,6 +119,7 @@ std::string connectFailure(vlo::PyxCtrl& ctrl) {
 
 // One line on standard error when anything was lost.
 void reportLosses(const vlo::PyxCtrl& ctrl) {
+    endProgress();
     const vlo::ReplyCounters c = ctrl.replyCounters();
     if (c.rejected() == 0 && c.dropped == 0) {
         return;
@@ -115,11 +143,37 @@ vlo::ScanSettings scanSettings(const pyxcapture::CaptureOptions& opt, int first,
     return s;
 }
 
+// The progress line and, where it is not shown, the rejected-reply line once
+// a second, as sinks of source while it delivers.
+struct Progress {
+    pyxcapture::ProgressLine line;
+    pyxcapture::ProgressSink sink;
+    pyxcapture::RejectionNotice notice;
+    vlo::ScanSource& source;
+    Progress(const pyxcapture::CaptureOptions& opt, pyxcapture::ScanOutputs& outputs,
+             vlo::ScanSource& source, std::function<std::int64_t()> rejected)
+        : line(stderr, progressWanted(opt)),
+          sink(
+              line, [&outputs] { return outputs.bytesWritten(); }, std::move(rejected)),
+          notice(!line.shown() && !opt.quiet),
+          source(source) {
+        progress_line = &line;
+        source.addSink(&sink);
+        source.addSink(&notice);
+    }
+    ~Progress() {
+        source.removeSink(&notice);
+        source.removeSink(&sink);
+        line.finish();
+        progress_line = nullptr;
+    }
+};
+
 // The capture through the one capture loop, the outputs its sinks. A
 // counted stream is topped up until --scans good scans were written.
 int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
                  const pyxcapture::InterruptWatch& interrupts, pyxcapture::ScanOutputs& outputs,
-                 int first, int last, int count) {
+                 const vlo::EpochClock* clock, int first, int last, int count) {
     if (!outputs.begin()) {
         ctrl.disconnect();
         return 0;  // the reader went away before the first scan
@@ -131,13 +185,22 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
     options.top_up = true;
     options.most_rejected_in_a_row = kMostRejectedInARow;
     options.stop_if = [&] { return interrupts.interrupted() || outputs.stopped(); };
+    // The scans' host time: the synchronised sensor time on the epoch, as
+    // the file's and the server's messages document it; without the
+    // synchronisation, the moment each scan was taken.
+    if (clock) {
+        options.host_time = [clock](long ms) {
+            return static_cast<std::int64_t>(clock->toEpochNs(ms));
+        };
+    }
     vlo::CaptureLoop loop(control, options);
     outputs.attachTo(loop);
-    pyxcapture::RejectionNotice notice;
-    loop.addSink(&notice);
-    const vlo::ScanFailure end = loop.run();
+    vlo::ScanFailure end;
+    {
+        Progress progress(opt, outputs, loop, [&ctrl] { return ctrl.replyCounters().rejected(); });
+        end = loop.run();
+    }
     outputs.detach();
-    loop.removeSink(&notice);
     const bool stopped = end.reason == vlo::ScanFailure::None ||
                          (interrupts.interrupted() && end.reason == vlo::ScanFailure::Interrupted);
     int status = stopped ? 0 : fail(end.what);
@@ -201,6 +264,11 @@ int finishOutputs(pyxcapture::ScanOutputs& outputs, int status) {
                      "pyx-capture: Foxglove clients that fell behind missed %llu scans in all\n",
                      static_cast<unsigned long long>(outputs.droppedByServer()));
     }
+    if (outputs.droppedByRos2() > 0) {
+        std::fprintf(stderr,
+                     "pyx-capture: the ROS 2 publisher fell behind and dropped %llu scans\n",
+                     static_cast<unsigned long long>(outputs.droppedByRos2()));
+    }
     if (!closed) {
         const int failed = fail(outputs.what());
         return status == 0 ? failed : status;
@@ -208,15 +276,18 @@ int finishOutputs(pyxcapture::ScanOutputs& outputs, int status) {
     return status;
 }
 
-bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOptions& opt,
-                 vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf) {
-    if (!outputs.open(opt, std::move(time_of))) {
+bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOptions& opt) {
+    if (!outputs.open(opt)) {
         fail(outputs.what());
         return false;
     }
     const std::string url = outputs.serverUrl();
     if (!url.empty()) {
         std::fprintf(stderr, "pyx-capture: serving /scan to Foxglove at %s\n", url.c_str());
+    }
+    const std::string ros2 = outputs.ros2Topic();
+    if (!ros2.empty()) {
+        std::fprintf(stderr, "pyx-capture: %s\n", ros2.c_str());
     }
     return true;
 }
@@ -256,29 +327,22 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
     if (refused >= 0) {
         return refused;
     }
-    // The file's and the server's messages carry the synchronised sensor
-    // time on the epoch; without the synchronisation, the host's time of the
-    // scan.
-    vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf;
-    if (synced) {
-        time_of = [&clock](const vlo::Scan& scan) {
-            return clock.toEpochNs(static_cast<long>(scan.sensor_time_ms));
-        };
-    }
     // Only now that the capture can start: a run that cannot does not
     // replace an earlier file of the same name.
     pyxcapture::ScanOutputs outputs;
-    if (!openOutputs(outputs, opt, time_of)) {
+    if (!openOutputs(outputs, opt)) {
         ctrl.disconnect();
         return 1;
     }
-    const int status = captureScans(ctrl, opt, interrupts, outputs, first, last, count);
+    const int status =
+        captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first, last, count);
     reportLosses(ctrl);
     return finishOutputs(outputs, status);
 }
 
 int convertRecording(const pyxcapture::CaptureOptions& opt) {
     pyxcapture::RecordingCapture recording(opt.recording, [](const std::string& text) {
+        endProgress();
         std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
     });
     const pyxcapture::InterruptWatch interrupts([&recording] { recording.interrupt(); });
@@ -292,7 +356,11 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     if (outputs.begin()) {
         recording.setLimit(opt.scans, [&outputs] { return outputs.stopped(); });
         outputs.attachTo(recording);
-        recording.start();
+        {
+            Progress progress(opt, outputs, recording,
+                              [&recording] { return recording.replyCounters().rejected(); });
+            recording.start();
+        }
         outputs.detach();
     }
     const vlo::ReplyCounters c = recording.replyCounters();
@@ -312,9 +380,17 @@ int main(int argc, char** argv) {
     if (!opt.parse(argc, argv, &error)) {
         return badOption(error);
     }
-    if (opt.help) {
-        std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
-        return 0;
+    if (opt.help || opt.version) {
+        std::fputs(opt.help ? pyxcapture::CaptureOptions::usage()
+                            : pyxcapture::CaptureOptions::versionText(),
+                   stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // A domain that cannot be joined is told before the sensor is touched.
+    int domain = 0;
+    std::string why;
+    if (opt.ros2 && !vlo::Ros2Domain::resolve(-1, domain, &why)) {
+        return fail("cannot publish on ROS 2: " + why);
     }
     // A reader that goes away shows as EPIPE on the next write, so that the
     // stream can be stopped and the port closed.
