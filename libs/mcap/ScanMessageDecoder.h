@@ -1,0 +1,40 @@
+#ifndef VLO_SCAN_MESSAGE_DECODER_H
+#define VLO_SCAN_MESSAGE_DECODER_H
+
+#include <cstddef>
+#include <string>
+
+#include "scan/Scan.h"
+
+namespace vlo {
+
+// Which scan messages a channel carries, from its schema and encodings, and
+// their decoding into Scans: "foxglove.LaserScan" in "json"
+// (LaserScanJsonDecoder) and "sensor_msgs/msg/LaserScan" in "cdr"
+// (Ros2LaserScanDecoder, with the schema in "ros2msg" or without one).
+//
+// Threads: a value; decode() keeps no state.
+class ScanMessageDecoder {
+public:
+    enum Kind { None, FoxgloveJson, Ros2Cdr };
+
+    ScanMessageDecoder() = default;
+    explicit ScanMessageDecoder(Kind kind) : kind_(kind) {}
+
+    // The kind of a channel's messages; None for anything else.
+    static Kind kindOf(const std::string& schema_name, const std::string& message_encoding);
+    // "foxglove.LaserScan (json)", "sensor_msgs/msg/LaserScan (cdr)".
+    static const char* kindName(Kind kind);
+
+    Kind kind() const { return kind_; }
+    // Fills scan's time stamp, geometry, settings, ranges and intensities.
+    // False with *error (also for None).
+    bool decode(const char* data, std::size_t size, Scan& scan, std::string* error) const;
+
+private:
+    Kind kind_ = None;
+};
+
+}  // namespace vlo
+
+#endif
