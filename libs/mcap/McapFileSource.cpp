@@ -183,11 +183,12 @@ bool McapFileSource::step(int count) {
 void McapFileSource::deliver(std::size_t index) {
     std::string why;
     const ScanPtr scan = index_.scan(index, &why);
+    // Before the sinks hear of it: a sink that reads the position sees it.
+    position_ns_ = index_.timeNs(index);
+    number_ = index + 1;
     if (scan) {
         publish(scan);
     }
-    position_ns_ = index_.timeNs(index);
-    number_ = index + 1;
     if (!scan) {
         std::lock_guard<std::mutex> guard(lock_);
         if (damage_.empty()) {

@@ -302,10 +302,15 @@ McapStatus McapReader::readSummary() {
             ok = !r.failed() && !offsets.failed();
             // The indexes follow their chunk: those of another place are
             // not trusted, the chunk is walked instead.
-            const std::uint64_t after = info.offset + kRecordHeader + chunk_length;
+            // The chunk index's length is the whole record's, opcode and
+            // length included.
+            const std::uint64_t after = info.offset + chunk_length;
             info.index_offset = info.index_length > 0 && first_index == after ? after : 0;
             if (ok) {
-                McapStatus cs = parseChunkHeader(info.offset, chunk_length, info);
+                McapStatus cs =
+                    chunk_length < kRecordHeader
+                        ? damaged(rec_at, "a chunk index gives a chunk shorter than a record")
+                        : parseChunkHeader(info.offset, chunk_length - kRecordHeader, info);
                 if (!cs.ok()) {
                     return cs;
                 }
@@ -607,7 +612,10 @@ McapStatus McapReader::indexLinear(std::vector<MessageRef>& refs, const Progress
         std::uint64_t length = 0;
         McapStatus s = readRecordHeader(offset, opcode, length);
         if (!s.ok()) {
-            if (s.code == McapStatus::Truncated && size - offset == kMagicSize) {
+            std::string magic;
+            if (s.code == McapStatus::Truncated && size - offset == kMagicSize &&
+                readBytes(offset, kMagicSize, magic).ok() &&
+                std::memcmp(magic.data(), kMagic, kMagicSize) == 0) {
                 return McapStatus::success();  // the closing magic without a footer
             }
             return s;
@@ -687,7 +695,10 @@ McapStatus McapReader::indexLinear(std::vector<MessageRef>& refs, const Progress
         }
         offset = next;
     }
-    return McapStatus::success();
+    // Between two records, but before the data end: cut off all the same.
+    return McapStatus::failure(McapStatus::Truncated,
+                               "the file is cut off: it ends " + at(offset) +
+                                   ", after a whole record, without the end of its data");
 }
 
 McapStatus McapReader::message(const MessageRef& ref, Message& out) {

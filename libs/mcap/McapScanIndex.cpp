@@ -109,6 +109,7 @@ std::size_t McapScanIndex::indexAt(std::int64_t time_ns) const {
 
 ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {
     std::string why;
+    McapStatus::Code code = McapStatus::Damaged;
     if (i >= entries_.size()) {
         why = "no scan " + std::to_string(i);
     } else {
@@ -117,6 +118,7 @@ ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {
         const ScanChannel* channel = channelOf(e.ref.channel_id);
         if (!s.ok()) {
             why = s.what;
+            code = s.code;
         } else if (channel != nullptr) {
             auto scan = std::make_shared<Scan>();
             const ScanMessageDecoder decoder(channel->kind);
@@ -131,7 +133,7 @@ ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {
         }
     }
     if (damage_.ok()) {
-        damage_ = McapStatus::failure(McapStatus::Damaged, why);
+        damage_ = McapStatus::failure(code, why);
     }
     if (error != nullptr) {
         *error = why;
