@@ -67,7 +67,8 @@ bool allDigits(const char* text) {
 bool takesValue(const std::string& name) {
     return name == "--baud" || name == "--mode" || name == "--range" || name == "--cluster" ||
            name == "--skips" || name == "--scans" || name == "--format" || name == "--output" ||
-           name == "--listen" || name == "--from-recording";
+           name == "--listen" || name == "--from-recording" || name == "--from" ||
+           name == "--start" || name == "--end" || name == "--topic";
 }
 
 bool isSensorSetting(const std::string& name) {
@@ -80,10 +81,10 @@ bool isSensorSetting(const std::string& name) {
 const char* CaptureOptions::usage() {
     return "Usage: pyx-capture [OPTIONS] DEVICE\n"
            "       pyx-capture [--format FORMAT] [--output FILE] [--scans N]\n"
-           "                   --from-recording FOLDER\n"
+           "                   [--start S] [--end S] [--topic T] --from FILE|FOLDER\n"
            "Capture scans from a PYX range sensor on the serial port DEVICE and write them\n"
-           "to standard output, an MCAP file or Foxglove; or convert a recording of\n"
-           "pyxviewer -r.\n"
+           "to standard output, an MCAP file or Foxglove; or convert an MCAP file or a\n"
+           "recording of pyxviewer -r.\n"
            "\n"
            "Options:\n"
            "  --baud N             line speed to bring the sensor to [bit/s]: 19200, 38400,\n"
@@ -105,10 +106,13 @@ const char* CaptureOptions::usage() {
            "                       --format or --output, nothing goes to standard output\n"
            "  --listen ADDRESS     the address --serve listens on (default 127.0.0.1; 0.0.0.0\n"
            "                       for every interface: anyone who reaches it sees the scans)\n"
-           "  --from-recording FOLDER\n"
-           "                       decode the recording in FOLDER (mConnection_0.log and\n"
-           "                       mPyxCtrl_0.log of pyxviewer -r) instead of a sensor, as\n"
-           "                       fast as it reads; the recording decides the settings\n"
+           "  --from FILE|FOLDER   convert the scans of an MCAP file (foxglove.LaserScan in\n"
+           "                       JSON, ROS 2 sensor_msgs/msg/LaserScan in CDR) or of the\n"
+           "                       recording in FOLDER (mConnection_0.log and mPyxCtrl_0.log\n"
+           "                       of pyxviewer -r) instead of a sensor, as fast as it reads;\n"
+           "                       the file decides the settings (--from-recording: the same)\n"
+           "  --start S, --end S   only the scans from S to E seconds after the first scan\n"
+           "  --topic T            the channel of an MCAP file with several scan channels\n"
            "  --info               print the sensor's parameters and version lines, then exit\n"
            "  -h, --help           print this help, then exit\n"
            "\n"
@@ -123,7 +127,9 @@ const char* CaptureOptions::usage() {
            "  scan counts from 1; timestamp is the sensor's time of the scan on the host\n"
            "  clock [ms since pyx-capture started; for a recording, since the recording\n"
            "  started]; range is in mm, 0 where the sensor had no echo; intensity is empty\n"
-           "  (csv) or absent (jsonl) outside intensity mode.\n"
+           "  (csv) or absent (jsonl) outside intensity mode. From an MCAP file, timestamp\n"
+           "  is the time since its first scan [ms] and step counts from the file's first\n"
+           "  angle.\n"
            "\n"
            "Only replies that check out are written: a damaged reply costs a retry, not\n"
            "a scan, and --scans N gives N scans whenever the sensor keeps answering. When\n"
@@ -136,14 +142,16 @@ const char* CaptureOptions::usage() {
            "\n"
            "Exit status: 0 on success (also after Ctrl-C or a closed pipe), 1 when the\n"
            "sensor fails (no answer, refused request, line gone, three rejected replies in\n"
-           "a row in single mode), when the recording or an output cannot be read or\n"
-           "written, or the server cannot listen; 2 on a bad command line or an option the\n"
-           "sensor cannot take (--cluster above 1 in intensity mode on PYX-K7QB).\n";
+           "a row in single mode), when nothing of the file can be read (a file read in\n"
+           "part is written up to its damage, with one line on standard error saying what\n"
+           "was refused), when an output cannot be written, or the server cannot listen;\n"
+           "2 on a bad command line or an option the sensor cannot take (--cluster above 1\n"
+           "in intensity mode on PYX-K7QB) or the file cannot give (--topic).\n";
 }
 
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
     if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
-        name == "--from-recording") {
+        name == "--from-recording" || name == "--from" || name == "--topic") {
         return parseWord(name, value, error);
     }
     auto fail = [error](const std::string& text) {
@@ -151,6 +159,9 @@ bool CaptureOptions::parseValue(const std::string& name, const char* value, std:
         return false;
     };
     long v = 0;
+    if (name == "--start" || name == "--end") {
+        return parseSeconds(name, value, error);
+    }
     if (name == "--baud") {
         if (!number(value, 1, LONG_MAX, &v)) {
             return fail("--baud: not a line speed: '" + std::string(value) + "'");
@@ -206,8 +217,23 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         if (!*value) {
             return fail(name + " needs a value");
         }
-        (name == "--output" ? output : name == "--listen" ? listen : recording) = value;
+        (name == "--output"   ? output
+         : name == "--listen" ? listen
+         : name == "--topic"  ? topic
+                              : recording) = value;
     }
+    return true;
+}
+
+bool CaptureOptions::parseSeconds(const std::string& name, const char* value, std::string* error) {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(value, &end);
+    if (!*value || errno != 0 || *end != '\0' || !(v >= 0) || v > 1e9) {
+        *error = name + ": not a number of seconds: '" + std::string(value) + "'";
+        return false;
+    }
+    (name == "--start" ? start_s : end_s) = v;
     return true;
 }
 
@@ -220,18 +246,29 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
         return std::find(given.begin(), given.end(), name) != given.end();
     };
     if (!recording.empty()) {
+        const std::string from = has("--from") ? "--from" : "--from-recording";
         for (const std::string& name : given) {
             if (isSensorSetting(name) || name == "--info" || name == "--serve") {
-                return fail(name + " cannot be used with --from-recording: " +
-                            (name == "--serve" ? "a recording is converted as fast as it reads"
-                                               : "the recording decides how it was captured"));
+                return fail(name + " cannot be used with " + from + ": " +
+                            (name == "--serve" ? "a file is converted as fast as it reads"
+                                               : "the file decides how it was captured"));
             }
         }
         if (!device.empty()) {
-            return fail("--from-recording takes no DEVICE: '" + device + "'");
+            return fail(from + " takes no DEVICE: '" + device + "'");
+        }
+        if (end_s >= 0 && end_s < start_s) {
+            return fail("--end: " + std::to_string(end_s) + " s lies before --start " +
+                        std::to_string(start_s) + " s");
         }
     } else if (device.empty()) {
         return fail("no DEVICE given");
+    } else {
+        for (const char* name : {"--start", "--end", "--topic"}) {
+            if (has(name)) {
+                return fail(std::string(name) + " needs --from: a sensor has no time range");
+            }
+        }
     }
     if (format == Mcap && output.empty()) {
         return fail(

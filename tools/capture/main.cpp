@@ -11,6 +11,7 @@
 
 #include "CaptureOptions.h"
 #include "InterruptWatch.h"
+#include "McapConversion.h"
 #include "RecordingCapture.h"
 #include "ScanOutputs.h"
 #include "connections/Connection.h"
@@ -383,6 +384,9 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
 }
 
 int convertRecording(const pyxcapture::CaptureOptions& opt) {
+    if (!opt.topic.empty()) {
+        return badOption("--topic: a recording holds one sensor's scans, on no topic");
+    }
     pyxcapture::RecordingCapture recording(opt.recording, [](const std::string& text) {
         std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
     });
@@ -398,9 +402,23 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     long count = 0;
     pyxcapture::ScanOutputs::Result result = outputs.begin();
     const std::uint64_t origin = recording.originNs();
+    bool first_seen = false;
+    long first_ms = 0;
     recording.run([&](const pyxcapture::RecordingCapture::Scan& scan) {
         if (result != pyxcapture::ScanOutputs::Written || (opt.scans > 0 && count >= opt.scans)) {
             return false;
+        }
+        // --start and --end count from the recording's first scan.
+        if (!first_seen) {
+            first_seen = true;
+            first_ms = scan.timestamp_ms;
+        }
+        const double since_s = (scan.timestamp_ms - first_ms) / 1000.0;
+        if (opt.end_s >= 0 && since_s > opt.end_s) {
+            return false;
+        }
+        if (since_s < opt.start_s) {
+            return true;
         }
         pyxcapture::ScanOutputs::Scan out;
         out.number = ++count;
@@ -442,5 +460,9 @@ int main(int argc, char** argv) {
     // A reader that goes away shows as EPIPE on the next write, so that the
     // stream can be stopped and the port closed.
     std::signal(SIGPIPE, SIG_IGN);
-    return opt.recording.empty() ? captureLive(opt) : convertRecording(opt);
+    if (opt.recording.empty()) {
+        return captureLive(opt);
+    }
+    return pyxcapture::isMcapFile(opt.recording.c_str()) ? pyxcapture::convertMcap(opt)
+                                                         : convertRecording(opt);
 }
