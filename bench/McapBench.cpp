@@ -6,11 +6,10 @@
 // The file is written first (40 Hz, 1081 steps with intensity, as
 // pyx-capture writes it: foxglove.LaserScan in JSON, one-second chunks) and
 // removed at the end. Reported: the open time of the whole file (its pages dropped from
-// the page cache first) and of the same file cut short (no summary: read record by record), the seek time
-// (seek() until the scan at the new position reached the sink, 50 scans of
-// history before it) over 200 random seeks, the delivery of 20 s played at
-// 10x (scans delivered against scans due, the latest one), the decode rate
-// as fast as possible, and the resident memory (VmRSS, VmHWM).
+// the page cache first) and of the same file cut short (no summary: read record by record), the
+// seek time (seek() until the scan at the new position reached the sink, 50 scans of history before
+// it) over 200 random seeks, the delivery of 20 s played at 10x (scans delivered against scans due,
+// the latest one), the decode rate as fast as possible, and the resident memory (VmRSS, VmHWM).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -72,9 +71,9 @@ bool writeFile(const std::string& path, int minutes) {
         std::fprintf(stderr, "bench_mcap: %s\n", writer.what());
         return false;
     }
-    const auto schema = writer.addSchema(vlo::LaserScanEncoder::SchemaName,
-                                         vlo::LaserScanEncoder::SchemaEncoding,
-                                         vlo::LaserScanEncoder::schema());
+    const auto schema =
+        writer.addSchema(vlo::LaserScanEncoder::SchemaName, vlo::LaserScanEncoder::SchemaEncoding,
+                         vlo::LaserScanEncoder::schema());
     const auto channel = writer.addChannel(schema, "/scan", vlo::LaserScanEncoder::MessageEncoding);
     std::mt19937 random(7);
     std::vector<long> ranges(kSteps);
@@ -190,9 +189,8 @@ void measureCutOpen(const std::string& file) {
     // The same file without its last 100 bytes: no footer, no summary.
     const std::string cut = file + ".cut";
     if (std::system(("cp --reflink=auto '" + file + "' '" + cut + "'").c_str()) != 0 ||
-        ::truncate(cut.c_str(), static_cast<off_t>(std::ifstream(file, std::ios::ate |
-                                                                           std::ios::binary)
-                                                       .tellg()) -
+        ::truncate(cut.c_str(), static_cast<off_t>(
+                                    std::ifstream(file, std::ios::ate | std::ios::binary).tellg()) -
                                     100) != 0) {
         std::printf("open (cut): could not make the cut copy\n");
         return;
@@ -255,10 +253,11 @@ void measurePlay(const std::string& file, double seconds) {
     const double wall = secondsSince(t);
     source.stop();
     const double due = wall * kRate * 10 + 51;  // and the history of the seek
-    std::printf("play at 10x for %.0f s:     %llu scans delivered of %.0f due, %llu gaps, "
-                "VmRSS %.1f MiB\n",
-                wall, static_cast<unsigned long long>(got), due,
-                static_cast<unsigned long long>(sink.gaps()), memoryMiB("VmRSS"));
+    std::printf(
+        "play at 10x for %.0f s:     %llu scans delivered of %.0f due, %llu gaps, "
+        "VmRSS %.1f MiB\n",
+        wall, static_cast<unsigned long long>(got), due,
+        static_cast<unsigned long long>(sink.gaps()), memoryMiB("VmRSS"));
 }
 
 void measureFast(const std::string& file) {
@@ -291,7 +290,8 @@ int main(int argc, char** argv) {
     if (!writeFile(file, minutes)) {
         return 1;
     }
-    const long bytes = static_cast<long>(std::ifstream(file, std::ios::ate | std::ios::binary).tellg());
+    const long bytes =
+        static_cast<long>(std::ifstream(file, std::ios::ate | std::ios::binary).tellg());
     std::printf("file: %d min at %d Hz, %d steps with intensity, %.0f MiB, written in %.1f s\n",
                 minutes, kRate, kSteps, bytes / 1048576.0, secondsSince(t));
     measureOpen(file);

@@ -34,6 +34,7 @@ bool McapScanIndex::open(ByteSource* source, const std::string& topic,
 }
 
 bool McapScanIndex::build(const std::string& topic, const McapReader::Progress& progress) {
+    topic_ = topic;
     std::vector<McapReader::MessageRef> refs;
     damage_ = reader_.index(refs, progress);
     if (damage_.code == McapStatus::ReadFailed && refs.empty()) {
@@ -105,6 +106,17 @@ std::size_t McapScanIndex::indexAt(std::int64_t time_ns) const {
             return t >= 0 && static_cast<std::uint64_t>(t) < e.ref.log_time;
         });
     return it == entries_.begin() ? 0 : static_cast<std::size_t>(it - entries_.begin()) - 1;
+}
+
+std::vector<std::string> McapScanIndex::sensorIds() const {
+    std::vector<std::string> ids;
+    for (const ScanChannel& c : scan_channels_) {
+        if ((topic_.empty() || c.topic == topic_) &&
+            std::find(ids.begin(), ids.end(), c.topic) == ids.end()) {
+            ids.push_back(c.topic);
+        }
+    }
+    return ids;
 }
 
 ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {

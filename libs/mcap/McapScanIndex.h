@@ -11,6 +11,7 @@
 #include "mcap/McapReader.h"
 #include "mcap/ScanMessageDecoder.h"
 #include "scan/Scan.h"
+#include "scan/ScanArchive.h"
 
 namespace vlo {
 
@@ -28,7 +29,7 @@ namespace vlo {
 // the rest from the message (ScanMessageDecoder).
 //
 // Threads: one thread at a time per object.
-class McapScanIndex {
+class McapScanIndex : public ScanArchive {
 public:
     struct ScanChannel {
         std::uint16_t id = 0;
@@ -38,7 +39,7 @@ public:
     };
 
     McapScanIndex();
-    ~McapScanIndex();
+    ~McapScanIndex() override;
     McapScanIndex(const McapScanIndex&) = delete;
     McapScanIndex& operator=(const McapScanIndex&) = delete;
 
@@ -67,16 +68,19 @@ public:
     const std::vector<ScanChannel>& scanChannels() const { return scan_channels_; }
     const McapReader& reader() const { return reader_; }
 
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const override { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     // Log time of scan i [ns since the Unix epoch]; i < size().
-    std::int64_t timeNs(std::size_t i) const;
+    std::int64_t timeNs(std::size_t i) const override;
     // The last scan at or before time_ns (0 when time_ns is before the first).
-    std::size_t indexAt(std::int64_t time_ns) const;
+    std::size_t indexAt(std::int64_t time_ns) const override;
 
     // Decodes scan i (< size()); null when it does not decode: *error says
     // why (the first such failure is kept in damage() as well).
-    ScanPtr scan(std::size_t i, std::string* error = nullptr);
+    ScanPtr scan(std::size_t i, std::string* error) override;
+    ScanPtr scan(std::size_t i) { return scan(i, nullptr); }
+    // The topics of the chosen scan channels.
+    std::vector<std::string> sensorIds() const override;
 
 private:
     struct Entry {
@@ -85,6 +89,7 @@ private:
     };
     bool build(const std::string& topic, const McapReader::Progress& progress);
     const ScanChannel* channelOf(std::uint16_t id) const;
+    std::string topic_;  // the channel chosen; empty: all
 
     FileByteSource file_;
     McapReader reader_;

@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "mcap/McapFileSource.h"
 #include "scan/ScanSink.h"
+#include "scan/SpooledSource.h"
 
 namespace {
 
@@ -153,6 +154,34 @@ TEST_F(McapFileSourceTest, PlaysAtItsPaceAndLoops) {
     source.stop();
     EXPECT_EQ(sink.take().back(), "end");
     EXPECT_FALSE(source.setRate(100) && source.rate() != 10.0);
+}
+
+// A source that can only run to its end (here the file as fast as
+// possible, as a recording is decoded) made seekable by the spool.
+TEST_F(McapFileSourceTest, ARunToTheEndBecomesSeekableSpooled) {
+    McapFileSource::Options fast;
+    fast.as_fast_as_possible = true;
+    McapFileSource inner(file_, fast);
+    vlo::ScanPlayer::Options options;
+    options.history = 2;
+    vlo::SpooledSource source(inner, options);
+    RecordingSink sink;
+    source.addSink(&sink);
+    ASSERT_TRUE(source.open()) << source.failure().what;
+    EXPECT_EQ(source.damage(), "");
+    EXPECT_EQ(source.scanCount(), 20u);
+    EXPECT_EQ(source.durationNs(), 19 * 25000000LL);
+    source.setPaused(true);
+    ASSERT_TRUE(source.start());
+    ASSERT_TRUE(source.seekIndex(9));  // /b 5
+    EXPECT_EQ(sink.waitFor(5), (std::vector<std::string>{"discontinuity /a", "discontinuity /b",
+                                                         "scan /b 4", "scan /a 5", "scan /b 5"}));
+    source.stop();
+
+    McapFileSource missing(dir_.file("none.mcap"), fast);
+    vlo::SpooledSource nothing(missing, options);
+    EXPECT_FALSE(nothing.open());
+    EXPECT_NE(nothing.failure().what.find("none.mcap"), std::string::npos);
 }
 
 TEST(McapFileSource, SaysWhyAFileCannotBePlayed) {
