@@ -336,21 +336,15 @@ McapStatus McapReader::parseChunkHeader(std::uint64_t offset, std::uint64_t leng
         return McapStatus::failure(McapStatus::Truncated, "the file is cut off: the chunk " +
                                                               at(offset) + " runs past its end");
     }
+    // The record's header and the chunk's fields in one read.
     std::string head;
-    McapStatus s = readBytes(content, std::min(length, kMaxChunkHeader), head);
+    McapStatus s = readBytes(offset, kRecordHeader + std::min(length, kMaxChunkHeader), head);
     if (!s.ok()) {
         return s;
     }
     Cursor c(head.data(), head.size());
-    std::uint8_t opcode = 0;
-    {
-        std::string op;
-        s = readBytes(offset, 1, op);
-        if (!s.ok()) {
-            return s;
-        }
-        opcode = static_cast<std::uint8_t>(op[0]);
-    }
+    const auto opcode = static_cast<std::uint8_t>(c.uint(1));
+    const std::uint64_t record_length = c.u64();
     c.u64();
     c.u64();
     info.offset = offset;
@@ -358,8 +352,8 @@ McapStatus McapReader::parseChunkHeader(std::uint64_t offset, std::uint64_t leng
     info.crc = c.u32();
     info.compression = c.string();
     info.packed_size = c.u64();
-    info.records_offset = content + (head.size() - c.left());
-    if (opcode != ChunkOp || c.failed()) {
+    info.records_offset = offset + (head.size() - c.left());
+    if (opcode != ChunkOp || record_length != length || c.failed()) {
         return damaged(offset, "a chunk does not parse");
     }
     if (info.packed_size != length - (info.records_offset - content)) {
