@@ -1,6 +1,7 @@
 // The MCAP reader and its scan decoders over arbitrary bytes: a file from
 // anybody's disk. The first byte chooses what gets the rest: 'J' the
-// foxglove.LaserScan JSON decoder, 'C' the ROS 2 CDR decoder, anything else
+// foxglove.LaserScan JSON decoder, 'P' its protobuf decoder, 'C' the ROS 2
+// CDR decoder, anything else
 // the whole file (reader, indexes, chunks, every scan decoded).
 //
 // The reader's chunk limit is lowered to 1 MiB so that a hostile length
@@ -12,6 +13,7 @@
 
 #include "mcap/ByteSource.h"
 #include "mcap/LaserScanJsonDecoder.h"
+#include "mcap/LaserScanProtobufDecoder.h"
 #include "mcap/McapScanIndex.h"
 #include "mcap/Ros2LaserScanDecoder.h"
 
@@ -43,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* rest = reinterpret_cast<const char*>(data) + 1;
     std::string error;
     vlo::Scan scan;
-    if (data[0] == 'J' || data[0] == 'C') {
-        const bool ok = data[0] == 'J'
-                            ? vlo::LaserScanJsonDecoder::decode(rest, size - 1, scan, &error)
-                            : vlo::Ros2LaserScanDecoder::decode(rest, size - 1, scan, &error);
+    if (data[0] == 'J' || data[0] == 'P' || data[0] == 'C') {
+        const bool ok =
+            data[0] == 'J'   ? vlo::LaserScanJsonDecoder::decode(rest, size - 1, scan, &error)
+            : data[0] == 'P' ? vlo::LaserScanProtobufDecoder::decode(rest, size - 1, scan, &error)
+                             : vlo::Ros2LaserScanDecoder::decode(rest, size - 1, scan, &error);
         check(ok ? (checkScan(scan), true) : !error.empty());
         return 0;
     }

@@ -10,20 +10,22 @@ namespace vlo {
 
 // Which scan messages a channel carries, from its schema and encodings, and
 // their decoding into Scans: "foxglove.LaserScan" in "json"
-// (LaserScanJsonDecoder) and "sensor_msgs/msg/LaserScan" in "cdr"
-// (Ros2LaserScanDecoder, with the schema in "ros2msg" or without one).
+// (LaserScanJsonDecoder) or "protobuf" (LaserScanProtobufDecoder), and
+// "sensor_msgs/msg/LaserScan" in "cdr" (Ros2LaserScanDecoder, with the
+// schema in "ros2msg" or without one).
 //
 // Threads: a value; decode() keeps no state.
 class ScanMessageDecoder {
 public:
-    enum Kind { None, FoxgloveJson, Ros2Cdr };
+    enum Kind { None, FoxgloveJson, FoxgloveProtobuf, Ros2Cdr };
 
     ScanMessageDecoder() = default;
     explicit ScanMessageDecoder(Kind kind) : kind_(kind) {}
 
     // The kind of a channel's messages; None for anything else.
     static Kind kindOf(const std::string& schema_name, const std::string& message_encoding);
-    // "foxglove.LaserScan (json)", "sensor_msgs/msg/LaserScan (cdr)".
+    // "foxglove.LaserScan (json)", "foxglove.LaserScan (protobuf)",
+    // "sensor_msgs/msg/LaserScan (cdr)".
     static const char* kindName(Kind kind);
 
     Kind kind() const { return kind_; }

@@ -27,7 +27,7 @@ struct OfficialScan {
 };
 
 struct OfficialMcapSpec {
-    std::string profile = "foxglove";  // or "ros2"
+    std::string profile = "foxglove";  // or "protobuf", "ros2"
     std::string compression;           // "", "zstd", "lz4"
     bool summary = true;
     bool chunks = true;

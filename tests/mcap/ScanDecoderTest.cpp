@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mcap/LaserScanJsonDecoder.h"
+#include "mcap/LaserScanProtobufDecoder.h"
 #include "mcap/Ros2LaserScanDecoder.h"
 #include "mcap/ScanAngles.h"
 
@@ -194,6 +195,43 @@ TEST(Ros2LaserScanDecoder, ReadsBothByteOrdersAndRefusesShortMessages) {
     EXPECT_FALSE(vlo::Ros2LaserScanDecoder::decode(lying.data(), lying.size(), scan, &error));
     const std::string not_cdr = "\x01\x00\x00\x00rest";
     EXPECT_FALSE(vlo::Ros2LaserScanDecoder::decode(not_cdr.data(), not_cdr.size(), scan, &error));
+}
+
+// A LaserScan in protobuf by hand: unknown fields skipped, ranges packed
+// and one by one, every cut refused.
+TEST(LaserScanProtobufDecoder, ReadsBothFormsOfRepeatedFieldsAndRefusesCuts) {
+    auto fixed64 = [](double d) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        std::string out;
+        for (int i = 0; i < 8; ++i) {
+            out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+        }
+        return out;
+    };
+    std::string msg;
+    msg += std::string("\x0a\x06\x08\x03\x10\xc0\x84\x3d", 8);        // timestamp 3 s 1000000 ns
+    msg += std::string("\x12\x01x", 3);                               // frame_id
+    msg += std::string("\x58\x2a", 2);                                // field 11, a varint: unknown
+    msg += "\x21" + fixed64(0.0);                                     // start_angle
+    msg += "\x29" + fixed64(0.2);                                     // end_angle
+    msg += std::string("\x32\x10", 2) + fixed64(1.5) + fixed64(NAN);  // ranges 1.5, NaN packed
+    msg += "\x31" + fixed64(2.0);                                     // and one more by itself
+    msg += "\x39" + fixed64(7.4) + "\x39" + fixed64(-1) + "\x39" + fixed64(3);
+    vlo::Scan scan;
+    std::string error;
+    ASSERT_TRUE(vlo::LaserScanProtobufDecoder::decode(msg.data(), msg.size(), scan, &error))
+        << error;
+    EXPECT_EQ(scan.sensor_time_ms, 3001);
+    EXPECT_EQ(scan.ranges, (std::vector<long>{1500, 0, 2000}));
+    EXPECT_EQ(scan.intensities, (std::vector<long>{7, 0, 3}));
+    EXPECT_EQ(scan.geometry.steps_per_revolution, 63);
+    for (std::size_t cut = 0; cut + 1 < msg.size(); ++cut) {
+        if (cut == 49 || cut == 58) {
+            continue;  // between fields: a whole message without intensities
+        }
+        EXPECT_FALSE(vlo::LaserScanProtobufDecoder::decode(msg.data(), cut, scan, &error)) << cut;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 //
 //   node write-mcap.js SPEC.json OUT.mcap
 //
-// SPEC.json: { "profile": "foxglove" (foxglove.LaserScan in JSON) or "ros2"
-// (sensor_msgs/msg/LaserScan in CDR), "compression": "", "zstd" or "lz4",
+// SPEC.json: { "profile": "foxglove" (foxglove.LaserScan in JSON),
+// "protobuf" (foxglove.LaserScan in protobuf, the schema a FileDescriptorSet)
+// or "ros2" (sensor_msgs/msg/LaserScan in CDR), "compression": "", "zstd" or "lz4",
 // "summary": false for a file without summary and indexes,
 // "message_index": false for chunks without message indexes, "chunks":
 // false for messages outside chunks, "chunk_size": bytes,
@@ -20,6 +21,8 @@ const zstd = require("@foxglove/wasm-zstd");
 const lz4 = require("lz4js");
 const { parse } = require("@foxglove/rosmsg");
 const { MessageWriter } = require("@foxglove/rosmsg2-serialization");
+const protobuf = require("protobufjs");
+const descriptor = require("protobufjs/ext/descriptor");
 
 const ROS2_LASER_SCAN = `std_msgs/Header header
 float32 angle_min
@@ -40,6 +43,34 @@ MSG: builtin_interfaces/Time
 int32 sec
 uint32 nanosec
 `;
+
+// foxglove.LaserScan as the Foxglove SDKs define it, with what it imports.
+const PROTO_SOURCES = [
+  `syntax = "proto3"; package google.protobuf;
+   message Timestamp { int64 seconds = 1; int32 nanos = 2; }`,
+  `syntax = "proto3"; package foxglove;
+   message Vector3 { double x = 1; double y = 2; double z = 3; }
+   message Quaternion { double x = 1; double y = 2; double z = 3; double w = 4; }
+   message Pose { Vector3 position = 1; Quaternion orientation = 2; }
+   message LaserScan {
+     google.protobuf.Timestamp timestamp = 1; string frame_id = 2; Pose pose = 3;
+     double start_angle = 4; double end_angle = 5;
+     repeated double ranges = 6; repeated double intensities = 7;
+   }`,
+];
+
+function protobufLaserScan() {
+  const root = new protobuf.Root();
+  for (const source of PROTO_SOURCES) {
+    protobuf.parse(source, root);
+  }
+  root.resolveAll();
+  const set = root.toDescriptor("proto3");
+  return {
+    type: root.lookupType("foxglove.LaserScan"),
+    schema: descriptor.FileDescriptorSet.encode(set).finish(),
+  };
+}
 
 const FOXGLOVE_SCHEMA = JSON.stringify({
   title: "foxglove.LaserScan",
@@ -108,25 +139,35 @@ async function main() {
     compressChunk: compressor(spec.compression ?? ""),
   });
   const ros2 = spec.profile === "ros2";
+  const proto = spec.profile === "protobuf" ? protobufLaserScan() : null;
   await writer.start({ profile: ros2 ? "ros2" : "", library: "official writer" });
-  const schemaId = ros2
-    ? await writer.registerSchema({
-        name: "sensor_msgs/msg/LaserScan",
-        encoding: "ros2msg",
-        data: new TextEncoder().encode(ROS2_LASER_SCAN),
-      })
-    : await writer.registerSchema({
-        name: "foxglove.LaserScan",
-        encoding: "jsonschema",
-        data: new TextEncoder().encode(FOXGLOVE_SCHEMA),
-      });
+  let schemaId;
+  if (ros2) {
+    schemaId = await writer.registerSchema({
+      name: "sensor_msgs/msg/LaserScan",
+      encoding: "ros2msg",
+      data: new TextEncoder().encode(ROS2_LASER_SCAN),
+    });
+  } else if (proto) {
+    schemaId = await writer.registerSchema({
+      name: "foxglove.LaserScan",
+      encoding: "protobuf",
+      data: proto.schema,
+    });
+  } else {
+    schemaId = await writer.registerSchema({
+      name: "foxglove.LaserScan",
+      encoding: "jsonschema",
+      data: new TextEncoder().encode(FOXGLOVE_SCHEMA),
+    });
+  }
   const channels = [];
   for (const topic of spec.topics ?? ["/scan"]) {
     channels.push(
       await writer.registerChannel({
         topic,
         schemaId,
-        messageEncoding: ros2 ? "cdr" : "json",
+        messageEncoding: ros2 ? "cdr" : proto ? "protobuf" : "json",
         metadata: new Map(),
       }),
     );
@@ -148,6 +189,21 @@ async function main() {
         ranges: Float32Array.from(s.ranges.map(number)),
         intensities: Float32Array.from((s.intensities ?? []).map(number)),
       });
+    } else if (proto) {
+      data = proto.type
+        .encode(
+          proto.type.fromObject({
+            timestamp: { seconds: s.sec, nanos: s.nsec },
+            // protobufjs names the fields in camel case.
+            frameId: "laser",
+            pose: { position: {}, orientation: { w: 1 } },
+            startAngle: s.angle_first,
+            endAngle: s.angle_first + s.increment * (n - 1),
+            ranges: s.ranges.map(number),
+            intensities: s.intensities ?? [],
+          }),
+        )
+        .finish();
     } else {
       data = new TextEncoder().encode(
         JSON.stringify({
