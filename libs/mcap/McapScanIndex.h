@@ -20,8 +20,8 @@ namespace vlo {
 // open() and decoded one by one on request. The core of McapFileSource and
 // of pyx-capture's conversions.
 //
-// Memory: 28 bytes per scan for the list, one unpacked chunk, and the scan
-// being decoded; never the file.
+// Memory: 32 bytes per scan for the list (and 24 more while open() runs),
+// one unpacked chunk, and the scan being decoded; never the file.
 //
 // A scan's fields: sensor_id is its channel's topic; sequence the message's
 // sequence number, or its place among its channel's messages (1, 2, ...)
