@@ -100,14 +100,6 @@ std::int64_t McapScanIndex::timeNs(std::size_t i) const {
     return t > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(t);
 }
 
-std::size_t McapScanIndex::indexAt(std::int64_t time_ns) const {
-    const auto it = std::upper_bound(
-        entries_.begin(), entries_.end(), time_ns, [](std::int64_t t, const Entry& e) {
-            return t >= 0 && static_cast<std::uint64_t>(t) < e.ref.log_time;
-        });
-    return it == entries_.begin() ? 0 : static_cast<std::size_t>(it - entries_.begin()) - 1;
-}
-
 std::vector<std::string> McapScanIndex::sensorIds() const {
     std::vector<std::string> ids;
     for (const ScanChannel& c : scan_channels_) {

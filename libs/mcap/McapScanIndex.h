@@ -72,8 +72,6 @@ public:
     bool empty() const { return entries_.empty(); }
     // Log time of scan i [ns since the Unix epoch]; i < size().
     std::int64_t timeNs(std::size_t i) const override;
-    // The last scan at or before time_ns (0 when time_ns is before the first).
-    std::size_t indexAt(std::int64_t time_ns) const override;
 
     // Decodes scan i (< size()); null when it does not decode: *error says
     // why (the first such failure is kept in damage() as well).

@@ -121,7 +121,7 @@ TEST_F(McapFileSourceTest, SeekDeliversTheHistoryAndTheScanAtOnceWhilePaused) {
                                                          "scan /a 2", "scan /a 3"}));
     sink.take();
     // Before the first scan: the first scan, without history.
-    ASSERT_TRUE(source.seek(0));
+    ASSERT_TRUE(source.seek(-1));
     EXPECT_EQ(sink.waitFor(2), (std::vector<std::string>{"discontinuity /a", "scan /a 1"}));
     sink.take();
     ASSERT_TRUE(source.seekIndex(1000));
