@@ -262,59 +262,42 @@ McapStatus McapReader::readSummary() {
             return McapStatus::failure(McapStatus::CrcMismatch, "the summary's CRC does not match");
         }
     }
-    const std::uint64_t records = summary_end - summary_start;
-    Cursor c(summary.data(), static_cast<std::size_t>(records));
+    McapStatus parsed = parseSummary(summary.data(), summary_end - summary_start, summary_start);
+    if (!parsed.ok()) {
+        return parsed;
+    }
+    // In file order, as index() lists the messages.
+    std::stable_sort(chunks_.begin(), chunks_.end(),
+                     [](const ChunkInfo& a, const ChunkInfo& b) { return a.offset < b.offset; });
+    summary_used_ = true;
+    return McapStatus::success();
+}
+
+McapStatus McapReader::parseSummary(const char* data, std::uint64_t size, std::uint64_t at_offset) {
+    Cursor c(data, static_cast<std::size_t>(size));
     while (c.left() > 0) {
-        const std::uint64_t rec_at = summary_start + (records - c.left());
+        const std::uint64_t rec_at = at_offset + (size - c.left());
         const auto opcode = static_cast<std::uint8_t>(c.uint(1));
         const std::uint64_t length = c.u64();
         if (c.failed() || length > c.left()) {
             return damaged(rec_at, "a summary record runs past the summary");
         }
-        Cursor r(c.here(), static_cast<std::size_t>(length));
+        const char* content = c.here();
         c.take(length);
         bool ok = true;
         if (opcode == SchemaOp) {
-            ok = addSchema(r.here(), r.left());
+            ok = addSchema(content, static_cast<std::size_t>(length));
         } else if (opcode == ChannelOp) {
-            ok = addChannel(r.here(), r.left());
+            ok = addChannel(content, static_cast<std::size_t>(length));
         } else if (opcode == StatisticsOp) {
+            Cursor r(content, static_cast<std::size_t>(length));
             summary_messages_ = r.u64();
             summary_statistics_ = !r.failed();
             ok = summary_statistics_;
         } else if (opcode == ChunkIndexOp) {
-            ChunkInfo info;
-            r.u64();  // message start and end time: the message indexes give them
-            r.u64();
-            info.offset = r.u64();
-            const std::uint64_t chunk_length = r.u64();
-            Cursor offsets = r.block();
-            std::uint64_t first_index = 0;
-            while (!offsets.failed() && offsets.left() > 0) {
-                offsets.u16();
-                const std::uint64_t o = offsets.u64();
-                first_index = first_index == 0 ? o : std::min(first_index, o);
-            }
-            info.index_length = r.u64();
-            r.string();
-            r.u64();
-            r.u64();
-            ok = !r.failed() && !offsets.failed();
-            // The indexes follow their chunk: those of another place are
-            // not trusted, the chunk is walked instead.
-            // The chunk index's length is the whole record's, opcode and
-            // length included.
-            const std::uint64_t after = info.offset + chunk_length;
-            info.index_offset = info.index_length > 0 && first_index == after ? after : 0;
-            if (ok) {
-                McapStatus cs =
-                    chunk_length < kRecordHeader
-                        ? damaged(rec_at, "a chunk index gives a chunk shorter than a record")
-                        : parseChunkHeader(info.offset, chunk_length - kRecordHeader, info);
-                if (!cs.ok()) {
-                    return cs;
-                }
-                chunks_.push_back(info);
+            McapStatus s = addChunkIndex(content, static_cast<std::size_t>(length), rec_at);
+            if (!s.ok()) {
+                return s;
             }
         }
         if (!ok) {
@@ -322,11 +305,43 @@ McapStatus McapReader::readSummary() {
                 rec_at, "a summary record (opcode " + std::to_string(opcode) + ") does not parse");
         }
     }
-    // In file order, as index() lists the messages.
-    std::stable_sort(chunks_.begin(), chunks_.end(),
-                     [](const ChunkInfo& a, const ChunkInfo& b) { return a.offset < b.offset; });
-    summary_used_ = true;
     return McapStatus::success();
+}
+
+McapStatus McapReader::addChunkIndex(const char* data, std::size_t size, std::uint64_t at_offset) {
+    Cursor r(data, size);
+    ChunkInfo info;
+    r.u64();  // message start and end time: the message indexes give them
+    r.u64();
+    info.offset = r.u64();
+    // The whole record's length, opcode and length included.
+    const std::uint64_t chunk_length = r.u64();
+    Cursor offsets = r.block();
+    std::uint64_t first_index = 0;
+    while (!offsets.failed() && offsets.left() > 0) {
+        offsets.u16();
+        const std::uint64_t o = offsets.u64();
+        first_index = first_index == 0 ? o : std::min(first_index, o);
+    }
+    info.index_length = r.u64();
+    r.string();  // compression, sizes: the chunk's own header gives them
+    r.u64();
+    r.u64();
+    if (r.failed() || offsets.failed()) {
+        return damaged(at_offset, "a chunk index does not parse");
+    }
+    if (chunk_length < kRecordHeader) {
+        return damaged(at_offset, "a chunk index gives a chunk shorter than a record");
+    }
+    // The indexes follow their chunk: those of another place are not
+    // trusted, the chunk is walked instead.
+    const std::uint64_t after = info.offset + chunk_length;
+    info.index_offset = info.index_length > 0 && first_index == after ? after : 0;
+    McapStatus s = parseChunkHeader(info.offset, chunk_length - kRecordHeader, info);
+    if (s.ok()) {
+        chunks_.push_back(info);
+    }
+    return s;
 }
 
 McapStatus McapReader::parseChunkHeader(std::uint64_t offset, std::uint64_t length,
@@ -614,78 +629,13 @@ McapStatus McapReader::indexLinear(std::vector<MessageRef>& refs, const Progress
             }
             return s;
         }
-        const std::uint64_t content = offset + kRecordHeader;
-        const std::uint64_t next = content + length;
         if (opcode == DataEndOp || opcode == FooterOp) {
             return McapStatus::success();
         }
-        if (opcode == SchemaOp || opcode == ChannelOp) {
-            std::string bytes;
-            if (length > kMaxSmallRecord) {
-                return McapStatus::failure(
-                    McapStatus::TooLarge,
-                    "a schema or channel record " + at(offset) + " is larger than the limit");
-            }
-            s = readBytes(content, length, bytes);
-            if (!s.ok()) {
-                return s;
-            }
-            const bool ok = opcode == SchemaOp ? addSchema(bytes.data(), bytes.size())
-                                               : addChannel(bytes.data(), bytes.size());
-            if (!ok) {
-                return damaged(offset, "a schema or channel record does not parse");
-            }
-        } else if (opcode == MessageOp) {
-            if (length < 2 + 4 + 8 + 8) {
-                return damaged(offset, "a message record is too short");
-            }
-            if (length > options_.max_chunk_bytes) {
-                return McapStatus::failure(McapStatus::TooLarge,
-                                           "a message " + at(offset) + " is larger than the limit");
-            }
-            std::string head;
-            s = readBytes(content, 2 + 4 + 8, head);
-            if (!s.ok()) {
-                return s;
-            }
-            Cursor m(head.data(), head.size());
-            MessageRef ref;
-            ref.channel_id = m.u16();
-            m.u32();
-            ref.log_time = m.u64();
-            ref.offset = offset;
-            refs.push_back(ref);
-        } else if (opcode == ChunkOp) {
-            ChunkInfo info;
-            s = parseChunkHeader(offset, length, info);
-            if (!s.ok()) {
-                return s;
-            }
-            const auto chunk = static_cast<std::uint32_t>(chunks_.size());
-            chunks_.push_back(info);
-            // The message indexes that follow the chunk, when they are whole
-            // and name only channels known so far: the chunk is not unpacked.
-            std::uint64_t index_end = next;
-            std::uint64_t probe = next;
-            while (probe + kRecordHeader <= size) {
-                std::uint8_t op = 0;
-                std::uint64_t len = 0;
-                if (!readRecordHeader(probe, op, len).ok() || op != MessageIndexOp) {
-                    break;
-                }
-                probe += kRecordHeader + len;
-            }
-            if (probe > next && readMessageIndexes(next, probe - next, chunk, refs, &index_end) &&
-                index_end == probe) {
-                offset = probe;
-                continue;
-            }
-            s = walkChunk(chunk, &refs);
-            if (!s.ok()) {
-                chunks_.pop_back();
-                held_chunk_ = MessageRef::kNoChunk;
-                return s;
-            }
+        std::uint64_t next = offset + kRecordHeader + length;
+        s = indexRecord(opcode, offset, length, refs, next);
+        if (!s.ok()) {
+            return s;
         }
         offset = next;
     }
@@ -693,6 +643,87 @@ McapStatus McapReader::indexLinear(std::vector<MessageRef>& refs, const Progress
     return McapStatus::failure(McapStatus::Truncated,
                                "the file is cut off: it ends " + at(offset) +
                                    ", after a whole record, without the end of its data");
+}
+
+McapStatus McapReader::indexRecord(std::uint8_t opcode, std::uint64_t offset, std::uint64_t length,
+                                   std::vector<MessageRef>& refs, std::uint64_t& next) {
+    const std::uint64_t content = offset + kRecordHeader;
+    if (opcode == SchemaOp || opcode == ChannelOp) {
+        if (length > kMaxSmallRecord) {
+            return McapStatus::failure(
+                McapStatus::TooLarge,
+                "a schema or channel record " + at(offset) + " is larger than the limit");
+        }
+        std::string bytes;
+        McapStatus s = readBytes(content, length, bytes);
+        if (!s.ok()) {
+            return s;
+        }
+        const bool ok = opcode == SchemaOp ? addSchema(bytes.data(), bytes.size())
+                                           : addChannel(bytes.data(), bytes.size());
+        return ok ? s : damaged(offset, "a schema or channel record does not parse");
+    }
+    if (opcode == MessageOp) {
+        if (length < 2 + 4 + 8 + 8) {
+            return damaged(offset, "a message record is too short");
+        }
+        if (length > options_.max_chunk_bytes) {
+            return McapStatus::failure(McapStatus::TooLarge,
+                                       "a message " + at(offset) + " is larger than the limit");
+        }
+        std::string head;
+        McapStatus s = readBytes(content, 2 + 4 + 8, head);
+        if (!s.ok()) {
+            return s;
+        }
+        Cursor m(head.data(), head.size());
+        MessageRef ref;
+        ref.channel_id = m.u16();
+        m.u32();
+        ref.log_time = m.u64();
+        ref.offset = offset;
+        refs.push_back(ref);
+        return s;
+    }
+    if (opcode == ChunkOp) {
+        return indexChunk(offset, length, refs, next);
+    }
+    return McapStatus::success();  // attachments, metadata, indexes: not needed
+}
+
+McapStatus McapReader::indexChunk(std::uint64_t offset, std::uint64_t length,
+                                  std::vector<MessageRef>& refs, std::uint64_t& next) {
+    ChunkInfo info;
+    McapStatus s = parseChunkHeader(offset, length, info);
+    if (!s.ok()) {
+        return s;
+    }
+    const auto chunk = static_cast<std::uint32_t>(chunks_.size());
+    chunks_.push_back(info);
+    // The message indexes that follow the chunk, when they are whole and
+    // name only channels known so far: the chunk is not unpacked.
+    const std::uint64_t after = offset + kRecordHeader + length;
+    std::uint64_t probe = after;
+    while (probe + kRecordHeader <= source_->size()) {
+        std::uint8_t op = 0;
+        std::uint64_t len = 0;
+        if (!readRecordHeader(probe, op, len).ok() || op != MessageIndexOp) {
+            break;
+        }
+        probe += kRecordHeader + len;
+    }
+    std::uint64_t index_end = after;
+    if (probe > after && readMessageIndexes(after, probe - after, chunk, refs, &index_end) &&
+        index_end == probe) {
+        next = probe;
+        return s;
+    }
+    s = walkChunk(chunk, &refs);
+    if (!s.ok()) {
+        chunks_.pop_back();
+        held_chunk_ = MessageRef::kNoChunk;
+    }
+    return s;
 }
 
 McapStatus McapReader::message(const MessageRef& ref, Message& out) {

@@ -142,8 +142,18 @@ private:
     struct Record;
 
     McapStatus readSummary();
+    // The summary's records, size bytes at data, the first at at_offset in
+    // the file.
+    McapStatus parseSummary(const char* data, std::uint64_t size, std::uint64_t at_offset);
+    McapStatus addChunkIndex(const char* data, std::size_t size, std::uint64_t at_offset);
     McapStatus indexFromSummary(std::vector<MessageRef>& refs, const Progress& progress);
     McapStatus indexLinear(std::vector<MessageRef>& refs, const Progress& progress);
+    // One record of the data section at offset; next: where the next one
+    // starts (past a chunk's message indexes once they are taken).
+    McapStatus indexRecord(std::uint8_t opcode, std::uint64_t offset, std::uint64_t length,
+                           std::vector<MessageRef>& refs, std::uint64_t& next);
+    McapStatus indexChunk(std::uint64_t offset, std::uint64_t length, std::vector<MessageRef>& refs,
+                          std::uint64_t& next);
     // Message index records at [offset, offset + length): false when they
     // are not (or name a channel not known yet: then the chunk is walked).
     bool readMessageIndexes(std::uint64_t offset, std::uint64_t length, std::uint32_t chunk,
