@@ -85,6 +85,7 @@ ScanOutputs::Result writeScans(vlo::McapScanIndex& index, std::size_t from, std:
         }
         ScanOutputs::Scan out;
         out.number = ++tally.written;
+        out.sequence = scan->sequence;
         out.timestamp_ms = static_cast<long>((scan->host_time_ns - origin_ns) / 1000000);
         out.time_ns = scan->host_time_ns < 0 ? 0 : static_cast<std::uint64_t>(scan->host_time_ns);
         out.first = geometry.first_step;
