@@ -12,10 +12,8 @@
 #include <string>
 
 #include "mcap/ByteSource.h"
-#include "mcap/LaserScanJsonDecoder.h"
-#include "mcap/LaserScanProtobufDecoder.h"
 #include "mcap/McapScanIndex.h"
-#include "mcap/Ros2LaserScanDecoder.h"
+#include "mcap/ScanMessageDecoder.h"
 
 namespace {
 
@@ -30,7 +28,7 @@ void checkScan(const vlo::Scan& scan) {
     check(g.first_step >= 0 && g.first_step <= g.last_step);
     check(scan.ranges.size() == static_cast<std::size_t>(g.last_step) + 1);
     check(scan.intensities.empty() || scan.intensities.size() == scan.ranges.size());
-    check(g.steps_per_revolution > g.last_step && g.front_step < g.steps_per_revolution);
+    check(g.steps_per_revolution > g.last_step && g.usable());
     for (const long r : scan.ranges) {
         check(r >= 0);
     }
@@ -46,10 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     vlo::Scan scan;
     if (data[0] == 'J' || data[0] == 'P' || data[0] == 'C') {
-        const bool ok =
-            data[0] == 'J'   ? vlo::LaserScanJsonDecoder::decode(rest, size - 1, scan, &error)
-            : data[0] == 'P' ? vlo::LaserScanProtobufDecoder::decode(rest, size - 1, scan, &error)
-                             : vlo::Ros2LaserScanDecoder::decode(rest, size - 1, scan, &error);
+        const vlo::ScanMessageDecoder decoder(data[0] == 'J' ? vlo::ScanMessageDecoder::FoxgloveJson
+                                              : data[0] == 'P'
+                                                  ? vlo::ScanMessageDecoder::FoxgloveProtobuf
+                                                  : vlo::ScanMessageDecoder::Ros2Cdr);
+        const bool ok = decoder.decode(rest, size - 1, scan, &error);
         check(ok ? (checkScan(scan), true) : !error.empty());
         return 0;
     }

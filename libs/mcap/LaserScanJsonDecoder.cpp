@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "mcap/ScanAngles.h"
+#include "rosmsg/LaserScanMapping.h"
 
 namespace vlo {
 
@@ -139,7 +139,7 @@ public:
             return true;
         }
         do {
-            if (out.size() >= static_cast<std::size_t>(ScanAngles::kMaxSteps)) {
+            if (out.size() >= static_cast<std::size_t>(LaserScanMapping::MostRanges)) {
                 return fail("more values than the limit");
             }
             double v = 0;
@@ -226,7 +226,38 @@ private:
 
 }  // namespace
 
-bool LaserScanJsonDecoder::decode(const char* data, std::size_t size, Scan& scan,
+bool LaserScanJsonDecoder::toMessage(double sec, double nsec, double start_angle, double end_angle,
+                                     const std::vector<double>& ranges,
+                                     const std::vector<double>& intensities, LaserScanMessage& out,
+                                     std::string* error) {
+    if (ranges.size() < 2) {
+        *error = "a LaserScan of " + std::to_string(ranges.size()) +
+                 " ranges: its angle increment is unknown";
+        return false;
+    }
+    if (!intensities.empty() && intensities.size() != ranges.size()) {
+        *error = std::to_string(intensities.size()) + " intensities for " +
+                 std::to_string(ranges.size()) + " ranges";
+        return false;
+    }
+    out = LaserScanMessage();
+    if (std::isfinite(sec) && std::isfinite(nsec) && sec >= 0 && sec <= 2147483647.0 && nsec >= 0 &&
+        nsec < 1e9) {
+        out.stamp_sec = static_cast<std::int32_t>(sec);
+        out.stamp_nanosec = static_cast<std::uint32_t>(nsec);
+    }
+    out.angle_min = static_cast<float>(start_angle);
+    out.angle_max = static_cast<float>(end_angle);
+    out.angle_increment =
+        static_cast<float>((end_angle - start_angle) / static_cast<double>(ranges.size() - 1));
+    out.range_min = 0;
+    out.range_max = FoxgloveRangeMax;
+    out.ranges.assign(ranges.begin(), ranges.end());
+    out.intensities.assign(intensities.begin(), intensities.end());
+    return true;
+}
+
+bool LaserScanJsonDecoder::decode(const char* data, std::size_t size, LaserScanMessage& out,
                                   std::string* error) {
     JsonReader json(data, size);
     double sec = 0;
@@ -268,23 +299,7 @@ bool LaserScanJsonDecoder::decode(const char* data, std::size_t size, Scan& scan
         *error = "not a LaserScan in JSON: no ranges or angles";
         return false;
     }
-    if (ranges.size() < 2) {
-        *error = "a LaserScan of " + std::to_string(ranges.size()) +
-                 " ranges: its angle increment is unknown";
-        return false;
-    }
-    ScanAngles angles;
-    angles.angle_first = start;
-    angles.increment = (end - start) / static_cast<double>(ranges.size() - 1);
-    if (!angles.fill(ranges, intensities, scan, error)) {
-        return false;
-    }
-    if (std::isfinite(sec) && std::isfinite(nsec) && sec >= 0 && sec < 1e13 && nsec >= 0 &&
-        nsec < 1e12) {
-        scan.sensor_time_ms =
-            static_cast<std::int64_t>(sec) * 1000 + static_cast<std::int64_t>(nsec) / 1000000;
-    }
-    return true;
+    return toMessage(sec, nsec, start, end, ranges, intensities, out, error);
 }
 
 }  // namespace vlo

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "mcap/ScanAngles.h"
+#include "mcap/LaserScanJsonDecoder.h"
+#include "rosmsg/LaserScanMapping.h"
 
 namespace vlo {
 
@@ -108,12 +109,12 @@ bool repeatedDouble(Wire& w, int wire_type, std::vector<double>& out) {
     } else {
         return false;
     }
-    return !w.failed() && out.size() <= static_cast<std::size_t>(ScanAngles::kMaxSteps);
+    return !w.failed() && out.size() <= static_cast<std::size_t>(LaserScanMapping::MostRanges);
 }
 
 }  // namespace
 
-bool LaserScanProtobufDecoder::decode(const char* data, std::size_t size, Scan& scan,
+bool LaserScanProtobufDecoder::decode(const char* data, std::size_t size, LaserScanMessage& out,
                                       std::string* error) {
     Wire w(data, size);
     std::int64_t seconds = 0;
@@ -155,20 +156,12 @@ bool LaserScanProtobufDecoder::decode(const char* data, std::size_t size, Scan& 
         *error = "not a LaserScan in protobuf: a field does not parse";
         return false;
     }
-    if (!std::isfinite(start) || !std::isfinite(end) || ranges.size() < 2) {
-        *error = "a LaserScan in protobuf without angles or with fewer than two ranges";
+    if (!std::isfinite(start) || !std::isfinite(end)) {
+        *error = "a LaserScan in protobuf without its angles";
         return false;
     }
-    ScanAngles angles;
-    angles.angle_first = start;
-    angles.increment = (end - start) / static_cast<double>(ranges.size() - 1);
-    if (!angles.fill(ranges, intensities, scan, error)) {
-        return false;
-    }
-    if (seconds >= 0 && seconds < 10000000000LL && nanos >= 0 && nanos < 1000000000) {
-        scan.sensor_time_ms = seconds * 1000 + nanos / 1000000;
-    }
-    return true;
+    return LaserScanJsonDecoder::toMessage(static_cast<double>(seconds), static_cast<double>(nanos),
+                                           start, end, ranges, intensities, out, error);
 }
 
 }  // namespace vlo

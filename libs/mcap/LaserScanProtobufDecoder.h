@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "scan/Scan.h"
+#include "rosmsg/LaserScanMessage.h"
 
 namespace vlo {
 
@@ -16,8 +16,8 @@ namespace vlo {
 //   double start_angle = 4;  double end_angle = 5;
 //   repeated double ranges = 6;  repeated double intensities = 7;
 //
-// into a Scan, as LaserScanJsonDecoder does with the JSON form (ScanAngles
-// says how values and angles map). Repeated fields may come packed or not;
+// into the fields of a LaserScanMessage, as LaserScanJsonDecoder does with
+// the JSON form. Repeated fields may come packed or not;
 // unknown fields are skipped; a field given twice takes its last value.
 //
 // Any input is safe: every length is checked against the bytes left.
@@ -25,9 +25,9 @@ namespace vlo {
 // Threads: decode() keeps no state; any thread.
 class LaserScanProtobufDecoder {
 public:
-    // Fills scan's time stamp, geometry, settings, ranges and intensities.
-    // False with *error.
-    static bool decode(const char* data, std::size_t size, Scan& scan, std::string* error);
+    // Replaces out by the message's fields. False with *error.
+    static bool decode(const char* data, std::size_t size, LaserScanMessage& out,
+                       std::string* error);
 };
 
 }  // namespace vlo

@@ -2,7 +2,8 @@
 
 #include "mcap/LaserScanJsonDecoder.h"
 #include "mcap/LaserScanProtobufDecoder.h"
-#include "mcap/Ros2LaserScanDecoder.h"
+#include "rosmsg/LaserScanCdr.h"
+#include "rosmsg/LaserScanMapping.h"
 
 namespace vlo {
 
@@ -38,18 +39,26 @@ const char* ScanMessageDecoder::kindName(Kind kind) {
 
 bool ScanMessageDecoder::decode(const char* data, std::size_t size, Scan& scan,
                                 std::string* error) const {
+    LaserScanMessage message;
+    bool read = false;
     switch (kind_) {
         case FoxgloveJson:
-            return LaserScanJsonDecoder::decode(data, size, scan, error);
+            read = LaserScanJsonDecoder::decode(data, size, message, error);
+            break;
         case FoxgloveProtobuf:
-            return LaserScanProtobufDecoder::decode(data, size, scan, error);
+            read = LaserScanProtobufDecoder::decode(data, size, message, error);
+            break;
         case Ros2Cdr:
-            return Ros2LaserScanDecoder::decode(data, size, scan, error);
+            read = LaserScanCdr::decode(data, size, message, error);
+            if (!read) {
+                *error = "not a LaserScan in CDR: " + *error;
+            }
+            break;
         case None:
+            *error = "the channel carries no scans";
             break;
     }
-    *error = "the channel carries no scans";
-    return false;
+    return read && LaserScanMapping::toScan(message, scan, error);
 }
 
 }  // namespace vlo

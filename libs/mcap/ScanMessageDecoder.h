@@ -11,8 +11,10 @@ namespace vlo {
 // Which scan messages a channel carries, from its schema and encodings, and
 // their decoding into Scans: "foxglove.LaserScan" in "json"
 // (LaserScanJsonDecoder) or "protobuf" (LaserScanProtobufDecoder), and
-// "sensor_msgs/msg/LaserScan" in "cdr" (Ros2LaserScanDecoder, with the
-// schema in "ros2msg" or without one).
+// "sensor_msgs/msg/LaserScan" in "cdr" (LaserScanCdr, with the schema in
+// "ros2msg" or without one). Each becomes a LaserScanMessage first, and
+// LaserScanMapping::toScan makes the Scan of it: one mapping of angles,
+// limits and values for every kind (its header says how).
 //
 // Threads: a value; decode() keeps no state.
 class ScanMessageDecoder {
@@ -29,7 +31,7 @@ public:
     static const char* kindName(Kind kind);
 
     Kind kind() const { return kind_; }
-    // Fills scan's time stamp, geometry, settings, ranges and intensities.
+    // Fills scan's time stamps, geometry, settings, ranges and intensities.
     // False with *error (also for None).
     bool decode(const char* data, std::size_t size, Scan& scan, std::string* error) const;
 

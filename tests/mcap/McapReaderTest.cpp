@@ -33,15 +33,18 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The millimetres the reader must make of a value: ROS 2 messages carry
-// float32 and the limits range_min / range_max; JSON has no limits.
+// The millimetres the reader must make of a value (LaserScanMapping): every
+// message carries float32; beyond range_max is the no-echo code 1, below
+// range_min and NaN 0; foxglove.LaserScan has no limits but 0.
 long expectedMm(double metres, bool ros2, const OfficialScan& s) {
-    const double m = ros2 ? static_cast<double>(static_cast<float>(metres)) : metres;
-    if (std::isnan(m) || m < 0 ||
-        (ros2 && (m < static_cast<float>(s.range_min) || m > static_cast<float>(s.range_max)))) {
+    const float m = static_cast<float>(metres);
+    if (ros2 && m > static_cast<float>(s.range_max)) {
+        return 1;
+    }
+    if (std::isnan(m) || m < 0 || (ros2 && m < static_cast<float>(s.range_min))) {
         return 0;
     }
-    return std::lround(m * 1000.0);
+    return std::lround(static_cast<double>(m) * 1000.0);
 }
 
 // Every scan the index gives, value for value against what was written.

@@ -1,6 +1,6 @@
-// The scan decoders on their own: the mapping of other tools' values to
-// millimetres and error codes, the geometry rebuilt from the angles, and
-// inputs that are no scan.
+// The scan decoders on their own, through to the Scan: other tools' values
+// as millimetres and error codes, the geometry rebuilt from the angles,
+// and inputs that are no scan.
 
 #include <gtest/gtest.h>
 
@@ -10,94 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "mcap/LaserScanJsonDecoder.h"
-#include "mcap/LaserScanProtobufDecoder.h"
-#include "mcap/Ros2LaserScanDecoder.h"
-#include "mcap/ScanAngles.h"
+#include "mcap/ScanMessageDecoder.h"
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
-
-TEST(ScanAngles, MapsValuesToMillimetresOrTheErrorCode) {
-    struct Case {
-        double metres;
-        long mm;
-    };
-    const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<Case> cases = {
-        {1.2345, 1235}, {0.0205, 21}, {29.999, 29999}, {NAN, 0},  {inf, 0},
-        {-inf, 0},      {-0.5, 0},    {0.01, 0},       {30.5, 0}, {1e12, 0},
-    };
-    std::vector<double> ranges;
-    for (const Case& c : cases) {
-        ranges.push_back(c.metres);
-    }
-    vlo::ScanAngles a;
-    a.angle_first = 0;
-    a.increment = 2 * kPi / 100;
-    a.range_min = 0.02;
-    a.range_max = 30;
-    vlo::Scan scan;
-    std::string error;
-    ASSERT_TRUE(a.fill(ranges, {}, scan, &error)) << error;
-    ASSERT_EQ(scan.ranges.size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(scan.ranges[i], cases[i].mm) << cases[i].metres;
-    }
-    EXPECT_EQ(scan.geometry.max_distance, 30000);
-    EXPECT_TRUE(scan.geometry.usable());
+bool decode(vlo::ScanMessageDecoder::Kind kind, const std::string& data, vlo::Scan& scan,
+            std::string* error) {
+    return vlo::ScanMessageDecoder(kind).decode(data.data(), data.size(), scan, error);
 }
 
-TEST(ScanAngles, RebuildsTheGeometryFromTheAngles) {
-    struct Case {
-        const char* name;
-        double first;
-        double increment;
-        int count;
-        int spr, front, first_step, last_step;
-        bool reversed;
-    };
-    const std::vector<Case> cases = {
-        {"from the front", 0, 2 * kPi / 1440, 720, 1440, 0, 0, 719, false},
-        {"centred on the front", -3 * kPi / 4, 2 * kPi / 1024, 769, 1024, 384, 0, 768, false},
-        {"starting left of the front", kPi / 2, 2 * kPi / 360, 90, 360, 0, 90, 179, false},
-        {"clockwise", kPi / 2, -2 * kPi / 360, 181, 360, 90, 0, 180, true},
-        {"a start beyond a revolution", 2 * kPi + kPi / 2, 2 * kPi / 360, 10, 360, 0, 90, 99,
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<double> ranges;
-        for (int i = 0; i < c.count; ++i) {
-            ranges.push_back(1 + i / 1000.0);
-        }
-        vlo::ScanAngles a;
-        a.angle_first = c.first;
-        a.increment = c.increment;
-        vlo::Scan scan;
-        std::string error;
-        ASSERT_TRUE(a.fill(ranges, ranges, scan, &error)) << error;
-        EXPECT_EQ(scan.geometry.steps_per_revolution, c.spr);
-        EXPECT_EQ(scan.geometry.front_step, c.front);
-        EXPECT_EQ(scan.geometry.first_step, c.first_step);
-        EXPECT_EQ(scan.geometry.last_step, c.last_step);
-        EXPECT_TRUE(scan.geometry.usable());
-        // The first value lies at its angle, whichever way the scan turned.
-        const int step0 = c.reversed ? c.last_step : c.first_step;
-        EXPECT_NEAR(std::remainder(scan.geometry.stepToRadian(step0) - c.first, 2 * kPi), 0, 1e-9);
-        EXPECT_EQ(scan.ranges[step0], 1000);
-    }
-    vlo::Scan scan;
-    std::string error;
-    vlo::ScanAngles none;
-    for (const double inc : {0.0, static_cast<double>(NAN), 1e-9, 7.0}) {
-        none.increment = inc;
-        EXPECT_FALSE(none.fill(std::vector<double>{1, 2}, {}, scan, &error)) << inc;
-        EXPECT_FALSE(error.empty());
-    }
-    none.increment = 0.1;
-    EXPECT_FALSE(none.fill(std::vector<double>{1, 2}, {1}, scan, &error));
+bool decode(vlo::ScanMessageDecoder::Kind kind, const std::string& data, std::size_t size,
+            vlo::Scan& scan, std::string* error) {
+    return vlo::ScanMessageDecoder(kind).decode(data.data(), size, scan, error);
 }
 
 TEST(LaserScanJsonDecoder, ReadsMembersInAnyOrderAndRefusesTheRest) {
@@ -107,8 +31,7 @@ TEST(LaserScanJsonDecoder, ReadsMembersInAnyOrderAndRefusesTheRest) {
         R"({"ranges":[1.5,null,2],"extra":{"a":[1,{"b":"x\"y"}],"t":true},)"
         R"("intensities":[],"end_angle":0.2,"timestamp":{"nsec":250000000,"sec":3},)"
         R"("start_angle":0,"frame_id":"f\u0041"})";
-    ASSERT_TRUE(vlo::LaserScanJsonDecoder::decode(message.data(), message.size(), scan, &error))
-        << error;
+    ASSERT_TRUE(decode(vlo::ScanMessageDecoder::FoxgloveJson, message, scan, &error)) << error;
     EXPECT_EQ(scan.sensor_time_ms, 3250);
     EXPECT_EQ(scan.geometry.steps_per_revolution, 63);  // 2 pi / 0.1, rounded
     EXPECT_EQ(scan.ranges, (std::vector<long>{1500, 0, 2000}));
@@ -129,7 +52,7 @@ TEST(LaserScanJsonDecoder, ReadsMembersInAnyOrderAndRefusesTheRest) {
     };
     for (const std::string& text : refused) {
         error.clear();
-        EXPECT_FALSE(vlo::LaserScanJsonDecoder::decode(text.data(), text.size(), scan, &error))
+        EXPECT_FALSE(decode(vlo::ScanMessageDecoder::FoxgloveJson, text, scan, &error))
             << text.substr(0, 80);
         EXPECT_FALSE(error.empty());
     }
@@ -170,31 +93,31 @@ std::string cdrScan(bool big_endian, const std::string& frame, std::vector<float
     return out;
 }
 
-TEST(Ros2LaserScanDecoder, ReadsBothByteOrdersAndRefusesShortMessages) {
+TEST(Ros2LaserScanCdr, ReadsBothByteOrdersAndRefusesShortMessages) {
     for (const bool big : {false, true}) {
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
         const std::string msg = cdrScan(big, "laser", {1.0f, 20.0f, 2.5f, 0.01f, NAN});
         vlo::Scan scan;
         std::string error;
-        ASSERT_TRUE(vlo::Ros2LaserScanDecoder::decode(msg.data(), msg.size(), scan, &error))
-            << error;
+        ASSERT_TRUE(decode(vlo::ScanMessageDecoder::Ros2Cdr, msg, scan, &error)) << error;
         EXPECT_EQ(scan.sensor_time_ms, 12500);
         EXPECT_EQ(scan.geometry.scan_rpm, 600);
         EXPECT_EQ(scan.geometry.steps_per_revolution, 13);  // 2 pi / 0.5
         EXPECT_EQ(scan.geometry.front_step, 2);
-        EXPECT_EQ(scan.ranges, (std::vector<long>{1000, 0, 2500, 0, 0}));
+        // 20 m beyond range_max: the no-echo code; below range_min and NaN: 0.
+        EXPECT_EQ(scan.ranges, (std::vector<long>{1000, 1, 2500, 0, 0}));
         EXPECT_FALSE(scan.hasIntensities());
     }
     const std::string whole = cdrScan(false, "laser", {1.0f, 2.0f});
     vlo::Scan scan;
     std::string error;
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        EXPECT_FALSE(vlo::Ros2LaserScanDecoder::decode(whole.data(), cut, scan, &error)) << cut;
+        EXPECT_FALSE(decode(vlo::ScanMessageDecoder::Ros2Cdr, whole, cut, scan, &error)) << cut;
     }
     const std::string lying = cdrScan(false, "laser", {1.0f, 2.0f}, 0x40000000u);
-    EXPECT_FALSE(vlo::Ros2LaserScanDecoder::decode(lying.data(), lying.size(), scan, &error));
+    EXPECT_FALSE(decode(vlo::ScanMessageDecoder::Ros2Cdr, lying, scan, &error));
     const std::string not_cdr = "\x01\x00\x00\x00rest";
-    EXPECT_FALSE(vlo::Ros2LaserScanDecoder::decode(not_cdr.data(), not_cdr.size(), scan, &error));
+    EXPECT_FALSE(decode(vlo::ScanMessageDecoder::Ros2Cdr, not_cdr, scan, &error));
 }
 
 // A LaserScan in protobuf by hand: unknown fields skipped, ranges packed
@@ -220,17 +143,17 @@ TEST(LaserScanProtobufDecoder, ReadsBothFormsOfRepeatedFieldsAndRefusesCuts) {
     msg += "\x39" + fixed64(7.4) + "\x39" + fixed64(-1) + "\x39" + fixed64(3);
     vlo::Scan scan;
     std::string error;
-    ASSERT_TRUE(vlo::LaserScanProtobufDecoder::decode(msg.data(), msg.size(), scan, &error))
-        << error;
+    ASSERT_TRUE(decode(vlo::ScanMessageDecoder::FoxgloveProtobuf, msg, scan, &error)) << error;
     EXPECT_EQ(scan.sensor_time_ms, 3001);
     EXPECT_EQ(scan.ranges, (std::vector<long>{1500, 0, 2000}));
-    EXPECT_EQ(scan.intensities, (std::vector<long>{7, 0, 3}));
+    EXPECT_EQ(scan.intensities, (std::vector<long>{7, -1, 3}));  // as LaserScanMapping keeps them
     EXPECT_EQ(scan.geometry.steps_per_revolution, 63);
     for (std::size_t cut = 0; cut + 1 < msg.size(); ++cut) {
         if (cut == 49 || cut == 58) {
             continue;  // between fields: a whole message without intensities
         }
-        EXPECT_FALSE(vlo::LaserScanProtobufDecoder::decode(msg.data(), cut, scan, &error)) << cut;
+        EXPECT_FALSE(decode(vlo::ScanMessageDecoder::FoxgloveProtobuf, msg, cut, scan, &error))
+            << cut;
     }
 }
 

@@ -92,7 +92,10 @@ TEST_F(CaptureFromMcap, ConvertsAChannelsTimeRangeValueForValue) {
         ASSERT_EQ(scans[i].ranges.size(), want.ranges.size());
         for (std::size_t k = 0; k < want.ranges.size(); ++k) {
             const float m = static_cast<float>(want.ranges[k]);
-            const long mm = std::isnan(m) || m < 0.02f || m > 30.0f ? 0 : std::lround(m * 1000.0);
+            // Beyond range_max the no-echo code 1; below range_min and NaN 0.
+            const long mm = m > 30.0f                    ? 1
+                            : std::isnan(m) || m < 0.02f ? 0
+                                                         : std::lround(m * 1000.0);
             ASSERT_EQ(scans[i].ranges[k], mm) << "scan " << i << " value " << k;
             ASSERT_EQ(scans[i].intensities[k], std::lround(want.intensities[k]));
         }
