@@ -15,6 +15,7 @@
 
 #include "CaptureOptions.h"
 #include "InterruptWatch.h"
+#include "McapConversion.h"
 #include "ProgressLine.h"
 #include "ProgressSink.h"
 #include "RecordingCapture.h"
@@ -341,6 +342,9 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
 }
 
 int convertRecording(const pyxcapture::CaptureOptions& opt) {
+    if (!opt.topic.empty()) {
+        return badOption("--topic: a recording holds one sensor's scans, on no topic");
+    }
     pyxcapture::RecordingCapture recording(opt.recording, [](const std::string& text) {
         endProgress();
         std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
@@ -355,6 +359,7 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     }
     if (outputs.begin()) {
         recording.setLimit(opt.scans, [&outputs] { return outputs.stopped(); });
+        recording.setWindow(opt.start_s, opt.end_s);
         outputs.attachTo(recording);
         {
             Progress progress(opt, outputs, recording,
@@ -395,5 +400,9 @@ int main(int argc, char** argv) {
     // A reader that goes away shows as EPIPE on the next write, so that the
     // stream can be stopped and the port closed.
     std::signal(SIGPIPE, SIG_IGN);
-    return opt.recording.empty() ? captureLive(opt) : convertRecording(opt);
+    if (opt.recording.empty()) {
+        return captureLive(opt);
+    }
+    return pyxcapture::isMcapFile(opt.recording.c_str()) ? pyxcapture::convertMcap(opt)
+                                                         : convertRecording(opt);
 }
