@@ -55,7 +55,7 @@ constexpr int kRate = 40;
 constexpr int kSteps = 1081;
 
 bool writeFile(const std::string& path, int minutes) {
-    vlo::SensorParameter p;
+    vlo::ScanGeometry p;
     p.min_distance = 20;
     p.max_distance = 30000;
     p.steps_per_revolution = 1440;

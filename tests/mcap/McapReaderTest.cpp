@@ -238,7 +238,7 @@ TEST(McapReader, RefusesDamageWithItsReason) {
 TEST(McapReader, ReadsOwnWritersScans) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    vlo::SensorParameter p;
+    vlo::ScanGeometry p;
     p.min_distance = 20;
     p.max_distance = 5600;
     p.steps_per_revolution = 1024;

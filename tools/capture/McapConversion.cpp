@@ -12,6 +12,7 @@
 #include "ScanOutputs.h"
 #include "connections/ConnectionUtils.h"
 #include "mcap/McapScanIndex.h"
+#include "scan/ScanSource.h"
 
 namespace pyxcapture {
 
@@ -20,19 +21,6 @@ namespace {
 int fail(const std::string& text, int status = 1) {
     std::fprintf(stderr, "pyx-capture: %s\n", vlo::printable(text).c_str());
     return status;
-}
-
-vlo::SensorParameter parameterOf(const vlo::ScanGeometry& g) {
-    vlo::SensorParameter p;
-    p.model = g.model;
-    p.min_distance = g.min_distance;
-    p.max_distance = g.max_distance;
-    p.steps_per_revolution = g.steps_per_revolution;
-    p.first_step = g.first_step;
-    p.last_step = g.last_step;
-    p.front_step = g.front_step;
-    p.scan_rpm = g.scan_rpm;
-    return p;
 }
 
 // "/a (120 scans), /b (118 scans)"
@@ -48,54 +36,64 @@ std::int64_t secondsToNs(double s) {
     return static_cast<std::int64_t>(std::llround(s * 1e9));
 }
 
-// What the run wrote and what it refused.
-struct Tally {
+// The scans [from, to) of the index, handed to the sinks as fast as they
+// take them, on the caller's thread, until interrupted, --scans, or an
+// output ends the run. Scans that do not decode are left out and counted.
+class IndexSource : public vlo::ScanSource {
+public:
+    IndexSource(vlo::McapScanIndex& index, std::size_t from, std::size_t to, std::int64_t origin_ns,
+                const CaptureOptions& opt, const InterruptWatch& interrupts,
+                const ScanOutputs& outputs)
+        : index_(index),
+          from_(from),
+          to_(to),
+          origin_ns_(origin_ns),
+          opt_(opt),
+          interrupts_(interrupts),
+          outputs_(outputs) {}
+
+    bool start() override {
+        for (std::size_t i = from_; i < to_ && !outputs_.stopped(); ++i) {
+            if (interrupts_.interrupted() || (opt_.scans > 0 && written >= opt_.scans)) {
+                break;
+            }
+            std::string why;
+            const vlo::ScanPtr scan = index_.scan(i, &why);
+            if (!scan) {
+                if (undecoded++ == 0) {
+                    first_undecoded = why;
+                }
+                continue;
+            }
+            // The text outputs show the time since the file's first scan.
+            auto out = std::make_shared<vlo::Scan>(*scan);
+            out->sensor_time_ms = (scan->host_time_ns - origin_ns_) / 1000000;
+            if (out->settings.first_step == 0 && out->settings.last_step == 0) {
+                // A file keeps no request: its steps are the scan's own.
+                out->settings.first_step = scan->geometry.first_step;
+                out->settings.last_step = scan->geometry.last_step;
+            }
+            ++written;
+            publish(out);
+        }
+        publishEnd(vlo::ScanFailure());
+        return true;
+    }
+    void stop() override {}
+
     long written = 0;
     long undecoded = 0;
     std::string first_undecoded;
-};
 
-// The scans [from, to) of the index to the outputs, until interrupted or an
-// output ends the run. Returns the outputs' last result.
-ScanOutputs::Result writeScans(vlo::McapScanIndex& index, std::size_t from, std::size_t to,
-                               std::int64_t origin_ns, const CaptureOptions& opt,
-                               const InterruptWatch& interrupts, ScanOutputs& outputs,
-                               Tally& tally) {
-    ScanOutputs::Result result = outputs.begin();
-    vlo::ScanGeometry geometry;
-    bool have_geometry = false;
-    for (std::size_t i = from; i < to && result == ScanOutputs::Written; ++i) {
-        if (interrupts.interrupted() || (opt.scans > 0 && tally.written >= opt.scans)) {
-            break;
-        }
-        std::string why;
-        const vlo::ScanPtr scan = index.scan(i, &why);
-        if (!scan) {
-            if (tally.undecoded++ == 0) {
-                tally.first_undecoded = why;
-            }
-            continue;
-        }
-        if (!have_geometry || scan->geometry != geometry) {
-            // Another tool's channel may change its angles: the messages
-            // follow each scan's own.
-            geometry = scan->geometry;
-            have_geometry = true;
-            outputs.setSensor(parameterOf(geometry));
-        }
-        ScanOutputs::Scan out;
-        out.number = ++tally.written;
-        out.sequence = scan->sequence;
-        out.timestamp_ms = static_cast<long>((scan->host_time_ns - origin_ns) / 1000000);
-        out.time_ns = scan->host_time_ns < 0 ? 0 : static_cast<std::uint64_t>(scan->host_time_ns);
-        out.first = geometry.first_step;
-        out.last = geometry.last_step;
-        out.ranges = &scan->ranges;
-        out.intensities = scan->hasIntensities() ? &scan->intensities : nullptr;
-        result = outputs.write(out);
-    }
-    return result;
-}
+private:
+    vlo::McapScanIndex& index_;
+    const std::size_t from_;
+    const std::size_t to_;
+    const std::int64_t origin_ns_;
+    const CaptureOptions& opt_;
+    const InterruptWatch& interrupts_;
+    const ScanOutputs& outputs_;
+};
 
 }  // namespace
 
@@ -146,20 +144,23 @@ int convertMcap(const CaptureOptions& opt) {
     if (!outputs.open(opt)) {
         return fail(outputs.what());
     }
-    Tally tally;
-    const ScanOutputs::Result result =
-        writeScans(index, from, std::max(from, to), origin, opt, interrupts, outputs, tally);
+    IndexSource source(index, from, std::max(from, to), origin, opt, interrupts, outputs);
+    if (outputs.begin()) {
+        outputs.attachTo(source);
+        source.start();
+        outputs.detach();
+    }
     int status = 0;
-    if (result == ScanOutputs::Failed) {
+    if (outputs.failed()) {
         status = fail(outputs.what());
     }
     if (!outputs.close() && status == 0) {
         status = fail(outputs.what());
     }
     const vlo::McapStatus& damage = index.damage();
-    if (tally.undecoded > 0) {
-        fail(std::to_string(tally.undecoded) + " scans of " + opt.recording +
-             " did not decode and were left out; the first: " + tally.first_undecoded);
+    if (source.undecoded > 0) {
+        fail(std::to_string(source.undecoded) + " scans of " + opt.recording +
+             " did not decode and were left out; the first: " + source.first_undecoded);
     } else if (!damage.ok()) {
         fail(opt.recording + ": " + damage.what + "; the " + std::to_string(index.size()) +
              " scans before that were read");
