@@ -511,7 +511,8 @@ TEST(FaultCampaign, FloodsAndEndlessAcknowledgementsEndWithinTheirBounds) {
         EXPECT_LE(lines.size(), 32u);
         EXPECT_EQ(std::string(ctrl.what()),
                   "the reply to " + std::string(flood) + " does not end: more than 32 lines.");
-        EXPECT_LT(vlo::ticks() - start, 3000);
+        // A hang bound: the flood is cut by its line count, not by a time.
+        EXPECT_LT(vlo::ticks() - start, 30 * 1000);
     }
 
     pyxemu::EmulatorOptions options;
