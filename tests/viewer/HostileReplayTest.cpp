@@ -357,7 +357,7 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
     QElapsedTimer timer;
     timer.start();
     viewer_.start(kViewer, {"-p"});
-    ASSERT_TRUE(viewer_.waitForStarted(5000));
+    ASSERT_TRUE(viewer_.waitForStarted(kShowMsec)) << viewer_.errorString().toStdString();
     ASSERT_TRUE(window.waitShown(viewer_.processId(), 2 * kShowMsec)) << "no window";
     const qint64 shown = timer.elapsed();
     EXPECT_LE(shown, kShowMsec) << "window shown late";
