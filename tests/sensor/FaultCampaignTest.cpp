@@ -95,6 +95,7 @@ TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
     PyxCtrl ctrl;
     {
         pyxtest::PtySensorLoop sensor(hangingAt(1, 0));  // closes at the first QT, unanswered
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
         EXPECT_TRUE(sensor.hungUp()) << ctrl.what();
         EXPECT_FALSE(ctrl.isConnected());
@@ -102,6 +103,7 @@ TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
     }
     {
         pyxtest::PtySensorLoop sensor(hangingAt(1, 2));  // half an echo, then gone
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
         EXPECT_FALSE(ctrl.isConnected());
     }
@@ -123,6 +125,7 @@ TEST(FaultCampaign, HangUpInTheMiddleOfAReplyEndsTheCommandAndTheConnection) {
     for (const char* command : {"VV", "BM"}) {
         SCOPED_TRACE(command);
         pyxtest::PtySensorLoop sensor(hangingAt(3, std::string(command) == "VV" ? 12 : 5));
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         PyxCtrl ctrl;
         ASSERT_TRUE(ctrl.connect(sensor.device().c_str(), 115200)) << ctrl.what();
         if (std::string(command) == "VV") {
