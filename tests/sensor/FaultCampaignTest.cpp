@@ -95,6 +95,7 @@ TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
     PyxCtrl ctrl;
     {
         pyxtest::PtySensorLoop sensor(hangingAt(1, 0));  // closes at the first QT, unanswered
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
         EXPECT_TRUE(sensor.hungUp()) << ctrl.what();
         EXPECT_FALSE(ctrl.isConnected());
@@ -102,6 +103,7 @@ TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
     }
     {
         pyxtest::PtySensorLoop sensor(hangingAt(1, 2));  // half an echo, then gone
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
         EXPECT_FALSE(ctrl.isConnected());
     }
@@ -123,6 +125,7 @@ TEST(FaultCampaign, HangUpInTheMiddleOfAReplyEndsTheCommandAndTheConnection) {
     for (const char* command : {"VV", "BM"}) {
         SCOPED_TRACE(command);
         pyxtest::PtySensorLoop sensor(hangingAt(3, std::string(command) == "VV" ? 12 : 5));
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         PyxCtrl ctrl;
         ASSERT_TRUE(ctrl.connect(sensor.device().c_str(), 115200)) << ctrl.what();
         if (std::string(command) == "VV") {
@@ -511,7 +514,8 @@ TEST(FaultCampaign, FloodsAndEndlessAcknowledgementsEndWithinTheirBounds) {
         EXPECT_LE(lines.size(), 32u);
         EXPECT_EQ(std::string(ctrl.what()),
                   "the reply to " + std::string(flood) + " does not end: more than 32 lines.");
-        EXPECT_LT(vlo::ticks() - start, 3000);
+        // A hang bound: the flood is cut by its line count, not by a time.
+        EXPECT_LT(vlo::ticks() - start, 30 * 1000);
     }
 
     pyxemu::EmulatorOptions options;

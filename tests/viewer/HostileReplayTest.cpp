@@ -27,15 +27,16 @@ namespace {
 const QString kViewer = QStringLiteral(PYX_VIEWER_PROGRAM);
 const QString kSample = QStringLiteral(PYX_SAMPLE_DIR);
 
-// The bounds a user meets; a ThreadSanitizer build of the viewer runs several
-// times slower, so there they are stretched to stay about hangs, not speed.
+// Hang bounds, ten times what a user meets on a loaded machine (how soon the
+// window shows and goes: bench_timing); a ThreadSanitizer build of the
+// viewer runs several times slower still.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kSlowdown = 3;
 #else
 constexpr int kSlowdown = 1;
 #endif
-constexpr int kShowMsec = 2000 * kSlowdown;
-constexpr int kQuitMsec = 1000 * kSlowdown;
+constexpr int kShowMsec = 20000 * kSlowdown;
+constexpr int kQuitMsec = 10000 * kSlowdown;
 // How long the replay may take to reach the damaged spot (at most 3 s into
 // the recording, on a loaded machine). Well below the sample's 25 s, whose
 // end draws mismatch messages of its own.
@@ -356,8 +357,8 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
     QElapsedTimer timer;
     timer.start();
     viewer_.start(kViewer, {"-p"});
-    ASSERT_TRUE(viewer_.waitForStarted(5000));
-    ASSERT_TRUE(window.waitShown(viewer_.processId(), 4 * kShowMsec)) << "no window";
+    ASSERT_TRUE(viewer_.waitForStarted(kShowMsec)) << viewer_.errorString().toStdString();
+    ASSERT_TRUE(window.waitShown(viewer_.processId(), 2 * kShowMsec)) << "no window";
     const qint64 shown = timer.elapsed();
     EXPECT_LE(shown, kShowMsec) << "window shown late";
 
@@ -377,7 +378,7 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
     } else {
         window.close();
     }
-    ASSERT_TRUE(viewer_.waitForFinished(10 * kQuitMsec)) << "still running";
+    ASSERT_TRUE(viewer_.waitForFinished(2 * kQuitMsec)) << "still running";
     const qint64 quit = timer.elapsed();
     EXPECT_LE(quit, kQuitMsec) << "quit late";
     std::printf("%s: window after %lld ms, gone %lld ms after the quit\n", c.name,

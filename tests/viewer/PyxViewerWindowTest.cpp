@@ -394,7 +394,7 @@ TEST_F(Window, SettingsSurviveTheWindow) {
 class LiveWindow : public Window {
 protected:
     void SetUp() override {
-        Window::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Window::SetUp());
         ASSERT_TRUE(emulator_.startPty()) << emulator_.what();
         window_ = makeWindow({"--port", emulator_.devicePath()});
         ASSERT_TRUE(pyxtest::showAndWait(*window_));
