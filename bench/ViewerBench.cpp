@@ -754,6 +754,9 @@ int latency(QApplication& app, int seconds) {
         "p99 %.2f ms, min %.2f ms, max %.2f ms\n  (%s)\n",
         ms.size(), written.size(), shown_ns.size(), mean, median, p90, p99, ms.front(), ms.back(),
         status.toUtf8().constData());
+    return 0;
+}
+
 // How soon the window tells a lost sensor (the emulator killed while it
 // streams), and how long closing the window takes while it probes a silent
 // port: the figures behind the hang bounds of the LostSensor and
