@@ -175,6 +175,41 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         capture({"--mode", "intensity", "--cluster", "1", "--scans", "1", k.device}).exit_code, 0);
 }
 
+// Sensor parameters that leave no scan to request, or that are no number
+// that fits, end the run at once with the library's own reason.
+TEST(CaptureTool, SensorParameterFaultsSayWhy) {
+    struct Case {
+        const char* field;
+        long value;
+        const char* text;
+    } cases[] = {
+        {"STRT", 800,
+         "pyx-capture: the sensor's first step (800) lies after its last step (725): no scan can "
+         "be requested.\n"},
+        {"STOP", 99999999999,
+         "the sensor reports its last step as \"99999999999\", which is not a number from 0 to "
+         "2147483647.\n"},
+        {"RESO", 0,
+         "pyx-capture: the sensor reports 0 steps per revolution: its scans cannot be "
+         "drawn.\n"},
+        {"STRT", -5,
+         "the sensor reports its first step as \"-5\", which is not a number from 0 to "
+         "2147483647.\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"auto", "single"}) {
+            SCOPED_TRACE(std::string(c.field) + "=" + std::to_string(c.value) + " " + mode);
+            pyxemu::EmulatorOptions options = model("PYX-K7QB");
+            options.pp_fields = {{c.field, c.value}};
+            Emulator e(options);
+            const ToolRun run = capture({"--mode", mode, "--scans", "2", e.device});
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_TRUE(run.err.endsWith(c.text)) << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains("stopped answering")) << run.err.toStdString();
+        }
+    }
+}
+
 // Outputs that cannot be made fail once the sensor is connected, and a run
 // that cannot start leaves an earlier file of the name as it was.
 TEST(CaptureTool, OutputsThatCannotBeMadeSayWhy) {
