@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <cmath>
+#include <cstdio>
 
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
@@ -541,8 +542,14 @@ void PyxViewerWindow::pImpl::saveSettings() {
 PyxViewerWindow::PyxViewerWindow(int argc, char* argv[])
     : PyxViewerWindow(ViewerOptions::parse(argc, argv)) {}
 
-PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nullptr) {
+PyxViewerWindow::PyxViewerWindow(const ViewerOptions& given) : QMainWindow(nullptr) {
     initViewerResources();
+    // A replay captures as its recording did, told or not.
+    std::string note;
+    const ViewerOptions options = given.asRecorded(&note);
+    if (!note.empty()) {
+        std::fprintf(stderr, "pyxviewer: %s\n", note.c_str());
+    }
     pimpl = std::make_unique<pImpl>(this, options);
     pimpl->ui_.setupUi(this);
     pimpl->wire();
