@@ -109,6 +109,9 @@ const char* CaptureOptions::usage() {
            "                       decode the recording in FOLDER (mConnection_0.log and\n"
            "                       mPyxCtrl_0.log of pyxviewer -r) instead of a sensor, as\n"
            "                       fast as it reads; the recording decides the settings\n"
+           "  --reconnect          when the sensor is lost (unplugged, the line gone, no\n"
+           "                       scans), try DEVICE again every second and resume with\n"
+           "                       the same settings and outputs once it answers\n"
            "  --info               print the sensor's parameters and version lines, then exit\n"
            "  -h, --help           print this help, then exit\n"
            "\n"
@@ -230,6 +233,9 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
         if (!device.empty()) {
             return fail("--from-recording takes no DEVICE: '" + device + "'");
         }
+        if (reconnect) {
+            return fail("--reconnect cannot be used with --from-recording");
+        }
     } else if (device.empty()) {
         return fail("no DEVICE given");
     }
@@ -273,6 +279,8 @@ bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
         given.push_back(name);
         if (name == "--info" && !value) {
             info = true;
+        } else if (name == "--reconnect" && !value) {
+            reconnect = true;
         } else if (name == "--serve") {
             // The port is optional: the next word is taken only when it is
             // a number.

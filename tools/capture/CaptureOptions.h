@@ -24,6 +24,8 @@ struct CaptureOptions {
     Format format = Csv;
     bool info = false;
     bool help = false;
+    // After a loss of the sensor, keep trying DEVICE every second and resume.
+    bool reconnect = false;
     std::string device;
 
     // Where the scans in `format` go: empty for standard output (CSV and

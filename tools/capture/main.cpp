@@ -13,6 +13,7 @@
 #include "InterruptWatch.h"
 #include "RecordingCapture.h"
 #include "ScanOutputs.h"
+#include "SensorReturn.h"
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
@@ -245,17 +246,33 @@ int captureStream(Run& run) {
     return 0;
 }
 
+// What the connections of one run share: the outputs are begun once, and
+// the scans count on across a reconnect.
+struct Session {
+    bool begun = false;
+    long count = 0;          // scans written in all
+    bool delivered = false;  // the last connection gave a scan
+    bool line_gone = false;  // the last connection ended with the line gone
+};
+
 int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
                  const pyxcapture::InterruptWatch& interrupts, pyxcapture::ScanOutputs& outputs,
-                 const vlo::EpochClock* clock, int first, int last) {
-    outputs.setSensor(ctrl.parameter());
-    if (outputs.begin() != pyxcapture::ScanOutputs::Written) {
-        ctrl.disconnect();
-        return 0;  // the reader went away before the first scan
+                 const vlo::EpochClock* clock, int first, int last, Session& session) {
+    if (!session.begun) {
+        session.begun = true;
+        outputs.setSensor(ctrl.parameter());
+        if (outputs.begin() != pyxcapture::ScanOutputs::Written) {
+            ctrl.disconnect();
+            return 0;  // the reader went away before the first scan
+        }
     }
     Run run{ctrl, opt, interrupts, outputs, clock, first, last};
+    run.count = session.count;
     const bool single = opt.mode == pyxcapture::CaptureOptions::Single;
     int status = single ? captureSingle(run) : captureStream(run);
+    session.delivered = run.count > session.count;
+    session.count = run.count;
+    session.line_gone = !ctrl.isConnected();
     ctrl.stopCapture();
     if (single) {
         ctrl.switchLaser(false);  // a stream's stop does that for the other modes
@@ -263,6 +280,9 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
     ctrl.disconnect();
     if (run.failed && status == 0) {
         status = fail(outputs.what());
+    }
+    if (run.failed || run.reader_gone) {
+        session.delivered = session.line_gone = false;  // no reason to come back
     }
     return status;
 }
@@ -361,7 +381,8 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
                      ctrl.what());
     }
     // Right after the synchronisation: the scans' host times map to the
-    // epoch from here on.
+    // epoch from here on (also after a reconnect: its synchronisation is on
+    // the same host clock).
     const vlo::EpochClock clock;
     int first = 0;
     int last = 0;
@@ -376,8 +397,31 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
         ctrl.disconnect();
         return 1;
     }
-    const int status =
-        captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first, last);
+    Session session;
+    int status = captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first,
+                              last, session);
+    // A sensor that worked and was lost (unplugged, the line gone, silent) is
+    // waited for; one that never gave a scan this time is not.
+    while (status != 0 && opt.reconnect && (session.delivered || session.line_gone) &&
+           !interrupts.interrupted()) {
+        reportLosses(ctrl);
+        if (!pyxcapture::awaitSensor(ctrl, opt.device, opt.baud, interrupts,
+                                     [&outputs] { return outputs.idle(); })) {
+            status = interrupts.interrupted() ? 0 : status;
+            break;
+        }
+        const bool again = ctrl.syncTimestamp(vlo::ticks());
+        const int not_taken = applySettings(ctrl, opt, first, last);
+        if (not_taken >= 0) {
+            status = not_taken;
+            break;
+        }
+        if (opt.scans >= 1 && opt.scans <= 99) {
+            ctrl.setCaptureTimes(static_cast<int>(opt.scans - session.count));
+        }
+        status = captureScans(ctrl, opt, interrupts, outputs, again ? &clock : nullptr, first, last,
+                              session);
+    }
     reportLosses(ctrl);
     return finishOutputs(outputs, status);
 }
