@@ -156,6 +156,16 @@ HostileCase mismatch(const char* name, const char* log, HostileCase::Quit quit,
             {}};
 }
 
+// A log cut off in the middle of a record, as a killed recording leaves it:
+// the replay ends there as at a recording's end, with "cut short log: <log>".
+HostileCase cutShort(const char* name, const char* log, HostileCase::Quit quit, int record) {
+    return {name,
+            [log, record](const QDir& d) { cutIn(d.filePath(log), record); },
+            std::string("cut short log: ") + log + ": the recording ends here",
+            quit,
+            {}};
+}
+
 // A log replaced by something that is no regular file, made at path by
 // make: the replay refuses it with "open log file: <log>: not a regular
 // file (<kind>)".
@@ -179,12 +189,9 @@ const HostileCase kCases[] = {
              [](const QString& p) { setTick(p, 3, "-1427"); }),
     mismatch("NonNumericTick", kConnection, HostileCase::CtrlQ,
              [](const QString& p) { setTick(p, 40, "12a5"); }),
-    mismatch("ControllerLogCutMidRecord", kCtrl, HostileCase::Close,
-             [](const QString& p) { cutIn(p, 10); }),
-    mismatch("ThreadLogCutMidRecord", kThread, HostileCase::CtrlQ,
-             [](const QString& p) { cutIn(p, 5); }),
-    mismatch("ConnectionLogCutMidRecord", kConnection, HostileCase::Close,
-             [](const QString& p) { cutIn(p, 3000); }),
+    cutShort("ControllerLogCutMidRecord", kCtrl, HostileCase::Close, 10),
+    cutShort("ThreadLogCutMidRecord", kThread, HostileCase::CtrlQ, 5),
+    cutShort("ConnectionLogCutMidRecord", kConnection, HostileCase::Close, 3000),
     mismatch("SparseTwoGigabyteLog", kCtrl, HostileCase::CtrlQ,
              [](const QString& p) {
                  replaceBy(p, [](const char* path) {
@@ -408,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, HostileReplay, ::testing::ValuesIn(kCases),
 // the terminal closed (SIGHUP), and no warning at all (SIGKILL, as a power
 // cut). The first three close the recording as File > Quit does, and it
 // replays to its end without a mismatch; after a SIGKILL each log holds the
-// recording up to at most a second before the kill.
+// recording up to at most a second before the kill, and the replay plays to
+// the cut, which it says, without a mismatch.
 class SignalledRecording : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
@@ -485,10 +493,10 @@ TEST_P(SignalledRecording, LeavesEveryLogReplayable) {
         for (const char* log : {kCtrl, kThread, kConnection}) {
             EXPECT_GE(lastTick(log), killed_at - 1000 - 500) << log;
         }
-        return;
+    } else {
+        EXPECT_EQ(viewer_.exitStatus(), QProcess::NormalExit) << recording_err;
+        EXPECT_EQ(viewer_.exitCode(), 0) << recording_err;
     }
-    EXPECT_EQ(viewer_.exitStatus(), QProcess::NormalExit) << recording_err;
-    EXPECT_EQ(viewer_.exitCode(), 0) << recording_err;
 
     // The replay runs to the recording's end without a mismatch.
     const long end = std::max({lastTick(kCtrl), lastTick(kThread), lastTick(kConnection)});
@@ -510,6 +518,13 @@ TEST_P(SignalledRecording, LeavesEveryLogReplayable) {
     err += replay_.readAllStandardError().toStdString();
     EXPECT_EQ(err.find("mismatch"), std::string::npos) << err;
     EXPECT_EQ(replay_.exitCode(), 0) << err;
+    // A cut recording ends where it was cut, saying so once per log at most.
+    for (const char* log : {kCtrl, kThread, kConnection}) {
+        EXPECT_LE(count(err, std::string("cut short log: ") + log), 1) << err;
+    }
+    if (signal == SIGKILL) {
+        EXPECT_NE(err.find("cut short log: "), std::string::npos) << err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledRecording,
