@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "mcap/ChunkCompression.h"
+
 namespace pyxcapture {
 
-// The command line of pyx-capture. Values are checked for their form here
+// The command line of pyx-capture, split by Qt's QCommandLineParser (the
+// help text and the messages are the program's own). Values are checked for
+// their form here
 // (numbers, FIRST-LAST, known words); whether they fit the sensor's request
 // fields is the controller's check.
 struct CaptureOptions {
@@ -26,11 +30,16 @@ struct CaptureOptions {
     bool help = false;
     // After a loss of the sensor, keep trying DEVICE every second and resume.
     bool reconnect = false;
+    bool version = false;
+    // No progress line on a terminal.
+    bool quiet = false;
     std::string device;
 
-    // Where the scans in `format` go: empty for standard output (CSV and
-    // JSON lines only; MCAP needs a file).
+    // Where the scans in `format` go: empty or "-" for standard output
+    // (MCAP: "-" only, as it is binary).
     std::string output;
+    // How an MCAP file's chunks are compressed.
+    vlo::ChunkCompression::Method compression = vlo::ChunkCompression::Zstd;
     // Nothing goes to standard output: --serve without --format or --output.
     bool serve_only = false;
     // The Foxglove WebSocket server: port 0 picks a free one.
@@ -39,14 +48,28 @@ struct CaptureOptions {
     std::string listen = "127.0.0.1";
     // The recording folder to convert instead of a sensor; empty for none.
     std::string recording;
+    // --mcap-profile: the messages of an MCAP file.
+    enum McapProfile { FoxgloveProfile, Ros2Profile };
+    McapProfile mcap_profile = FoxgloveProfile;
+    // --ros2 [TOPIC]: publish on a ROS 2 topic over DDS.
+    bool ros2 = false;
+    std::string ros2_topic = "/scan";
+    bool ros2_reliable = false;
+    std::string frame_id = "laser";  // header.frame_id of the ROS 2 messages
 
     // Fills the options from argv. False on a bad command line, with a
     // message naming the option in *error.
     bool parse(int argc, char** argv, std::string* error);
 
     static const char* usage();
+    // "pyx-capture 0.1.0": the project's version.
+    static const char* versionText();
+    // Whether output names standard output.
+    bool toStandardOutput() const { return output.empty() || output == "-"; }
 
 private:
+    // The value of option name (--serve's port included).
+    bool takeValue(const std::string& name, const std::string& value, std::string* error);
     // The value of option name: numbers, then words and names.
     bool parseValue(const std::string& name, const char* value, std::string* error);
     bool parseWord(const std::string& name, const char* value, std::string* error);

@@ -7,6 +7,7 @@
 
 #include "CaptureOptions.h"
 #include "McapScanFile.h"
+#include "Ros2Output.h"
 #include "ScanWriter.h"
 #include "foxglove/FoxgloveServer.h"
 #include "foxglove/LaserScanEncoder.h"
@@ -30,9 +31,16 @@ ScanOutputs::~ScanOutputs() {
 }
 
 bool ScanOutputs::open(const CaptureOptions& opt) {
+    ros2_ = std::make_unique<Ros2Output>();
+    if (!ros2_->open(opt)) {
+        what_ = ros2_->what();
+        return false;
+    }
     if (opt.format == CaptureOptions::Mcap) {
         file_ = std::make_unique<McapScanFile>();
-        if (!file_->open(opt.output)) {
+        file_ros2_ = opt.mcap_profile == CaptureOptions::Ros2Profile;
+        if (!file_->open(opt.output, file_ros2_ ? McapScanFile::Ros2 : McapScanFile::Foxglove,
+                         opt.compression)) {
             what_ = file_->what();
             file_.reset();
             return false;
@@ -45,7 +53,7 @@ bool ScanOutputs::open(const CaptureOptions& opt) {
 
 bool ScanOutputs::openText(const CaptureOptions& opt) {
     std::FILE* out = stdout;
-    if (!opt.output.empty()) {
+    if (!opt.toStandardOutput()) {
         text_file_ = std::fopen(opt.output.c_str(), "wb");
         if (!text_file_) {
             what_ = "cannot create " + opt.output + ": " + std::strerror(errno);
@@ -85,8 +93,15 @@ std::string ScanOutputs::serverUrl() const {
     return "ws://" + (v6 ? "[" + listen_ + "]" : listen_) + ":" + std::to_string(server_->port());
 }
 
+std::string ScanOutputs::ros2Topic() const {
+    return ros2_ ? ros2_->describe() : std::string();
+}
+
 void ScanOutputs::setSensor(const vlo::SensorParameter& parameter) {
     encoder_ = std::make_unique<vlo::LaserScanEncoder>(parameter);
+    if (ros2_) {
+        ros2_->setSensor(parameter);
+    }
 }
 
 ScanOutputs::Result ScanOutputs::begin() {
@@ -102,11 +117,18 @@ ScanOutputs::Result ScanOutputs::write(const Scan& scan) {
         }
         return ReaderGone;
     }
-    if ((file_ || server_) && encoder_) {
+    if (ros2_) {
+        ros2_->publish(scan);
+    }
+    if (file_ && file_ros2_ &&
+        !file_->write(static_cast<std::uint32_t>(scan.sequence), scan.time_ns, ros2_->cdr(scan))) {
+        return fileFailed();
+    }
+    if (((file_ && !file_ros2_) || server_) && encoder_) {
         encoder_->encode(message_, scan.time_ns, *scan.ranges, scan.first, scan.last,
                          scan.intensities);
-        if (file_ &&
-            !file_->write(static_cast<std::uint32_t>(scan.number), scan.time_ns, message_)) {
+        if (file_ && !file_ros2_ &&
+            !file_->write(static_cast<std::uint32_t>(scan.sequence), scan.time_ns, message_)) {
             return fileFailed();
         }
         if (server_) {
@@ -126,7 +148,7 @@ ScanOutputs::Result ScanOutputs::idle() {
 bool ScanOutputs::close() {
     bool ok = true;
     if (file_) {
-        if (!file_->close()) {
+        if (!file_->close() && !file_->readerGone()) {
             fileFailed();
             ok = false;
         }
@@ -140,6 +162,9 @@ bool ScanOutputs::close() {
         text_file_ = nullptr;
     }
     text_.reset();
+    if (ros2_) {
+        ros2_->close();
+    }
     if (server_) {
         dropped_ = server_->dropped();
         server_->stop();
@@ -152,9 +177,26 @@ std::uint64_t ScanOutputs::droppedByServer() const {
     return server_ ? server_->dropped() : dropped_;
 }
 
+std::uint64_t ScanOutputs::droppedByRos2() const {
+    return ros2_ ? ros2_->dropped() : 0;
+}
+
 ScanOutputs::Result ScanOutputs::fileFailed() {
+    if (file_->readerGone()) {
+        return ReaderGone;
+    }
     what_ = file_->what();
     return Failed;
+}
+
+std::uint64_t ScanOutputs::bytesWritten() const {
+    if (file_) {
+        return file_->bytesWritten();
+    }
+    // A pipe has no position: its size stays unknown.
+    std::FILE* out = text_file_ ? text_file_ : (text_ ? stdout : nullptr);
+    const off_t at = out ? ::ftello(out) : -1;
+    return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 }  // namespace pyxcapture

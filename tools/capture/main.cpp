@@ -2,6 +2,8 @@
 // standard output, an MCAP file or Foxglove, for scripts, logging and quick
 // checks without the GUI.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "CaptureOptions.h"
 #include "InterruptWatch.h"
+#include "ProgressLine.h"
 #include "RecordingCapture.h"
 #include "ScanOutputs.h"
 #include "SensorReturn.h"
@@ -18,6 +21,7 @@
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
 #include "foxglove/EpochClock.h"
+#include "ros2/Ros2Domain.h"
 #include "sensor/PyxCtrl.h"
 #include "sensor/RawIntensityCapture.h"
 #include "system/qt/ticks.h"
@@ -27,13 +31,34 @@ namespace {
 // Rejected replies in a row after which single scans give up.
 constexpr int kMostRejectedInARow = 3;
 
+// The progress line on the terminal while a capture runs, which every other
+// line on standard error erases first; null while there is none.
+pyxcapture::ProgressLine* progress_line = nullptr;
+
+void endProgress() {
+    if (progress_line) {
+        progress_line->finish();
+    }
+}
+
+// The progress line is for a terminal that shows nothing else: not when
+// the scans themselves scroll by on it.
+bool progressWanted(const pyxcapture::CaptureOptions& opt) {
+    const bool scans_to_terminal = !opt.serve_only &&
+                                   opt.format != pyxcapture::CaptureOptions::Mcap &&
+                                   opt.toStandardOutput() && ::isatty(STDOUT_FILENO) == 1;
+    return !opt.quiet && !scans_to_terminal;
+}
+
 int fail(const std::string& text) {
+    endProgress();
     std::fprintf(stderr, "pyx-capture: %s\n", text.c_str());
     return 1;
 }
 
+// One line, as every error.
 int badOption(const std::string& text) {
-    std::fprintf(stderr, "pyx-capture: %s\nTry 'pyx-capture --help'.\n", text.c_str());
+    std::fprintf(stderr, "pyx-capture: %s\n", text.c_str());
     return 2;
 }
 
@@ -110,6 +135,7 @@ std::string rejections(const vlo::ReplyCounters& c, const char* replies) {
 
 // One line on standard error when anything was lost.
 void reportLosses(const vlo::PyxCtrl& ctrl) {
+    endProgress();
     const vlo::ReplyCounters c = ctrl.replyCounters();
     if (c.rejected() == 0 && c.dropped == 0) {
         return;
@@ -127,6 +153,7 @@ struct Run {
     // The host clock on the epoch from the synchronisation on; null when it
     // failed (the scans then get the host's time when they are taken).
     const vlo::EpochClock* clock;
+    pyxcapture::ProgressLine& progress;
     int first;
     int last;
     long count = 0;  // scans written
@@ -139,8 +166,11 @@ struct Run {
     }
     void write(const std::vector<long>& ranges, const std::vector<long>* levels, long timestamp) {
         ++count;
+        const vlo::ReplyCounters c = ctrl.replyCounters();
         pyxcapture::ScanOutputs::Scan scan;
         scan.number = count;
+        // Every scan the sensor sent counts, also those lost before this one.
+        scan.sequence = static_cast<std::uint64_t>(count + c.dropped + c.rejected());
         scan.timestamp_ms = timestamp;
         scan.time_ns = clock ? clock->toEpochNs(timestamp) : vlo::EpochClock::nowNs();
         scan.first = first;
@@ -148,8 +178,15 @@ struct Run {
         scan.ranges = &ranges;
         scan.intensities = levels;
         settle(outputs.write(scan));
+        showProgress(c);
     }
-    void idle() { settle(outputs.idle()); }
+    void idle() {
+        settle(outputs.idle());
+        showProgress(ctrl.replyCounters());
+    }
+    void showProgress(const vlo::ReplyCounters& c) {
+        progress.update(count, outputs.bytesWritten(), c.rejected());
+    }
     void settle(pyxcapture::ScanOutputs::Result result) {
         reader_gone = reader_gone || result == pyxcapture::ScanOutputs::ReaderGone;
         failed = failed || result == pyxcapture::ScanOutputs::Failed;
@@ -266,7 +303,9 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
             return 0;  // the reader went away before the first scan
         }
     }
-    Run run{ctrl, opt, interrupts, outputs, clock, first, last};
+    pyxcapture::ProgressLine progress(stderr, progressWanted(opt));
+    progress_line = &progress;
+    Run run{ctrl, opt, interrupts, outputs, clock, progress, first, last};
     run.count = session.count;
     const bool single = opt.mode == pyxcapture::CaptureOptions::Single;
     int status = single ? captureSingle(run) : captureStream(run);
@@ -278,6 +317,8 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
         ctrl.switchLaser(false);  // a stream's stop does that for the other modes
     }
     ctrl.disconnect();
+    progress.finish();
+    progress_line = nullptr;
     if (run.failed && status == 0) {
         status = fail(outputs.what());
     }
@@ -336,6 +377,11 @@ int finishOutputs(pyxcapture::ScanOutputs& outputs, int status) {
                      "pyx-capture: Foxglove clients that fell behind missed %llu scans in all\n",
                      static_cast<unsigned long long>(outputs.droppedByServer()));
     }
+    if (outputs.droppedByRos2() > 0) {
+        std::fprintf(stderr,
+                     "pyx-capture: the ROS 2 publisher fell behind and dropped %llu scans\n",
+                     static_cast<unsigned long long>(outputs.droppedByRos2()));
+    }
     if (!closed) {
         const int failed = fail(outputs.what());
         return status == 0 ? failed : status;
@@ -351,6 +397,10 @@ bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOpti
     const std::string url = outputs.serverUrl();
     if (!url.empty()) {
         std::fprintf(stderr, "pyx-capture: serving /scan to Foxglove at %s\n", url.c_str());
+    }
+    const std::string ros2 = outputs.ros2Topic();
+    if (!ros2.empty()) {
+        std::fprintf(stderr, "pyx-capture: %s\n", ros2.c_str());
     }
     return true;
 }
@@ -428,6 +478,7 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
 
 int convertRecording(const pyxcapture::CaptureOptions& opt) {
     pyxcapture::RecordingCapture recording(opt.recording, [](const std::string& text) {
+        endProgress();
         std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
     });
     const pyxcapture::InterruptWatch interrupts([&recording] { recording.interrupt(); });
@@ -440,14 +491,18 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     }
     outputs.setSensor(recording.parameter());
     long count = 0;
+    pyxcapture::ProgressLine progress(stderr, progressWanted(opt));
+    progress_line = &progress;
     pyxcapture::ScanOutputs::Result result = outputs.begin();
     const std::uint64_t origin = recording.originNs();
     recording.run([&](const pyxcapture::RecordingCapture::Scan& scan) {
         if (result != pyxcapture::ScanOutputs::Written || (opt.scans > 0 && count >= opt.scans)) {
             return false;
         }
+        const vlo::ReplyCounters c = recording.replyCounters();
         pyxcapture::ScanOutputs::Scan out;
         out.number = ++count;
+        out.sequence = static_cast<std::uint64_t>(count + c.dropped + c.rejected());
         out.timestamp_ms = scan.timestamp_ms;
         // Within a century of the origin, whatever the recording says.
         constexpr long kLimitMs = 4000000000000L;
@@ -460,8 +515,11 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
         out.ranges = scan.ranges;
         out.intensities = scan.intensities;
         result = outputs.write(out);
+        progress.update(count, outputs.bytesWritten(), c.rejected());
         return result == pyxcapture::ScanOutputs::Written && (opt.scans == 0 || count < opt.scans);
     });
+    progress.finish();
+    progress_line = nullptr;
     const vlo::ReplyCounters c = recording.replyCounters();
     if (c.rejected() > 0) {
         std::fprintf(stderr, "pyx-capture: %s\n", rejections(c, "recorded replies").c_str());
@@ -479,9 +537,17 @@ int main(int argc, char** argv) {
     if (!opt.parse(argc, argv, &error)) {
         return badOption(error);
     }
-    if (opt.help) {
-        std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
-        return 0;
+    if (opt.help || opt.version) {
+        std::fputs(opt.help ? pyxcapture::CaptureOptions::usage()
+                            : pyxcapture::CaptureOptions::versionText(),
+                   stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // A domain that cannot be joined is told before the sensor is touched.
+    int domain = 0;
+    std::string why;
+    if (opt.ros2 && !vlo::Ros2Domain::resolve(-1, domain, &why)) {
+        return fail("cannot publish on ROS 2: " + why);
     }
     // A reader that goes away shows as EPIPE on the next write, so that the
     // stream can be stopped and the port closed.
