@@ -446,6 +446,7 @@ bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
     quiet = parser.isSet("quiet");
     info = parser.isSet("info");
     reconnect = parser.isSet("reconnect");
+    ros2_reliable = parser.isSet("ros2-reliable");
     // Each value in the order given: the first bad one is the one named.
     std::vector<std::string> given;
     std::map<QString, int> seen;  // occurrences so far, by name
