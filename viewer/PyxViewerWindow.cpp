@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
@@ -18,6 +20,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <cmath>
+#include <cstdio>
 
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
@@ -33,6 +36,7 @@
 #include "panels/SerialConnectWidget.h"
 #include "scan/Scan.h"
 #include "session/GuiScanSink.h"
+#include "session/SensorReturnWatch.h"
 #include "session/SensorWorker.h"
 #include "ui_PyxViewerWindow.h"
 #include "view/PyxDrawWidget.h"
@@ -134,6 +138,10 @@ struct PyxViewerWindow::pImpl {
     // The sensor as the worker last reported it.
     SensorState state_;
     bool closing_ = false;
+    // "Reconnect when the sensor returns" (View menu) and its wait.
+    QAction* action_reconnect_ = nullptr;
+    SensorReturnWatch return_watch_{[this] { attemptReturn(); }};
+    QString loss_reason_;  // of the loss being waited out
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -174,6 +182,8 @@ struct PyxViewerWindow::pImpl {
     void showMessage(const QString& text);
     void endCapture(const CaptureReport& r);
     void sensorGone(const CaptureReport& r);
+    void attemptReturn();
+    QString lostText(const QString& reason) const;
     void notice(const QString& text);
     void loadSettings();
     void loadViewSettings(QSettings& settings);
@@ -182,6 +192,13 @@ struct PyxViewerWindow::pImpl {
 
 void PyxViewerWindow::pImpl::wire() {
     PyxViewerWindow* w = window_;
+    action_reconnect_ =
+        ui_.menu_View_->addAction(PyxViewerWindow::tr("Reconnect when the sensor returns"));
+    action_reconnect_->setObjectName(QStringLiteral("action_reconnect_"));
+    action_reconnect_->setCheckable(true);
+    action_reconnect_->setChecked(true);
+    connect(action_reconnect_, &QAction::toggled, w,
+            [this](bool on) { return_watch_.setEnabled(on); });
     ui_.dummy_label_1_->hide();
     ui_.dummy_label_2_->hide();
     ui_.main_layout_->addWidget(&draw_widget_);
@@ -532,12 +549,34 @@ void PyxViewerWindow::pImpl::sensorGone(const CaptureReport& r) {
     capture_setting_widget_.disconnectDevice();
     capture_setting_widget_.setApplyEnabled(true);
     if (r.kind == CaptureReport::Lost) {
+        // A replay's sensor does not come back.
+        loss_reason_ = r.reason;
+        if (!isPlayMode() && return_watch_.lost()) {
+            status_.setLost(lostText(r.reason));
+            notice(PyxViewerWindow::tr("Sensor lost at %1: %2").arg(time, lostText(r.reason)));
+            return;
+        }
         status_.setLost(r.reason);
         notice(PyxViewerWindow::tr("Sensor lost at %1: %2").arg(time, r.reason));
     } else {
         status_.setConnectFailed(port_, r.reason);
         notice(PyxViewerWindow::tr("%1 did not start scanning: %2").arg(port_, r.reason));
     }
+}
+
+QString PyxViewerWindow::pImpl::lostText(const QString& reason) const {
+    return PyxViewerWindow::tr("%1; trying %2 again every second").arg(reason, port_);
+}
+
+// The Connect button's own path, for the same port: the connect takes the
+// settings of the lost connection (capture_settings_).
+void PyxViewerWindow::pImpl::attemptReturn() {
+    if (closing_ || connect_widget_.state() != ConnectWidget::Disconnected) {
+        return_watch_.stop();
+        return;
+    }
+    connect_widget_.deviceList()->setEditText(port_);
+    connect_widget_.connectButton()->click();
 }
 
 void PyxViewerWindow::pImpl::loadSettings() {
@@ -567,6 +606,7 @@ void PyxViewerWindow::pImpl::loadSettings() {
 void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
     ui_.action_intensity_colours_->setChecked(
         settings.value("View_intensity_colours", false).toBool());
+    action_reconnect_->setChecked(settings.value("View_reconnect", true).toBool());
     ui_.action_statistics_band_->setChecked(settings.value("View_statistics_band", false).toBool());
     const int period = settings.value("View_persistence_msec", 0).toInt();
     for (QAction* action : persistence_group_->actions()) {
@@ -585,6 +625,7 @@ void PyxViewerWindow::pImpl::saveSettings() {
     QSettings settings(Organization, Application);
     settings.setValue("geometry", window_->saveGeometry());
     settings.setValue("View_intensity_colours", ui_.action_intensity_colours_->isChecked());
+    settings.setValue("View_reconnect", action_reconnect_->isChecked());
     settings.setValue("View_statistics_band", ui_.action_statistics_band_->isChecked());
     settings.setValue("View_persistence_msec", draw_widget_.drawPeriod());
     settings.setValue("LengthView_live", length_view_widget_.isLive());
@@ -601,8 +642,14 @@ void PyxViewerWindow::pImpl::saveSettings() {
 PyxViewerWindow::PyxViewerWindow(int argc, char* argv[])
     : PyxViewerWindow(ViewerOptions::parse(argc, argv)) {}
 
-PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nullptr) {
+PyxViewerWindow::PyxViewerWindow(const ViewerOptions& given) : QMainWindow(nullptr) {
     initViewerResources();
+    // A replay captures as its recording did, told or not.
+    std::string note;
+    const ViewerOptions options = given.asRecorded(&note);
+    if (!note.empty()) {
+        std::fprintf(stderr, "pyxviewer: %s\n", note.c_str());
+    }
     pimpl = std::make_unique<pImpl>(this, options);
     pimpl->ui_.setupUi(this);
     pimpl->wire();
@@ -684,6 +731,9 @@ void PyxViewerWindow::startConnect(const QString& device) {
         return;
     }
     ++p.generation_;
+    if (!p.return_watch_.isAttempting()) {
+        p.return_watch_.stop();  // the user connects himself
+    }
     // A replay names no device of its own.
     p.port_ = isPlayMode() ? tr("the recorded sensor") : device;
     p.stopCapturing();
@@ -707,6 +757,19 @@ void PyxViewerWindow::connectFinished(const ConnectReport& report) {
     p.probe_timer_.stop();
     if (p.closing_) {
         return;
+    }
+    const bool returning = p.return_watch_.isAttempting();
+    p.return_watch_.attemptEnded(report.ok);
+    if (!report.ok && returning) {
+        // Not back yet: the loss stays what the user reads.
+        p.status_.setLost(p.lostText(p.loss_reason_));
+        p.refreshStatus();
+        p.connect_widget_.connectFinished(false);
+        return;
+    }
+    if (report.ok && returning) {
+        p.notice(tr("The sensor is back on %1: the capture goes on with the same settings")
+                     .arg(p.port_));
     }
     if (!report.ok) {
         p.status_.setConnectFailed(p.port_, report.reason);
@@ -747,6 +810,7 @@ void PyxViewerWindow::connectDevice() {
 
 void PyxViewerWindow::disconnectDevice() {
     pImpl& p = *pimpl;
+    p.return_watch_.stop();
     ++p.generation_;
     p.stopCapturing();
     p.shown_.reset();

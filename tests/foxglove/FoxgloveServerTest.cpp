@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -225,7 +226,14 @@ TEST(FoxgloveServer, AClientThatNeverReadsSlowsNobody) {
     EXPECT_GT(slow.dropped, 0u);
     EXPECT_LT(slow.sent, static_cast<std::uint64_t>(count) / 2);
     EXPECT_EQ(server.dropped(), slow.dropped);
-    // What the stalled client ties up stays within its bounds all along.
+    // What the stalled client ties up stays within its bounds all along,
+    // for all its 2 001 subscriptions and thousand unread answers.
+    std::printf(
+        "stalled hostile client: at most %zu messages queued, %zu bytes unsent; %zu "
+        "subscription(s), %llu sent, %llu dropped\n",
+        slow_queued, slow_unsent, slow.subscriptions, static_cast<unsigned long long>(slow.sent),
+        static_cast<unsigned long long>(slow.dropped));
+    EXPECT_EQ(slow.subscriptions, 1u);
     EXPECT_LE(slow_queued, options.queue_limit);
     EXPECT_LE(slow_unsent, options.write_limit + 70 * 1024);
 

@@ -312,7 +312,7 @@ TEST(PyxCtrlScripted, IncompleteStreamRequestEndsTheThreadWithItsText) {
     std::vector<long> ranges;
     EXPECT_EQ(s.ctrl.capture(ranges), 0);
     EXPECT_EQ(s.ctrl.waitForScan(-1), -1);
-    EXPECT_STREQ(s.ctrl.what(), "MD0044072501000\r fail.");
+    EXPECT_STREQ(s.ctrl.what(), "the request MD0044072501000 was not sent: scripted short write.");
     EXPECT_EQ(s.ctrl.capture(ranges), 0);  // tries again, fails again
     EXPECT_EQ(s.ctrl.waitForScan(-1), -1);
     EXPECT_EQ(s.sendsAfterConnect(), (std::vector<std::string>{"MD004", "MD004"}));

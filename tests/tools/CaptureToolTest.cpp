@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,9 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         {{"--from-recording", "/tmp", "--range", "0-10"}, 2, "--range cannot be used with"},
         {{"--from-recording", "/tmp", "--serve"}, 2, "--serve cannot be used with"},
         {{"--from-recording", "/tmp", "/dev/null"}, 2, "--from-recording takes no DEVICE"},
+        {{"--from-recording", "/tmp", "--reconnect"},
+         2,
+         "--reconnect cannot be used with --from-recording"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -194,6 +198,41 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_EQ(
         capture({"--mode", "intensity", "--cluster", "1", "--scans", "1", k.device}).exit_code, 0);
+}
+
+// Sensor parameters that leave no scan to request, or that are no number
+// that fits, end the run at once with the library's own reason.
+TEST(CaptureTool, SensorParameterFaultsSayWhy) {
+    struct Case {
+        const char* field;
+        long value;
+        const char* text;
+    } cases[] = {
+        {"STRT", 800,
+         "pyx-capture: the sensor's first step (800) lies after its last step (725): no scan can "
+         "be requested.\n"},
+        {"STOP", 99999999999,
+         "the sensor reports its last step as \"99999999999\", which is not a number from 0 to "
+         "2147483647.\n"},
+        {"RESO", 0,
+         "pyx-capture: the sensor reports 0 steps per revolution: its scans cannot be "
+         "drawn.\n"},
+        {"STRT", -5,
+         "the sensor reports its first step as \"-5\", which is not a number from 0 to "
+         "2147483647.\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"auto", "single"}) {
+            SCOPED_TRACE(std::string(c.field) + "=" + std::to_string(c.value) + " " + mode);
+            pyxemu::EmulatorOptions options = model("PYX-K7QB");
+            options.pp_fields = {{c.field, c.value}};
+            Emulator e(options);
+            const ToolRun run = capture({"--mode", mode, "--scans", "2", e.device});
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_TRUE(run.err.endsWith(c.text)) << run.err.toStdString();
+            EXPECT_FALSE(run.err.contains("stopped answering")) << run.err.toStdString();
+        }
+    }
 }
 
 // Outputs that cannot be made fail once the sensor is connected, and a run
@@ -309,6 +348,57 @@ TEST(CaptureTool, OnlyDamagedRepliesEndEveryModeWithExitStatusOne) {
         EXPECT_TRUE(run.err.contains(" replies rejected (")) << run.err.toStdString();
         EXPECT_EQ(run.out, "scan,timestamp,step,range,intensity\n");
     }
+}
+
+// A sensor unplugged and plugged back on the same link: by default the run
+// ends with the loss; with --reconnect it waits, says so, and resumes with
+// the same settings, the scans counting on to the end.
+TEST(CaptureTool, ReconnectResumesWhenTheSensorReturns) {
+    char folder[] = "/tmp/pyx-reconnect-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string link = std::string(folder) + "/sensor";
+    for (const bool reconnect : {false, true}) {
+        SCOPED_TRACE(reconnect ? "--reconnect" : "default");
+        auto plugged = std::make_unique<pyxemu::SensorEmulator>(model("PYX-K7QB"));
+        ASSERT_TRUE(plugged->startPty(link)) << plugged->what();
+        QStringList args{"--range", "44-45", "--scans", "40", QString::fromStdString(link)};
+        if (reconnect) {
+            args.prepend("--reconnect");
+        }
+        Child child(args);
+        child.readOut(300);  // a few scans went through
+        ASSERT_GE(child.out.size(), 300) << child.err.toStdString();
+        plugged->stop();  // unplugged
+        if (!reconnect) {
+            EXPECT_EQ(child.finish(), 1);
+            EXPECT_TRUE(child.err.contains("the line went away")) << child.err.toStdString();
+            EXPECT_FALSE(child.err.contains("waiting for the sensor")) << child.err.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(child.waitForErr(QString::fromStdString(
+            "pyx-capture: waiting for the sensor on " + link + ": trying again every second")))
+            << child.err.toStdString();
+        plugged = std::make_unique<pyxemu::SensorEmulator>(model("PYX-K7QB"));
+        ASSERT_TRUE(plugged->startPty(link)) << plugged->what();  // plugged back
+        ASSERT_TRUE(
+            child.waitForErr(QString::fromStdString("pyx-capture: the sensor is back on " + link)))
+            << child.err.toStdString();
+        EXPECT_EQ(child.finish(), 0) << child.err.toStdString();
+        // Every scan 1..40 once, steps 44 and 45 each.
+        const QStringList lines = child.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1 + 40 * 2) << child.err.toStdString();
+        for (int i = 1; i < lines.size(); ++i) {
+            const QStringList f = lines[i].split(',');
+            EXPECT_EQ(f.value(0).toInt(), (i + 1) / 2) << lines[i].toStdString();
+            EXPECT_EQ(f.value(2).toInt(), i % 2 == 1 ? 44 : 45) << lines[i].toStdString();
+        }
+        bool same_settings = false;
+        for (const std::string& c : plugged->receivedCommands()) {
+            same_settings = same_settings || c.rfind("MD00440045", 0) == 0;
+        }
+        EXPECT_TRUE(same_settings) << "the returned sensor got no request for steps 44-45";
+    }
+    ::rmdir(folder);
 }
 
 TEST(CaptureTool, DamagedRepliesDoNotEndALog) {

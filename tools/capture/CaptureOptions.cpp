@@ -129,6 +129,9 @@ const char* CaptureOptions::usage() {
            "                       (--from-recording: the same)\n"
            "  --start S, --end S   only the scans from S to E seconds after the first scan\n"
            "  --topic T            the channel of an MCAP file with several scan channels\n"
+           "  --reconnect          when the sensor is lost (unplugged, the line gone, no\n"
+           "                       scans), try DEVICE again every second and resume with\n"
+           "                       the same settings and outputs once it answers\n"
            "  --info               print the sensor's parameters and version lines, then exit\n"
            "  -q, --quiet          no progress line on standard error (shown only when it\n"
            "                       is a terminal)\n"
@@ -329,6 +332,9 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
             return fail("--end: " + std::to_string(end_s) + " s lies before --start " +
                         std::to_string(start_s) + " s");
         }
+        if (reconnect) {
+            return fail("--reconnect cannot be used with " + from);
+        }
     } else if (device.empty()) {
         return fail("no DEVICE given");
     } else {
@@ -375,6 +381,7 @@ void addOptions(QCommandLineParser& parser) {
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), "value"));
     }
     parser.addOption(QCommandLineOption("info"));
+    parser.addOption(QCommandLineOption("reconnect"));
     parser.addOption(QCommandLineOption("ros2-reliable"));
     parser.addOption(QCommandLineOption(QStringList{"q", "quiet"}));
     parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
@@ -476,6 +483,7 @@ bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
     }
     quiet = parser.isSet("quiet");
     info = parser.isSet("info");
+    reconnect = parser.isSet("reconnect");
     ros2_reliable = parser.isSet("ros2-reliable");
     // Each value in the order given: the first bad one is the one named.
     std::vector<std::string> given;

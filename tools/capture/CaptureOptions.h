@@ -28,6 +28,8 @@ struct CaptureOptions {
     Format format = Csv;
     bool info = false;
     bool help = false;
+    // After a loss of the sensor, keep trying DEVICE every second and resume.
+    bool reconnect = false;
     bool version = false;
     // No progress line on a terminal.
     bool quiet = false;
