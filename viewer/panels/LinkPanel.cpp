@@ -132,7 +132,10 @@ LinkPanel::LinkPanel(QWidget* parent) : QDockWidget(tr("Link"), parent), p_(new 
     scroll->setWidget(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(scroll);
+    // Wide enough for most numbers on one line each.
+    setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("M")) * 30);
     refresh();
 }
 
