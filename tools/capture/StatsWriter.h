@@ -36,7 +36,7 @@ public:
     void onScan(const vlo::ScanPtr& scan) override;
     void onLinkStats(const vlo::LinkStats& stats) override;
 
-    // The newest snapshot; has_last() false before the first.
+    // The newest snapshot; hasLast() false before the first.
     bool hasLast() const { return has_last_; }
     const vlo::LinkStats& last() const { return last_; }
     // Finishes the file. False with what() when a write failed.
