@@ -390,20 +390,28 @@ void PyxViewerWindow::pImpl::stopCapturing() {
     sink_.detach();
 }
 
+namespace {
+
+// The parameters as the sensor's "PP" answer names them, for the Link
+// panel's diagnostics.
+QStringList parameterLines(const vlo::SensorParameter& p) {
+    return {QStringLiteral("MODL:%1").arg(QString::fromStdString(p.model)),
+            QStringLiteral("DMIN:%1").arg(p.min_distance),
+            QStringLiteral("DMAX:%1").arg(p.max_distance),
+            QStringLiteral("ARES:%1").arg(p.steps_per_revolution),
+            QStringLiteral("AMIN:%1").arg(p.first_step),
+            QStringLiteral("AMAX:%1").arg(p.last_step),
+            QStringLiteral("AFRT:%1").arg(p.front_step),
+            QStringLiteral("SCAN:%1").arg(p.scan_rpm)};
+}
+
+}  // namespace
+
 // What the worker reported about the sensor after a connect or settings.
 void PyxViewerWindow::pImpl::sensorReported(const SensorState& state) {
     state_ = state;
     if (state.connected) {
-        const vlo::SensorParameter& p = state.parameter;
-        link_panel_->setSensorAnswers(
-            {}, {QStringLiteral("MODL:%1").arg(QString::fromStdString(p.model)),
-                 QStringLiteral("DMIN:%1").arg(p.min_distance),
-                 QStringLiteral("DMAX:%1").arg(p.max_distance),
-                 QStringLiteral("ARES:%1").arg(p.steps_per_revolution),
-                 QStringLiteral("AMIN:%1").arg(p.first_step),
-                 QStringLiteral("AMAX:%1").arg(p.last_step),
-                 QStringLiteral("AFRT:%1").arg(p.front_step),
-                 QStringLiteral("SCAN:%1").arg(p.scan_rpm)});
+        link_panel_->setSensorAnswers({}, parameterLines(state.parameter));
         link_panel_->setNominalScanRate(state.scan_period_msec > 0 ? 1000.0 / state.scan_period_msec
                                                                    : 0);
     }
@@ -1080,4 +1088,8 @@ void PyxViewerWindow::showDeviceInfo() {
 
 void PyxViewerWindow::deviceInfoReceived(const DeviceReport& report) {
     pimpl->device_info_.setReport(report);
+    if (report.connected) {
+        pimpl->link_panel_->setSensorAnswers(report.version_lines,
+                                             parameterLines(report.parameter));
+    }
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SensorEmulator.h"
@@ -28,6 +30,17 @@ std::uint64_t commandBytes(const pyxemu::SensorEmulator& emu) {
         n += c.size() + 1;
     }
     return n;
+}
+
+// What the emulator wrote, once its count has caught up with the host's:
+// it counts a write after it returned, by which time the host may have read
+// it all. Only a hang reaches the limit.
+std::uint64_t bytesWrittenFor(const pyxemu::SensorEmulator& emu, std::uint64_t read) {
+    const long until = vlo::ticks() + 5000;
+    while (emu.bytesWritten() < read && vlo::ticks() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return emu.bytesWritten();
 }
 
 // The rejected counter a fault of this kind lands in.
@@ -98,7 +111,7 @@ TEST(LinkStatsEmulator, EveryDamageKindCountsExactlyWhatTheSensorDamaged) {
         EXPECT_EQ(s.replies, static_cast<std::uint64_t>(emu.scansSent()));
         EXPECT_EQ(good, emu.scansSent() - damaged.replies);
         EXPECT_EQ(s.dropped, 0u);
-        EXPECT_EQ(s.bytes_in, emu.bytesWritten());
+        EXPECT_EQ(s.bytes_in, bytesWrittenFor(emu, s.bytes_in));
         EXPECT_EQ(s.bytes_out, commandBytes(emu));
         EXPECT_EQ(s.probes, 1u);  // the first rate answered
         EXPECT_EQ(s.rate_changes, 0u);
@@ -161,7 +174,7 @@ TEST(LinkStatsEmulator, StreamThroughTheCaptureLoopCountsEveryReplyAndByte) {
     EXPECT_EQ(s.rejected.total(), s.rejected.checksum);
     EXPECT_EQ(s.scans, static_cast<std::uint64_t>(30 - damaged.checksum_error_replies));
     EXPECT_EQ(s.replies, 31u);  // the acknowledgement and the 30 scans
-    EXPECT_EQ(s.bytes_in, emu.bytesWritten());
+    EXPECT_EQ(s.bytes_in, bytesWrittenFor(emu, s.bytes_in));
     EXPECT_EQ(s.bytes_out, commandBytes(emu));
     // One request answered as a whole: its acknowledgement.
     EXPECT_GE(s.reply_ms_max, 0);

@@ -164,6 +164,8 @@ TEST(CaptureStats, EveryLineIsJsonAndTheFinalCountsAreWhatTheEmulatorDid) {
         EXPECT_EQ(count(last, "replies"), emu.scansSent() + streamRequests(emu));
         EXPECT_EQ(count(last, "dropped"), 0);
         EXPECT_GT(count(last, "bytes_in"), 0);
+        // The host read no byte the sensor did not write (the emulator counts
+        // a write once it returned: by the end of the run it has).
         EXPECT_LE(static_cast<quint64>(count(last, "bytes_in")), emu.bytesWritten());
         EXPECT_GT(count(last, "bytes_out"), 0);
         EXPECT_GE(last.value("latency_ms").toObject().value("max").toDouble(-1), 0);

@@ -1078,6 +1078,12 @@ TEST_F(LiveWindow, LinkPanelShowsTheLiveLink) {
     EXPECT_TRUE(text.contains("MODL:PYX-K7QB")) << text.toStdString();
     EXPECT_TRUE(text.contains("nominal scan rate: 10/s")) << text.toStdString();
     EXPECT_FALSE(text.contains("bytes in: 0\n")) << text.toStdString();
+    // The sensor's version lines once the user asked for them.
+    w.showDeviceInfo();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return panel->diagnosticsText().contains("VV:\n  "); },
+                                 20000))
+        << panel->diagnosticsText().toStdString();
+    w.deviceInfoDialog()->close();
     if (const char* dir = std::getenv("PYX_SCREENSHOT_DIR")) {
         w.grab().save(QString::fromLocal8Bit(dir) + "/viewer-link-panel.png");
     }

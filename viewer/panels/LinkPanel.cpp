@@ -237,7 +237,11 @@ QString LinkPanel::diagnosticsText() const {
             text += QStringLiteral("  ") + line + QLatin1Char('\n');
         }
     };
-    block("VV", p_->version_lines);
+    if (p_->version_lines.isEmpty()) {
+        text += QStringLiteral("VV: (not read yet: Help > Sensor Information reads them)\n");
+    } else {
+        block("VV", p_->version_lines);
+    }
     block("PP", p_->parameter_lines);
     text += QStringLiteral("settings: %1\n")
                 .arg(p_->settings.isEmpty() ? QStringLiteral("(none)") : p_->settings);
