@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "foxglove/EpochClock.h"
+#include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "rosmsg/LaserScanMessage.h"
 
@@ -19,8 +21,10 @@ constexpr std::int64_t kChunkNs = 1000000000;
 }  // namespace
 
 bool McapScanFile::open(const std::string& path, Profile profile,
-                        ChunkCompression::Method compression) {
+                        ChunkCompression::Method compression,
+                        const std::vector<SensorFrame>& sensors) {
     error_.clear();
+    channels_.clear();
     to_stdout_ = path == "-";
     McapWriter::Options options;
     options.chunk_duration_ns = kChunkNs;
@@ -50,22 +54,65 @@ bool McapScanFile::open(const std::string& path, Profile profile,
             return false;
         }
     }
+    if (!openChannels(profile, sensors)) {
+        return false;
+    }
+    bytes_seen_ = writer_.bytesWritten();
+    waiting_ = false;
+    return true;
+}
+
+bool McapScanFile::openChannels(Profile profile, const std::vector<SensorFrame>& sensors) {
+    const bool ros2 = profile == Ros2;
     const std::uint16_t schema =
         ros2 ? writer_.addSchema(LaserScanMessage::RosTypeName, "ros2msg",
                                  LaserScanMessage::definition())
              : writer_.addSchema(LaserScanEncoder::SchemaName, LaserScanEncoder::SchemaEncoding,
                                  LaserScanEncoder::schema());
-    channel_ = schema == 0 ? 0
-                           : writer_.addChannel(schema, "/scan",
-                                                ros2 ? "cdr" : LaserScanEncoder::MessageEncoding);
-    bytes_seen_ = writer_.bytesWritten();
-    waiting_ = false;
-    return channel_ != 0;
+    if (schema == 0) {
+        return false;
+    }
+    const char* encoding = ros2 ? "cdr" : LaserScanEncoder::MessageEncoding;
+    if (sensors.empty()) {
+        channels_.push_back(writer_.addChannel(schema, "/scan", encoding));
+        return channels_.back() != 0;
+    }
+    for (const SensorFrame& sensor : sensors) {
+        channels_.push_back(writer_.addChannel(schema, sensor.topic, encoding));
+        if (channels_.back() == 0) {
+            return false;
+        }
+    }
+    if (ros2) {
+        return true;
+    }
+    const std::uint16_t tf_schema =
+        writer_.addSchema(FrameTransformEncoder::SchemaName, LaserScanEncoder::SchemaEncoding,
+                          FrameTransformEncoder::schema());
+    const std::uint16_t tf = tf_schema == 0
+                                 ? 0
+                                 : writer_.addChannel(tf_schema, FrameTransformEncoder::Topic,
+                                                      LaserScanEncoder::MessageEncoding);
+    if (tf == 0) {
+        return false;
+    }
+    const std::uint64_t now = EpochClock::nowNs();
+    std::uint32_t sequence = 0;
+    for (const SensorFrame& sensor : sensors) {
+        if (!writer_.write(tf, ++sequence, now, now, FrameTransformEncoder::encode(sensor, now))) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns,
-                         const std::string& message) {
-    if (!writer_.write(channel_, sequence, time_ns, time_ns, message)) {
+bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message,
+                         std::size_t sensor) {
+    if (sensor >= channels_.size()) {
+        error_ = "no channel for sensor " + std::to_string(sensor);
+        return false;
+    }
+    if (!writer_.write(channels_[sensor], sequence, time_ns, time_ns, message)) {
         return false;
     }
     if (writer_.bytesWritten() != bytes_seen_) {
