@@ -1,0 +1,255 @@
+// pyx-capture with several sensors at once: emulators on pseudo-terminals,
+// each with its own serial number and its own scene, captured side by side
+// into one MCAP file that the official reader (tests/interop) reads back:
+// every scan of each sensor on its own channel and in its own frame, each
+// pose as a transform, and a sensor lost mid-run leaving the others going.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CaptureProcess.h"
+#include "NodeScript.h"
+#include "SensorEmulator.h"
+#include "TempDir.h"
+
+namespace {
+
+constexpr int kDeadline = 60000;
+constexpr int kScans = 12;
+
+// Sensor k sends the same distance at every step, its own: 1000 + 250 k mm.
+long distanceOf(std::size_t k) {
+    return 1000 + 250 * static_cast<long>(k);
+}
+
+struct Sensors {
+    std::vector<std::unique_ptr<pyxemu::SensorEmulator>> emulators;
+    QStringList devices;
+
+    // hangup_of: the sensor whose line closes after hangup_after scans; -1
+    // for none.
+    Sensors(std::size_t n, int hangup_of = -1, int hangup_after = -1) {
+        for (std::size_t k = 0; k < n; ++k) {
+            pyxemu::EmulatorOptions o;
+            o.seed = 100 + static_cast<unsigned>(k);  // serial number E0000100, E0000101, ...
+            if (static_cast<int>(k) == hangup_of) {
+                o.hangup_after = hangup_after;
+            }
+            emulators.push_back(std::make_unique<pyxemu::SensorEmulator>(o));
+            emulators.back()->setFixedScan(std::vector<long>(1081, distanceOf(k)));
+            if (!emulators.back()->startPty()) {
+                ADD_FAILURE() << emulators.back()->what();
+                return;
+            }
+            devices << QString::fromStdString(emulators.back()->devicePath());
+        }
+    }
+};
+
+std::string poseOf(std::size_t k) {
+    return std::to_string(100 * static_cast<int>(k)) + ",-50," + std::to_string(90 * k);
+}
+
+// What the official reader found, by topic.
+struct Topic {
+    std::string schema;
+    std::vector<QJsonObject> messages;  // their data, in file order
+    std::vector<std::uint32_t> sequences;
+};
+
+std::map<std::string, Topic> readByTopic(const std::string& file, bool* complete) {
+    std::map<std::string, Topic> topics;
+    const std::string out = file + ".read.json";
+    pyxtest::NodeScript node("read-mcap.js", {file, out});
+    if (!node.started() || node.finish(kDeadline) != 0) {
+        ADD_FAILURE() << node.what() << node.err;
+        return topics;
+    }
+    QFile f(QString::fromStdString(out));
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no " << out;
+        return topics;
+    }
+    const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+    *complete = doc.value("complete").toBool();
+    std::map<int, std::string> topic_of;
+    for (const QJsonValue& v : doc.value("channels").toArray()) {
+        const QJsonObject c = v.toObject();
+        topic_of[c.value("id").toInt()] = c.value("topic").toString().toStdString();
+        topics[topic_of[c.value("id").toInt()]].schema = c.value("schema").toString().toStdString();
+    }
+    for (const QJsonValue& v : doc.value("messages").toArray()) {
+        const QJsonObject m = v.toObject();
+        Topic& t = topics[topic_of[m.value("channel").toInt()]];
+        t.messages.push_back(QJsonDocument::fromJson(m.value("data").toString().toUtf8()).object());
+        t.sequences.push_back(static_cast<std::uint32_t>(m.value("sequence").toInteger()));
+    }
+    return topics;
+}
+
+QStringList captureArgs(const Sensors& sensors, const std::string& file, bool with_poses) {
+    QStringList args = sensors.devices;
+    args << "--scans" << QString::number(kScans) << "--format"
+         << "mcap"
+         << "--output" << QString::fromStdString(file) << "-q";
+    for (std::size_t k = 0; with_poses && k < static_cast<std::size_t>(sensors.devices.size());
+         ++k) {
+        args << "--pose"
+             << QString::fromStdString("pyx_" + std::to_string(k + 1) + "=" + poseOf(k));
+    }
+    return args;
+}
+
+// Sensor k's scans, all of them, on /pyx_k/scan in the frame pyx_k with its
+// own distances; sequences 1, 2, ... without a gap.
+void expectScansOf(const std::map<std::string, Topic>& topics, std::size_t k, std::size_t count) {
+    const std::string name = "pyx_" + std::to_string(k + 1);
+    const auto it = topics.find("/" + name + "/scan");
+    ASSERT_NE(it, topics.end()) << name;
+    const Topic& t = it->second;
+    EXPECT_EQ(t.schema, "foxglove.LaserScan");
+    ASSERT_EQ(t.messages.size(), count) << name;
+    for (std::size_t i = 0; i < t.messages.size(); ++i) {
+        EXPECT_EQ(t.messages[i].value("frame_id").toString().toStdString(), name);
+        const QJsonArray ranges = t.messages[i].value("ranges").toArray();
+        ASSERT_FALSE(ranges.isEmpty());
+        EXPECT_DOUBLE_EQ(ranges[ranges.size() / 2].toDouble(), distanceOf(k) / 1000.0)
+            << name << " scan " << i << ": another sensor's scan";
+        EXPECT_EQ(t.sequences[i], i + 1) << name;
+    }
+}
+
+class CaptureSeveral : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(CaptureSeveral, EverySensorsScansOnItsOwnChannelAndEachPoseAsATransform) {
+    const std::size_t n = GetParam();
+    Sensors sensors(n);
+    ASSERT_EQ(static_cast<std::size_t>(sensors.devices.size()), n);
+    pyxtest::TempDir dir;
+    const std::string file = dir.file("several.mcap");
+    const pyxtest::ToolRun run =
+        pyxtest::runTool(captureArgs(sensors, file, true), PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    bool complete = false;
+    const auto topics = readByTopic(file, &complete);
+    ASSERT_FALSE(topics.empty());
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(topics.count("/scan"), 0u) << "no single-sensor topic";
+    for (std::size_t k = 0; k < n; ++k) {
+        expectScansOf(topics, k, kScans);
+    }
+    const auto tf = topics.find("/tf");
+    ASSERT_NE(tf, topics.end());
+    EXPECT_EQ(tf->second.schema, "foxglove.FrameTransform");
+    ASSERT_EQ(tf->second.messages.size(), n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const QJsonObject& m = tf->second.messages[k];
+        EXPECT_EQ(m.value("parent_frame_id").toString(), "base_link");
+        EXPECT_EQ(m.value("child_frame_id").toString().toStdString(),
+                  "pyx_" + std::to_string(k + 1));
+        const QJsonObject t = m.value("translation").toObject();
+        EXPECT_DOUBLE_EQ(t.value("x").toDouble(), 0.1 * static_cast<double>(k));
+        EXPECT_DOUBLE_EQ(t.value("y").toDouble(), -0.05);
+        const QJsonObject r = m.value("rotation").toObject();
+        const double yaw = std::remainder(90.0 * static_cast<double>(k), 360.0) * M_PI / 180.0;
+        EXPECT_NEAR(r.value("z").toDouble(), std::sin(yaw / 2), 1e-12) << k;
+        EXPECT_NEAR(r.value("w").toDouble(), std::cos(yaw / 2), 1e-12) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoAndFour, CaptureSeveral, ::testing::Values(2, 4));
+
+TEST(CaptureSeveralLoss, ASensorLostMidRunLeavesTheOthersGoingAndTheRunSaysWhich) {
+    constexpr int kLostAfter = 4;
+    Sensors sensors(3, 1, kLostAfter);
+    ASSERT_EQ(sensors.devices.size(), 3);
+    pyxtest::TempDir dir;
+    const std::string file = dir.file("lost.mcap");
+    const pyxtest::ToolRun run =
+        pyxtest::runTool(captureArgs(sensors, file, false), PYX_CAPTURE_PROGRAM, kDeadline);
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string err = run.err.toStdString();
+    EXPECT_NE(err.find("pyx-capture: pyx_2 (" + sensors.devices[1].toStdString() + ") lost after " +
+                       std::to_string(kLostAfter) + " scans: "),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("the line went away"), std::string::npos) << err;
+    EXPECT_EQ(err.find("pyx_1 ("), std::string::npos) << err;
+    EXPECT_EQ(err.find("pyx_3 ("), std::string::npos) << err;
+    bool complete = false;
+    const auto topics = readByTopic(file, &complete);
+    ASSERT_FALSE(topics.empty());
+    EXPECT_TRUE(complete) << "the file is finished however a sensor ends";
+    expectScansOf(topics, 0, kScans);
+    expectScansOf(topics, 1, kLostAfter);
+    expectScansOf(topics, 2, kScans);
+}
+
+// The text outputs name each line's sensor; one DEVICE keeps the columns it
+// always had.
+TEST(CaptureSeveralText, EveryLineNamesItsSensor) {
+    Sensors two(2);
+    ASSERT_EQ(two.devices.size(), 2);
+    const pyxtest::ToolRun csv = pyxtest::runTool(QStringList(two.devices) << "--scans"
+                                                                           << "2"
+                                                                           << "--range"
+                                                                           << "100-101"
+                                                                           << "-q");
+    ASSERT_EQ(csv.exit_code, 0) << csv.err.toStdString();
+    QStringList lines = csv.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 2 * 2 * 2);
+    EXPECT_EQ(lines[0], "sensor,scan,timestamp,step,range,intensity");
+    std::map<std::string, int> per_sensor;
+    for (const QString& line : lines.mid(1)) {
+        const QStringList f = line.split(',');
+        ASSERT_EQ(f.size(), 6) << line.toStdString();
+        ++per_sensor[f[0].toStdString()];
+        const std::size_t k = f[0] == "pyx_1" ? 0 : 1;
+        EXPECT_EQ(f[4].toLong(), distanceOf(k)) << line.toStdString();
+    }
+    EXPECT_EQ(per_sensor["pyx_1"], 4);
+    EXPECT_EQ(per_sensor["pyx_2"], 4);
+
+    const pyxtest::ToolRun one =
+        pyxtest::runTool(QStringList{two.devices[0], "--scans", "1", "--range", "100-100", "-q"});
+    ASSERT_EQ(one.exit_code, 0) << one.err.toStdString();
+    EXPECT_TRUE(one.out.startsWith("scan,timestamp,step,range,intensity\n1,"))
+        << one.out.toStdString();
+}
+
+TEST(CaptureSeveralOptions, RefusesWhatSeveralDevicesCannotTake) {
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"/dev/null", "--pose", "pyx_1=0,0,0"},
+         "--pose pyx_1: needs several DEVICEs (the one sensor's frame is the robot's)"},
+        {{"/a", "/b", "--pose", "pyx_3=0,0,0"}, "--pose pyx_3: no such sensor (pyx_1 to pyx_2)"},
+        {{"/a", "/b", "--pose", "pyx_1=0,0"},
+         "--pose pyx_1: expected X,Y,YAW in mm, mm, degrees: 0,0"},
+        {{"/a", "/b", "--pose", "0,0,0"}, "--pose: expected NAME=X,Y,YAW, not '0,0,0'"},
+        {{"/a", "/b", "--pose", "pyx_1=0,0,0", "--pose", "pyx_1=1,0,0"},
+         "--pose pyx_1 given twice"},
+        {{"/a", "/a"}, "DEVICE '/a' given twice"},
+        {{"/a", "/b", "--info"}, "--info takes one DEVICE"},
+    };
+    for (const auto& c : cases) {
+        const pyxtest::ToolRun run = pyxtest::runTool(c.args);
+        EXPECT_EQ(run.exit_code, 2) << c.message;
+        EXPECT_EQ(run.err.toStdString(), std::string("pyx-capture: ") + c.message + "\n");
+    }
+}
+
+}  // namespace
