@@ -286,7 +286,16 @@ bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOpti
     }
     const std::string url = outputs.serverUrl();
     if (!url.empty()) {
-        std::fprintf(stderr, "pyx-capture: serving /scan to Foxglove at %s\n", url.c_str());
+        std::string topics = "/scan";
+        if (!outputs.sensors().empty()) {
+            topics.clear();
+            for (const vlo::SensorFrame& frame : outputs.sensors()) {
+                topics += frame.topic + ", ";
+            }
+            topics += "/tf";
+        }
+        std::fprintf(stderr, "pyx-capture: serving %s to Foxglove at %s\n", topics.c_str(),
+                     url.c_str());
     }
     const std::string ros2 = outputs.ros2Topic();
     if (!ros2.empty()) {
