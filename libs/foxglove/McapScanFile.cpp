@@ -10,6 +10,7 @@
 #include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "rosmsg/LaserScanMessage.h"
+#include "rosmsg/TfMessageCdr.h"
 
 namespace vlo {
 
@@ -84,7 +85,7 @@ bool McapScanFile::openChannels(Profile profile, const std::vector<SensorFrame>&
         }
     }
     if (ros2) {
-        return true;
+        return writeRos2Transforms(sensors);
     }
     const std::uint16_t tf_schema =
         writer_.addSchema(FrameTransformEncoder::SchemaName, LaserScanEncoder::SchemaEncoding,
@@ -148,6 +149,33 @@ const char* McapScanFile::what() const {
 bool McapScanFile::close() {
     waiting_ = false;
     return writer_.close();
+}
+
+bool McapScanFile::writeRos2Transforms(const std::vector<SensorFrame>& sensors) {
+    const std::uint16_t schema =
+        writer_.addSchema(TfMessageCdr::RosTypeName, "ros2msg", TfMessageCdr::definition());
+    const std::uint16_t channel = schema == 0 ? 0 : writer_.addChannel(schema, "/tf_static", "cdr");
+    if (channel == 0) {
+        return false;
+    }
+    const std::uint64_t now = EpochClock::nowNs();
+    std::vector<TfMessageCdr::Transform> transforms;
+    for (const SensorFrame& sensor : sensors) {
+        TfMessageCdr::Transform t;
+        t.sec = static_cast<std::int32_t>(now / 1000000000u);
+        t.nanosec = static_cast<std::uint32_t>(now % 1000000000u);
+        t.frame_id = SensorFrame::kRobotFrame;
+        t.child_frame_id = sensor.frame_id;
+        t.translation[0] = sensor.pose.xMm() / 1000.0;
+        t.translation[1] = sensor.pose.yMm() / 1000.0;
+        const SensorPose::Quaternion q = sensor.pose.rotation();
+        t.rotation[2] = q.z;
+        t.rotation[3] = q.w;
+        transforms.push_back(t);
+    }
+    std::string message;
+    TfMessageCdr::encode(transforms, message);
+    return writer_.write(channel, 1, now, now, message);
 }
 
 }  // namespace vlo

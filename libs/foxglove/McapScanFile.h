@@ -36,8 +36,8 @@ public:
     // sensor on its topic, in the order given, and each sensor's pose as a
     // transform from the robot's frame to its own, written at once (at the
     // present time): "foxglove.FrameTransform" on "/tf" (FrameTransformEncoder).
-    // The ROS 2 profile writes the transforms only with a TF writer of its
-    // own (not yet: the channels only).
+    // The ROS 2 profile writes them as one "tf2_msgs/msg/TFMessage" on
+    // "/tf_static" (TfMessageCdr).
     enum Profile { Foxglove, Ros2 };
     bool open(const std::string& path, Profile profile = Foxglove,
               ChunkCompression::Method compression = ChunkCompression::Zstd,
@@ -66,6 +66,7 @@ private:
     std::string error_;                    // a refusal before the writer was asked
     std::vector<std::uint16_t> channels_;  // by sensor; one for "/scan"
     bool openChannels(Profile profile, const std::vector<SensorFrame>& sensors);
+    bool writeRos2Transforms(const std::vector<SensorFrame>& sensors);
     bool to_stdout_ = false;
     // When the oldest scan not yet on the disk came; unset while none waits.
     bool waiting_ = false;

@@ -171,6 +171,56 @@ TEST_P(CaptureSeveral, EverySensorsScansOnItsOwnChannelAndEachPoseAsATransform) 
 
 INSTANTIATE_TEST_SUITE_P(TwoAndFour, CaptureSeveral, ::testing::Values(2, 4));
 
+// The ROS 2 profile, as ROS 2 tools read it (the definitions parsed, every
+// message decoded from CDR): a topic and frame per sensor, and the poses as
+// one tf2_msgs/msg/TFMessage on /tf_static.
+TEST(CaptureSeveralRos2, ATopicPerSensorAndThePosesOnTfStatic) {
+    Sensors sensors(2);
+    ASSERT_EQ(sensors.devices.size(), 2);
+    pyxtest::TempDir dir;
+    const std::string file = dir.file("ros2.mcap");
+    const pyxtest::ToolRun run =
+        pyxtest::runTool(captureArgs(sensors, file, true) << "--mcap-profile"
+                                                          << "ros2");
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const std::string out = file + ".read.json";
+    pyxtest::NodeScript node("read-ros2-mcap.js", {file, out});
+    ASSERT_TRUE(node.started()) << node.what();
+    ASSERT_EQ(node.finish(kDeadline), 0) << node.err;
+    QFile f(QString::fromStdString(out));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+    std::vector<std::string> topics;
+    for (const QJsonValue& v : doc.value("channels").toArray()) {
+        topics.push_back(v.toObject().value("topic").toString().toStdString() + " " +
+                         v.toObject().value("schema").toString().toStdString());
+    }
+    EXPECT_EQ(topics, (std::vector<std::string>{"/pyx_1/scan sensor_msgs/msg/LaserScan",
+                                                "/pyx_2/scan sensor_msgs/msg/LaserScan",
+                                                "/tf_static tf2_msgs/msg/TFMessage"}));
+    std::map<std::string, int> frames;
+    for (const QJsonValue& v : doc.value("messages").toArray()) {
+        ++frames[v.toObject().value("frame_id").toString().toStdString()];
+    }
+    EXPECT_EQ(frames, (std::map<std::string, int>{{"pyx_1", kScans}, {"pyx_2", kScans}}));
+    const QJsonArray tf = doc.value("transforms").toArray();
+    ASSERT_EQ(tf.size(), 2);
+    for (int k = 0; k < 2; ++k) {
+        const QJsonObject t = tf[k].toObject();
+        EXPECT_EQ(t.value("topic").toString(), "/tf_static");
+        EXPECT_EQ(t.value("frame_id").toString(), "base_link");
+        EXPECT_EQ(t.value("child_frame_id").toString().toStdString(),
+                  "pyx_" + std::to_string(k + 1));
+        const QJsonArray tr = t.value("translation").toArray();
+        EXPECT_DOUBLE_EQ(tr[0].toDouble(), 0.1 * k);
+        EXPECT_DOUBLE_EQ(tr[1].toDouble(), -0.05);
+        const QJsonArray r = t.value("rotation").toArray();
+        EXPECT_NEAR(r[2].toDouble(), std::sin(k * M_PI / 4), 1e-12);
+        EXPECT_NEAR(r[3].toDouble(), std::cos(k * M_PI / 4), 1e-12);
+        EXPECT_GT(t.value("sec").toInteger(), 1700000000);
+    }
+}
+
 TEST(CaptureSeveralLoss, ASensorLostMidRunLeavesTheOthersGoingAndTheRunSaysWhich) {
     constexpr int kLostAfter = 4;
     Sensors sensors(3, 1, kLostAfter);
