@@ -25,18 +25,6 @@ void rangesToPoints(std::vector<Point<long>>& points, const ScanGeometry& geomet
 void rangesToPoints(std::vector<Point<long>>& points, const Scan& scan,
                     const Position<long>& pose = Position<long>(), int max_length = -1);
 
-// To be removed with the viewer's move to scans (its scan view still
-// converts through the sensor): the same in the geometry of the sensor's
-// parameter(), its distance band from minDistance() and maxDistance().
-// Defined in the sensor library, which the callers link; nothing here
-// depends on it.
-class RangeSensor;
-void rangesToPoints(std::vector<Point<long>>& points, const RangeSensor& sensor,
-                    const std::vector<long>& ranges, const Position<long>& position,
-                    int max_length = -1);
-void rangesToPoints(std::vector<Point<long>>& points, const RangeSensor& sensor,
-                    const std::vector<long>& ranges, int max_length = -1);
-
 }  // namespace vlo
 
 #endif

@@ -71,6 +71,7 @@ struct PlaybackScheduler::pImpl {
     // lock is what orders their writes before the scheduler's destruction.
     long latest = -1;
     bool astray = false;  // leaveRecording() was called
+    bool cut = false;     // noteCut() was called
     Thread worker;
 
     explicit pImpl(long (*c)()) : clock(c), worker(&pImpl::workerMain, this) {}
@@ -271,6 +272,19 @@ void PlaybackScheduler::leaveRecording() {
 bool PlaybackScheduler::hasLeftRecording() const {
     LockGuard guard(pimpl->lock);
     return pimpl->astray;
+}
+
+bool PlaybackScheduler::noteCut() {
+    LockGuard guard(pimpl->lock);
+    pimpl->astray = true;
+    const bool first = !pimpl->cut;
+    pimpl->cut = true;
+    return first;
+}
+
+bool PlaybackScheduler::wasCut() const {
+    LockGuard guard(pimpl->lock);
+    return pimpl->cut;
 }
 
 bool PlaybackScheduler::isTerminated() const {

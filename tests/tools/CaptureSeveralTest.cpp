@@ -294,6 +294,7 @@ TEST(CaptureSeveralOptions, RefusesWhatSeveralDevicesCannotTake) {
          "--pose pyx_1 given twice"},
         {{"/a", "/a"}, "DEVICE '/a' given twice"},
         {{"/a", "/b", "--info"}, "--info takes one DEVICE"},
+        {{"/a", "/b", "--reconnect"}, "--reconnect takes one DEVICE"},
     };
     for (const auto& c : cases) {
         const pyxtest::ToolRun run = pyxtest::runTool(c.args);

@@ -30,19 +30,22 @@ constexpr int kSteps = 726;
 struct ShownView {
     pyxtest::TestRangeSensor sensor;
     PyxDrawWidget view;
+    std::string failure;  // why the view is not on the screen; empty once shown
 
     ShownView() {
         view.resize(400, 300);
-        EXPECT_TRUE(pyxtest::showAndWait(view));
+        if (!pyxtest::showAndWait(view)) {
+            failure = "the view was not shown";
+        }
     }
 
     // One tick of the window's feed: intensities (when any), then ranges.
     void feed(const std::vector<long>& ranges, const std::vector<long>& intensities, long t) {
         if (!intensities.empty()) {
-            view.setIntensityData(intensities, sensor, t);
+            view.setIntensityData(intensities, sensor.geometry(), t);
         }
         view.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-        view.setRangeData(ranges, sensor, t);
+        view.setRangeData(ranges, sensor.geometry(), t);
     }
 
     ScanScene::View sceneView() {
@@ -95,6 +98,7 @@ bool near(const QColor& c, IntensityColourMap::Rgb e, int tolerance = 3) {
 // last. Off (the default), there is no legend.
 TEST(ScanInspection, IntensityColoursSpanTheMapWithALegend) {
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.view.setDrawLines(0);  // points only: no ray over the points
     long min = 0;
     long max = 0;
@@ -159,7 +163,7 @@ TEST(ScanInspection, PersistenceKeepsTheScansWithinThePeriodFadingWithAge) {
         const long newest = 6000;
         for (long t = 0; t <= newest; t += 25) {
             view.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-            view.setRangeData(threePoints(), sensor, t);
+            view.setRangeData(threePoints(), sensor.geometry(), t);
         }
         std::vector<long> kept;
         for (const DrawData& record : view.drawData()) {
@@ -177,6 +181,7 @@ TEST(ScanInspection, PersistenceKeepsTheScansWithinThePeriodFadingWithAge) {
     // An old scan ahead, a new one to the left (off the rings and axes):
     // the old point is paler.
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.view.setDrawLines(0);
     s.view.setDrawPeriod(1000);
     std::vector<long> ahead(kSteps, 0);
@@ -215,6 +220,7 @@ TEST(ScanInspection, PersistenceKeepsTheScansWithinThePeriodFadingWithAge) {
 // away from every point it reads out nothing.
 TEST(ScanInspection, HoverReadsOutTheNearestPoint) {
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.view.setIntensityColours(true);
     std::vector<long> ranges = threePoints();
     ranges[kAhead] = 3000;
@@ -259,6 +265,7 @@ TEST(ScanInspection, HoverReadsOutTheNearestPoint) {
 // point within reach; they do not pan. clearRuler() ends the measurement.
 TEST(ScanInspection, RulerMeasuresBetweenTwoClicks) {
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.feed(threePoints(), {}, 10);
     std::vector<double> changes;
     QObject::connect(&s.view, &PyxDrawWidget::rulerChanged,
@@ -312,6 +319,7 @@ TEST(ScanInspection, RangeRingsCarryTheirDistances) {
         {100.0, {"5 m", "10 m"}},  // 10 px: every fifth
     };
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     for (const Case& c : cases) {
         s.view.setZoomRatio(c.ratio);
         const std::vector<ScanOverlay::RingLabel> labels = s.view.ringLabels();
@@ -339,6 +347,7 @@ TEST(ScanInspection, RangeRingsCarryTheirDistances) {
 // a scan it changes nothing.
 TEST(ScanInspection, FitScanFillsTheViewWithTheScan) {
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.view.setZoomRatio(3.0);
     EXPECT_FALSE(s.view.fitScan());
     EXPECT_DOUBLE_EQ(s.view.zoomRatio(), 3.0);

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
 #include "panels/SerialConnectWidget.h"
+#include "scan/ScanSink.h"
 #include "session/SensorWorker.h"
 
 namespace {
@@ -119,29 +122,31 @@ private:
     int saved_;
 };
 
-// Every capture report of the window's sensor worker, one line each: the
-// result, and with a scan its time stamp and values.
-class ScanLog {
+// Every scan the window's sensor worker pushed, one line each: its length,
+// its time stamp and its values. A sink of the worker's, beside the window's.
+class ScanLog : public vlo::ScanSink {
 public:
-    explicit ScanLog(PyxViewerWindow& w) {
-        QObject::connect(&w.sensorWorker(), &SensorWorker::scanCaptured, &w,
-                         [this](const ScanReport& r) {
-                             std::ostringstream line;
-                             line << r.n;
-                             if (r.n > 0) {
-                                 ++scans;
-                                 line << ' ' << r.timestamp;
-                                 for (long v : r.ranges) {
-                                     line << ' ' << v;
-                                 }
-                             }
-                             lines.push_back(line.str());
-                             ended = ended || r.kind == ScanReport::Ended;
-                         });
+    explicit ScanLog(PyxViewerWindow& w) : worker_(w.sensorWorker()) {
+        worker_.addSink(this);
+        QObject::connect(
+            &worker_, &SensorWorker::captureProgress, &w,
+            [this](const CaptureReport& r) { ended = ended || r.kind == CaptureReport::Ended; });
+    }
+    ~ScanLog() override { worker_.removeSink(this); }
+    void onScan(const vlo::ScanPtr& scan) override {
+        std::ostringstream line;
+        line << scan->ranges.size() << ' ' << scan->sensor_time_ms;
+        for (long v : scan->ranges) {
+            line << ' ' << v;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        lines_.push_back(line.str());
+        ++scans;
     }
     void write(const char* file) const {
+        std::lock_guard<std::mutex> guard(lock_);
         std::ofstream out(file, std::ios::binary);
-        for (const std::string& line : lines) {
+        for (const std::string& line : lines_) {
             out << line << '\n';
         }
     }
@@ -153,12 +158,16 @@ public:
         }
         return out;
     }
-    std::vector<std::string> lines;
-    int scans = 0;
-    // The report of the recording's end has been logged. (The window takes
-    // the same report in a queued call of its own, so its status can tell
-    // the end before this log has the report.)
+    std::atomic<int> scans{0};
+    // The report of the recording's end has come. (The window takes the
+    // same report in a queued call of its own, so its status can tell the
+    // end before this log has the report.)
     bool ended = false;
+
+private:
+    SensorWorker& worker_;
+    mutable std::mutex lock_;  // guards lines_
+    std::vector<std::string> lines_;
 };
 
 bool clickConnect(PyxViewerWindow& w, const std::string& device) {
@@ -187,14 +196,14 @@ TEST(ViewerModes, SimulationModeSaysWhyNothingConnects) {
 
 constexpr int kRecordedScans = 20;
 
-void recordChild(const std::string& folder) {
+void recordChild(const std::string& folder, std::vector<std::string> options = {"-r"}) {
     enter(folder);
     pyxemu::SensorEmulator emulator;
     if (!emulator.startPty()) {
         std::_Exit(3);
     }
     {
-        pyxtest::ViewerArgs args({"-r"});
+        pyxtest::ViewerArgs args(options);
         PyxViewerWindow w(args.argc(), args.argv());
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");
@@ -214,11 +223,12 @@ void recordChild(const std::string& folder) {
 // taken over 60 s.
 constexpr int kReplayEndMsec = 200000;
 
-void replayChild(const std::string& folder, const char* scans_file) {
+void replayChild(const std::string& folder, const char* scans_file,
+                 std::vector<std::string> options = {"-p"}, const char* note = nullptr) {
     enter(folder);
     StderrToFile err;
     {
-        pyxtest::ViewerArgs args({"-p"});
+        pyxtest::ViewerArgs args(options);
         PyxViewerWindow w(args.argc(), args.argv());
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");
@@ -231,6 +241,10 @@ void replayChild(const std::string& folder, const char* scans_file) {
     }
     const std::string text = err.stop();
     CHILD_CHECK(text.find("mismatch") == std::string::npos, text);
+    CHILD_CHECK(text.find("damaged") == std::string::npos, text);
+    if (note) {
+        CHILD_CHECK(text.find(note) != std::string::npos, text);
+    }
     childExit();
 }
 
@@ -249,6 +263,41 @@ TEST(ViewerModes, ARecordingReplaysValueForValue) {
     ASSERT_LE(replayed.size(), recorded.size() + 1);
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         EXPECT_EQ(replayed[i], recorded[i]) << "capture " << i;
+    }
+}
+
+// A recording knows how it was made: one made with -i replays with -p alone
+// (and one made without it, with -p -i), value for value, and says so.
+TEST(ViewerModes, ARecordingReplaysAsItWasMadeWhateverTheReplayIsTold) {
+    struct Case {
+        std::vector<std::string> record;
+        std::vector<std::string> play;
+        const char* note;
+    } cases[] = {
+        {{"-r", "-i"},
+         {"-p"},
+         "pyxviewer: the recording was made with -i: it is replayed with "
+         "intensity\n"},
+        {{"-r"},
+         {"-p", "-i"},
+         "pyxviewer: the recording was made without -i: it is replayed "
+         "without intensity\n"},
+    };
+    SharedFolder folder;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        const std::string dir = folder.path(("asked" + std::to_string(n++)).c_str());
+        EXPECT_EXIT(recordChild(dir, c.record), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(replayChild(dir, "scans_play.txt", c.play, c.note),
+                    ::testing::ExitedWithCode(0), "");
+        const std::vector<std::string> recorded = ScanLog::read(dir + "/scans_record.txt");
+        const std::vector<std::string> replayed = ScanLog::read(dir + "/scans_play.txt");
+        ASSERT_GE(recorded.size(), static_cast<std::size_t>(kRecordedScans));
+        ASSERT_GE(replayed.size(), recorded.size());
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            EXPECT_EQ(replayed[i], recorded[i]) << "capture " << i;
+        }
     }
 }
 
