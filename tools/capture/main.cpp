@@ -322,9 +322,11 @@ bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOpti
         std::fprintf(stderr, "pyx-capture: serving %s to Foxglove at %s\n", topics.c_str(),
                      url.c_str());
     }
-    const std::string ros2 = outputs.ros2Topic();
-    if (!ros2.empty()) {
-        std::fprintf(stderr, "pyx-capture: %s\n", ros2.c_str());
+    // One line for each sensor's topic.
+    std::string ros2 = outputs.ros2Topic();
+    for (std::size_t at = 0; !ros2.empty(); ros2.erase(0, at == std::string::npos ? at : at + 1)) {
+        at = ros2.find('\n');
+        std::fprintf(stderr, "pyx-capture: %s\n", ros2.substr(0, at).c_str());
     }
     return true;
 }
