@@ -221,6 +221,67 @@ TEST(CaptureSeveralRos2, ATopicPerSensorAndThePosesOnTfStatic) {
     }
 }
 
+// The official Foxglove client sees a channel per sensor and the poses:
+// a sensor's channel carries its scans only, in its frame, and /tf each
+// sensor's transform.
+TEST(CaptureSeveralServe, TheOfficialClientGetsEachSensorOnItsChannelAndThePoses) {
+    Sensors sensors(2);
+    ASSERT_EQ(sensors.devices.size(), 2);
+    pyxtest::CaptureProcess child(QStringList(sensors.devices) << "--serve"
+                                                               << "0"
+                                                               << "--pose"
+                                                               << "pyx_2=-300,0,180");
+    ASSERT_TRUE(child.waitForErr("\n")) << child.err.toStdString();
+    const QString line = child.err.section('\n', 0, 0);
+    ASSERT_TRUE(
+        line.startsWith("pyx-capture: serving /pyx_1/scan, /pyx_2/scan, /tf to Foxglove "
+                        "at ws://127.0.0.1:"))
+        << line.toStdString();
+    const std::string port = line.section(':', -1).toStdString();
+    pyxtest::TempDir dir;
+    pyxtest::NodeScript scans("foxglove-client.js",
+                              {port, dir.file("scans.json"), "5", "--topic", "/pyx_2/scan"});
+    pyxtest::NodeScript tf("foxglove-client.js",
+                           {port, dir.file("tf.json"), "4", "--topic", "/tf"});
+    ASSERT_TRUE(scans.started()) << scans.what();
+    ASSERT_TRUE(tf.started()) << tf.what();
+    ASSERT_TRUE(scans.waitForLine("unsubscribed", kDeadline)) << scans.failure();
+    ASSERT_TRUE(tf.waitForLine("unsubscribed", kDeadline)) << tf.failure();
+    child.interrupt();
+    EXPECT_EQ(child.finish(), 0) << child.err.toStdString();
+    EXPECT_EQ(scans.finish(kDeadline), 0) << scans.failure();
+    EXPECT_EQ(tf.finish(kDeadline), 0) << tf.failure();
+
+    auto read = [](const std::string& path) {
+        std::vector<QJsonObject> got;
+        QFile f(QString::fromStdString(path));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path;
+        for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+            got.push_back(
+                QJsonDocument::fromJson(v.toObject().value("data").toString().toUtf8()).object());
+        }
+        return got;
+    };
+    const auto got = read(dir.file("scans.json"));
+    ASSERT_EQ(got.size(), 5u);
+    for (const QJsonObject& m : got) {
+        EXPECT_EQ(m.value("frame_id").toString(), "pyx_2");
+        EXPECT_DOUBLE_EQ(m.value("ranges").toArray()[100].toDouble(), distanceOf(1) / 1000.0);
+    }
+    const auto poses = read(dir.file("tf.json"));
+    ASSERT_EQ(poses.size(), 4u);
+    bool second = false;
+    for (const QJsonObject& m : poses) {
+        EXPECT_EQ(m.value("parent_frame_id").toString(), "base_link");
+        if (m.value("child_frame_id").toString() == "pyx_2") {
+            second = true;
+            EXPECT_DOUBLE_EQ(m.value("translation").toObject().value("x").toDouble(), -0.3);
+            EXPECT_NEAR(m.value("rotation").toObject().value("z").toDouble(), 1.0, 1e-12);
+        }
+    }
+    EXPECT_TRUE(second) << "both sensors' poses among four transforms";
+}
+
 TEST(CaptureSeveralLoss, ASensorLostMidRunLeavesTheOthersGoingAndTheRunSaysWhich) {
     constexpr int kLostAfter = 4;
     Sensors sensors(3, 1, kLostAfter);
