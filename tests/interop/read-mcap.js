@@ -5,8 +5,8 @@
 //
 // OUT.json: { "complete": the reader reached the closing magic,
 // "schemas": [{ "name", "encoding" }], "channels": [{ "topic",
-// "message_encoding", "schema" (its name) }], "messages": [{ "topic",
-// "sequence", "log_time", "publish_time", "data" }] } with times as decimal strings
+// "message_encoding", "schema" (its name) }], "messages": [{ "channel" (its
+// id), "topic", "sequence", "log_time", "publish_time", "data" }] } with times as decimal strings
 // (nanoseconds) and messages in file order. A file cut off ends its read at
 // the cut; a record that is invalid fails, with the reason on standard
 // error (exit status 1).
@@ -47,6 +47,7 @@ async function main() {
         });
       } else if (r.type === "Message") {
         result.messages.push({
+          channel: r.channelId,
           topic: topics.get(r.channelId) ?? "",
           sequence: r.sequence,
           log_time: r.logTime.toString(),
