@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "StatusLabel.h"
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
 #include "ViewerStatus.h"
@@ -112,12 +113,12 @@ struct PyxViewerWindow::pImpl {
     // it and the ruler's length.
     QString mouse_text_;
     // Owned by the status bar.
-    QLabel* status_label_ = nullptr;
+    StatusLabel* status_label_ = nullptr;
     // The status bar's temporary message (the mouse position, the point
     // under it, the ruler, how a save went), shown left of the status. The
-    // status label's stretch leaves the bar's own message area no width, so
-    // the message is mirrored here. Owned by the status bar.
-    QLabel* message_label_ = nullptr;
+    // labels leave the bar's own message area no width, so the message is
+    // mirrored here. Owned by the status bar.
+    StatusLabel* message_label_ = nullptr;
     ViewerStatus status_;
     QElapsedTimer clock_;
     QString port_;
@@ -159,9 +160,11 @@ struct PyxViewerWindow::pImpl {
     const std::vector<double>& anglesOf(std::size_t steps);
     void showScanArea(const vlo::SensorParameter& p);
     void refreshBand();
+    void showMeasuringArea(const vlo::SensorParameter& p, const vlo::CaptureSettings& s);
     void showMessage(const QString& text);
     void endCapture(const ScanReport& r);
     void sensorGone(const ScanReport& r);
+    void clearReadout();
     void notice(const QString& text);
     void loadSettings();
     void loadViewSettings(QSettings& settings);
@@ -277,27 +280,23 @@ void PyxViewerWindow::pImpl::wireWorker() {
 // The state on the right of the status bar, where the mouse position (the
 // bar's message, on the left) leaves it alone; the notice under the bar.
 void PyxViewerWindow::pImpl::placeStatusAndNotice() {
-    status_label_ = new QLabel(ui_.statusbar);
+    // The status takes the width of its whole text where the bar has it,
+    // and never less than its state word and rate (StatusLabel elides the
+    // port, model and folder first, then the reason). The readout gets what
+    // is left and is elided at its end: it never pushes the status off.
+    status_label_ = new StatusLabel(ui_.statusbar);
     status_label_->setObjectName(QStringLiteral("status_label_"));
-    // Long reasons are cut here (the notice and the tooltip have them
-    // whole) rather than widening the window.
-    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    message_label_ = new QLabel(ui_.statusbar);
+    status_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    message_label_ = new StatusLabel(ui_.statusbar);
     message_label_->setObjectName(QStringLiteral("message_label_"));
-    // The readout takes the width it needs (a cut number would mislead); the
-    // status, whose whole text is in its tooltip, gives way. A minimum width
-    // keeps a long message from widening the window.
-    message_label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    message_label_->setMinimumWidth(1);
+    message_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     message_label_->setContentsMargins(0, 0, 16, 0);
     message_label_->hide();
-    ui_.statusbar->addPermanentWidget(message_label_, 0);
-    ui_.statusbar->addPermanentWidget(status_label_, 1);
-    QLabel* message = message_label_;
+    ui_.statusbar->addPermanentWidget(message_label_, 1);
+    ui_.statusbar->addPermanentWidget(status_label_, 0);
+    StatusLabel* message = message_label_;
     connect(ui_.statusbar, &QStatusBar::messageChanged, message, [message](const QString& text) {
-        message->setText(text);
-        message->setToolTip(text);
+        message->setPieces({{text, StatusLabel::Detail}});
         message->setVisible(!text.isEmpty());
     });
     ui_.verticalLayout_2->insertWidget(1, &notice_);
@@ -308,9 +307,7 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
 }
 
 void PyxViewerWindow::pImpl::refreshStatus() {
-    const QString text = status_.text();
-    status_label_->setText(text);
-    status_label_->setToolTip(text);
+    status_label_->setPieces(status_.pieces());
 }
 
 void PyxViewerWindow::pImpl::notice(const QString& text) {
@@ -333,6 +330,7 @@ void PyxViewerWindow::pImpl::startCapturing(const SensorState& state) {
         capture_settings_ ? *capture_settings_ : vlo::CaptureSettings{};
     status_.setCapturing(modelName(state.parameter), nominalRate(state, settings),
                          state.mode == vlo::ManualCapture, isPlayMode());
+    showMeasuringArea(state.parameter, settings);
     capture_timer_.setInterval(state.scan_period_msec);
     capture_timer_.start();
     refreshStatus();
@@ -422,6 +420,19 @@ void PyxViewerWindow::pImpl::showScanArea(const vlo::SensorParameter& p) {
     draw_widget_.setScanArea(sensor_.stepToRadian(p.first_step), sensor_.stepToRadian(p.last_step));
 }
 
+// Row i is step i while the steps are not grouped; the steps outside both
+// the sensor's area and the capture range are not measured.
+void PyxViewerWindow::pImpl::showMeasuringArea(const vlo::SensorParameter& p,
+                                               const vlo::CaptureSettings& s) {
+    if (s.line_group > 1 || p.first_step > p.last_step) {
+        length_view_widget_.setMeasuringArea(0, -1);
+        return;
+    }
+    const int first = s.range_first >= 0 ? std::max(p.first_step, s.range_first) : p.first_step;
+    const int last = s.range_last >= 0 ? std::min(p.last_step, s.range_last) : p.last_step;
+    length_view_widget_.setMeasuringArea(first, last);
+}
+
 void PyxViewerWindow::pImpl::refreshBand() {
     if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0) {
         draw_widget_.setStatisticsBand(statistics_.all(), sensor_);
@@ -461,23 +472,34 @@ void PyxViewerWindow::pImpl::endCapture(const ScanReport& r) {
 }
 
 // The worker has disconnected the sensor: it went away, stopped answering,
-// or never started scanning. The last picture stays, marked as not live.
+// or never started scanning. A lost sensor's last picture stays, marked as
+// not live; a sensor that never scanned left no picture, and the status,
+// the notice and the view tell that one story.
 void PyxViewerWindow::pImpl::sensorGone(const ScanReport& r) {
     ++generation_;
     capture_timer_.stop();
     sensor_.setConnected(false);
-    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
-    draw_widget_.setStale(PyxViewerWindow::tr("Not live: the sensor was lost at %1").arg(time));
     connect_widget_.connectionLost();
     capture_setting_widget_.disconnectDevice();
     capture_setting_widget_.setApplyEnabled(true);
     if (r.kind == ScanReport::Lost) {
+        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+        draw_widget_.setStale(PyxViewerWindow::tr("Not live: the sensor was lost at %1").arg(time));
         status_.setLost(r.reason);
         notice(PyxViewerWindow::tr("Sensor lost at %1: %2").arg(time, r.reason));
     } else {
-        status_.setConnectFailed(port_, r.reason);
+        draw_widget_.clear();
+        clearReadout();
+        status_.setNeverStreamed(port_, r.reason);
         notice(PyxViewerWindow::tr("%1 did not start scanning: %2").arg(port_, r.reason));
     }
+}
+
+// The statistics band and the hover readout belong to a live picture.
+void PyxViewerWindow::pImpl::clearReadout() {
+    draw_widget_.clearStatisticsBand();
+    mouse_text_.clear();
+    showMessage(QString());
 }
 
 void PyxViewerWindow::pImpl::loadSettings() {
@@ -688,6 +710,7 @@ void PyxViewerWindow::disconnectDevice() {
     ++p.generation_;
     p.capture_timer_.stop();
     p.draw_widget_.clear();
+    p.clearReadout();
     p.capture_setting_widget_.setApplyEnabled(true);
     p.sensor_.setConnected(false);
     p.worker_.requestDisconnect();
@@ -834,7 +857,8 @@ void PyxViewerWindow::aboutApplication() {
                        tr("<h2>PYX Viewer ($Rev: 381 $)</h2>"
                           "<p>Demo Application for PYX sensor</p>"
                           "<p>Report bugs to &lt;") +
-                           BugReportAddress + tr("&gt;</p>"));
+                           BugReportAddress + tr("&gt;</p>") +
+                           tr("<p>Version %1</p>").arg(QStringLiteral(PYX_VIEWER_VERSION)));
 }
 
 // A replay connects by itself, without the connection bar: the recorded
@@ -912,6 +936,12 @@ void PyxViewerWindow::settingsApplied(const SensorState& state) {
 }
 
 void PyxViewerWindow::showLengthViewWidget() {
+    pImpl& p = *pimpl;
+    // It opens with the scan in view, not empty.
+    if (!p.shown_ranges_.empty()) {
+        p.length_view_requested_ = true;
+        p.fillTable(p.shown_ranges_, p.shown_intensity_, p.shown_intensities_);
+    }
     pimpl->length_view_widget_.show();
     pimpl->length_view_widget_.raise();
     pimpl->ui_.action_length_view_->setChecked(true);

@@ -218,7 +218,8 @@ TEST_F(Window, StatusBarShowsTheMousePosition) {
     EXPECT_FALSE(shown->isVisible());
 }
 
-TEST_F(Window, AboutBoxNamesTheBugAddress) {
+// The specified text stays; the version --version prints follows it.
+TEST_F(Window, AboutBoxNamesTheBugAddressAndTheVersion) {
     auto window = makeWindow();
     QString title;
     QString text;
@@ -235,7 +236,8 @@ TEST_F(Window, AboutBoxNamesTheBugAddress) {
     EXPECT_EQ(title, "About PYX Viewer");
     EXPECT_EQ(text,
               "<h2>PYX Viewer ($Rev: 381 $)</h2><p>Demo Application for PYX sensor</p>"
-              "<p>Report bugs to &lt;pyx-viewer-bugs@quorvi.example&gt;</p>");
+              "<p>Report bugs to &lt;pyx-viewer-bugs@quorvi.example&gt;</p>"
+              "<p>Version " PYX_PROJECT_VERSION "</p>");
 }
 
 struct IntensityCase {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -310,8 +311,14 @@ TEST(ScanInspection, RangeRingsCarryTheirDistances) {
         {20.0, {"1 m", "2 m"}},    // 50 px apart
         {40.0, {"2 m", "4 m"}},    // 25 px: every second
         {100.0, {"5 m", "10 m"}},  // 10 px: every fifth
+        {120.0, {"5 m"}},          // 42 px: "10 m15 m" would run together
+        {160.0, {"10 m"}},
     };
     ShownView s;
+    // The window's font size, at which the labels fill their spacing.
+    QFont font = s.view.font();
+    font.setPointSize(14);
+    s.view.setFont(font);
     for (const Case& c : cases) {
         s.view.setZoomRatio(c.ratio);
         const std::vector<ScanOverlay::RingLabel> labels = s.view.ringLabels();
@@ -319,6 +326,12 @@ TEST(ScanInspection, RangeRingsCarryTheirDistances) {
         for (std::size_t i = 0; i < c.first_labels.size(); ++i) {
             EXPECT_EQ(labels[i].text, c.first_labels[i]) << c.ratio;
             EXPECT_EQ(labels[i].text, QString("%1 m").arg(labels[i].radius_mm / 1000)) << c.ratio;
+        }
+        const QFontMetricsF metrics(s.view.font());
+        for (std::size_t i = 1; i < labels.size(); ++i) {
+            EXPECT_GT(labels[i].at.x(),
+                      labels[i - 1].at.x() + metrics.horizontalAdvance(labels[i - 1].text))
+                << labels[i].text.toStdString() << " at ratio " << c.ratio;
         }
         const QImage frame = s.view.grabFramebuffer();
         for (const ScanOverlay::RingLabel& label : labels) {

@@ -36,6 +36,8 @@ struct LengthViewWidget::pImpl {
     LengthViewWidget* widget_;
     Ui::LengthViewWidgetForm ui_;
     long min_distance_ = 0;
+    int area_first_ = 0;
+    int area_last_ = -1;  // first > last: every row is measured
     // Under the table: how the last save went. Owned by the widget.
     QLabel* save_message_ = nullptr;
     // What the angle and statistics columns show, for the statistics CSV.
@@ -82,6 +84,13 @@ struct LengthViewWidget::pImpl {
         for (int i = 0; i < n; ++i) {
             const long value = values[static_cast<std::size_t>(i)];
             QTableWidgetItem* item = cell(i, column);
+            const bool measured = area_first_ > area_last_ || (area_first_ <= i && i <= area_last_);
+            if (!measured) {
+                item->setText(QString());
+                item->setBackground(QBrush(Qt::lightGray));
+                continue;
+            }
+            item->setData(Qt::BackgroundRole, QVariant());
             item->setText(LengthViewWidget::tr("%1").arg(value));
             if (column == kDistanceColumn && value < min_distance_) {
                 item->setForeground(QBrush(Qt::red));
@@ -219,6 +228,11 @@ LengthViewWidget::~LengthViewWidget() = default;
 
 void LengthViewWidget::setMinDistance(long min_distance) {
     pimpl->min_distance_ = min_distance;
+}
+
+void LengthViewWidget::setMeasuringArea(int first, int last) {
+    pimpl->area_first_ = first;
+    pimpl->area_last_ = last;
 }
 
 void LengthViewWidget::setLength(const std::vector<long>& ranges) {

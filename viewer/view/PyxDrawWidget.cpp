@@ -267,6 +267,18 @@ void PyxDrawWidget::zoom(int steps) {
     setZoomRatio(zoomedRatio(zoomRatio(), steps));
 }
 
+void PyxDrawWidget::zoomAbout(double steps, double x, double y) {
+    pImpl& p = *pimpl;
+    const double ratio = zoomedRatio(p.zoom_ratio_, steps);
+    // world = (pixel - centre) * ratio - offset, the same before and after.
+    const double dx = x - p.width_ / 2;
+    const double dy = p.height_ / 2 - y;
+    p.x_offset_ += dx * (ratio - p.zoom_ratio_);
+    p.y_offset_ += dy * (ratio - p.zoom_ratio_);
+    p.zoom_ratio_ = ratio;
+    redraw();
+}
+
 void PyxDrawWidget::initializeView() {
     pimpl->x_offset_ = 0.0;
     pimpl->y_offset_ = 0.0;
@@ -430,6 +442,10 @@ double PyxDrawWidget::yOffset() const {
 }
 
 double PyxDrawWidget::zoomedRatio(double ratio, int steps) {
+    return zoomedRatio(ratio, static_cast<double>(steps));
+}
+
+double PyxDrawWidget::zoomedRatio(double ratio, double steps) {
     const double zoomed = ratio * std::pow(1.1, steps);
     if (std::isnan(zoomed)) {
         return kDefaultZoomRatio;
@@ -437,8 +453,8 @@ double PyxDrawWidget::zoomedRatio(double ratio, int steps) {
     return std::clamp(zoomed, kMinZoomRatio, kMaxZoomRatio);
 }
 
-int PyxDrawWidget::wheelSteps(int angle_delta) {
-    return (angle_delta / 8) / 15;
+double PyxDrawWidget::wheelSteps(int angle_delta) {
+    return -static_cast<double>(angle_delta) / 120.0;
 }
 
 double PyxDrawWidget::pointSize(double ratio) {
@@ -615,12 +631,21 @@ void PyxDrawWidget::clearRuler() {
 }
 
 std::vector<ScanOverlay::RingLabel> PyxDrawWidget::ringLabels() const {
-    return ScanOverlay::ringLabels(pimpl->currentView());
+    return ScanOverlay::ringLabels(pimpl->currentView(), font());
 }
 
 void PyxDrawWidget::wheelEvent(QWheelEvent* event) {
     event->accept();
-    zoom(wheelSteps(event->angleDelta().y()));
+    const double steps = wheelSteps(event->angleDelta().y());
+    if (steps != 0) {
+        zoomAbout(steps, event->position().x(), event->position().y());
+    }
+}
+
+void PyxDrawWidget::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    emit position(false, -1, -1);
+    hover(ScanReadout::Hit());
 }
 
 // The mouse arithmetic works in device-independent pixels, the size of the

@@ -70,6 +70,9 @@ public:
     // Multiplies the ratio by 1.1 per step (positive: zoom out), kept within
     // [kMinZoomRatio, kMaxZoomRatio], then redraws.
     void zoom(int steps);
+    // The same by a fraction of steps, about the pixel (x, y) of the view:
+    // the world point under it stays under it.
+    void zoomAbout(double steps, double x, double y);
     // No pan, kDefaultZoomRatio; redraws.
     void initializeView();
     // Drops every record and redraws; zoom and pan stay. Ends a stale mark.
@@ -133,9 +136,11 @@ public:
     // The arithmetic of the view, free of any state.
     // ratio * 1.1^steps within [kMinZoomRatio, kMaxZoomRatio].
     static double zoomedRatio(double ratio, int steps);
-    // Zoom steps of a wheel turn (120 = one notch = one step; partial notches
-    // give none).
-    static int wheelSteps(int angle_delta);
+    static double zoomedRatio(double ratio, double steps);
+    // Zoom steps of a wheel turn: one notch (120) is one step, a touchpad's
+    // smaller deltas their share of it; a turn away from the user (positive)
+    // zooms in, so the steps are negative.
+    static double wheelSteps(int angle_delta);
     // Point diameter [pixels] at a ratio.
     static double pointSize(double ratio);
     // The grid levels shown at a ratio, finest first.
@@ -215,6 +220,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The pointer left: no position, no point under it.
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
