@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -868,6 +869,49 @@ TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_DOUBLE_EQ(view.rulerLength(), -1.0);
     EXPECT_FALSE(w.statusBar()->currentMessage().contains("Ruler"));
+}
+
+// At 800 x 600, with the readout shown, the status says its state word and
+// rate whole; the readout gives way. Disconnect takes the statistics band
+// and the readout with the picture; the data table opens with the scan in
+// view rather than empty.
+TEST_F(LiveWindow, StatusStaysWholeAndDisconnectLeavesNoBandNorReadout) {
+    PyxViewerWindow& w = *window_;
+    action(w, "action_statistics_band_")->setChecked(true);
+    w.resize(800, 600);
+    connectByClick();
+    PyxDrawWidget& view = *w.drawWidget();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return view.hasStatisticsBand(); }));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return w.statusText().contains(" Hz (nominal"); }))
+        << w.statusText().toStdString();
+    w.setFrozen(true);
+    const vlo::Point<long> a = view.drawData().back().points.front();
+    pyxtest::sendMouse(view, QEvent::MouseMove, pixelOf(view, a.x, a.y));
+    ASSERT_TRUE(view.hoveredPoint().found);
+
+    auto* status = pyxtest::child<QLabel>(*w.statusBar(), "status_label_");
+    auto* readout = pyxtest::child<QLabel>(*w.statusBar(), "message_label_");
+    ASSERT_TRUE(pyxtest::waitFor([&] { return readout->isVisible() && status->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_LE(status->geometry().right(), w.statusBar()->width());
+    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+    EXPECT_TRUE(status->text().startsWith("Frozen · Streaming ")) << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QRegularExpression(" at [0-9]+\\.[0-9] Hz")))
+        << status->text().toStdString();
+    EXPECT_EQ(status->toolTip(), w.statusText());
+    EXPECT_LT(readout->geometry().right(), status->geometry().left());
+
+    action(w, "action_length_view_")->trigger();
+    LengthViewWidget& table = *w.lengthViewWidget();
+    auto* cells = pyxtest::child<QTableWidget>(table, "length_table_");
+    ASSERT_GT(cells->rowCount(), 0) << "the table opened empty";
+    const vlo::SensorParameter p = w.sensor().parameter();
+    EXPECT_FALSE(cells->item(p.first_step, 0)->text().isEmpty());
+
+    QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.hasStatisticsBand());
+    EXPECT_EQ(w.statusBar()->currentMessage(), "");
+    EXPECT_FALSE(readout->isVisible());
 }
 
 // File > Save image writes the frame as it is on screen; a file that cannot
