@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
@@ -575,6 +576,14 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nul
         pimpl->connect_widget_.setEnabled(false);
         QTimer::singleShot(AutoPlayDelayMsec, this, &PyxViewerWindow::autoPlay);
         pimpl->ui_.menu_Window_->setEnabled(false);
+    } else if (options.connect) {
+        // Once the event loop runs, as the user's click would come.
+        QPushButton* button = pimpl->connect_widget_.connectButton();
+        QTimer::singleShot(0, button, [button] {
+            if (!button->isChecked()) {
+                button->click();
+            }
+        });
     }
 }
 

@@ -274,6 +274,30 @@ TEST_F(Window, PortOptionPutsTheDeviceFirst) {
     }
 }
 
+// --connect connects at start as a click would; a failed one tells its
+// reason as any connect does.
+TEST_F(Window, ConnectOptionConnectsAtStart) {
+    pyxemu::SensorEmulator emulator;
+    ASSERT_TRUE(emulator.startPty()) << emulator.what();
+    {
+        auto w = makeWindow({"--port", emulator.devicePath(), "--connect"});
+        ASSERT_TRUE(pyxtest::showAndWait(*w));
+        ASSERT_TRUE(pyxtest::waitFor([&] {
+            return w->connectWidget()->state() == ConnectWidget::Connected;
+        })) << w->statusText().toStdString();
+        EXPECT_TRUE(pyxtest::waitFor([&] { return !w->drawWidget()->drawData().empty(); }));
+        w->close();
+    }
+    auto w = makeWindow({"--port", "/nonexistent/ttyPYX9", "--connect"});
+    ASSERT_TRUE(pyxtest::showAndWait(*w));
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        return w->statusText().startsWith("Connect to /nonexistent/ttyPYX9 failed: ");
+    })) << w->statusText().toStdString();
+    EXPECT_TRUE(w->noticeText().contains("No such file or directory"))
+        << w->noticeText().toStdString();
+    EXPECT_EQ(w->connectWidget()->state(), ConnectWidget::Disconnected);
+}
+
 struct ModeCase {
     bool intensity_option;
     int type;
