@@ -809,6 +809,15 @@ const ScanStatistics& PyxViewerWindow::statistics() const {
 void PyxViewerWindow::setFrozen(bool frozen) {
     pImpl& p = *pimpl;
     p.frozen_ = frozen;
+    // A frozen replay holds its clock too: it goes on from the same moment
+    // of the recording when the drawing does.
+    if (isPlayMode()) {
+        if (frozen) {
+            vlo::PlaybackScheduler::object().pause();
+        } else {
+            vlo::PlaybackScheduler::object().resume();
+        }
+    }
     if (pimpl->ui_.action_freeze_->isChecked() != frozen) {
         pimpl->ui_.action_freeze_->setChecked(frozen);
     }
