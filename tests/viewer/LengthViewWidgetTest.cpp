@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -136,6 +138,28 @@ TEST(LengthViewWidget, StepsOutsideTheMeasuringAreaAreNotRedZeros) {
     ASSERT_GE(lines.size(), 7);
     EXPECT_EQ(lines[0], "0,0,0,");
     EXPECT_EQ(lines[3], "3,1500,8,");
+}
+
+// However narrow its window, every header shown reads whole.
+TEST(LengthViewWidget, HeadersAreNeverCut) {
+    Table t;
+    t.widget.resize(100, 400);
+    t.widget.setLength(std::vector<long>(1081, 1500));
+    for (const bool statistics : {false, true}) {
+        t.widget.setStatisticsShown(statistics);
+        ASSERT_TRUE(pyxtest::showAndWait(t.widget));
+        QApplication::processEvents();
+        const QHeaderView* header = t.table->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        for (int column = 0; column < t.table->columnCount(); ++column) {
+            if (t.table->isColumnHidden(column)) {
+                continue;
+            }
+            const QString text = t.table->horizontalHeaderItem(column)->text();
+            EXPECT_GE(header->sectionSize(column), metrics.horizontalAdvance(text))
+                << text.toStdString() << (statistics ? " with statistics" : "");
+        }
+    }
 }
 
 TEST(LengthViewWidget, AShorterFillOverwritesOnlyItsOwnRows) {

@@ -11,8 +11,10 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidgetItem>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -25,6 +27,8 @@ constexpr int kStatisticsWindows[] = {10, 100, 1000};
 constexpr int kDefaultStatisticsWindow = 1;  // 100
 // The window is widened to this when the statistics columns appear [pixels].
 constexpr int kStatisticsWidth = 660;
+// Room beside a column header's text [pixels]: the style's margins.
+constexpr int kHeaderPadding = 8;
 
 QString fixed(double value, int decimals) {
     return QString::number(value, 'f', decimals);
@@ -59,6 +63,7 @@ struct LengthViewWidget::pImpl {
             labels << QString::number(i);
         }
         table->setVerticalHeaderLabels(labels);
+        fitHeaders();
     }
 
     // The cell's item, made on first use; later fills change its text, so a
@@ -123,6 +128,28 @@ struct LengthViewWidget::pImpl {
         if (shown && widget_->width() < kStatisticsWidth) {
             widget_->resize(kStatisticsWidth, widget_->height());
         }
+        fitHeaders();
+    }
+
+    // The stretched columns share the table's width equally: it is kept
+    // wide enough for the widest shown header ("Distance [mm]") to be read
+    // whole in each.
+    void fitHeaders() {
+        QTableWidget* table = ui_.length_table_;
+        const QFontMetrics metrics(table->horizontalHeader()->font());
+        int widest = 0;
+        int shown = 0;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QTableWidgetItem* header = table->horizontalHeaderItem(column);
+            if (!table->isColumnHidden(column) && header) {
+                widest = std::max(widest, metrics.horizontalAdvance(header->text()));
+                ++shown;
+            }
+        }
+        const int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth() +
+                          table->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                          shown * (widest + 2 * kHeaderPadding);
+        table->setMinimumWidth(width);
     }
 
     void setUpColumns() {
