@@ -266,6 +266,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     reporter.printRatio("MD 682 steps", "BM_MdReply682", "BM_MdReply682HandLoop");
     reporter.printRatio("ME 1081 steps", "BM_MeReply1081", "BM_MeReply1081HandLoop");
-    std::printf("(goal for ME: at most 2.5)\n");
+    std::printf("(goal: at most 1.5)\n");
     return 0;
 }

@@ -31,6 +31,8 @@ constexpr long DrainLimit = 5000;
 // A wait for the first byte of a line is cut into slices this long [ms], so
 // that a read deadline set meanwhile by another thread ends it soon.
 constexpr int WaitSlice = 100;
+// Lines read without a wait between two looks at the clock.
+constexpr int ClockEveryLines = 8;
 
 // The data lines a command's reply may carry: PP has 8, VV a handful, the
 // rest none. A reply that goes on is a flood, not a reply.
@@ -109,6 +111,36 @@ bool inAlphabet(char ch) {
     return ch >= '0' && ch <= 'o';
 }
 
+// The byte sum of size characters, and whether every one is in the
+// alphabet. Eight characters at a time in one 64-bit word: the checks of a
+// data line cost about as much as copying it.
+bool sumInAlphabet(const char* p, std::size_t size, unsigned int& sum) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    constexpr std::uint64_t lanes = 0x00FF00FF00FF00FFull;
+    std::uint64_t outside = 0;
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        // A high bit, a byte below '0' (0x30), or one above 'o' (0x6F): the
+        // last two tests hold for bytes under 0x80, which the first covers.
+        outside |=
+            (w & highs) | ((w - ones * 0x30) & ~w & highs) | ((w + ones * (0x7F - 0x6F)) & highs);
+        const std::uint64_t pairs = (w & lanes) + ((w >> 8) & lanes);
+        total += (pairs * 0x0001000100010001ull) >> 48;
+    }
+    bool alphabet = outside == 0;
+    unsigned int rest = 0;
+    for (; i < size; ++i) {
+        rest += static_cast<unsigned char>(p[i]);
+        alphabet &= inAlphabet(p[i]);
+    }
+    sum = static_cast<unsigned int>(total) + rest;
+    return alphabet;
+}
+
 // A command or request without its final CR, for messages.
 std::string withoutCr(const std::string& text) {
     return (!text.empty() && text.back() == '\r') ? text.substr(0, text.size() - 1) : text;
@@ -165,6 +197,12 @@ long decodeValue(const char* p, std::size_t bytes) {
     return value;
 }
 
+// The common case of decodeValue(): three characters, no loop.
+long decodeValue3(const char* p) {
+    return (static_cast<long>(p[0] - 0x30) << 12) | (static_cast<long>(p[1] - 0x30) << 6) |
+           static_cast<long>(p[2] - 0x30);
+}
+
 // Where the decoded values of a scan go: into the data vector, sized for the
 // values the echo gives, each value cluster-count (group) times.
 struct DataSink {
@@ -214,6 +252,11 @@ struct TavoHandler::pImpl {
     std::atomic<std::int64_t> rejected_[LengthFault + 1] = {};
     ReplyFault last_fault_ = NoFault;
     CaptureType last_echo_kind_ = TypeUnknown;
+    // readLine()'s look at the clock: lines read since, and the deadline it
+    // was compared with (a new deadline is looked at at once). The reading
+    // thread only.
+    int lines_since_clock_ = 0;
+    long last_deadline_ = -1;
 
     bool commandAcceptingZero(int* status, const char* send_command,
                               std::vector<std::string>* lines = nullptr) {
@@ -285,9 +328,8 @@ struct TavoHandler::pImpl {
     ReplyFault readStatus(ScanReply& reply);
     ReplyFault readTimestamp(ScanReply& reply);
     ReplyFault readData(ScanReply& reply, std::vector<long>& data);
-    ReplyFault readDataLine(ScanReply& reply, DataSink& sink, const char* line, int n,
-                            const std::string& echo);
-    ReplyFault tooManyValues(ScanReply& reply, const std::string& echo);
+    ReplyFault readDataLine(ScanReply& reply, DataSink& sink, const char* line, int n);
+    ReplyFault tooManyValues(ScanReply& reply);
     Line readReplyLine(ScanReply& reply, char* line);
     ReplyFault fault(ReplyFault kind, const std::string& text);
     void skipRest(ScanReply& reply);
@@ -306,11 +348,16 @@ Line TavoHandler::pImpl::readLine(char* buffer, std::size_t size, int first_wait
                                   long reply_deadline) {
     Line line;
     const long deadline = this->deadline(reply_deadline);
-    if (deadline >= 0 && ticks() >= deadline) {
-        // Once a line, not once a byte: a line that floods in without a
-        // pause must not outrun the deadline either.
-        buffer[0] = '\0';
-        return line;
+    // Every few lines, not once a byte nor once a line: a reply that floods
+    // in without a pause must not outrun the deadline, but the clock costs
+    // as much as checking a line. Waits look at it themselves.
+    if (deadline >= 0 && (++lines_since_clock_ >= ClockEveryLines || deadline != last_deadline_)) {
+        lines_since_clock_ = 0;
+        last_deadline_ = deadline;
+        if (ticks() >= deadline) {
+            buffer[0] = '\0';
+            return line;
+        }
     }
     std::size_t n = 0;
     bool timed_out = false;
@@ -821,21 +868,22 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readStatus(ScanReply& reply) {
 TavoHandler::ReplyFault TavoHandler::pImpl::readTimestamp(ScanReply& reply) {
     char line[LineSize];
     const Line got = readReplyLine(reply, line);
-    const std::string echo = printable(reply.echo);
     if (got.size < 0 || reply.ended) {
-        return fault(LengthFault, "the reply " + echo + " has no time stamp.");
+        return fault(LengthFault, "the reply " + printable(reply.echo) + " has no time stamp.");
     }
     const int n = got.size;
     if (!checkSum(line, n - 1, line[n - 1])) {
         checksumError(line, n);
-        return fault(ChecksumFault, "checksum error in the time stamp of " + echo + ".");
+        return fault(ChecksumFault,
+                     "checksum error in the time stamp of " + printable(reply.echo) + ".");
     }
     if (n != 5) {
-        return fault(LengthFault, "the time stamp of " + echo + " is not four characters long.");
+        return fault(LengthFault, "the time stamp of " + printable(reply.echo) +
+                                      " is not four characters long.");
     }
     if (!std::all_of(line, line + 4, inAlphabet)) {
-        return fault(AlphabetFault,
-                     "the time stamp of " + echo + " holds a character outside " + "'0'..'o'.");
+        return fault(AlphabetFault, "the time stamp of " + printable(reply.echo) +
+                                        " holds a character outside " + "'0'..'o'.");
     }
     reply.timestamp = decode(line, 4);
     return NoFault;
@@ -845,38 +893,42 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readTimestamp(ScanReply& reply) {
 // ends: a value may begin on one data line and end on the next. data is sized
 // once for the values the echo gives; each line is checked and decoded whole.
 TavoHandler::ReplyFault TavoHandler::pImpl::readData(ScanReply& reply, std::vector<long>& data) {
-    const std::string echo = printable(reply.echo);
     const CaptureSettings& s = reply.settings;
     const std::size_t group = reply.intensity_flag ? 1 : static_cast<std::size_t>(s.line_group);
     const std::size_t first = static_cast<std::size_t>(s.range_first);
     data.reserve(
         std::max(first + reply.values * group, static_cast<std::size_t>(s.range_last) + 1));
-    data.assign(first + reply.values * group, 0L);
+    // Every slot from first on is written by a reply that checks out, and a
+    // reply that does not is dropped whole: only the steps before the range
+    // need their zeros.
+    data.resize(first + reply.values * group);
+    std::fill_n(data.begin(), first, 0L);
     DataSink sink{data.data() + first, group, static_cast<std::size_t>(s.data_bytes)};
 
     char line[LineSize];
     for (;;) {
         const Line got = readReplyLine(reply, line);
         if (got.size == static_cast<int>(LineSize) - 1 && !got.complete) {
-            return fault(LengthFault, "a line of the reply " + echo + " is longer than " +
-                                          std::to_string(LineSize - 1) + " characters.");
+            return fault(LengthFault, "a line of the reply " + printable(reply.echo) +
+                                          " is longer than " + std::to_string(LineSize - 1) +
+                                          " characters.");
         }
         if (got.size < 0 || (got.size > 0 && !got.complete)) {
             const bool bounded = reply.bytes >= reply.byte_limit;
-            return fault(LengthFault, "the reply " + echo +
+            return fault(LengthFault, "the reply " + printable(reply.echo) +
                                           (bounded ? " does not end within its size."
                                                    : " was cut off before its end."));
         }
         if (got.size == 0) {
             break;
         }
-        const ReplyFault f = readDataLine(reply, sink, line, got.size, echo);
+        const ReplyFault f = readDataLine(reply, sink, line, got.size);
         if (f != NoFault) {
             return f;
         }
     }
     if (reply.decoded != reply.values || reply.pending_size != 0) {
-        return fault(LengthFault, "the reply " + echo + " carries " +
+        return fault(LengthFault, "the reply " + printable(reply.echo) + " carries " +
                                       std::to_string(reply.decoded) + " of " +
                                       std::to_string(reply.values) + " values.");
     }
@@ -886,22 +938,18 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readData(ScanReply& reply, std::vect
 // One data line of n characters, its checksum character last: checked (the
 // checksum, then the alphabet) and decoded into sink.
 TavoHandler::ReplyFault TavoHandler::pImpl::readDataLine(ScanReply& reply, DataSink& sink,
-                                                         const char* line, int n,
-                                                         const std::string& echo) {
+                                                         const char* line, int n) {
     const std::size_t chars = static_cast<std::size_t>(n - 1);
     unsigned int sum = 0;
-    bool alphabet = true;
-    for (std::size_t i = 0; i < chars; ++i) {
-        sum += static_cast<unsigned char>(line[i]);
-        alphabet &= inAlphabet(line[i]);
-    }
+    const bool alphabet = sumInAlphabet(line, chars, sum);
     if ((sum & 0x3Fu) + 0x30u != static_cast<unsigned char>(line[chars])) {
         checksumError(line, n);
-        return fault(ChecksumFault, "checksum error in a data line of " + echo + ".");
+        return fault(ChecksumFault,
+                     "checksum error in a data line of " + printable(reply.echo) + ".");
     }
     if (!alphabet) {
-        return fault(AlphabetFault,
-                     "a data line of " + echo + " holds a character outside '0'..'o'.");
+        return fault(AlphabetFault, "a data line of " + printable(reply.echo) +
+                                        " holds a character outside '0'..'o'.");
     }
     const char* p = line;
     const char* const end = line + chars;
@@ -913,13 +961,30 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readDataLine(ScanReply& reply, DataS
         if (static_cast<std::size_t>(reply.pending_size) == bytes) {
             reply.pending_size = 0;
             if (!sink.put(reply, decodeValue(reply.pending, bytes))) {
-                return tooManyValues(reply, echo);
+                return tooManyValues(reply);
             }
         }
     }
+    // The whole values of the line: when they all fit and are not grouped,
+    // straight into place without a check per value.
+    const std::size_t whole = static_cast<std::size_t>(end - p) / bytes;
+    if (sink.group == 1 && reply.decoded + whole <= reply.values) {
+        reply.decoded += whole;
+        long* out = sink.next;
+        if (bytes == 3) {
+            for (std::size_t i = 0; i < whole; ++i, p += 3) {
+                out[i] = decodeValue3(p);
+            }
+        } else {
+            for (std::size_t i = 0; i < whole; ++i, p += bytes) {
+                out[i] = decodeValue(p, bytes);
+            }
+        }
+        sink.next = out + whole;
+    }
     for (; static_cast<std::size_t>(end - p) >= bytes; p += bytes) {
         if (!sink.put(reply, decodeValue(p, bytes))) {
-            return tooManyValues(reply, echo);
+            return tooManyValues(reply);
         }
     }
     while (p < end) {
@@ -928,9 +993,8 @@ TavoHandler::ReplyFault TavoHandler::pImpl::readDataLine(ScanReply& reply, DataS
     return NoFault;
 }
 
-TavoHandler::ReplyFault TavoHandler::pImpl::tooManyValues(ScanReply& reply,
-                                                          const std::string& echo) {
-    return fault(LengthFault, "the reply " + echo + " carries more than " +
+TavoHandler::ReplyFault TavoHandler::pImpl::tooManyValues(ScanReply& reply) {
+    return fault(LengthFault, "the reply " + printable(reply.echo) + " carries more than " +
                                   std::to_string(reply.values) + " values.");
 }
 

@@ -836,6 +836,46 @@ TEST(TavoHandler, ReplyThatNeverEndsIsCutAtTheEchosRange) {
     }
 }
 
+// A data line is checked several characters at a time: a character outside
+// the alphabet is found at every place in the line, whatever its value, and
+// the alphabet's own ends pass everywhere. The checksum is made to fit, so
+// the alphabet alone can refuse the line.
+TEST(TavoHandler, EveryCharacterOutsideTheAlphabetIsFoundWhereverItStands) {
+    const std::string echo = "GD0000002001";  // 21 values, 63 characters
+    std::string chars;
+    for (int i = 0; i < 21; ++i) {
+        chars += i % 2 ? "ooo" : "000";  // the alphabet's ends
+    }
+    {
+        Wired w;
+        w.con.queue(echo + "\n" + tavowire::line("00") + tavowire::line(tavowire::encode(7, 4)) +
+                    tavowire::line(chars) + "\n");
+        std::vector<long> data;
+        ASSERT_EQ(w.tavo.receiveCaptureData(data, nullptr, nullptr, nullptr, echo, 1000),
+                  vlo::TypeGD)
+            << w.tavo.what();
+        ASSERT_EQ(data.size(), 21u);
+        EXPECT_EQ(data[0], 0);
+        EXPECT_EQ(data[1], (1L << 18) - 1);
+    }
+    for (const char bad : {'\0', '/', 'p', '\x7f', '\x80', '\xc0', '\xff'}) {
+        for (std::size_t at = 0; at < chars.size(); ++at) {
+            std::string damaged = chars;
+            damaged[at] = bad;
+            Wired w;
+            w.con.queue(echo + "\n" + tavowire::line("00") +
+                        tavowire::line(tavowire::encode(7, 4)) + tavowire::line(damaged) + "\n");
+            std::vector<long> data;
+            ASSERT_EQ(w.tavo.receiveCaptureData(data, nullptr, nullptr, nullptr, echo, 1000),
+                      vlo::TypeInvalid)
+                << static_cast<int>(static_cast<unsigned char>(bad)) << " at " << at;
+            ASSERT_EQ(w.tavo.lastReplyFault(), TavoHandler::AlphabetFault)
+                << static_cast<int>(static_cast<unsigned char>(bad)) << " at " << at << ": "
+                << w.tavo.what();
+        }
+    }
+}
+
 // The reply of a request in each mode, and one fault at a time in it: never a
 // value of it is handed out, what() and the counters name the fault, the
 // rest of the reply is read, and the next reply is a scan as if nothing had
