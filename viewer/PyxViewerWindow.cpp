@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -18,12 +19,15 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <cmath>
 
+#include "ShortcutList.h"
 #include "StatusLabel.h"
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
 #include "ViewerStatus.h"
+#include "WindowDocks.h"
 #include "coordinates/Point.h"
 #include "coordinates/Truncate.h"
 #include "monitor/MonitorModeSelector.h"
@@ -132,6 +136,11 @@ struct PyxViewerWindow::pImpl {
     bool load_pending_ = false;
     SensorState state_;
     bool closing_ = false;
+    // The panels' docks; owned by the window.
+    WindowDocks* docks_ = nullptr;
+    // The toolbar's Connect/Disconnect: mirrors the connection bar's button.
+    // Owned by the window.
+    QAction* action_connect_ = nullptr;
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -148,6 +157,8 @@ struct PyxViewerWindow::pImpl {
     }
 
     void wire();
+    void wireDocks();
+    void wireToolbarAndHelp();
     void wireWorker();
     void wireInspection();
     void placeStatusAndNotice();
@@ -198,14 +209,22 @@ void PyxViewerWindow::pImpl::wire() {
             &CaptureSettingWidget::disconnectDevice);
     connect(&draw_widget_, &PyxDrawWidget::position, w, &PyxViewerWindow::updateStatusBar);
 
-    const auto shortcut = [w](const QKeySequence& keys, void (PyxViewerWindow::*slot)()) {
-        connect(new QShortcut(keys, w), &QShortcut::activated, w, slot);
+    // What each key does is its "what's this" text, for Help > Keyboard
+    // shortcuts.
+    const auto shortcut = [w](const QKeySequence& keys, void (PyxViewerWindow::*slot)(),
+                              const QString& does) {
+        auto* key = new QShortcut(keys, w);
+        key->setWhatsThis(does);
+        connect(key, &QShortcut::activated, w, slot);
     };
-    shortcut(QKeySequence(Qt::Key_Return), &PyxViewerWindow::initializeView);
-    shortcut(QKeySequence(Qt::Key_Less), &PyxViewerWindow::zoomSmaller);
-    shortcut(QKeySequence(Qt::Key_Comma), &PyxViewerWindow::zoomSmaller);
-    shortcut(QKeySequence(Qt::Key_Greater), &PyxViewerWindow::zoomLarger);
-    shortcut(QKeySequence(Qt::Key_Period), &PyxViewerWindow::zoomLarger);
+    const QString zoom_out = PyxViewerWindow::tr("Zoom out");
+    const QString zoom_in = PyxViewerWindow::tr("Zoom in");
+    shortcut(QKeySequence(Qt::Key_Return), &PyxViewerWindow::initializeView,
+             PyxViewerWindow::tr("Reset the view: no pan, 20 mm per pixel"));
+    shortcut(QKeySequence(Qt::Key_Less), &PyxViewerWindow::zoomSmaller, zoom_out);
+    shortcut(QKeySequence(Qt::Key_Comma), &PyxViewerWindow::zoomSmaller, zoom_out);
+    shortcut(QKeySequence(Qt::Key_Greater), &PyxViewerWindow::zoomLarger, zoom_in);
+    shortcut(QKeySequence(Qt::Key_Period), &PyxViewerWindow::zoomLarger, zoom_in);
 
     connect(&capture_setting_widget_, &CaptureSettingWidget::setCaptureSettings, w,
             &PyxViewerWindow::receiveCaptureSettings);
@@ -223,10 +242,78 @@ void PyxViewerWindow::pImpl::wire() {
             &PyxViewerWindow::receiveDrawLine);
     connect(w, &PyxViewerWindow::reconnectCompleted, &capture_setting_widget_,
             &CaptureSettingWidget::reconnectCompleted);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w), &QShortcut::activated, w,
-            &QWidget::close);
+    auto* close_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w);
+    close_key->setWhatsThis(PyxViewerWindow::tr("Close the window and end the program"));
+    connect(close_key, &QShortcut::activated, w, &QWidget::close);
     wireWorker();
     wireInspection();
+    wireDocks();
+    wireToolbarAndHelp();
+}
+
+// The data table and the sensor information on the right, on tabs; the
+// settings, laid out wide, float as a window of their own until the user
+// docks them. The default layout is kept for View > Reset layout.
+void PyxViewerWindow::pImpl::wireDocks() {
+    docks_ = new WindowDocks(window_);
+    ui_.action_device_info_->setCheckable(true);
+    docks_->addPanel(&length_view_widget_, QStringLiteral("length_view_dock_"),
+                     Qt::RightDockWidgetArea, ui_.action_length_view_);
+    docks_->addPanel(&device_info_, QStringLiteral("device_info_dock_"), Qt::RightDockWidgetArea,
+                     ui_.action_device_info_);
+    docks_->tabify(&length_view_widget_, &device_info_);
+    docks_->addPanel(&capture_setting_widget_, QStringLiteral("capture_setting_dock_"),
+                     Qt::BottomDockWidgetArea, ui_.action_capture_setting_, true);
+}
+
+// The toolbar with the common actions; View > Reset layout; Help >
+// Keyboard shortcuts and Documentation.
+void PyxViewerWindow::pImpl::wireToolbarAndHelp() {
+    PyxViewerWindow* w = window_;
+    QToolBar* bar = w->addToolBar(PyxViewerWindow::tr("Main"));
+    bar->setObjectName(QStringLiteral("main_toolbar_"));
+    action_connect_ = new QAction(PyxViewerWindow::tr("Connect"), w);
+    action_connect_->setObjectName(QStringLiteral("action_connect_"));
+    action_connect_->setCheckable(true);
+    action_connect_->setToolTip(PyxViewerWindow::tr("Connect to the device chosen in the bar"));
+    QPushButton* button = connect_widget_.connectButton();
+    connect(action_connect_, &QAction::triggered, button, [this, button] {
+        // The bar's button decides; the action only mirrors it.
+        action_connect_->setChecked(button->isChecked());
+        button->click();
+    });
+    connect(&connect_widget_, &ConnectWidget::stateChanged, action_connect_, [this, button] {
+        action_connect_->setChecked(button->isChecked());
+        action_connect_->setEnabled(button->isEnabled() && connect_widget_.isEnabled());
+        action_connect_->setText(button->text());
+    });
+    bar->addAction(action_connect_);
+    bar->addSeparator();
+    bar->addAction(ui_.action_freeze_);
+    bar->addAction(ui_.action_fit_scan_);
+    bar->addAction(ui_.action_save_image_);
+    ui_.menu_View_->addSeparator();
+    QAction* toolbar_entry = bar->toggleViewAction();
+    toolbar_entry->setText(PyxViewerWindow::tr("&Toolbar"));
+    ui_.menu_View_->addAction(toolbar_entry);
+    QAction* reset = ui_.menu_View_->addAction(PyxViewerWindow::tr("&Reset layout"));
+    reset->setObjectName(QStringLiteral("action_reset_layout_"));
+    connect(reset, &QAction::triggered, w, [this] { docks_->resetLayout(); });
+
+    QAction* keys = new QAction(PyxViewerWindow::tr("&Keyboard shortcuts"), w);
+    keys->setObjectName(QStringLiteral("action_shortcuts_"));
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(keys, &QAction::triggered, w, [w] { ShortcutList::showDialog(w); });
+    QAction* docs = new QAction(PyxViewerWindow::tr("&Documentation"), w);
+    docs->setObjectName(QStringLiteral("action_documentation_"));
+    connect(docs, &QAction::triggered, w, [this] {
+        const QString why = ShortcutList::openDocumentation();
+        if (!why.isEmpty()) {
+            notice(why);
+        }
+    });
+    ui_.menu_Help_->insertActions(ui_.action_device_info_, {keys, docs});
+    ui_.menu_Help_->insertSeparator(ui_.action_device_info_);
 }
 
 // The View menu's inspection choices, the image export, the readout in the
@@ -511,17 +598,18 @@ void PyxViewerWindow::pImpl::loadSettings() {
         window_->resize(window_->size().boundedTo(room));
     }
     window_->restoreGeometry(settings.value("geometry").toByteArray());
+    docks_->keepDefaultLayout();
     loadViewSettings(settings);
-    length_view_widget_.restoreGeometry(settings.value("LengthView_geometry").toByteArray());
-    capture_setting_widget_.restoreGeometry(
-        settings.value("CaptureSetting_geometry").toByteArray());
     if (!isPlayMode()) {
-        if (settings.value("LengthView_showed", false).toBool()) {
-            window_->showLengthViewWidget();
-        }
-        if (settings.value("CaptureSetting_showed", false).toBool()) {
-            window_->showCaptureSettingWidget();
-        }
+        ui_.action_length_view_->setChecked(settings.value("LengthView_showed", false).toBool());
+        ui_.action_capture_setting_->setChecked(
+            settings.value("CaptureSetting_showed", false).toBool());
+    }
+    // The places of the docks and the toolbar; then the docks whose
+    // entries are checked show.
+    docks_->restoreLayout(settings.value("window_layout").toByteArray());
+    if (ui_.action_length_view_->isChecked()) {
+        window_->showLengthViewWidget();
     }
 }
 
@@ -547,6 +635,7 @@ void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
 void PyxViewerWindow::pImpl::saveSettings() {
     QSettings settings(Organization, Application);
     settings.setValue("geometry", window_->saveGeometry());
+    settings.setValue("window_layout", docks_->saveLayout());
     settings.setValue("View_intensity_colours", ui_.action_intensity_colours_->isChecked());
     settings.setValue("View_statistics_band", ui_.action_statistics_band_->isChecked());
     settings.setValue("View_persistence_msec", draw_widget_.drawPeriod());
@@ -576,6 +665,7 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nul
         pimpl->connect_widget_.setEnabled(false);
         QTimer::singleShot(AutoPlayDelayMsec, this, &PyxViewerWindow::autoPlay);
         pimpl->ui_.menu_Window_->setEnabled(false);
+        pimpl->action_connect_->setEnabled(false);
     } else if (options.connect) {
         // Once the event loop runs, as the user's click would come.
         QPushButton* button = pimpl->connect_widget_.connectButton();
@@ -588,6 +678,7 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nul
 }
 
 PyxViewerWindow::~PyxViewerWindow() {
+    pimpl->docks_->setClosing(true);
     pimpl->worker_.shutdown();
     pimpl->saveSettings();
 }
@@ -896,9 +987,12 @@ void PyxViewerWindow::zoomLarger() {
 void PyxViewerWindow::closeEvent(QCloseEvent* event) {
     pImpl& p = *pimpl;
     p.closing_ = true;
-    p.capture_setting_widget_.hide();
-    p.length_view_widget_.hide();
-    p.device_info_.hide();
+    // The docks go with the window; their entries keep their marks.
+    p.docks_->setClosing(true);
+    for (QWidget* panel : std::initializer_list<QWidget*>{
+             &p.capture_setting_widget_, &p.length_view_widget_, &p.device_info_}) {
+        p.docks_->dockOf(panel)->hide();
+    }
     p.capture_timer_.stop();
     p.probe_timer_.stop();
     // First release every thread that waits for a recorded tick: from here
@@ -912,9 +1006,7 @@ void PyxViewerWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PyxViewerWindow::showCaptureSettingWidget() {
-    pimpl->capture_setting_widget_.show();
-    pimpl->capture_setting_widget_.raise();
-    pimpl->ui_.action_capture_setting_->setChecked(true);
+    pimpl->docks_->showPanel(&pimpl->capture_setting_widget_);
 }
 
 void PyxViewerWindow::receiveCaptureSettings(const vlo::CaptureSettings& settings) {
@@ -960,9 +1052,7 @@ void PyxViewerWindow::showLengthViewWidget() {
         p.length_view_requested_ = true;
         p.fillTable(p.shown_ranges_, p.shown_intensity_, p.shown_intensities_);
     }
-    pimpl->length_view_widget_.show();
-    pimpl->length_view_widget_.raise();
-    pimpl->ui_.action_length_view_->setChecked(true);
+    p.docks_->showPanel(&p.length_view_widget_);
 }
 
 void PyxViewerWindow::receiveLengthViewRequest() {
@@ -985,8 +1075,7 @@ void PyxViewerWindow::receiveDrawLine(const std::vector<int>& indexes) {
 void PyxViewerWindow::showDeviceInfo() {
     pImpl& p = *pimpl;
     p.device_info_.showReading();
-    p.device_info_.show();
-    p.device_info_.raise();
+    p.docks_->showPanel(&p.device_info_);
     p.worker_.requestDeviceInfo();
 }
 

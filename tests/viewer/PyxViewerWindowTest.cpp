@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -35,6 +38,7 @@
 
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
+#include "ShortcutList.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
 #include "monitor/mPyxCtrl.h"
@@ -80,9 +84,15 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"&Clear measurement", "Esc", false},
           {"&Intensity as colour", "", true},
           {"&Persistence", "", false},
-          {"&Statistics band", "", true}}},
+          {"&Statistics band", "", true},
+          {"&Toolbar", "", true},
+          {"&Reset layout", "", false}}},
         {"&Window", {{"&Data Capture Settings", "", true}, {"&Measured Data", "", true}}},
-        {"&Help", {{"Sensor &Information...", "", false}, {"&About", "", false}}},
+        {"&Help",
+         {{"&Keyboard shortcuts", "F1", false},
+          {"&Documentation", "", false},
+          {"Sensor &Information...", "", true},
+          {"&About", "", false}}},
         {"&Persistence",
          {{"&Off", "", true},
           {"0.5 s", "", true},
@@ -122,7 +132,7 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
 
 // What the user sees before connecting: the connection bar above a scan
 // view that takes the rest of the window, no placeholder of the form, the
-// sub-windows as windows of their own and closed, nothing captured.
+// panels in docks of their own and closed, nothing captured.
 TEST_F(Window, OpensWithTheBarAboveTheViewAndNothingRunning) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
@@ -146,8 +156,14 @@ TEST_F(Window, OpensWithTheBarAboveTheViewAndNothingRunning) {
     }
 
     for (const QWidget* sub : {static_cast<QWidget*>(w.captureSettingWidget()),
-                               static_cast<QWidget*>(w.lengthViewWidget())}) {
-        EXPECT_TRUE(sub->isWindow()) << sub->windowTitle().toStdString();
+                               static_cast<QWidget*>(w.lengthViewWidget()),
+                               static_cast<QWidget*>(w.deviceInfoDialog())}) {
+        const auto* dock = qobject_cast<const QDockWidget*>(sub->parentWidget());
+        ASSERT_NE(dock, nullptr) << sub->windowTitle().toStdString();
+        EXPECT_EQ(dock->windowTitle(), sub->windowTitle());
+        EXPECT_TRUE(dock->features().testFlags(QDockWidget::DockWidgetClosable |
+                                               QDockWidget::DockWidgetMovable |
+                                               QDockWidget::DockWidgetFloatable));
         EXPECT_FALSE(sub->isVisible()) << sub->windowTitle().toStdString();
     }
     EXPECT_EQ(w.statusText(), "Disconnected");
@@ -344,6 +360,7 @@ TEST_F(Window, ReconnectChoosesTheCaptureModeByType) {
 TEST_F(Window, SubWindowsFollowTheirMenuEntriesAndCloseReports) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
+    ASSERT_TRUE(pyxtest::showAndWait(w));
     LengthViewWidget& table = *w.lengthViewWidget();
     CaptureSettingWidget& dialog = *w.captureSettingWidget();
 
@@ -365,8 +382,95 @@ TEST_F(Window, SubWindowsFollowTheirMenuEntriesAndCloseReports) {
 
     w.receiveWidgetClose("SomethingElse");
     action(w, "action_capture_setting_")->trigger();
-    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(pyxtest::waitFor([&] { return dialog.isVisible(); }));
     EXPECT_TRUE(action(w, "action_capture_setting_")->isChecked());
+
+    // The dock's own close button does as the panel's.
+    action(w, "action_length_view_")->trigger();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return table.isVisible(); }));
+    auto* dock = qobject_cast<QDockWidget*>(table.parentWidget());
+    ASSERT_NE(dock, nullptr);
+    dock->close();
+    EXPECT_FALSE(table.isVisible());
+    EXPECT_FALSE(action(w, "action_length_view_")->isChecked());
+    action(w, "action_length_view_")->trigger();
+    EXPECT_TRUE(pyxtest::waitFor([&] { return table.isVisible(); }));
+}
+
+// Help > Keyboard shortcuts lists every key the window answers, each saying
+// what it does; the dialog shows that list.
+TEST_F(Window, HelpListsEveryShortcut) {
+    auto window = makeWindow();
+    PyxViewerWindow& w = *window;
+    const std::vector<ShortcutList::Entry> list = ShortcutList::of(&w);
+    const auto listed = [&](const QKeySequence& keys) {
+        const QString text = keys.toString(QKeySequence::NativeText);
+        return std::any_of(list.begin(), list.end(),
+                           [&](const ShortcutList::Entry& e) { return e.keys == text; });
+    };
+    int keys = 0;
+    for (const QAction* a : w.findChildren<QAction*>()) {
+        for (const QKeySequence& k : a->shortcuts()) {
+            EXPECT_TRUE(listed(k)) << k.toString().toStdString();
+            ++keys;
+        }
+    }
+    for (const QShortcut* s : w.findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_TRUE(listed(s->key())) << s->key().toString().toStdString();
+        ++keys;
+    }
+    EXPECT_GE(keys, 12);
+    for (const ShortcutList::Entry& e : list) {
+        EXPECT_FALSE(e.does.isEmpty()) << e.keys.toStdString();
+    }
+    EXPECT_TRUE(listed(QKeySequence(Qt::Key_Return)));
+    EXPECT_TRUE(listed(QKeySequence("Ctrl+W")));
+
+    int rows = -1;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == "shortcuts_dialog_" && top->isVisible()) {
+                rows = pyxtest::child<QTableWidget>(*top, "shortcuts_table_")->rowCount();
+                top->close();
+            }
+        }
+    });
+    action(w, "action_shortcuts_")->trigger();
+    EXPECT_EQ(rows, static_cast<int>(list.size()));
+    EXPECT_FALSE(ShortcutList::documentationPath().isEmpty());
+}
+
+// The docks are placed, tabified and floated as the user leaves them, and
+// come back so; View > Reset layout puts them back where they started.
+TEST_F(Window, LayoutSurvivesTheWindowAndResets) {
+    QByteArray default_layout;
+    {
+        auto w = makeWindow();
+        w->resize(1200, 800);
+        ASSERT_TRUE(pyxtest::showAndWait(*w));
+        default_layout = w->saveState();
+        w->showLengthViewWidget();
+        auto* table = qobject_cast<QDockWidget*>(w->lengthViewWidget()->parentWidget());
+        auto* info = qobject_cast<QDockWidget*>(w->deviceInfoDialog()->parentWidget());
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(info, nullptr);
+        w->addDockWidget(Qt::LeftDockWidgetArea, table);
+        EXPECT_EQ(w->dockWidgetArea(table), Qt::LeftDockWidgetArea);
+        w->close();
+    }
+    auto w = makeWindow();
+    w->resize(1200, 800);
+    ASSERT_TRUE(pyxtest::showAndWait(*w));
+    auto* table = qobject_cast<QDockWidget*>(w->lengthViewWidget()->parentWidget());
+    EXPECT_TRUE(pyxtest::waitFor([&] { return table->isVisible(); }));
+    EXPECT_EQ(w->dockWidgetArea(table), Qt::LeftDockWidgetArea);
+    action(*w, "action_reset_layout_")->trigger();
+    EXPECT_EQ(w->dockWidgetArea(table), Qt::RightDockWidgetArea);
+    EXPECT_TRUE(table->isVisible()) << "a reset keeps the open docks open";
+    auto* toolbar = w->findChild<QToolBar*>("main_toolbar_");
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(toolbar->isVisible());
+    w->close();
 }
 
 TEST_F(Window, SettingsSurviveTheWindow) {
@@ -374,7 +478,7 @@ TEST_F(Window, SettingsSurviveTheWindow) {
     {
         auto w = makeWindow();
         ASSERT_TRUE(pyxtest::showAndWait(*w));
-        w->resize(600, 520);
+        w->resize(800, 600);
         w->showLengthViewWidget();
         w->showCaptureSettingWidget();
         // Closing hides the sub-windows but keeps their entries checked, so
@@ -395,17 +499,19 @@ TEST_F(Window, SettingsSurviveTheWindow) {
     }
     {
         auto w = makeWindow();
-        EXPECT_EQ(w->size(), QSize(600, 520));
-        // Shown before the main window is.
-        EXPECT_TRUE(w->lengthViewWidget()->isVisible());
-        EXPECT_TRUE(w->captureSettingWidget()->isVisible());
+        EXPECT_EQ(w->size(), QSize(800, 600));
+        // Shown with the main window.
+        ASSERT_TRUE(pyxtest::showAndWait(*w));
+        EXPECT_TRUE(pyxtest::waitFor([&] { return w->lengthViewWidget()->isVisible(); }));
+        EXPECT_TRUE(pyxtest::waitFor([&] { return w->captureSettingWidget()->isVisible(); }));
         EXPECT_TRUE(action(*w, "action_length_view_")->isChecked());
         EXPECT_TRUE(action(*w, "action_capture_setting_")->isChecked());
         w->captureSettingWidget()->close();
     }
     {
         auto w = makeWindow();
-        EXPECT_TRUE(w->lengthViewWidget()->isVisible());
+        ASSERT_TRUE(pyxtest::showAndWait(*w));
+        EXPECT_TRUE(pyxtest::waitFor([&] { return w->lengthViewWidget()->isVisible(); }));
         EXPECT_FALSE(w->captureSettingWidget()->isVisible());
         EXPECT_FALSE(action(*w, "action_capture_setting_")->isChecked());
         w->close();
@@ -936,6 +1042,29 @@ TEST_F(LiveWindow, StatusStaysWholeAndDisconnectLeavesNoBandNorReadout) {
     EXPECT_FALSE(view.hasStatisticsBand());
     EXPECT_EQ(w.statusBar()->currentMessage(), "");
     EXPECT_FALSE(readout->isVisible());
+}
+
+// The toolbar's Connect does what the bar's button does, and follows it.
+TEST_F(LiveWindow, ToolbarConnectFollowsTheBar) {
+    PyxViewerWindow& w = *window_;
+    QAction* connect = action(w, "action_connect_");
+    SerialConnectWidget& bar = *w.connectWidget();
+    EXPECT_EQ(connect->text(), "Connect");
+    connect->trigger();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return bar.state() == ConnectWidget::Connected; }))
+        << w.statusText().toStdString();
+    EXPECT_TRUE(connect->isChecked());
+    EXPECT_EQ(connect->text(), "Disconnect");
+    QTest::mouseClick(bar.connectButton(), Qt::LeftButton);
+    EXPECT_EQ(bar.state(), ConnectWidget::Disconnected);
+    EXPECT_FALSE(connect->isChecked());
+    EXPECT_EQ(connect->text(), "Connect");
+    auto* toolbar = w.findChild<QToolBar*>("main_toolbar_");
+    ASSERT_NE(toolbar, nullptr);
+    for (const char* name :
+         {"action_connect_", "action_freeze_", "action_fit_scan_", "action_save_image_"}) {
+        EXPECT_TRUE(toolbar->actions().contains(action(w, name))) << name;
+    }
 }
 
 // File > Save image writes the frame as it is on screen; a file that cannot
