@@ -75,7 +75,9 @@ TEST(LengthViewWidget, FormAndEmptyState) {
     }
     EXPECT_EQ(t.table->horizontalHeader()->visualIndex(LengthViewWidget::kAngleColumn), 0);
     EXPECT_EQ(t.table->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(t.table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+    // Columns fit their headers; the user may widen them, the last takes the rest.
+    EXPECT_EQ(t.table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    EXPECT_TRUE(t.table->horizontalHeader()->stretchLastSection());
     EXPECT_EQ(t.table->rowCount(), 0);
     EXPECT_FALSE(t.button("save_button_")->isEnabled());
 

@@ -85,6 +85,7 @@ struct LengthViewWidget::pImpl {
         }
         ui_.save_button_->setEnabled(true);
         const int n = static_cast<int>(values.size());
+        const bool first_fill = ui_.length_table_->rowCount() == 0;
         growTo(n);
         for (int i = 0; i < n; ++i) {
             const long value = values[static_cast<std::size_t>(i)];
@@ -102,6 +103,12 @@ struct LengthViewWidget::pImpl {
             } else {
                 item->setData(Qt::ForegroundRole, QVariant());
             }
+        }
+        // A new table opens at the first measured step, not at the
+        // unmeasured ones before it.
+        if (first_fill && area_first_ > 0 && area_first_ <= area_last_ && area_first_ < n) {
+            ui_.length_table_->scrollToItem(cell(area_first_, column),
+                                            QAbstractItemView::PositionAtTop);
         }
     }
 
@@ -131,24 +138,34 @@ struct LengthViewWidget::pImpl {
         fitHeaders();
     }
 
-    // The stretched columns share the table's width equally: it is kept
-    // wide enough for the widest shown header ("Distance [mm]") to be read
-    // whole in each.
+    // Each shown column is as wide as its header ("Distance [mm]") or its
+    // widest value, whichever is wider, and the last one takes what is
+    // left; the table is kept wide enough for all of them to read whole.
     void fitHeaders() {
         QTableWidget* table = ui_.length_table_;
-        const QFontMetrics metrics(table->horizontalHeader()->font());
-        int widest = 0;
-        int shown = 0;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            const QTableWidgetItem* header = table->horizontalHeaderItem(column);
-            if (!table->isColumnHidden(column) && header) {
-                widest = std::max(widest, metrics.horizontalAdvance(header->text()));
-                ++shown;
+        QHeaderView* header = table->horizontalHeader();
+        const QFontMetrics head(header->font());
+        const QFontMetrics cells(table->font());
+        // The widest value each column shows.
+        const QString samples[kColumnCount] = {QStringLiteral("65535"),   QStringLiteral("65535"),
+                                               QStringLiteral("-135.00"), QStringLiteral("65535.0"),
+                                               QStringLiteral("9999.9"),  QStringLiteral("65535"),
+                                               QStringLiteral("65535"),   QStringLiteral("100 %")};
+        int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth() +
+                    table->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        for (int column = 0; column < kColumnCount; ++column) {
+            const QTableWidgetItem* item = table->horizontalHeaderItem(column);
+            if (table->isColumnHidden(column) || !item) {
+                continue;
             }
+            const int size = std::max(head.horizontalAdvance(item->text()),
+                                      cells.horizontalAdvance(samples[column])) +
+                             2 * kHeaderPadding;
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+            header->resizeSection(column, size);
+            width += size;
         }
-        const int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth() +
-                          table->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
-                          shown * (widest + 2 * kHeaderPadding);
+        header->setStretchLastSection(true);
         table->setMinimumWidth(width);
     }
 
@@ -164,9 +181,6 @@ struct LengthViewWidget::pImpl {
                                            new QTableWidgetItem(headers[column - kAngleColumn]));
         }
         QHeaderView* header = table->horizontalHeader();
-        for (int column = 0; column < kColumnCount; ++column) {
-            header->setSectionResizeMode(column, QHeaderView::Stretch);
-        }
         header->moveSection(header->visualIndex(kAngleColumn), 0);
         showStatisticsColumns(false);
     }
@@ -233,8 +247,6 @@ LengthViewWidget::LengthViewWidget(QWidget* parent)
                                     pimpl->save_message_);
 
     ui.length_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ui.length_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    ui.length_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     pimpl->setUpColumns();
     ui.statistics_scans_combo_->setCurrentIndex(kDefaultStatisticsWindow);
     connect(ui.statistics_checkbox_, &QCheckBox::toggled, this,
