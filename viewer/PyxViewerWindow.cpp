@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -48,7 +49,6 @@ const char* const Organization = "Quorvi LTD.";
 const char* const Application = "PYX Viewer";
 const char* const BugReportAddress = "pyx-viewer-bugs@quorvi.example";
 
-constexpr double HalfPi = 1.5707963267948966;
 constexpr double DegreesPerRadian = 57.29577951308232;
 // The persistence choices of the View menu [ms], in its order.
 constexpr int PersistenceChoices[] = {0, 500, 1000, 2000, 5000};
@@ -158,6 +158,8 @@ struct PyxViewerWindow::pImpl {
 
     void wire();
     void wireDocks();
+    void wirePointStyle();
+    void redrawShown();
     void wireToolbarAndHelp();
     void wireWorker();
     void wireInspection();
@@ -247,8 +249,105 @@ void PyxViewerWindow::pImpl::wire() {
     connect(close_key, &QShortcut::activated, w, &QWidget::close);
     wireWorker();
     wireInspection();
+    wirePointStyle();
     wireDocks();
     wireToolbarAndHelp();
+}
+
+// View > Points (points only, rays only, both; the point size), range as
+// colour beside intensity as colour, the colour range held, and the
+// sensor's front to the right. Object names for the settings and the tests.
+void PyxViewerWindow::pImpl::wirePointStyle() {
+    PyxViewerWindow* w = window_;
+    QMenu* view = ui_.menu_View_;
+    const auto checkable = [w](const QString& text, const char* name, QActionGroup* group) {
+        auto* action = new QAction(text, w);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        if (group) {
+            group->addAction(action);
+        }
+        return action;
+    };
+    QMenu* points = new QMenu(PyxViewerWindow::tr("P&oints"), w);
+    points->setObjectName(QStringLiteral("menu_points_"));
+    auto* shapes = new QActionGroup(w);
+    const std::pair<const char*, int> shape_choices[] = {
+        {"action_points_only_", PyxDrawWidget::kPointsOnly},
+        {"action_rays_only_", PyxDrawWidget::kRaysOnly},
+        {"action_rays_and_points_", PyxDrawWidget::kRaysAndPoints}};
+    const QString shape_texts[] = {PyxViewerWindow::tr("Points &only"),
+                                   PyxViewerWindow::tr("&Rays only"),
+                                   PyxViewerWindow::tr("Rays &and points")};
+    for (std::size_t i = 0; i < std::size(shape_choices); ++i) {
+        QAction* a = checkable(shape_texts[i], shape_choices[i].first, shapes);
+        a->setData(shape_choices[i].second);
+        connect(a, &QAction::triggered, w, [this, a] {
+            draw_widget_.setDrawLines(a->data().toInt());
+            draw_widget_.redraw();
+        });
+        points->addAction(a);
+    }
+    shapes->actions().last()->setChecked(true);
+    points->addSeparator();
+    auto* sizes = new QActionGroup(w);
+    const std::pair<const char*, int> size_choices[] = {{"action_point_size_auto_", 0},
+                                                        {"action_point_size_2_", 2},
+                                                        {"action_point_size_4_", 4},
+                                                        {"action_point_size_6_", 6}};
+    for (const auto& [name, pixels] : size_choices) {
+        QAction* a = checkable(pixels == 0 ? PyxViewerWindow::tr("Automatic si&ze")
+                                           : PyxViewerWindow::tr("%1 pixels").arg(pixels),
+                               name, sizes);
+        a->setData(pixels);
+        connect(a, &QAction::triggered, w,
+                [this, a] { draw_widget_.setPointSize(a->data().toInt()); });
+        points->addAction(a);
+    }
+    sizes->actions().first()->setChecked(true);
+    view->insertMenu(ui_.action_intensity_colours_, points);
+
+    // Intensity or range as colour, or neither.
+    auto* colours = new QActionGroup(w);
+    colours->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    colours->addAction(ui_.action_intensity_colours_);
+    QAction* range =
+        checkable(PyxViewerWindow::tr("&Range as colour"), "action_range_colours_", colours);
+    QAction* held =
+        checkable(PyxViewerWindow::tr("&Hold colour range"), "action_hold_colours_", nullptr);
+    held->setToolTip(PyxViewerWindow::tr("Keep the colour map's ends from scan to scan"));
+    connect(range, &QAction::toggled, &draw_widget_, &PyxDrawWidget::setRangeColours);
+    connect(held, &QAction::toggled, &draw_widget_, &PyxDrawWidget::setColourRangeHeld);
+    const QList<QAction*> after = view->actions();
+    const int at = after.indexOf(ui_.action_intensity_colours_);
+    QAction* before = at + 1 < after.size() ? after[at + 1] : nullptr;
+    view->insertActions(before, {range, held});
+
+    QAction* right = checkable(PyxViewerWindow::tr("Front to the ri&ght (x forward)"),
+                               "action_forward_right_", nullptr);
+    connect(right, &QAction::toggled, w, [this](bool on) {
+        draw_widget_.setForwardRight(on);
+        showScanArea(sensor_.parameter());
+        redrawShown();
+    });
+    view->insertAction(before, right);
+    view->insertSeparator(right);
+}
+
+// The scan in view drawn again (the axis turned while frozen, or between
+// two scans).
+void PyxViewerWindow::pImpl::redrawShown() {
+    if (shown_ranges_.empty()) {
+        draw_widget_.redraw();
+        return;
+    }
+    if (shown_intensity_) {
+        draw_widget_.setIntensityData(shown_intensities_, sensor_, 0);
+    }
+    draw_widget_.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
+    draw_widget_.setRangeData(shown_ranges_, sensor_, 0);
+    refreshBand();
+    draw_widget_.redraw();
 }
 
 // The data table and the sensor information on the right, on tabs; the
@@ -476,7 +575,7 @@ void PyxViewerWindow::pImpl::addLinePoints(const ScanReport& r) {
         const auto at = static_cast<std::size_t>(index);
         const long range = index >= 0 && at < r.ranges.size() ? r.ranges[at] : 0;
         const double length = (min < range && range < max) ? range : max;
-        const double a = sensor_.stepToRadian(index) + HalfPi;
+        const double a = sensor_.stepToRadian(index) + draw_widget_.forwardAngle();
         // Defined for any parameters: NaN gives 0, the rest saturates.
         line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length),
                                   vlo::truncateToLong(std::sin(a) * length));
@@ -619,6 +718,19 @@ void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
     ui_.action_intensity_colours_->setChecked(
         settings.value("View_intensity_colours", false).toBool());
     ui_.action_statistics_band_->setChecked(settings.value("View_statistics_band", false).toBool());
+    const auto pick = [this](const QString& name) {
+        if (QAction* a = window_->findChild<QAction*>(name)) {
+            a->trigger();
+        }
+    };
+    pick(settings.value("View_points", "action_rays_and_points_").toString());
+    pick(settings.value("View_point_size", "action_point_size_auto_").toString());
+    for (const char* name :
+         {"action_range_colours_", "action_hold_colours_", "action_forward_right_"}) {
+        if (settings.value(QStringLiteral("View_") + name, false).toBool()) {
+            window_->findChild<QAction*>(name)->setChecked(true);
+        }
+    }
     const int period = settings.value("View_persistence_msec", 0).toInt();
     for (QAction* action : persistence_group_->actions()) {
         if (action->data().toInt() == period) {
@@ -638,6 +750,24 @@ void PyxViewerWindow::pImpl::saveSettings() {
     settings.setValue("window_layout", docks_->saveLayout());
     settings.setValue("View_intensity_colours", ui_.action_intensity_colours_->isChecked());
     settings.setValue("View_statistics_band", ui_.action_statistics_band_->isChecked());
+    const auto checked = [this](const QStringList& names) {
+        for (const QString& name : names) {
+            const QAction* a = window_->findChild<QAction*>(name);
+            if (a && a->isChecked()) {
+                return name;
+            }
+        }
+        return names.first();
+    };
+    settings.setValue("View_points", checked({"action_rays_and_points_", "action_points_only_",
+                                              "action_rays_only_"}));
+    settings.setValue("View_point_size", checked({"action_point_size_auto_", "action_point_size_2_",
+                                                  "action_point_size_4_", "action_point_size_6_"}));
+    for (const char* name :
+         {"action_range_colours_", "action_hold_colours_", "action_forward_right_"}) {
+        settings.setValue(QStringLiteral("View_") + name,
+                          window_->findChild<QAction*>(name)->isChecked());
+    }
     settings.setValue("View_persistence_msec", draw_widget_.drawPeriod());
     settings.setValue("LengthView_live", length_view_widget_.isLive());
     settings.setValue("LengthView_statistics", length_view_widget_.statisticsShown());

@@ -82,7 +82,11 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"&Fit scan", "F", false},
           {"F&reeze", "P", true},
           {"&Clear measurement", "Esc", false},
+          {"P&oints", "", false},
           {"&Intensity as colour", "", true},
+          {"&Range as colour", "", true},
+          {"&Hold colour range", "", true},
+          {"Front to the ri&ght (x forward)", "", true},
           {"&Persistence", "", false},
           {"&Statistics band", "", true},
           {"&Toolbar", "", true},
@@ -93,6 +97,14 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"&Documentation", "", false},
           {"Sensor &Information...", "", true},
           {"&About", "", false}}},
+        {"P&oints",
+         {{"Points &only", "", true},
+          {"&Rays only", "", true},
+          {"Rays &and points", "", true},
+          {"Automatic si&ze", "", true},
+          {"2 pixels", "", true},
+          {"4 pixels", "", true},
+          {"6 pixels", "", true}}},
         {"&Persistence",
          {{"&Off", "", true},
           {"0.5 s", "", true},
@@ -1166,6 +1178,10 @@ TEST_F(Window, InspectionChoicesSurviveTheWindow) {
         action(*w, "action_statistics_band_")->trigger();
         action(*w, "action_persistence_2000_")->trigger();
         action(*w, "action_freeze_")->trigger();
+        action(*w, "action_rays_only_")->trigger();
+        action(*w, "action_point_size_4_")->trigger();
+        action(*w, "action_hold_colours_")->trigger();
+        action(*w, "action_forward_right_")->trigger();
         w->lengthViewWidget()->setLive(true);
         w->lengthViewWidget()->setStatisticsShown(true);
         w->lengthViewWidget()->setStatisticsWindow(1000);
@@ -1182,6 +1198,11 @@ TEST_F(Window, InspectionChoicesSurviveTheWindow) {
         EXPECT_TRUE(action(*w, "action_persistence_2000_")->isChecked()) << round;
         EXPECT_EQ(w->drawWidget()->drawPeriod(), 2000) << round;
         EXPECT_FALSE(action(*w, "action_freeze_")->isChecked()) << round;
+        EXPECT_EQ(w->drawWidget()->drawLines(), PyxDrawWidget::kRaysOnly) << round;
+        EXPECT_DOUBLE_EQ(w->drawWidget()->shownPointSize(), 4.0) << round;
+        EXPECT_TRUE(w->drawWidget()->colourRangeHeld()) << round;
+        EXPECT_TRUE(w->drawWidget()->forwardRight()) << round;
+        EXPECT_TRUE(action(*w, "action_rays_only_")->isChecked()) << round;
         EXPECT_TRUE(w->lengthViewWidget()->isLive()) << round;
         EXPECT_TRUE(w->lengthViewWidget()->statisticsShown()) << round;
         EXPECT_EQ(w->lengthViewWidget()->statisticsWindow(), 1000) << round;

@@ -150,6 +150,71 @@ TEST(ScanInspection, IntensityColoursSpanTheMapWithALegend) {
     EXPECT_FALSE(s.view.legendRange(min, max));
 }
 
+// Range as colour spans the map from the nearest point to the farthest, and
+// takes over from intensity as colour; a held range keeps its ends while the
+// scans change, so colours compare from scan to scan.
+TEST(ScanInspection, RangeColoursAndAHeldColourRange) {
+    ShownView s;
+    s.view.setDrawLines(PyxDrawWidget::kPointsOnly);
+    s.view.setIntensityColours(true);
+    s.view.setRangeColours(true);
+    EXPECT_FALSE(s.view.intensityColours());
+    std::vector<long> ranges = threePoints();
+    ranges[kLeft] = 1000;
+    ranges[kRight] = 3000;
+    s.feed(ranges, threeIntensities(), 10);
+    long min = 0;
+    long max = 0;
+    ASSERT_TRUE(s.view.legendRange(min, max));
+    EXPECT_EQ(min, 1000);
+    EXPECT_EQ(max, 3000);
+    const QImage frame = s.view.grabFramebuffer();
+    const IntensityColourMap::Rgb far = IntensityColourMap::entry(255);
+    const QPoint right = s.pixelOf(3000, 0);
+    EXPECT_TRUE(pyxtest::pixelNear(frame, right.x(), right.y(), 1,
+                                   [&](const QColor& px) { return near(px, far); }));
+
+    s.view.setColourRangeHeld(true);
+    s.feed(threePoints(5000), {}, 20);
+    ASSERT_TRUE(s.view.legendRange(min, max));
+    EXPECT_EQ(min, 1000) << "held";
+    EXPECT_EQ(max, 3000) << "held";
+    s.view.setColourRangeHeld(false);
+    s.feed(threePoints(5000), {}, 30);
+    ASSERT_TRUE(s.view.legendRange(min, max));
+    EXPECT_EQ(min, 5000);
+}
+
+// With the front to the right the step ahead lies on +x (x forward, y to
+// the left, as in ROS frames); the readout follows.
+TEST(ScanInspection, FrontToTheRightTurnsThePoints) {
+    ShownView s;
+    s.view.setForwardRight(true);
+    EXPECT_DOUBLE_EQ(s.view.forwardAngle(), 0.0);
+    s.feed(threePoints(), {}, 10);
+    ASSERT_FALSE(s.view.drawData().empty());
+    const std::vector<vlo::Point<long>>& points = s.view.drawData().back().points;
+    const auto has = [&](long x, long y) {
+        return std::any_of(points.begin(), points.end(), [&](const vlo::Point<long>& p) {
+            return std::labs(p.x - x) <= 1 && std::labs(p.y - y) <= 1;
+        });
+    };
+    EXPECT_TRUE(has(2000, 0)) << "ahead";
+    EXPECT_TRUE(has(0, 2000)) << "left";
+    EXPECT_TRUE(has(0, -2000)) << "right";
+    pyxtest::sendMouse(s.view, QEvent::MouseMove, s.pixelOf(2000, 0));
+    EXPECT_TRUE(s.view.hoveredPoint().found);
+    EXPECT_NEAR(s.view.hoveredPoint().x_mm, 2000, 1);
+
+    s.view.setForwardRight(false);
+    EXPECT_TRUE(s.view.drawData().empty()) << "drawn for the other axis";
+    s.feed(threePoints(), {}, 20);
+    const std::vector<vlo::Point<long>>& up = s.view.drawData().back().points;
+    EXPECT_TRUE(std::any_of(up.begin(), up.end(), [](const vlo::Point<long>& p) {
+        return std::labs(p.x) <= 1 && std::labs(p.y - 2000) <= 1;
+    }));
+}
+
 // Scans at 40 Hz: a persistence period keeps exactly the scans at most that
 // much older than the newest one; an older scan is drawn fainter.
 TEST(ScanInspection, PersistenceKeepsTheScansWithinThePeriodFadingWithAge) {

@@ -77,6 +77,11 @@ struct PyxDrawWidget::pImpl {
     ScanReadout readout_;
     ScanMarks marks_;
     bool intensity_colours_ = false;
+    bool range_colours_ = false;
+    bool colour_range_held_ = false;
+    bool held_range_set_ = false;  // the held ends are known
+    double point_size_ = 0.0;
+    double forward_ = kHalfPi;  // the front's screen angle [rad]
     std::vector<long> intensities_;
     long intensities_timestamp_ = 0;
     bool has_intensities_ = false;
@@ -124,7 +129,9 @@ struct PyxDrawWidget::pImpl {
         view.ratio = zoom_ratio_;
         view.x_offset = x_offset_;
         view.y_offset = y_offset_;
-        view.rays = draw_lines_ == 1;
+        view.rays = draw_lines_ == kRaysAndPoints || draw_lines_ == kRaysOnly;
+        view.points = draw_lines_ != kRaysOnly;
+        view.point_size = point_size_;
         view.background = clear_color_;
         view.border_first = border_first_;
         view.border_last = border_last_;
@@ -142,6 +149,8 @@ struct PyxDrawWidget::pImpl {
         in.view = currentView();
         in.font = widget_->font();
         in.legend = legend_;
+        in.legend_title =
+            range_colours_ ? PyxDrawWidget::tr("Range [mm]") : PyxDrawWidget::tr("Intensity");
         in.legend_min = legend_min_;
         in.legend_max = legend_max_;
         in.ruler = marks_.ruler_started && marks_.ruler_done;
@@ -167,23 +176,49 @@ struct PyxDrawWidget::pImpl {
     }
 
     // In colour mode: one colour-map entry per point, from the scan's
-    // weakest to its strongest intensity; sets the legend.
+    // weakest to its strongest value (or within the held ends); sets the
+    // legend. values: the intensities or the ranges, by step.
     std::vector<std::uint8_t> shadesOf(const std::vector<int>& steps,
-                                       const std::vector<long>& intensities) {
+                                       const std::vector<long>& values, bool ranges) {
         std::vector<std::uint8_t> shades;
-        if (!readout_.intensityRange(legend_min_, legend_max_)) {
-            legend_ = false;
-            return shades;
+        if (!(colour_range_held_ && held_range_set_)) {
+            long low = 0;
+            long high = 0;
+            if (!(ranges ? rangeSpan(steps, values, low, high)
+                         : readout_.intensityRange(low, high))) {
+                legend_ = false;
+                return shades;
+            }
+            legend_min_ = low;
+            legend_max_ = high;
+            held_range_set_ = colour_range_held_;
         }
         legend_ = true;
         shades.reserve(steps.size());
         for (const int step : steps) {
             const auto at = static_cast<std::size_t>(step);
-            const long v = at < intensities.size() ? intensities[at] : legend_min_;
+            const long v = at < values.size() ? values[at] : legend_min_;
             shades.push_back(static_cast<std::uint8_t>(
                 IntensityColourMap::indexOf(v, legend_min_, legend_max_)));
         }
         return shades;
+    }
+
+    // The nearest and farthest range of the points' steps; false without one.
+    static bool rangeSpan(const std::vector<int>& steps, const std::vector<long>& ranges, long& low,
+                          long& high) {
+        bool any = false;
+        for (const int step : steps) {
+            const auto at = static_cast<std::size_t>(step);
+            if (at >= ranges.size()) {
+                continue;
+            }
+            const long v = ranges[at];
+            low = any ? std::min(low, v) : v;
+            high = any ? std::max(high, v) : v;
+            any = true;
+        }
+        return any;
     }
 
     void rulerClick(int x, int y) {
@@ -382,7 +417,9 @@ bool PyxDrawWidget::setRangeData(const std::vector<long>& ranges, vlo::RangeSens
     p.readout_.set(points, steps, ranges, intensities, sensor);
     std::vector<std::uint8_t> shades;
     if (p.intensity_colours_ && intensities != nullptr) {
-        shades = p.shadesOf(steps, *intensities);
+        shades = p.shadesOf(steps, *intensities, false);
+    } else if (p.range_colours_) {
+        shades = p.shadesOf(steps, ranges, true);
     } else {
         p.legend_ = false;
     }
@@ -526,6 +563,63 @@ void PyxDrawWidget::hover(const ScanPoint& hit) {
 
 void PyxDrawWidget::setIntensityColours(bool on) {
     pimpl->intensity_colours_ = on;
+    pimpl->held_range_set_ = false;
+    if (on) {
+        pimpl->range_colours_ = false;
+    }
+}
+
+void PyxDrawWidget::setRangeColours(bool on) {
+    pimpl->range_colours_ = on;
+    pimpl->held_range_set_ = false;
+    if (on) {
+        pimpl->intensity_colours_ = false;
+    }
+}
+
+bool PyxDrawWidget::rangeColours() const {
+    return pimpl->range_colours_;
+}
+
+void PyxDrawWidget::setColourRangeHeld(bool held) {
+    pimpl->colour_range_held_ = held;
+    // Held from the ends shown now, if there are any.
+    pimpl->held_range_set_ = held && pimpl->legend_;
+}
+
+bool PyxDrawWidget::colourRangeHeld() const {
+    return pimpl->colour_range_held_;
+}
+
+void PyxDrawWidget::setPointSize(double pixels) {
+    pimpl->point_size_ = pixels > 0 && std::isfinite(pixels) ? pixels : 0.0;
+    redraw();
+}
+
+double PyxDrawWidget::shownPointSize() const {
+    return pimpl->point_size_ > 0 ? pimpl->point_size_ : pointSize(pimpl->zoom_ratio_);
+}
+
+void PyxDrawWidget::setForwardRight(bool right) {
+    pImpl& p = *pimpl;
+    const double forward = right ? 0.0 : kHalfPi;
+    if (forward == p.forward_) {
+        return;
+    }
+    // The borders turn with the front.
+    p.border_first_ += forward - p.forward_;
+    p.border_last_ += forward - p.forward_;
+    p.forward_ = forward;
+    p.position_ = vlo::Position<long>{0, 0, vlo::Angle::fromRadians(forward)};
+    clear();
+}
+
+bool PyxDrawWidget::forwardRight() const {
+    return pimpl->forward_ == 0.0;
+}
+
+double PyxDrawWidget::forwardAngle() const {
+    return pimpl->forward_;
 }
 
 bool PyxDrawWidget::intensityColours() const {
@@ -546,8 +640,8 @@ void PyxDrawWidget::setScanArea(double first_radian, double last_radian) {
         clearScanArea();
         return;
     }
-    pimpl->border_first_ = first_radian + kHalfPi;
-    pimpl->border_last_ = last_radian + kHalfPi;
+    pimpl->border_first_ = first_radian + pimpl->forward_;
+    pimpl->border_last_ = last_radian + pimpl->forward_;
     redraw();
 }
 
@@ -598,7 +692,7 @@ void PyxDrawWidget::setStatisticsBand(const std::vector<ScanStatistics::Step>& s
             marks.band_outer.emplace_back(none, none);
             continue;
         }
-        const double a = sensor.stepToRadian(static_cast<int>(i)) + kHalfPi;
+        const double a = sensor.stepToRadian(static_cast<int>(i)) + pimpl->forward_;
         const double inner = std::max(s.mean - s.std, 0.0);
         const double outer = s.mean + s.std;
         marks.band_inner.emplace_back(inner * std::cos(a), inner * std::sin(a));

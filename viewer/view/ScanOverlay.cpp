@@ -34,7 +34,9 @@ void paintRingLabels(QPainter& painter, const ScanScene::View& view) {
 void paintLegend(QPainter& painter, const ScanOverlay::Input& in) {
     const QRect bar = ScanOverlay::legendBar(in.view);
     const QFontMetrics metrics(painter.font());
-    const QString title = QCoreApplication::translate("ScanOverlay", "Intensity");
+    const QString title = in.legend_title.isEmpty()
+                              ? QCoreApplication::translate("ScanOverlay", "Intensity")
+                              : in.legend_title;
     const QString low = ScanOverlay::legendText(in.legend_min);
     const QString high = ScanOverlay::legendText(in.legend_max);
     const QRect box = bar.adjusted(-4, -metrics.height() - 4, 4, metrics.height() + 4);

@@ -31,7 +31,8 @@ public:
     struct Input {
         ScanScene::View view;
         QFont font;
-        bool legend = false;  // the colour map is in use and the scan has intensities
+        bool legend = false;   // the colour map is in use and the scan has intensities
+        QString legend_title;  // empty: "Intensity"
         long legend_min = 0;
         long legend_max = 0;
         bool ruler = false;  // both ends are set
