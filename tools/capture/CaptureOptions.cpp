@@ -1,11 +1,15 @@
 #include "CaptureOptions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "ros2/Ros2Topic.h"
 
 namespace pyxcapture {
 
@@ -67,7 +71,8 @@ bool allDigits(const char* text) {
 bool takesValue(const std::string& name) {
     return name == "--baud" || name == "--mode" || name == "--range" || name == "--cluster" ||
            name == "--skips" || name == "--scans" || name == "--format" || name == "--output" ||
-           name == "--listen" || name == "--from-recording";
+           name == "--listen" || name == "--from-recording" || name == "--frame-id" ||
+           name == "--mcap-profile";
 }
 
 bool isSensorSetting(const std::string& name) {
@@ -105,6 +110,17 @@ const char* CaptureOptions::usage() {
            "                       --format or --output, nothing goes to standard output\n"
            "  --listen ADDRESS     the address --serve listens on (default 127.0.0.1; 0.0.0.0\n"
            "                       for every interface: anyone who reaches it sees the scans)\n"
+           "  --mcap-profile PROFILE\n"
+           "                       the messages of --format mcap: foxglove (default:\n"
+           "                       foxglove.LaserScan in JSON) or ros2 (sensor_msgs/msg/\n"
+           "                       LaserScan in CDR, as ROS 2 bags hold them)\n"
+           "  --ros2 [TOPIC]       publish the scans as sensor_msgs/msg/LaserScan on the ROS 2\n"
+           "                       topic TOPIC (default /scan) over DDS, on the domain of\n"
+           "                       ROS_DOMAIN_ID (default 0), best effort as ROS 2 sensor\n"
+           "                       data; alone, without --format or --output, nothing goes\n"
+           "                       to standard output\n"
+           "  --ros2-reliable      publish with reliable delivery instead\n"
+           "  --frame-id ID        header.frame_id of the ROS 2 messages (default laser)\n"
            "  --from-recording FOLDER\n"
            "                       decode the recording in FOLDER (mConnection_0.log and\n"
            "                       mPyxCtrl_0.log of pyxviewer -r) instead of a sensor, as\n"
@@ -137,13 +153,14 @@ const char* CaptureOptions::usage() {
            "Exit status: 0 on success (also after Ctrl-C or a closed pipe), 1 when the\n"
            "sensor fails (no answer, refused request, line gone, three rejected replies in\n"
            "a row in single mode), when the recording or an output cannot be read or\n"
-           "written, or the server cannot listen; 2 on a bad command line or an option the\n"
+           "written, the server cannot listen, or ROS 2 cannot be joined (a bad\n"
+           "ROS_DOMAIN_ID or CYCLONEDDS_URI); 2 on a bad command line or an option the\n"
            "sensor cannot take (--cluster above 1 in intensity mode on PYX-K7QB).\n";
 }
 
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
     if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
-        name == "--from-recording") {
+        name == "--from-recording" || name == "--frame-id" || name == "--mcap-profile") {
         return parseWord(name, value, error);
     }
     auto fail = [error](const std::string& text) {
@@ -202,6 +219,15 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         if (!pick(formats, value, &format)) {
             return fail("--format: expected csv, jsonl or mcap, not '" + std::string(value) + "'");
         }
+    } else if (name == "--mcap-profile") {
+        static const Word<McapProfile> profiles[] = {{"foxglove", FoxgloveProfile},
+                                                     {"ros2", Ros2Profile}};
+        if (!pick(profiles, value, &mcap_profile)) {
+            return fail("--mcap-profile: expected foxglove or ros2, not '" + std::string(value) +
+                        "'");
+        }
+    } else if (name == "--frame-id") {
+        frame_id = value;
     } else {
         if (!*value) {
             return fail(name + " needs a value");
@@ -221,10 +247,11 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
     };
     if (!recording.empty()) {
         for (const std::string& name : given) {
-            if (isSensorSetting(name) || name == "--info" || name == "--serve") {
+            const bool live = name == "--serve" || name == "--ros2";
+            if (isSensorSetting(name) || name == "--info" || live) {
                 return fail(name + " cannot be used with --from-recording: " +
-                            (name == "--serve" ? "a recording is converted as fast as it reads"
-                                               : "the recording decides how it was captured"));
+                            (live ? "a recording is converted as fast as it reads"
+                                  : "the recording decides how it was captured"));
             }
         }
         if (!device.empty()) {
@@ -241,7 +268,14 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
     if (has("--listen") && !serve) {
         return fail("--listen needs --serve");
     }
-    serve_only = serve && !has("--format") && !has("--output");
+    if ((has("--frame-id") || has("--ros2-reliable")) && !ros2 && mcap_profile != Ros2Profile) {
+        return fail(std::string(has("--frame-id") ? "--frame-id" : "--ros2-reliable") +
+                    " needs --ros2" + (has("--frame-id") ? " or --mcap-profile ros2" : ""));
+    }
+    if (has("--mcap-profile") && format != Mcap) {
+        return fail("--mcap-profile needs --format mcap");
+    }
+    serve_only = (serve || ros2) && !has("--format") && !has("--output");
     return true;
 }
 
@@ -273,6 +307,25 @@ bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
         given.push_back(name);
         if (name == "--info" && !value) {
             info = true;
+        } else if (name == "--ros2-reliable" && !value) {
+            ros2_reliable = true;
+        } else if (name == "--ros2") {
+            // The topic is optional: the next word is taken when it is no
+            // option and names no file (a DEVICE always does).
+            struct stat st {};
+            if (!value && i + 1 < argc && argv[i + 1][0] != '-' && ::stat(argv[i + 1], &st) != 0) {
+                value = argv[++i];
+            }
+            ros2 = true;
+            if (value) {
+                ros2_topic = value;
+            }
+            std::string dds_name;
+            std::string why;
+            if (!vlo::Ros2Topic::toDds(ros2_topic, dds_name, &why)) {
+                *error = "--ros2: " + why;
+                return false;
+            }
         } else if (name == "--serve") {
             // The port is optional: the next word is taken only when it is
             // a number.

@@ -37,6 +37,14 @@ struct CaptureOptions {
     std::string listen = "127.0.0.1";
     // The recording folder to convert instead of a sensor; empty for none.
     std::string recording;
+    // --mcap-profile: the messages of an MCAP file.
+    enum McapProfile { FoxgloveProfile, Ros2Profile };
+    McapProfile mcap_profile = FoxgloveProfile;
+    // --ros2 [TOPIC]: publish on a ROS 2 topic over DDS.
+    bool ros2 = false;
+    std::string ros2_topic = "/scan";
+    bool ros2_reliable = false;
+    std::string frame_id = "laser";  // header.frame_id of the ROS 2 messages
 
     // Fills the options from argv. False on a bad command line, with a
     // message naming the option in *error.

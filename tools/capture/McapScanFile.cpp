@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "foxglove/LaserScanEncoder.h"
+#include "rosmsg/LaserScanMessage.h"
 
 namespace pyxcapture {
 
@@ -13,7 +14,7 @@ constexpr std::int64_t kChunkNs = 1000000000;
 
 }  // namespace
 
-bool McapScanFile::open(const std::string& path) {
+bool McapScanFile::open(const std::string& path, Profile profile) {
     error_.clear();
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -23,15 +24,23 @@ bool McapScanFile::open(const std::string& path) {
     }
     vlo::McapWriter::Options options;
     options.chunk_duration_ns = kChunkNs;
+    const bool ros2 = profile == Ros2;
+    if (ros2) {
+        options.profile = "ros2";
+    }
     if (!writer_.open(path, options)) {
         return false;
     }
     const std::uint16_t schema =
-        writer_.addSchema(vlo::LaserScanEncoder::SchemaName, vlo::LaserScanEncoder::SchemaEncoding,
-                          vlo::LaserScanEncoder::schema());
+        ros2 ? writer_.addSchema(vlo::LaserScanMessage::RosTypeName, "ros2msg",
+                                 vlo::LaserScanMessage::definition())
+             : writer_.addSchema(vlo::LaserScanEncoder::SchemaName,
+                                 vlo::LaserScanEncoder::SchemaEncoding,
+                                 vlo::LaserScanEncoder::schema());
     channel_ = schema == 0
                    ? 0
-                   : writer_.addChannel(schema, "/scan", vlo::LaserScanEncoder::MessageEncoding);
+                   : writer_.addChannel(schema, "/scan",
+                                        ros2 ? "cdr" : vlo::LaserScanEncoder::MessageEncoding);
     bytes_seen_ = writer_.bytesWritten();
     waiting_ = false;
     return channel_ != 0;

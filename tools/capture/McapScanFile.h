@@ -10,7 +10,9 @@
 namespace pyxcapture {
 
 // The MCAP file of a capture: one channel "/scan" of "foxglove.LaserScan"
-// messages in JSON, in chunks of at most a second of scans, each put on the
+// messages in JSON (the Foxglove profile), or of "sensor_msgs/msg/LaserScan"
+// messages in CDR with their "ros2msg" definition under the header profile
+// "ros2" (the form of ROS 2 bags), in chunks of at most a second of scans, each put on the
 // disk as it is written.
 //
 // A file that is cut off (the process killed, the power gone) stays readable
@@ -26,7 +28,8 @@ public:
     // Creates path (an existing regular file is replaced). Refused without
     // touching it when path names something else than a regular file (a
     // pipe, a device, a directory): the file's indexes are byte offsets.
-    bool open(const std::string& path);
+    enum Profile { Foxglove, Ros2 };
+    bool open(const std::string& path, Profile profile = Foxglove);
     // The message of scan `sequence`, at time_ns [ns since the Unix epoch].
     bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message);
     // Writes the open chunk once its first scan has waited a second.

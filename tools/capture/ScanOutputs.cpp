@@ -7,6 +7,7 @@
 
 #include "CaptureOptions.h"
 #include "McapScanFile.h"
+#include "Ros2Output.h"
 #include "ScanWriter.h"
 #include "foxglove/FoxgloveServer.h"
 #include "foxglove/LaserScanEncoder.h"
@@ -30,9 +31,15 @@ ScanOutputs::~ScanOutputs() {
 }
 
 bool ScanOutputs::open(const CaptureOptions& opt) {
+    ros2_ = std::make_unique<Ros2Output>();
+    if (!ros2_->open(opt)) {
+        what_ = ros2_->what();
+        return false;
+    }
     if (opt.format == CaptureOptions::Mcap) {
         file_ = std::make_unique<McapScanFile>();
-        if (!file_->open(opt.output)) {
+        file_ros2_ = opt.mcap_profile == CaptureOptions::Ros2Profile;
+        if (!file_->open(opt.output, file_ros2_ ? McapScanFile::Ros2 : McapScanFile::Foxglove)) {
             what_ = file_->what();
             file_.reset();
             return false;
@@ -85,8 +92,15 @@ std::string ScanOutputs::serverUrl() const {
     return "ws://" + (v6 ? "[" + listen_ + "]" : listen_) + ":" + std::to_string(server_->port());
 }
 
+std::string ScanOutputs::ros2Topic() const {
+    return ros2_ ? ros2_->describe() : std::string();
+}
+
 void ScanOutputs::setSensor(const vlo::SensorParameter& parameter) {
     encoder_ = std::make_unique<vlo::LaserScanEncoder>(parameter);
+    if (ros2_) {
+        ros2_->setSensor(parameter);
+    }
 }
 
 ScanOutputs::Result ScanOutputs::begin() {
@@ -102,10 +116,17 @@ ScanOutputs::Result ScanOutputs::write(const Scan& scan) {
         }
         return ReaderGone;
     }
-    if ((file_ || server_) && encoder_) {
+    if (ros2_) {
+        ros2_->publish(scan);
+    }
+    if (file_ && file_ros2_ &&
+        !file_->write(static_cast<std::uint32_t>(scan.number), scan.time_ns, ros2_->cdr(scan))) {
+        return fileFailed();
+    }
+    if (((file_ && !file_ros2_) || server_) && encoder_) {
         encoder_->encode(message_, scan.time_ns, *scan.ranges, scan.first, scan.last,
                          scan.intensities);
-        if (file_ &&
+        if (file_ && !file_ros2_ &&
             !file_->write(static_cast<std::uint32_t>(scan.number), scan.time_ns, message_)) {
             return fileFailed();
         }
@@ -140,6 +161,9 @@ bool ScanOutputs::close() {
         text_file_ = nullptr;
     }
     text_.reset();
+    if (ros2_) {
+        ros2_->close();
+    }
     if (server_) {
         dropped_ = server_->dropped();
         server_->stop();
@@ -150,6 +174,10 @@ bool ScanOutputs::close() {
 
 std::uint64_t ScanOutputs::droppedByServer() const {
     return server_ ? server_->dropped() : dropped_;
+}
+
+std::uint64_t ScanOutputs::droppedByRos2() const {
+    return ros2_ ? ros2_->dropped() : 0;
 }
 
 ScanOutputs::Result ScanOutputs::fileFailed() {

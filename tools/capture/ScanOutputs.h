@@ -20,6 +20,7 @@ namespace pyxcapture {
 
 struct CaptureOptions;
 class McapScanFile;
+class Ros2Output;
 class ScanWriter;
 
 // Where pyx-capture's scans go, as the command line asks: the text output
@@ -62,6 +63,8 @@ public:
     bool open(const CaptureOptions& opt);
     // "ws://127.0.0.1:8765" while the server runs; empty without one.
     std::string serverUrl() const;
+    // What --ros2 publishes where; empty without it.
+    std::string ros2Topic() const;
 
     // The sensor of the scans, for the message's angles and its error codes;
     // before the first write().
@@ -79,6 +82,8 @@ public:
     bool close();
     // Scans the server dropped from the queues of clients that fell behind.
     std::uint64_t droppedByServer() const;
+    // Scans the ROS 2 publisher dropped because DDS fell behind.
+    std::uint64_t droppedByRos2() const;
 
     const std::string& what() const { return what_; }
 
@@ -90,6 +95,8 @@ private:
     std::FILE* text_file_ = nullptr;  // --output with CSV or JSON lines
     std::unique_ptr<ScanWriter> text_;
     std::unique_ptr<McapScanFile> file_;
+    bool file_ros2_ = false;  // the file holds ROS 2 messages
+    std::unique_ptr<Ros2Output> ros2_;
     std::unique_ptr<QCoreApplication> app_;  // the server needs one; it never runs
     std::unique_ptr<vlo::FoxgloveServer> server_;
     std::uint32_t channel_ = 0;

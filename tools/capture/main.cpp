@@ -17,6 +17,7 @@
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
 #include "foxglove/EpochClock.h"
+#include "ros2/Ros2Domain.h"
 #include "sensor/PyxCtrl.h"
 #include "sensor/RawIntensityCapture.h"
 #include "system/qt/ticks.h"
@@ -316,6 +317,11 @@ int finishOutputs(pyxcapture::ScanOutputs& outputs, int status) {
                      "pyx-capture: Foxglove clients that fell behind missed %llu scans in all\n",
                      static_cast<unsigned long long>(outputs.droppedByServer()));
     }
+    if (outputs.droppedByRos2() > 0) {
+        std::fprintf(stderr,
+                     "pyx-capture: the ROS 2 publisher fell behind and dropped %llu scans\n",
+                     static_cast<unsigned long long>(outputs.droppedByRos2()));
+    }
     if (!closed) {
         const int failed = fail(outputs.what());
         return status == 0 ? failed : status;
@@ -331,6 +337,10 @@ bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOpti
     const std::string url = outputs.serverUrl();
     if (!url.empty()) {
         std::fprintf(stderr, "pyx-capture: serving /scan to Foxglove at %s\n", url.c_str());
+    }
+    const std::string ros2 = outputs.ros2Topic();
+    if (!ros2.empty()) {
+        std::fprintf(stderr, "pyx-capture: %s\n", ros2.c_str());
     }
     return true;
 }
@@ -438,6 +448,12 @@ int main(int argc, char** argv) {
     if (opt.help) {
         std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
         return 0;
+    }
+    // A domain that cannot be joined is told before the sensor is touched.
+    int domain = 0;
+    std::string why;
+    if (opt.ros2 && !vlo::Ros2Domain::resolve(-1, domain, &why)) {
+        return fail("cannot publish on ROS 2: " + why);
     }
     // A reader that goes away shows as EPIPE on the next write, so that the
     // stream can be stopped and the port closed.
