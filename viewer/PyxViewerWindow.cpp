@@ -469,8 +469,9 @@ void PyxViewerWindow::pImpl::wireWorker() {
 void PyxViewerWindow::pImpl::placeStatusAndNotice() {
     // The status takes the width of its whole text where the bar has it,
     // and never less than its state word and rate (StatusLabel elides the
-    // port, model and folder first, then the reason). The readout gets what
-    // is left and is elided at its end: it never pushes the status off.
+    // port, model and folder first, then the reason): its names and details
+    // give way to the readout, the state word and the rate to nothing. The
+    // readout gets what is left and is elided at its end.
     status_label_ = new StatusLabel(ui_.statusbar);
     status_label_->setObjectName(QStringLiteral("status_label_"));
     status_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -481,11 +482,15 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
     message_label_->hide();
     ui_.statusbar->addPermanentWidget(message_label_, 1);
     ui_.statusbar->addPermanentWidget(status_label_, 0);
+    status_label_->yieldTo(message_label_);
     StatusLabel* message = message_label_;
-    connect(ui_.statusbar, &QStatusBar::messageChanged, message, [message](const QString& text) {
-        message->setPieces({{text, StatusLabel::Detail}});
-        message->setVisible(!text.isEmpty());
-    });
+    StatusLabel* status = status_label_;
+    connect(ui_.statusbar, &QStatusBar::messageChanged, message,
+            [message, status](const QString& text) {
+                message->setPieces({{text, StatusLabel::Detail}});
+                message->setVisible(!text.isEmpty());
+                status->updateGeometry();
+            });
     ui_.verticalLayout_2->insertWidget(1, &notice_);
     if (vlo::MonitorModeSelector::object().mode() == vlo::RecordMode) {
         status_.setRecordingFolder(QDir::currentPath());

@@ -56,11 +56,37 @@ QString StatusLabel::fittedText(int width) const {
     return text;
 }
 
-QSize StatusLabel::sizeHint() const {
+int StatusLabel::fullWidth() const {
     const QFontMetrics metrics(font());
     const QMargins m = contentsMargins();
-    return {metrics.horizontalAdvance(fullText()) + m.left() + m.right() + 2 * margin() + 2,
-            QLabel::sizeHint().height()};
+    return metrics.horizontalAdvance(fullText()) + m.left() + m.right() + 2 * margin() + 2;
+}
+
+QSize StatusLabel::sizeHint() const {
+    int width = fullWidth();
+    if (yield_to_ && yield_to_->isVisible() && parentWidget()) {
+        // Room between the two, and the bar's own margins and grip.
+        constexpr int kBesides = 64;
+        const int room = parentWidget()->width() - yield_to_->fullWidth() - kBesides;
+        width = std::max(minimumSizeHint().width(), std::min(width, room));
+    }
+    return {width, QLabel::sizeHint().height()};
+}
+
+void StatusLabel::yieldTo(const StatusLabel* other) {
+    yield_to_ = other;
+    if (parentWidget()) {
+        parentWidget()->installEventFilter(this);
+    }
+    updateGeometry();
+}
+
+// The parent's width decides the size asked for: a resize asks again.
+bool StatusLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        updateGeometry();
+    }
+    return QLabel::eventFilter(watched, event);
 }
 
 QSize StatusLabel::minimumSizeHint() const {

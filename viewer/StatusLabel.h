@@ -37,13 +37,23 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Beside other (not null, in the same parent): while other is visible
+    // this label asks only for the width its parent leaves beside other's
+    // whole text, never less than its minimum, so that its names and
+    // details give way before other is cut. Null: none.
+    void yieldTo(const StatusLabel* other);
+    // The width of the whole text [pixels], margins included.
+    int fullWidth() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refit();
 
     std::vector<Piece> pieces_;
+    const StatusLabel* yield_to_ = nullptr;
 };
 
 #endif

@@ -103,12 +103,13 @@ std::vector<ScanOverlay::RingLabel> ScanOverlay::ringLabels(const ScanScene::Vie
     for (long radius = kRingStepMm * every; radius <= kRingMaxMm; radius += kRingStepMm * every) {
         const QPointF ring = pixelOf(view, static_cast<double>(radius), 0.0);
         const QPointF at = ring + QPointF(3, -3);
-        if (at.x() < 0 || at.x() >= view.width - 8 || at.y() < 12 || at.y() >= view.height ||
-            at.x() < free_from) {
-            continue;
-        }
         const QString text =
             QCoreApplication::translate("ScanOverlay", "%1 m").arg(radius / kRingStepMm);
+        // Whole inside the view, clear of the label before it.
+        if (at.x() < 0 || at.x() + metrics.horizontalAdvance(text) > view.width || at.y() < 12 ||
+            at.y() >= view.height || at.x() < free_from) {
+            continue;
+        }
         free_from = at.x() + metrics.horizontalAdvance(text) + kLabelGap;
         labels.push_back({radius, text, at});
     }
