@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <cmath>
 
 #include "ShortcutList.h"
@@ -38,6 +39,7 @@
 #include "panels/LengthViewWidget.h"
 #include "panels/NoticeBanner.h"
 #include "panels/SerialConnectWidget.h"
+#include "panels/StepPlot.h"
 #include "session/SensorSnapshot.h"
 #include "session/SensorWorker.h"
 #include "ui_PyxViewerWindow.h"
@@ -88,6 +90,8 @@ struct PyxViewerWindow::pImpl {
     SensorSnapshot sensor_;
     CaptureSettingWidget capture_setting_widget_;
     LengthViewWidget length_view_widget_;
+    // The ranges of the steps selected in the data table over time.
+    StepPlot step_plot_;
     PyxDrawWidget draw_widget_;
     SerialConnectWidget connect_widget_;
     NoticeBanner notice_;
@@ -363,6 +367,13 @@ void PyxViewerWindow::pImpl::wireDocks() {
     docks_->tabify(&length_view_widget_, &device_info_);
     docks_->addPanel(&capture_setting_widget_, QStringLiteral("capture_setting_dock_"),
                      Qt::BottomDockWidgetArea, ui_.action_capture_setting_, true);
+    auto* plot_entry = new QAction(PyxViewerWindow::tr("Step &Plot"), window_);
+    plot_entry->setObjectName(QStringLiteral("action_step_plot_"));
+    plot_entry->setCheckable(true);
+    ui_.menu_Window_->addAction(plot_entry);
+    docks_->addPanel(&step_plot_, QStringLiteral("step_plot_dock_"), Qt::BottomDockWidgetArea,
+                     plot_entry);
+    connect(plot_entry, &QAction::triggered, window_, [this] { docks_->showPanel(&step_plot_); });
 }
 
 // The toolbar with the common actions; View > Reset layout; Help >
@@ -532,6 +543,7 @@ void PyxViewerWindow::pImpl::startCapturing(const SensorState& state) {
 // hold what they show.
 void PyxViewerWindow::pImpl::drawScan(const ScanReport& r) {
     statistics_.add(r.ranges);
+    step_plot_.addScan(static_cast<long>(clock_.elapsed()), r.ranges);
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
         if (length_view_requested_) {
@@ -846,6 +858,10 @@ NoticeBanner* PyxViewerWindow::noticeBanner() {
     return &pimpl->notice_;
 }
 
+StepPlot* PyxViewerWindow::stepPlot() {
+    return &pimpl->step_plot_;
+}
+
 DeviceInfoDialog* PyxViewerWindow::deviceInfoDialog() {
     return &pimpl->device_info_;
 }
@@ -936,6 +952,8 @@ void PyxViewerWindow::connectDevice() {
     p.draw_widget_.fitRange(p.state_.parameter.max_distance);
     p.statistics_.clear();
     p.statistics_.setMinDistance(p.state_.min_distance);
+    p.step_plot_.clear();
+    p.step_plot_.setMinDistance(p.state_.min_distance);
     p.length_view_widget_.setMinDistance(p.state_.min_distance);
     p.startCapturing(p.state_);
 }
@@ -1205,6 +1223,14 @@ void PyxViewerWindow::receiveWidgetClose(const std::string&) {
 
 void PyxViewerWindow::receiveDrawLine(const std::vector<int>& indexes) {
     pimpl->draw_line_indexes_ = indexes;
+    // Each selected step once (both cells of a row name it twice).
+    std::vector<int> steps;
+    for (const int index : indexes) {
+        if (std::find(steps.begin(), steps.end(), index) == steps.end()) {
+            steps.push_back(index);
+        }
+    }
+    pimpl->step_plot_.setSteps(steps);
 }
 
 void PyxViewerWindow::showDeviceInfo() {

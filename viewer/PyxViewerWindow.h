@@ -20,6 +20,7 @@ class LengthViewWidget;
 class NoticeBanner;
 class SensorWorker;
 class SerialConnectWidget;
+class StepPlot;
 class ViewerOptions;
 
 namespace vlo {
@@ -92,6 +93,7 @@ public:
     LengthViewWidget* lengthViewWidget();
     NoticeBanner* noticeBanner();
     DeviceInfoDialog* deviceInfoDialog();
+    StepPlot* stepPlot();
     const QTimer& captureTimer() const;
     // The settings applied at the next connect or reconnect; null until the
     // first connect or the first settings from the dialog.

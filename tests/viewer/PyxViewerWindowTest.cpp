@@ -46,6 +46,7 @@
 #include "panels/DeviceInfoDialog.h"
 #include "panels/LengthViewWidget.h"
 #include "panels/SerialConnectWidget.h"
+#include "panels/StepPlot.h"
 #include "session/SensorWorker.h"
 #include "view/PyxDrawWidget.h"
 
@@ -91,7 +92,10 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"&Statistics band", "", true},
           {"&Toolbar", "", true},
           {"&Reset layout", "", false}}},
-        {"&Window", {{"&Data Capture Settings", "", true}, {"&Measured Data", "", true}}},
+        {"&Window",
+         {{"&Data Capture Settings", "", true},
+          {"&Measured Data", "", true},
+          {"Step &Plot", "", true}}},
         {"&Help",
          {{"&Keyboard shortcuts", "F1", false},
           {"&Documentation", "", false},
@@ -808,6 +812,13 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     }
     std::sort(ends.begin(), ends.end());
     EXPECT_EQ(ends, (std::vector<std::pair<long, long>>{{aside.x, aside.y}, {ahead.x, ahead.y}}));
+
+    // The same steps, each once, are plotted over time from every scan.
+    StepPlot& plot = *w.stepPlot();
+    EXPECT_EQ(plot.steps(), (std::vector<int>{p.front_step, left}));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return plot.samples().size() >= 3; }));
+    EXPECT_EQ(plot.samples().back().ranges.size(), 2u);
+    EXPECT_NEAR(plot.samples().back().ranges[0], ahead.y, 50);
 
     // Zoomed out, the line to the left (no rays there in the emulator's
     // room) ends at its point instead of running on through the picture.

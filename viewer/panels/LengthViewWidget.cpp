@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTableWidgetItem>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -106,9 +107,13 @@ struct LengthViewWidget::pImpl {
         }
         // A new table opens at the first measured step, not at the
         // unmeasured ones before it.
+        // Queued: a table that opens with this fill is laid out by then.
         if (first_fill && area_first_ > 0 && area_first_ <= area_last_ && area_first_ < n) {
-            ui_.length_table_->scrollToItem(cell(area_first_, column),
-                                            QAbstractItemView::PositionAtTop);
+            QTableWidget* table = ui_.length_table_;
+            QTableWidgetItem* item = cell(area_first_, column);
+            QTimer::singleShot(0, table, [table, item] {
+                table->scrollToItem(item, QAbstractItemView::PositionAtTop);
+            });
         }
     }
 
