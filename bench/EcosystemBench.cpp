@@ -12,6 +12,7 @@
 
 #include "TypicalParameter.h"
 #include "foxglove/LaserScanEncoder.h"
+#include "mcap/Crc32.h"
 #include "mcap/McapWriter.h"
 
 namespace {
@@ -41,6 +42,8 @@ void BM_EncodeLaserScan(benchmark::State& state) {
 BENCHMARK(BM_EncodeLaserScan)->Arg(0)->Arg(1);
 
 // One scan per 100 ms of log time, so a chunk closes every ten scans.
+// Arguments: sync to the disk (0/1), the chunk compression (none, zstd,
+// lz4); "bytes_per_scan" is what a scan costs in the file.
 void BM_McapWriteScan(benchmark::State& state) {
     const vlo::LaserScanEncoder encoder(pyxtest::typicalParameter());
     const std::string message = encoder.encode(0, scan(726), 44, 725);
@@ -53,6 +56,7 @@ void BM_McapWriteScan(benchmark::State& state) {
     ::close(fd);
     vlo::McapWriter::Options options;
     options.sync = state.range(0) != 0;
+    options.compression = static_cast<vlo::ChunkCompression::Method>(state.range(1));
     vlo::McapWriter writer;
     writer.open(name, options);
     const std::uint16_t schema = writer.addSchema("foxglove.LaserScan", "jsonschema", "{}");
@@ -69,8 +73,25 @@ void BM_McapWriteScan(benchmark::State& state) {
     writer.close();
     state.SetBytesProcessed(static_cast<std::int64_t>(n) *
                             static_cast<std::int64_t>(message.size()));
+    state.counters["bytes_per_scan"] = n > 0 ? static_cast<double>(writer.bytesWritten()) / n : 0.0;
     ::unlink(name);
 }
-BENCHMARK(BM_McapWriteScan)->Arg(0)->Arg(1);
+BENCHMARK(BM_McapWriteScan)
+    ->ArgsProduct({{0, 1},
+                   {vlo::ChunkCompression::None, vlo::ChunkCompression::Zstd,
+                    vlo::ChunkCompression::Lz4}});
+
+// The checksum of a chunk of scans (64 KiB).
+void BM_Crc32(benchmark::State& state) {
+    const std::string data(64 * 1024, 'x');
+    std::uint32_t crc = 0;
+    for (auto _ : state) {
+        crc ^= vlo::Crc32::of(data.data(), data.size());
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_Crc32);
 
 }  // namespace

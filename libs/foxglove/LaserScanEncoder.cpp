@@ -92,16 +92,21 @@ const char* const kSchema = R"({
       "properties": {
         "position": {
           "title": "foxglove.Vector3",
+          "description": "Position in 3-D space",
           "type": "object",
-          "properties": {"x": {"type": "number"}, "y": {"type": "number"}, "z": {"type": "number"}}
+          "properties": {"x": {"type": "number"}, "y": {"type": "number"}, "z": {"type": "number"}},
+          "required": ["x", "y", "z"]
         },
         "orientation": {
           "title": "foxglove.Quaternion",
+          "description": "Orientation in 3-D space",
           "type": "object",
           "properties": {"x": {"type": "number"}, "y": {"type": "number"}, "z": {"type": "number"},
-                         "w": {"type": "number"}}
+                         "w": {"type": "number"}},
+          "required": ["x", "y", "z", "w"]
         }
-      }
+      },
+      "required": ["position", "orientation"]
     },
     "start_angle": {"type": "number", "description": "Bearing of the first range [rad]"},
     "end_angle": {"type": "number", "description": "Bearing of the last range [rad]"},
@@ -115,7 +120,8 @@ const char* const kSchema = R"({
       "items": {"type": "number"},
       "description": "Echo strength of each range; empty when the scan has none"
     }
-  }
+  },
+  "required": ["timestamp", "frame_id", "pose", "start_angle", "end_angle", "ranges", "intensities"]
 }
 )";
 

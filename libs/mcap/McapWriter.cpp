@@ -55,7 +55,8 @@ struct ChunkIndex {
     std::uint64_t length;
     std::map<std::uint16_t, std::uint64_t> index_offsets;
     std::uint64_t index_length;
-    std::uint64_t records_size;
+    std::uint64_t records_size;     // uncompressed
+    std::uint64_t compressed_size;  // as stored
 };
 
 // The chunk being filled: its records and, per channel, each message's log
@@ -97,13 +98,17 @@ std::string channelRecord(const Channel& c) {
 
 struct McapWriter::pImpl {
     std::FILE* file = nullptr;
+    bool owns_file = true;  // false for a stream the caller gave
     std::string path;
     Options options;
+    ChunkCompression compression;
     std::string error = "no error.";
+    int error_number = 0;
     bool failed = false;
 
     std::uint64_t offset = 0;  // bytes handed to the system
     Crc32 data_crc;            // every byte from the magic to the data end
+    std::string compressed;    // the chunk being written, reused
     std::vector<Schema> schemas;
     std::vector<Channel> channels;
     OpenChunk chunk;
@@ -112,14 +117,16 @@ struct McapWriter::pImpl {
     std::uint64_t start_time = 0;
     std::uint64_t end_time = 0;
 
-    bool fail(const std::string& text) {
+    bool fail(const std::string& text, int err = 0) {
         error = text;
+        error_number = err;
         return false;
     }
     bool failErrno(const char* doing, int err) {
         failed = true;
-        return fail(std::string(doing) + " " + path + " failed: " + std::strerror(err));
+        return fail(std::string(doing) + " " + path + " failed: " + std::strerror(err), err);
     }
+    bool start();
 
     // Appends to the file; the data section's checksum takes the bytes in
     // while data_section is true.
@@ -175,14 +182,20 @@ bool McapWriter::pImpl::writeChunk() {
     if (chunk.empty()) {
         return true;
     }
+    std::string why;
+    if (!compression.compress(chunk.records, compressed, &why)) {
+        failed = true;
+        return fail(why);
+    }
     McapRecord r(ChunkOp);
     r.u64(chunk.start_time);
     r.u64(chunk.end_time);
     r.u64(chunk.records.size());
     r.u32(Crc32::of(chunk.records.data(), chunk.records.size()));
-    r.string("");  // no compression
-    r.bytes64(chunk.records.data(), chunk.records.size());
-    ChunkIndex ci{chunk.start_time, chunk.end_time, offset, 0, {}, 0, chunk.records.size()};
+    r.string(compression.formatName());
+    r.bytes64(compressed.data(), compressed.size());
+    ChunkIndex ci{chunk.start_time,     chunk.end_time,   offset, 0, {}, 0,
+                  chunk.records.size(), compressed.size()};
     if (!put(r.finish())) {
         return false;
     }
@@ -235,8 +248,8 @@ std::vector<std::string> McapWriter::pImpl::chunkIndexRecords() const {
         }
         r.pairs(ci.index_offsets, &McapRecord::u16, &McapRecord::u64);
         r.u64(ci.index_length);
-        r.string("");
-        r.u64(ci.records_size);  // compressed size: stored as it is
+        r.string(compression.formatName());
+        r.u64(ci.compressed_size);
         r.u64(ci.records_size);
         records.push_back(r.finish());
     }
@@ -312,6 +325,7 @@ bool McapWriter::pImpl::writeSummary() {
 
 void McapWriter::pImpl::reset() {
     file = nullptr;
+    owns_file = true;
     failed = false;
     offset = 0;
     data_crc = Crc32();
@@ -332,6 +346,10 @@ const char* McapWriter::what() const {
     return pimpl->error.c_str();
 }
 
+int McapWriter::systemError() const {
+    return pimpl->error_number;
+}
+
 bool McapWriter::open(const std::string& path) {
     return open(path, Options());
 }
@@ -343,13 +361,29 @@ bool McapWriter::open(const std::string& path, const Options& options) {
     pimpl->options = options;
     pimpl->file = std::fopen(path.c_str(), "wb");
     if (pimpl->file == nullptr) {
-        return pimpl->fail("cannot create " + path + ": " + std::strerror(errno));
+        const int err = errno;
+        return pimpl->fail("cannot create " + path + ": " + std::strerror(err), err);
     }
+    return pimpl->start();
+}
+
+bool McapWriter::open(std::FILE* stream, const std::string& name, const Options& options) {
+    close();
+    pimpl->reset();
+    pimpl->path = name;
+    pimpl->options = options;
+    pimpl->file = stream;
+    pimpl->owns_file = false;
+    return pimpl->start();
+}
+
+// The magic and the header of a file just opened.
+bool McapWriter::pImpl::start() {
+    compression = ChunkCompression(options.compression);
     McapRecord header(Header);
     header.string(options.profile);
     header.string(options.library);
-    return pimpl->put(std::string(kMagic, sizeof kMagic)) && pimpl->put(header.finish()) &&
-           pimpl->push();
+    return put(std::string(kMagic, sizeof kMagic)) && put(header.finish()) && push();
 }
 
 bool McapWriter::isOpen() const {
@@ -468,7 +502,8 @@ bool McapWriter::close() {
         return true;
     }
     const bool finished = p.writeChunk() && p.writeSummary() && p.push();
-    if (std::fclose(p.file) != 0 && finished) {
+    // A stream of the caller's stays open: its data went out with push().
+    if (p.owns_file && std::fclose(p.file) != 0 && finished) {
         p.failErrno("closing", errno);
         p.file = nullptr;
         return false;

@@ -3,19 +3,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "mcap/ChunkCompression.h"
+
 namespace vlo {
 
 // Writes a file in the MCAP container format (major version 0): the magic,
-// a header, schema and channel records, messages in uncompressed chunks each
-// followed by its message indexes, and, once the file is finished, the data
-// end record, a summary (schemas, channels, statistics, chunk indexes),
-// summary offsets, the footer and the closing magic. Every checksum that the
-// format has is filled in: each chunk's, the data section's and the
-// summary's.
+// a header, schema and channel records, messages in chunks (compressed as
+// Options::compression says) each followed by its message indexes, and, once the file is finished,
+// the data end record, a summary (schemas, channels, statistics, chunk indexes), summary offsets,
+// the footer and the closing magic. Every checksum that the format has is filled in: each chunk's,
+// the data section's and the summary's.
+//
+// The file is written front to back without a seek: it may go to a pipe
+// (open() on a stream), where a streaming reader takes it as it comes and
+// finds the summary at the end.
 //
 // Times are nanoseconds since the Unix epoch (1970-01-01 00:00:00 UTC), as
 // the readers show them: log_time is when the message was taken in,
@@ -54,6 +60,8 @@ public:
         // Each written chunk is put on the disk (fdatasync) before the next
         // message is taken in. Costs one disk flush per chunk.
         bool sync = true;
+        // How each chunk's records are compressed.
+        ChunkCompression::Method compression = ChunkCompression::None;
         // The header's profile ("" for none) and the writing library's name.
         std::string profile;
         std::string library = "pyx mcap writer";
@@ -68,6 +76,9 @@ public:
     // "no error." before the first failure; the text of the most recent one
     // after it. A success never resets it.
     const char* what() const;
+    // The errno value of the system call behind the most recent failure
+    // (EPIPE: the reader of a pipe went away); 0 when that failure was none.
+    int systemError() const;
 
     // Creates path (an existing file is replaced) and writes the magic and
     // the header. Finishes a file that is still open first. path names a
@@ -75,6 +86,12 @@ public:
     // or standard output does not do.
     bool open(const std::string& path, const Options& options);
     bool open(const std::string& path);
+    // Writes to stream (standard output, a pipe) instead, from where it
+    // stands; name is what messages call it ("standard output"). The stream
+    // stays the caller's: close() finishes the file and flushes the stream
+    // but does not close it. stream must not be null and must outlive the
+    // writer's use of it.
+    bool open(std::FILE* stream, const std::string& name, const Options& options);
     bool isOpen() const;
 
     // Writes a schema record: name as the readers list it ("foxglove.LaserScan"),

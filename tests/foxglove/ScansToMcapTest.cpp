@@ -104,10 +104,10 @@ TEST(ScansToMcap, TheOfficialReaderGetsEveryScanTheEmulatorSent) {
         ASSERT_EQ(first[step - p.first_step].toDouble(), want) << "step " << step;
     }
 
-    EXPECT_EQ(
-        pyxtest::checkMcapFile(path, {"/scan", vlo::LaserScanEncoder::SchemaName, chunk_ns, true},
-                               written, kDeadline),
-        "");
+    EXPECT_EQ(pyxtest::checkMcapFile(
+                  path, {"/scan", vlo::LaserScanEncoder::SchemaName, chunk_ns, true, ""}, written,
+                  kDeadline),
+              "");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //   node check-mcap.js FILE EXPECTED.json
 //
 // EXPECTED.json: { "topic", "schema_name", "schema_encoding",
-// "message_encoding", "max_chunk_ns", "laser_scan": bool,
+// "message_encoding", "max_chunk_ns", "laser_scan": bool, "compression"
+// ("", "zstd" or "lz4": every chunk's),
 // "messages": [{ "sequence", "log_time", "publish_time", "data" }] } with
 // times as decimal strings (nanoseconds) and messages in the order written.
 //
@@ -13,7 +14,10 @@
 // returns every message through the chunk and message indexes; the data
 // section CRC; statistics; chunks spanning less than max_chunk_ns; and the
 // file cut at several offsets, where the stream reader must return exactly
-// the messages of the chunks that were complete before the cut.
+// the messages of the chunks that were complete before the cut. Chunks are
+// decompressed by the reader's own decompressors (decompress.js). A file of
+// foxglove.LaserScan messages must carry the published schema of that name
+// (@foxglove/schemas): the same fields, types and required lists.
 // Prints a summary on success; exits 1 with the reason on standard error.
 "use strict";
 
@@ -21,13 +25,18 @@ const fs = require("fs");
 const { fail, check } = require("./checks")("check-mcap");
 const { McapIndexedReader, McapStreamReader } = require("@mcap/core");
 const { crc32 } = require("@foxglove/crc");
+const publishedSchemas = require("@foxglove/schemas/jsonschema");
+const decompressHandlers = require("./decompress");
+
+// Set by main() before any read.
+let handlers;
 
 const decoder = new TextDecoder();
 
 // Every record of bytes (the whole file or a piece of its start); throws
 // where a record is invalid.
 function streamRecords(bytes) {
-  const reader = new McapStreamReader({ validateCrcs: true });
+  const reader = new McapStreamReader({ validateCrcs: true, decompressHandlers: handlers });
   reader.append(bytes);
   const records = [];
   for (let r; (r = reader.nextRecord()); ) {
@@ -122,7 +131,7 @@ async function checkIndexed(bytes, want) {
     size: async () => BigInt(bytes.length),
     read: async (offset, length) => bytes.subarray(Number(offset), Number(offset + length)),
   };
-  const reader = await McapIndexedReader.Initialize({ readable });
+  const reader = await McapIndexedReader.Initialize({ readable, decompressHandlers: handlers });
   const stats = reader.statistics;
   check(stats, "no statistics in the summary");
   check(stats.messageCount === BigInt(want.messages.length), `statistics: ${stats.messageCount} messages`);
@@ -140,6 +149,10 @@ async function checkIndexed(bytes, want) {
   }
 
   for (const ci of reader.chunkIndexes) {
+    check(
+      ci.compression === (want.compression ?? ""),
+      `a chunk compressed as "${ci.compression}", not "${want.compression ?? ""}"`,
+    );
     check(
       ci.messageEndTime - ci.messageStartTime < BigInt(want.max_chunk_ns),
       `a chunk spans ${ci.messageEndTime - ci.messageStartTime} ns`,
@@ -171,10 +184,47 @@ async function checkIndexed(bytes, want) {
   return reader;
 }
 
+// What two JSON Schemas declare, without their prose: the title, type,
+// properties, items, required lists and bounds, nested.
+function declared(schema) {
+  if (schema === null || typeof schema !== "object") {
+    return schema;
+  }
+  const out = {};
+  for (const key of ["title", "type", "minimum", "maximum"]) {
+    if (schema[key] !== undefined) {
+      out[key] = schema[key];
+    }
+  }
+  if (schema.properties) {
+    out.properties = Object.fromEntries(
+      Object.keys(schema.properties)
+        .sort()
+        .map((k) => [k, declared(schema.properties[k])]),
+    );
+  }
+  if (schema.items) {
+    out.items = declared(schema.items);
+  }
+  if (schema.required) {
+    out.required = [...schema.required].sort();
+  }
+  return out;
+}
+
+function checkPublishedSchema(schema) {
+  const want = JSON.stringify(declared(publishedSchemas.LaserScan), null, 1);
+  const got = JSON.stringify(declared(schema), null, 1);
+  check(got === want, `the schema differs from the published foxglove.LaserScan:\n${got}\npublished:\n${want}`);
+}
+
 function checkStream(bytes, want) {
   const { records, done } = streamRecords(bytes);
   const schemaRecord = records.find((r) => r.type === "Schema");
   const schema = schemaRecord ? JSON.parse(decoder.decode(schemaRecord.data)) : {};
+  if (want.laser_scan) {
+    checkPublishedSchema(schema);
+  }
   check(done, "the stream reader did not reach the closing magic");
   check(records[0]?.type === "Header", "the first record is not the header");
   check(records[records.length - 1].type === "Footer", "the last record is not the footer");
@@ -232,7 +282,7 @@ function checkCuts(bytes, want, reader) {
 // The number of messages in each chunk, in file order: the stream reader
 // hands out a chunk record before the messages it holds.
 function chunkMessageCounts(bytes) {
-  const reader = new McapStreamReader({ includeChunks: true });
+  const reader = new McapStreamReader({ includeChunks: true, decompressHandlers: handlers });
   reader.append(bytes);
   const counts = [];
   for (let r; (r = reader.nextRecord()); ) {
@@ -250,6 +300,7 @@ async function main() {
   check(file && expectedFile, "usage: node check-mcap.js FILE EXPECTED.json");
   const bytes = new Uint8Array(fs.readFileSync(file));
   const want = JSON.parse(fs.readFileSync(expectedFile, "utf8"));
+  handlers = await decompressHandlers();
   checkStream(bytes, want);
   const reader = await checkIndexed(bytes, want);
   const cuts = want.messages.length > 0 ? checkCuts(bytes, want, reader) : 0;
@@ -261,7 +312,7 @@ async function main() {
     `${file}: ${bytes.length} bytes, library "${reader.header.library}"\n` +
       `  messages: ${s.messageCount} from ${s.messageStartTime} to ${s.messageEndTime} ns (${seconds.toFixed(3)} s)\n` +
       `  channel ${channel.id}: ${channel.topic} (${channel.messageEncoding}, schema ${schema.name} as ${schema.encoding})\n` +
-      `  chunks: ${s.chunkCount}, each with its message index; CRCs of chunks, data section and summary right\n` +
+      `  chunks: ${s.chunkCount} (${reader.chunkIndexes[0]?.compression || "uncompressed"}), each with its message index; CRCs of chunks, data section and summary right\n` +
       `  cut at ${cuts} offsets: each read back up to its last complete chunk\n`,
   );
 }

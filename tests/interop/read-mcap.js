@@ -14,6 +14,7 @@
 
 const fs = require("fs");
 const { McapStreamReader } = require("@mcap/core");
+const decompressHandlers = require("./decompress");
 
 const [file, out] = process.argv.slice(2);
 if (!file || !out) {
@@ -21,36 +22,46 @@ if (!file || !out) {
   process.exit(1);
 }
 
-const decoder = new TextDecoder();
-const reader = new McapStreamReader({ validateCrcs: true });
-const result = { complete: false, schemas: [], channels: [], messages: [] };
-const schemaNames = new Map();
-try {
-  reader.append(new Uint8Array(fs.readFileSync(file)));
-  for (let r; (r = reader.nextRecord()); ) {
-    if (r.type === "Schema" && !schemaNames.has(r.id)) {
-      schemaNames.set(r.id, r.name);
-      result.schemas.push({ name: r.name, encoding: r.encoding });
-    } else if (r.type === "Channel" && !result.channels.some((c) => c.id === r.id)) {
-      result.channels.push({
-        id: r.id,
-        topic: r.topic,
-        message_encoding: r.messageEncoding,
-        schema: schemaNames.get(r.schemaId) ?? "",
-      });
-    } else if (r.type === "Message") {
-      result.messages.push({
-        sequence: r.sequence,
-        log_time: r.logTime.toString(),
-        publish_time: r.publishTime.toString(),
-        data: decoder.decode(r.data),
-      });
+async function main() {
+  const decoder = new TextDecoder();
+  const reader = new McapStreamReader({
+    validateCrcs: true,
+    decompressHandlers: await decompressHandlers(),
+  });
+  const result = { complete: false, schemas: [], channels: [], messages: [] };
+  const schemaNames = new Map();
+  try {
+    reader.append(new Uint8Array(fs.readFileSync(file)));
+    for (let r; (r = reader.nextRecord()); ) {
+      if (r.type === "Schema" && !schemaNames.has(r.id)) {
+        schemaNames.set(r.id, r.name);
+        result.schemas.push({ name: r.name, encoding: r.encoding });
+      } else if (r.type === "Channel" && !result.channels.some((c) => c.id === r.id)) {
+        result.channels.push({
+          id: r.id,
+          topic: r.topic,
+          message_encoding: r.messageEncoding,
+          schema: schemaNames.get(r.schemaId) ?? "",
+        });
+      } else if (r.type === "Message") {
+        result.messages.push({
+          sequence: r.sequence,
+          log_time: r.logTime.toString(),
+          publish_time: r.publishTime.toString(),
+          data: decoder.decode(r.data),
+        });
+      }
     }
+    result.complete = reader.done();
+  } catch (e) {
+    process.stderr.write(`read-mcap: ${file}: ${e.message}\n`);
+    process.exit(1);
   }
-  result.complete = reader.done();
-} catch (e) {
-  process.stderr.write(`read-mcap: ${file}: ${e.message}\n`);
-  process.exit(1);
+  fs.writeFileSync(out, JSON.stringify(result));
+  process.stdout.write(`${file}: ${result.messages.length} messages${result.complete ? "" : ", cut off"}\n`);
 }
-fs.writeFileSync(out, JSON.stringify(result));
-process.stdout.write(`${file}: ${result.messages.length} messages${result.complete ? "" : ", cut off"}\n`);
+
+main().catch((e) => {
+  process.stderr.write(`read-mcap: ${e.stack || e}\n`);
+  process.exit(1);
+});

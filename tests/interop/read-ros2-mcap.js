@@ -16,6 +16,7 @@ const fs = require("fs");
 const { McapStreamReader } = require("@mcap/core");
 const { parse } = require("@foxglove/rosmsg");
 const { MessageReader } = require("@foxglove/rosmsg2-serialization");
+const decompressHandlers = require("./decompress");
 const { fail } = require("./checks")("read-ros2-mcap");
 
 const [file, out] = process.argv.slice(2);
@@ -36,8 +37,11 @@ const floatFields = [
 const result = { profile: "", schemas: [], channels: [], messages: [] };
 const readers = new Map(); // schema id -> MessageReader
 const channelReaders = new Map(); // channel id -> MessageReader
-try {
-  const stream = new McapStreamReader({ validateCrcs: true });
+async function main() {
+  const stream = new McapStreamReader({
+    validateCrcs: true,
+    decompressHandlers: await decompressHandlers(),
+  });
   stream.append(new Uint8Array(fs.readFileSync(file)));
   for (let r; (r = stream.nextRecord()); ) {
     if (r.type === "Header") {
@@ -71,8 +75,11 @@ try {
   if (!stream.done()) {
     fail(`${file}: the file is cut off`);
   }
-} catch (e) {
-  fail(`${file}: ${e.message}`);
 }
-fs.writeFileSync(out, JSON.stringify(result));
-process.stdout.write(`${file}: ${result.messages.length} messages\n`);
+
+main()
+  .then(() => {
+    fs.writeFileSync(out, JSON.stringify(result));
+    process.stdout.write(`${file}: ${result.messages.length} messages\n`);
+  })
+  .catch((e) => fail(`${file}: ${e.message}`));

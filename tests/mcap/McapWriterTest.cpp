@@ -14,8 +14,11 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "McapCheck.h"
@@ -60,10 +63,13 @@ struct FileCase {
     bool close_by_destructor;
 };
 
-McapWriter::Options options(std::int64_t chunk_ns, std::size_t chunk_bytes = 4 << 20) {
+McapWriter::Options options(
+    std::int64_t chunk_ns, std::size_t chunk_bytes = 4 << 20,
+    vlo::ChunkCompression::Method compression = vlo::ChunkCompression::None) {
     McapWriter::Options o;
     o.chunk_duration_ns = chunk_ns;
     o.chunk_bytes = chunk_bytes;
+    o.compression = compression;
     o.sync = false;  // the reader sees the same bytes; the disk flush is for power loss
     return o;
 }
@@ -84,6 +90,12 @@ TEST(McapWriter, FilesTheOfficialReaderAccepts) {
         {"log times that go back", messagesAt(jitter), options(second), 0, false},
         {"flushed while the stream stalls", messagesAt(every(30, 50)), options(second), 7, false},
         {"finished by the destructor", messagesAt(every(100, 25)), options(second), 0, true},
+        {"zstd chunks", messagesAt(every(100, 100)),
+         options(second, 4 << 20, vlo::ChunkCompression::Zstd), 0, false},
+        {"lz4 chunks cut by size", messagesAt(every(1, 60)),
+         options(second, 200, vlo::ChunkCompression::Lz4), 0, false},
+        {"zstd, flushed while the stream stalls", messagesAt(every(30, 50)),
+         options(second, 4 << 20, vlo::ChunkCompression::Zstd), 7, false},
     };
     TempDir dir;
     int n = 0;
@@ -112,11 +124,77 @@ TEST(McapWriter, FilesTheOfficialReaderAccepts) {
                 EXPECT_FALSE(w.isOpen());
             }
         }
-        EXPECT_EQ(
-            pyxtest::checkMcapFile(path, {"/test", "test.Text", c.options.chunk_duration_ns, false},
-                                   c.messages, kDeadline),
-            "");
+        const std::string compression = vlo::ChunkCompression(c.options.compression).formatName();
+        EXPECT_EQ(pyxtest::checkMcapFile(
+                      path, {"/test", "test.Text", c.options.chunk_duration_ns, false, compression},
+                      c.messages, kDeadline),
+                  "");
     }
+}
+
+TEST(McapWriter, CompressionNamesTheMethodAndShrinksRepetitiveRecords) {
+    std::string records;
+    for (int i = 0; i < 1000; ++i) {
+        records += "{\"ranges\":[1.25,1.25,1.5]}";
+    }
+    for (const auto method : {vlo::ChunkCompression::Zstd, vlo::ChunkCompression::Lz4}) {
+        const vlo::ChunkCompression compression(method);
+        std::string out;
+        std::string error;
+        ASSERT_TRUE(compression.compress(records, out, &error)) << error;
+        EXPECT_LT(out.size(), records.size() / 10) << compression.formatName();
+    }
+    vlo::ChunkCompression::Method m = vlo::ChunkCompression::None;
+    EXPECT_TRUE(vlo::ChunkCompression::fromWord("lz4", &m));
+    EXPECT_EQ(m, vlo::ChunkCompression::Lz4);
+    EXPECT_FALSE(vlo::ChunkCompression::fromWord("gzip", &m));
+    EXPECT_STREQ(vlo::ChunkCompression(vlo::ChunkCompression::None).formatName(), "");
+}
+
+// A pipe cannot seek: what comes out of it must be the whole file, summary
+// at the end, and the stream stays open for its owner.
+TEST(McapWriter, WritesAFileDownAPipe) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string piped;
+    std::thread drain([&piped, fd = fds[0]] {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            piped.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    std::FILE* stream = ::fdopen(fds[1], "wb");
+    ASSERT_NE(stream, nullptr);
+    const std::vector<Message> messages = messagesAt(every(100, 30));
+    {
+        McapWriter w;
+        ASSERT_TRUE(w.open(stream, "standard output",
+                           options(1000000000, 4 << 20, vlo::ChunkCompression::Zstd)))
+            << w.what();
+        const std::uint16_t schema = w.addSchema("test.Text", "jsonschema", "{}");
+        const std::uint16_t channel = w.addChannel(schema, "/test", "json");
+        ASSERT_EQ(channel, 1) << w.what();
+        for (const Message& m : messages) {
+            ASSERT_TRUE(w.write(channel, m.sequence, m.log_time, m.publish_time, m.data))
+                << w.what();
+        }
+        ASSERT_TRUE(w.close()) << w.what();
+    }
+    // Still the caller's to close (a second close would show under ASan).
+    EXPECT_EQ(std::fclose(stream), 0);
+    drain.join();
+    ::close(fds[0]);
+    TempDir dir;
+    const std::string path = dir.file("piped.mcap");
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(piped.data(), static_cast<qint64>(piped.size())),
+              static_cast<qint64>(piped.size()));
+    f.close();
+    EXPECT_EQ(pyxtest::checkMcapFile(path, {"/test", "test.Text", 1000000000, false, "zstd"},
+                                     messages, kDeadline),
+              "");
 }
 
 TEST(McapWriter, FailuresCarryTheSystemsReason) {
@@ -168,6 +246,7 @@ TEST(McapWriter, AWriteThatFailsMidwayStopsTheWriter) {
     EXPECT_FALSE(w.write(1, 2, 20, 20, std::string("b")));
     const std::string reason = w.what();
     EXPECT_NE(reason.find("failed: Broken pipe"), std::string::npos) << reason;
+    EXPECT_EQ(w.systemError(), EPIPE) << "a caller tells a reader that left from a failure";
     EXPECT_FALSE(w.write(1, 3, 30, 30, std::string("c")));
     EXPECT_EQ(w.what(), reason);
     EXPECT_FALSE(w.close());

@@ -27,6 +27,7 @@ std::string checkMcapFile(const std::string& file, const McapChannel& channel,
                           {"message_encoding", "json"},
                           {"max_chunk_ns", QString::number(chunk_ns)},
                           {"laser_scan", channel.laser_scan},
+                          {"compression", QString::fromStdString(channel.compression)},
                           {"messages", list}};
     const std::string expected = file + ".expected.json";
     QFile f(QString::fromStdString(expected));

@@ -21,12 +21,13 @@ struct McapChannel {
     std::string schema_name;
     std::int64_t max_chunk_ns = 1;  // the longest a chunk may span [ns]; <= 0 reads as 1
     bool laser_scan = false;        // every message must be a foxglove.LaserScan
+    std::string compression;        // every chunk's: "", "zstd" or "lz4"
 };
 
 // The whole check of a finished file by the official reader
 // (tests/interop/check-mcap.js): every record, the CRCs, the indexes, the
 // chunks' spans, the file cut at several offsets, and the messages exactly
-// those given. The expectation is written next to the file
+// those given; for laser_scan, the schema as published. The expectation is written next to the file
 // (file + ".expected.json"). Returns "" when the check passed, else why not:
 // the reader's exit status and output, or why it did not run.
 std::string checkMcapFile(const std::string& file, const McapChannel& channel,

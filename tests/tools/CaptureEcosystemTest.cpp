@@ -86,10 +86,12 @@ McapContents readMcap(const std::string& file) {
 }
 
 // The whole check of a finished file (check-mcap.js): chunks of less than a
-// second, every message a LaserScan, and the messages those given.
-std::string checkMcap(const std::string& file, const std::vector<Message>& messages) {
-    return pyxtest::checkMcapFile(file, {"/scan", "foxglove.LaserScan", kSecondNs, true}, messages,
-                                  kDeadline);
+// second compressed as pyx-capture does by default (or as given), every
+// message a LaserScan, and the messages those given.
+std::string checkMcap(const std::string& file, const std::vector<Message>& messages,
+                      const std::string& compression = "zstd") {
+    return pyxtest::checkMcapFile(
+        file, {"/scan", "foxglove.LaserScan", kSecondNs, true, compression}, messages, kDeadline);
 }
 
 struct LaserScan {
@@ -263,6 +265,82 @@ TEST(CaptureEcosystem, McapOfALiveCaptureHoldsEveryScanTheEmulatorSent) {
     }
 }
 
+// The sequence numbers count the sensor's scans: damaged replies leave a
+// gap of their size, so a reader sees what was lost.
+TEST(CaptureEcosystem, LostScansLeaveAGapInTheSequenceNumbers) {
+    pyxemu::EmulatorOptions o = model("PYX-K7QB");
+    o.unpaced = true;
+    o.checksum_errors = 0.05;  // about one scan in five damaged
+    Emulator e(o);
+    TempDir dir;
+    const std::string file = dir.file("lossy.mcap");
+    const ToolRun run = runTool({"--scans", "40", "--range", "44-200", "--format", "mcap",
+                                 "--output", QString::fromStdString(file), e.device});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const QRegularExpression losses("pyx-capture: (\\d+) of \\d+ replies rejected");
+    const QRegularExpressionMatch m = losses.match(run.err);
+    ASSERT_TRUE(m.hasMatch()) << run.err.toStdString();
+    const std::uint32_t rejected = m.captured(1).toUInt();
+
+    const McapContents mcap = readMcap(file);
+    ASSERT_TRUE(mcap.read) << mcap.error;
+    ASSERT_EQ(mcap.messages.size(), 40u);
+    std::uint32_t gaps = mcap.messages.front().sequence - 1;
+    for (std::size_t i = 1; i < mcap.messages.size(); ++i) {
+        ASSERT_GT(mcap.messages[i].sequence, mcap.messages[i - 1].sequence) << "message " << i;
+        gaps += mcap.messages[i].sequence - mcap.messages[i - 1].sequence - 1;
+    }
+    EXPECT_GT(gaps, 0u) << "the losses show";
+    // Replies rejected after the last good scan leave no gap.
+    EXPECT_LE(gaps, rejected);
+    EXPECT_EQ(mcap.messages.back().sequence, 40u + gaps);
+    EXPECT_EQ(checkMcap(file, mcap.messages), "");
+}
+
+// Every compression the official reader takes, and "-": the same file down
+// a pipe, which cannot seek, as into a file; a reader that goes away ends
+// the run quietly.
+TEST(CaptureEcosystem, McapCompressionAndStandardOutput) {
+    TempDir dir;
+    const QStringList recording{"--from-recording", PYX_SAMPLE_DIR, "--format", "mcap"};
+    std::string zstd_file;
+    for (const char* method : {"zstd", "lz4", "none"}) {
+        SCOPED_TRACE(method);
+        const std::string file = dir.file(std::string(method) + ".mcap");
+        const ToolRun run =
+            runTool(QStringList(recording) << "--mcap-compression" << method << "--output"
+                                           << QString::fromStdString(file));
+        ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+        const McapContents mcap = readMcap(file);
+        ASSERT_TRUE(mcap.read) << mcap.error;
+        EXPECT_EQ(mcap.messages.size(), 249u);
+        EXPECT_EQ(checkMcap(file, mcap.messages, std::string(method) == "none" ? "" : method), "");
+        if (zstd_file.empty()) {
+            zstd_file = file;
+        }
+    }
+
+    const std::string piped = dir.file("piped.mcap");
+    const QString command =
+        QString("'%1' %2 --output - | cat > '%3'")
+            .arg(PYX_CAPTURE_PROGRAM, recording.join(' '), QString::fromStdString(piped));
+    const ToolRun shell = runTool({"-c", command}, "/bin/sh");
+    ASSERT_EQ(shell.exit_code, 0) << shell.err.toStdString();
+    EXPECT_EQ(shell.err, "");
+    QFile a(QString::fromStdString(zstd_file));
+    QFile b(QString::fromStdString(piped));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(a.readAll() == b.readAll()) << "down a pipe the file differs";
+
+    // More than a pipe holds: the writer waits on it when the reader leaves.
+    CaptureProcess child(QStringList(recording) << "--output"
+                                                << "-");
+    child.readOut(100);
+    child.closeOut();
+    EXPECT_EQ(child.finish(), 0) << child.err.toStdString();
+    EXPECT_EQ(child.err, "");
+}
+
 // Ctrl-C, SIGTERM, the end of a counted run, a line that goes away and a
 // sensor that stops answering: the file is finished each time (summary,
 // footer, indexes), with the scans written so far.
@@ -275,6 +353,7 @@ TEST(CaptureEcosystem, AnMcapFileIsFinishedHoweverTheRunEnds) {
         int exit_code;
     } cases[] = {{"Ctrl-C", Signal, SIGINT, 0},
                  {"SIGTERM", Signal, SIGTERM, 0},
+                 {"SIGHUP: the terminal closed", Signal, SIGHUP, 0},
                  {"counted", Counted, 0, 0},
                  {"line gone", Hangup, 0, 1},
                  {"sensor silent", Stall, 0, 1}};
@@ -301,6 +380,10 @@ TEST(CaptureEcosystem, AnMcapFileIsFinishedHoweverTheRunEnds) {
             child.signal(c.signal);
         }
         ASSERT_EQ(child.finish(), c.exit_code) << child.err.toStdString();
+        if (c.end == Signal) {
+            EXPECT_EQ(e.emu.receivedCommands().back(), "QT") << "the stream was stopped";
+            EXPECT_FALSE(e.emu.streaming());
+        }
 
         const McapContents mcap = readMcap(file);
         ASSERT_TRUE(mcap.read) << mcap.error;

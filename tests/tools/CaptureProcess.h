@@ -19,6 +19,23 @@ extern char** environ;
 
 namespace pyxtest {
 
+// Starts program with args (argv[0] is program) and the given file actions;
+// its process id, -1 when it did not start.
+inline pid_t spawnProgram(const char* program, const QStringList& args,
+                          const posix_spawn_file_actions_t& actions) {
+    std::vector<std::string> words{program};
+    for (const QString& a : args) {
+        words.push_back(a.toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(&w[0]);
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
 // A program under test (pyx-capture unless told otherwise) as a child
 // process with its output on pipes. posix_spawn rather than fork: the
 // emulator's threads run in the test's process, and a fork of a threaded
@@ -42,18 +59,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<std::string> words{program};
-        for (const QString& a : args) {
-            words.push_back(a.toStdString());
-        }
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(&w[0]);
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
+        pid_ = spawnProgram(program, args, actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);

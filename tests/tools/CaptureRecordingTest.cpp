@@ -251,6 +251,7 @@ TEST(CaptureRecording, TheSampleAsMcapAtTheRecordingsTimes) {
                                       {"message_encoding", "json"},
                                       {"max_chunk_ns", "1000000000"},
                                       {"laser_scan", true},
+                                      {"compression", "zstd"},
                                       {"messages", expected}})
                 .toJson());
     w.close();

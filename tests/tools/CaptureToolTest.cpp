@@ -136,8 +136,17 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         {{"--range", "50-44", "/dev/null"}, 2, "--range"},
         {{"--mode", "fast", "/dev/null"}, 2, "--mode"},
         {{"--bogus", "/dev/null"}, 2, "--bogus"},
+        {{"-xyz", "/dev/null"}, 2, "unknown option -xyz"},
+        {{"/dev/null", "--baud"}, 2, "--baud needs a value"},
+        {{"--info=3", "/dev/null"}, 2, "--info takes no value"},
+        {{"--scans", "abc", "--scans", "5", "/dev/null"}, 2, "--scans: not a count: 'abc'"},
+        {{"/dev/null", "/dev/zero"}, 2, "more than one DEVICE: '/dev/null' and '/dev/zero'"},
         {{}, 2, "no DEVICE"},
         {{"--format", "mcap", "/dev/null"}, 2, "--format mcap needs --output FILE"},
+        {{"--format", "mcap", "--output", "x", "--mcap-compression", "gzip", "/dev/null"},
+         2,
+         "--mcap-compression: expected zstd, lz4 or none, not 'gzip'"},
+        {{"--mcap-compression", "lz4", "/dev/null"}, 2, "--mcap-compression needs --format mcap"},
         {{"--format", "pcap", "/dev/null"}, 2, "--format: expected csv, jsonl or mcap"},
         {{"--listen", "0.0.0.0", "/dev/null"}, 2, "--listen needs --serve"},
         {{"--serve=70000", "/dev/null"}, 2, "--serve: not a port number: '70000'"},
@@ -150,6 +159,8 @@ TEST(CaptureTool, FailuresSayWhyAndExitNonZero) {
         const ToolRun run = capture(c.args);
         EXPECT_EQ(run.exit_code, c.exit_code);
         EXPECT_TRUE(run.err.contains(c.text)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << "one line: " << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("pyx-capture: "));
         EXPECT_TRUE(run.out.isEmpty());
     }
 
@@ -185,7 +196,7 @@ TEST(CaptureTool, OutputsThatCannotBeMadeSayWhy) {
     } outputs[] = {
         {{"--format", "mcap", "--output", "/dev/null"},
          "cannot create /dev/null: not a regular file (an MCAP file is indexed by byte "
-         "offsets)\n"},
+         "offsets; - writes to standard output)\n"},
         {{"--output", "/nonexistent/scans.csv"},
          "cannot create /nonexistent/scans.csv: No such file or directory\n"},
     };
@@ -295,10 +306,48 @@ TEST(CaptureTool, HelpDocumentsEveryOption) {
                                "--listen",
                                "--from-recording",
                                "--info",
+                               "--mcap-compression",
+                               "zstd",
+                               "lz4",
+                               "--quiet",
+                               "SIGHUP",
                                "--help",
+                               "--version",
                                "Exit status"}) {
         EXPECT_TRUE(run.out.contains(option)) << option;
     }
+}
+
+// Both programs as Unix users expect them: --version and --help on standard
+// output with exit status 0, a bad option one line on standard error with 2.
+TEST(CaptureTool, VersionHelpAndBadOptionsOfEveryProgram) {
+    const struct {
+        const char* program;
+        const char* name;
+    } programs[] = {{PYX_CAPTURE_PROGRAM, "pyx-capture"}, {PYX_EMULATOR_PROGRAM, "pyx-emulator"}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        ToolRun run = capture({"--version"}, p.program);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, QString("%1 %2\n").arg(p.name, PYX_PROJECT_VERSION));
+        EXPECT_EQ(run.err, "");
+        for (const char* help : {"--help", "-h"}) {
+            run = capture({help}, p.program);
+            EXPECT_EQ(run.exit_code, 0);
+            EXPECT_TRUE(run.out.startsWith(QString("Usage: ") + p.name)) << help;
+            EXPECT_EQ(run.err, "");
+        }
+        run = capture({"--no-such-option"}, p.program);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, QString("%1: unknown option --no-such-option\n").arg(p.name));
+    }
+    // "-" is standard output for the text formats.
+    const ToolRun dash = capture(
+        {"--from-recording", PYX_SAMPLE_DIR, "--scans", "2", "--format", "jsonl", "--output", "-"});
+    EXPECT_EQ(dash.exit_code, 0) << dash.err.toStdString();
+    EXPECT_EQ(dash.out.count('\n'), 2);
+    EXPECT_FALSE(QFile::exists("-"));
 }
 
 // The scans of a JSON-lines output: ranges and intensities per scan.

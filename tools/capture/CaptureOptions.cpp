@@ -1,12 +1,16 @@
 #include "CaptureOptions.h"
 
 #include <sys/stat.h>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "ros2/Ros2Topic.h"
@@ -66,15 +70,8 @@ bool allDigits(const char* text) {
     return true;
 }
 
-// Options that take a value, and those that the sensor's settings are made
-// of (which a recording decides itself).
-bool takesValue(const std::string& name) {
-    return name == "--baud" || name == "--mode" || name == "--range" || name == "--cluster" ||
-           name == "--skips" || name == "--scans" || name == "--format" || name == "--output" ||
-           name == "--listen" || name == "--from-recording" || name == "--frame-id" ||
-           name == "--mcap-profile";
-}
-
+// The options that the sensor's settings are made of (which a recording
+// decides itself).
 bool isSensorSetting(const std::string& name) {
     return name == "--baud" || name == "--mode" || name == "--range" || name == "--cluster" ||
            name == "--skips";
@@ -84,8 +81,7 @@ bool isSensorSetting(const std::string& name) {
 
 const char* CaptureOptions::usage() {
     return "Usage: pyx-capture [OPTIONS] DEVICE\n"
-           "       pyx-capture [--format FORMAT] [--output FILE] [--scans N]\n"
-           "                   --from-recording FOLDER\n"
+           "  or:  pyx-capture [OPTIONS] --from-recording FOLDER\n"
            "Capture scans from a PYX range sensor on the serial port DEVICE and write them\n"
            "to standard output, an MCAP file or Foxglove; or convert a recording of\n"
            "pyxviewer -r.\n"
@@ -93,9 +89,9 @@ const char* CaptureOptions::usage() {
            "Options:\n"
            "  --baud N             line speed to bring the sensor to [bit/s]: 19200, 38400,\n"
            "                       57600 or 115200 (default 115200)\n"
-           "  --mode MODE          single     one GD request per scan\n"
-           "                       auto       continuous MD stream (default)\n"
-           "                       intensity  continuous stream with reflection intensity\n"
+           "  --mode MODE          single (one GD request per scan), auto (a continuous MD\n"
+           "                       stream; the default) or intensity (a continuous stream\n"
+           "                       with reflection intensity)\n"
            "  --range FIRST-LAST   steps to capture (default: the sensor's whole range)\n"
            "  --cluster N          adjacent steps merged into one value, 0-99 (default 1)\n"
            "  --skips N            scans skipped between two transmitted ones, 0-9\n"
@@ -104,7 +100,11 @@ const char* CaptureOptions::usage() {
            "                       the end of the recording)\n"
            "  --format FORMAT      csv (default), jsonl or mcap\n"
            "  --output FILE        write to FILE instead of standard output (replaced if it\n"
-           "                       exists); needed for mcap, which must be a regular file\n"
+           "                       exists); - is standard output; needed for mcap, where\n"
+           "                       FILE must be a regular file or -\n"
+           "  --mcap-compression METHOD\n"
+           "                       how the chunks of an MCAP file are compressed: zstd\n"
+           "                       (default), lz4 or none\n"
            "  --serve [PORT]       stream the scans live to Foxglove WebSocket clients on\n"
            "                       PORT (default 8765; 0: any free port); alone, without\n"
            "                       --format or --output, nothing goes to standard output\n"
@@ -126,7 +126,10 @@ const char* CaptureOptions::usage() {
            "                       mPyxCtrl_0.log of pyxviewer -r) instead of a sensor, as\n"
            "                       fast as it reads; the recording decides the settings\n"
            "  --info               print the sensor's parameters and version lines, then exit\n"
+           "  -q, --quiet          no progress line on standard error (shown only when it\n"
+           "                       is a terminal)\n"
            "  -h, --help           print this help, then exit\n"
+           "  --version            print the version, then exit\n"
            "\n"
            "Output:\n"
            "  csv    a header line, then one line per step of every scan:\n"
@@ -145,10 +148,12 @@ const char* CaptureOptions::usage() {
            "a scan, and --scans N gives N scans whenever the sensor keeps answering. When\n"
            "any reply was rejected, one line on standard error counts them by reason.\n"
            "\n"
-           "Ctrl-C, or a reader that closes the pipe, stops the stream and closes the port\n"
-           "(within a second, whatever the sensor does). An MCAP file is finished (its\n"
-           "summary and footer written) however the run ends; a killed run leaves it\n"
-           "readable up to its last second.\n"
+           "Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal closed) or a reader that closes\n"
+           "the pipe stops the stream and closes the port (within a second, whatever the\n"
+           "sensor does). An MCAP file is finished (its summary and footer written)\n"
+           "however the run ends; a killed run leaves it readable up to its last second.\n"
+           "On a terminal one line on standard error shows the progress: scans, rate,\n"
+           "time, output size and rejected replies.\n"
            "\n"
            "Exit status: 0 on success (also after Ctrl-C or a closed pipe), 1 when the\n"
            "sensor fails (no answer, refused request, line gone, three rejected replies in\n"
@@ -158,9 +163,40 @@ const char* CaptureOptions::usage() {
            "sensor cannot take (--cluster above 1 in intensity mode on PYX-K7QB).\n";
 }
 
+const char* CaptureOptions::versionText() {
+    return "pyx-capture " PYX_VERSION "\n";
+}
+
+bool CaptureOptions::takeValue(const std::string& name, const std::string& value,
+                               std::string* error) {
+    if (name == "--ros2") {
+        ros2 = true;
+        ros2_topic = value;
+        std::string dds_name;
+        std::string why;
+        if (!vlo::Ros2Topic::toDds(ros2_topic, dds_name, &why)) {
+            *error = "--ros2: " + why;
+            return false;
+        }
+        return true;
+    }
+    if (name != "--serve") {
+        return parseValue(name, value.c_str(), error);
+    }
+    long port = serve_port;
+    if (!portNumber(value.c_str(), &port)) {
+        *error = "--serve: not a port number: '" + value + "'";
+        return false;
+    }
+    serve = true;
+    serve_port = static_cast<int>(port);
+    return true;
+}
+
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
     if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
-        name == "--from-recording" || name == "--frame-id" || name == "--mcap-profile") {
+        name == "--from-recording" || name == "--mcap-compression" || name == "--frame-id" ||
+        name == "--mcap-profile") {
         return parseWord(name, value, error);
     }
     auto fail = [error](const std::string& text) {
@@ -228,6 +264,11 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         }
     } else if (name == "--frame-id") {
         frame_id = value;
+    } else if (name == "--mcap-compression") {
+        if (!vlo::ChunkCompression::fromWord(value, &compression)) {
+            return fail("--mcap-compression: expected zstd, lz4 or none, not '" +
+                        std::string(value) + "'");
+        }
     } else {
         if (!*value) {
             return fail(name + " needs a value");
@@ -262,8 +303,11 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
     }
     if (format == Mcap && output.empty()) {
         return fail(
-            "--format mcap needs --output FILE: an MCAP file is indexed by byte "
-            "offsets, so it cannot go to a pipe");
+            "--format mcap needs --output FILE, or --output - for standard output: an MCAP "
+            "file is binary");
+    }
+    if (has("--mcap-compression") && format != Mcap) {
+        return fail("--mcap-compression needs --format mcap");
     }
     if (has("--listen") && !serve) {
         return fail("--listen needs --serve");
@@ -279,82 +323,144 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
     return true;
 }
 
-bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
-    std::vector<std::string> given;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            help = true;
+namespace {
+
+// The options as the parser knows them: every one that takes a value, the
+// flags, and the two that end the parse at once.
+const char* const kValueOptions[] = {
+    "baud",         "mode",     "range",  "cluster", "skips",          "scans",
+    "format",       "output",   "listen", "serve",   "from-recording", "mcap-compression",
+    "mcap-profile", "frame-id", "ros2"};
+
+void addOptions(QCommandLineParser& parser) {
+    for (const char* name : kValueOptions) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), "value"));
+    }
+    parser.addOption(QCommandLineOption("info"));
+    parser.addOption(QCommandLineOption("ros2-reliable"));
+    parser.addOption(QCommandLineOption(QStringList{"q", "quiet"}));
+    parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
+    parser.addOption(QCommandLineOption("version"));
+}
+
+bool takesValueNamed(const std::string& name) {
+    for (const char* option : kValueOptions) {
+        if (name == std::string("--") + option) {
             return true;
         }
-        if (arg.size() < 2 || arg[0] != '-') {
-            if (!device.empty()) {
-                *error = "more than one DEVICE: '" + device + "' and '" + arg + "'";
-                return false;
-            }
-            device = arg;
+    }
+    return false;
+}
+
+// The command line for the parser, with --serve's optional port made
+// explicit: "--serve 9000" becomes "--serve=9000", a bare "--serve"
+// "--serve=<default>". The word after an option that takes a value is
+// that value, whatever it looks like, and stays as it is.
+QStringList parserArguments(int argc, char** argv, int default_port) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i > 0 && arg == "--serve") {
+            const bool port_follows = i + 1 < argc && allDigits(argv[i + 1]);
+            args << QString::fromStdString("--serve=" + (port_follows
+                                                             ? std::string(argv[++i])
+                                                             : std::to_string(default_port)));
             continue;
         }
-        std::string name = arg;
-        const char* value = nullptr;
-        std::string inline_value;
-        const std::size_t eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            name = arg.substr(0, eq);
-            inline_value = arg.substr(eq + 1);
-            value = inline_value.c_str();
-        }
-        given.push_back(name);
-        if (name == "--info" && !value) {
-            info = true;
-        } else if (name == "--ros2-reliable" && !value) {
-            ros2_reliable = true;
-        } else if (name == "--ros2") {
+        if (i > 0 && arg == "--ros2") {
             // The topic is optional: the next word is taken when it is no
             // option and names no file (a DEVICE always does).
             struct stat st {};
-            if (!value && i + 1 < argc && argv[i + 1][0] != '-' && ::stat(argv[i + 1], &st) != 0) {
-                value = argv[++i];
-            }
-            ros2 = true;
-            if (value) {
-                ros2_topic = value;
-            }
-            std::string dds_name;
-            std::string why;
-            if (!vlo::Ros2Topic::toDds(ros2_topic, dds_name, &why)) {
-                *error = "--ros2: " + why;
-                return false;
-            }
-        } else if (name == "--serve") {
-            // The port is optional: the next word is taken only when it is
-            // a number.
-            if (!value && i + 1 < argc && allDigits(argv[i + 1])) {
-                value = argv[++i];
-            }
-            long port = serve_port;
-            if (value && !portNumber(value, &port)) {
-                *error = "--serve: not a port number: '" + std::string(value) + "'";
-                return false;
-            }
-            serve = true;
-            serve_port = static_cast<int>(port);
-        } else if (takesValue(name)) {
-            if (!value) {
-                if (i + 1 >= argc) {
-                    *error = name + " needs a value";
-                    return false;
-                }
-                value = argv[++i];
-            }
-            if (!parseValue(name, value, error)) {
-                return false;
-            }
-        } else {
-            *error = "unknown option " + name;
+            const bool topic_follows =
+                i + 1 < argc && argv[i + 1][0] != '-' && ::stat(argv[i + 1], &st) != 0;
+            args << QString::fromStdString("--ros2=" +
+                                           (topic_follows ? std::string(argv[++i]) : "/scan"));
+            continue;
+        }
+        args << QString::fromLocal8Bit(argv[i]);
+        if (i > 0 && takesValueNamed(arg) && i + 1 < argc) {
+            args << QString::fromLocal8Bit(argv[++i]);
+        }
+    }
+    return args;
+}
+
+// The option word as the user wrote it ("--bogus", "-x"), without a value
+// after '='.
+std::string writtenAs(const QStringList& args, const QString& name) {
+    for (const QString& arg : args.mid(1)) {
+        const QString word = arg.section('=', 0, 0);
+        if (word.startsWith('-') && word.mid(word.startsWith("--") ? 2 : 1) == name) {
+            return word.toStdString();
+        }
+    }
+    return "--" + name.toStdString();
+}
+
+// The parser's refusal in the words of the documented messages.
+std::string parserError(const QCommandLineParser& parser, const QStringList& args) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        return "unknown option " + writtenAs(args, parser.unknownOptionNames().first());
+    }
+    // A value is missing only after the last word; any other refusal is a
+    // value given to a flag.
+    const std::string last = args.last().toStdString();
+    if (takesValueNamed(last)) {
+        return last + " needs a value";
+    }
+    for (const QString& arg : args.mid(1)) {
+        if (arg.startsWith("--") && arg.contains('=') &&
+            !takesValueNamed(arg.section('=', 0, 0).toStdString())) {
+            return arg.section('=', 0, 0).toStdString() + " takes no value";
+        }
+    }
+    return parser.errorText().toStdString();
+}
+
+}  // namespace
+
+bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
+    const QStringList args = parserArguments(argc, argv, serve_port);
+    QCommandLineParser parser;
+    // "-abc" is one option: none of them is short but -h and -q.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    addOptions(parser);
+    const bool parsed = parser.parse(args);
+    // --help and --version win over whatever else the line holds.
+    help = parser.isSet("help");
+    version = !help && parser.isSet("version");
+    if (help || version) {
+        return true;
+    }
+    if (!parsed) {
+        *error = parserError(parser, args);
+        return false;
+    }
+    quiet = parser.isSet("quiet");
+    info = parser.isSet("info");
+    ros2_reliable = parser.isSet("ros2-reliable");
+    // Each value in the order given: the first bad one is the one named.
+    std::vector<std::string> given;
+    std::map<QString, int> seen;  // occurrences so far, by name
+    for (const QString& option : parser.optionNames()) {
+        const std::string name = (option.size() == 1 ? "-" : "--") + option.toStdString();
+        given.push_back(name);
+        if (!takesValueNamed(name)) {
+            continue;
+        }
+        const std::string value =
+            parser.values(option).value(seen[option]++).toLocal8Bit().toStdString();
+        if (!takeValue(name, value, error)) {
             return false;
         }
     }
+    const QStringList devices = parser.positionalArguments();
+    if (devices.size() > 1) {
+        *error = "more than one DEVICE: '" + devices[0].toStdString() + "' and '" +
+                 devices[1].toStdString() + "'";
+        return false;
+    }
+    device = devices.isEmpty() ? std::string() : devices[0].toLocal8Bit().toStdString();
     return checkCombination(given, error);
 }
 

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "mcap/ChunkCompression.h"
+
 namespace pyxcapture {
 
-// The command line of pyx-capture. Values are checked for their form here
+// The command line of pyx-capture, split by Qt's QCommandLineParser (the
+// help text and the messages are the program's own). Values are checked for
+// their form here
 // (numbers, FIRST-LAST, known words); whether they fit the sensor's request
 // fields is the controller's check.
 struct CaptureOptions {
@@ -24,11 +28,16 @@ struct CaptureOptions {
     Format format = Csv;
     bool info = false;
     bool help = false;
+    bool version = false;
+    // No progress line on a terminal.
+    bool quiet = false;
     std::string device;
 
-    // Where the scans in `format` go: empty for standard output (CSV and
-    // JSON lines only; MCAP needs a file).
+    // Where the scans in `format` go: empty or "-" for standard output
+    // (MCAP: "-" only, as it is binary).
     std::string output;
+    // How an MCAP file's chunks are compressed.
+    vlo::ChunkCompression::Method compression = vlo::ChunkCompression::Zstd;
     // Nothing goes to standard output: --serve without --format or --output.
     bool serve_only = false;
     // The Foxglove WebSocket server: port 0 picks a free one.
@@ -51,8 +60,14 @@ struct CaptureOptions {
     bool parse(int argc, char** argv, std::string* error);
 
     static const char* usage();
+    // "pyx-capture 0.1.0": the project's version.
+    static const char* versionText();
+    // Whether output names standard output.
+    bool toStandardOutput() const { return output.empty() || output == "-"; }
 
 private:
+    // The value of option name (--serve's port included).
+    bool takeValue(const std::string& name, const std::string& value, std::string* error);
     // The value of option name: numbers, then words and names.
     bool parseValue(const std::string& name, const char* value, std::string* error);
     bool parseWord(const std::string& name, const char* value, std::string* error);

@@ -15,6 +15,8 @@ sigset_t watchedSignals() {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    // The terminal closed, an ssh session dropped: the run ends as on Ctrl-C.
+    sigaddset(&signals, SIGHUP);
     return signals;
 }
 

@@ -7,11 +7,11 @@
 
 namespace pyxcapture {
 
-// Ctrl-C (SIGINT) and SIGTERM, taken on a thread of their own instead of in a
-// signal handler: the thread may then call into the controller to end its
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP, taken on a thread of their own
+// instead of in a signal handler: the thread may then call into the controller to end its
 // waits at once, which a handler could not safely do.
 //
-// Construct it before any other thread starts: it blocks both signals in the
+// Construct it before any other thread starts: it blocks the three signals in the
 // calling thread, and every thread started afterwards inherits that. Any
 // thread may ask interrupted().
 class InterruptWatch {

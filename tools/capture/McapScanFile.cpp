@@ -1,6 +1,10 @@
 #include "McapScanFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "foxglove/LaserScanEncoder.h"
 #include "rosmsg/LaserScanMessage.h"
@@ -14,22 +18,37 @@ constexpr std::int64_t kChunkNs = 1000000000;
 
 }  // namespace
 
-bool McapScanFile::open(const std::string& path, Profile profile) {
+bool McapScanFile::open(const std::string& path, Profile profile,
+                        vlo::ChunkCompression::Method compression) {
     error_.clear();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error_ = "cannot create " + path +
-                 ": not a regular file (an MCAP file is indexed by byte offsets)";
-        return false;
-    }
+    to_stdout_ = path == "-";
     vlo::McapWriter::Options options;
     options.chunk_duration_ns = kChunkNs;
     const bool ros2 = profile == Ros2;
     if (ros2) {
         options.profile = "ros2";
     }
-    if (!writer_.open(path, options)) {
-        return false;
+    options.compression = compression;
+    if (to_stdout_) {
+        if (::isatty(STDOUT_FILENO) == 1) {
+            error_ = "cannot write MCAP to standard output: it is a terminal";
+            return false;
+        }
+        // The file goes out front to back: a pipe takes it as well as a file.
+        if (!writer_.open(stdout, "standard output", options)) {
+            return false;
+        }
+    } else {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            error_ = "cannot create " + path +
+                     ": not a regular file (an MCAP file is indexed by byte offsets; - writes "
+                     "to standard output)";
+            return false;
+        }
+        if (!writer_.open(path, options)) {
+            return false;
+        }
     }
     const std::uint16_t schema =
         ros2 ? writer_.addSchema(vlo::LaserScanMessage::RosTypeName, "ros2msg",
@@ -71,6 +90,10 @@ bool McapScanFile::idle() {
     const bool ok = writer_.flush();
     bytes_seen_ = writer_.bytesWritten();
     return ok;
+}
+
+bool McapScanFile::readerGone() const {
+    return to_stdout_ && writer_.systemError() == EPIPE;
 }
 
 const char* McapScanFile::what() const {

@@ -25,11 +25,14 @@ namespace pyxcapture {
 // text ("writing /tmp/a.mcap failed: No space left on device"). One thread.
 class McapScanFile {
 public:
-    // Creates path (an existing regular file is replaced). Refused without
-    // touching it when path names something else than a regular file (a
-    // pipe, a device, a directory): the file's indexes are byte offsets.
+    // Creates path (an existing regular file is replaced); "-" writes to
+    // standard output, refused when that is a terminal. A path that names
+    // something else than a regular file (a pipe, a device, a directory) is
+    // refused without touching it. profile: the messages'; compression: the
+    // chunks'.
     enum Profile { Foxglove, Ros2 };
-    bool open(const std::string& path, Profile profile = Foxglove);
+    bool open(const std::string& path, Profile profile = Foxglove,
+              vlo::ChunkCompression::Method compression = vlo::ChunkCompression::Zstd);
     // The message of scan `sequence`, at time_ns [ns since the Unix epoch].
     bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message);
     // Writes the open chunk once its first scan has waited a second.
@@ -38,6 +41,11 @@ public:
     bool close();
     // A scan has been written (false also after a failure).
     std::uint64_t messageCount() const { return writer_.messageCount(); }
+    // Bytes handed to the system so far.
+    std::uint64_t bytesWritten() const { return writer_.bytesWritten(); }
+    // The failure was standard output's reader going away: no fault of the
+    // file, the run just ends.
+    bool readerGone() const;
     const char* what() const;
 
 private:
@@ -45,6 +53,7 @@ private:
     vlo::McapWriter writer_;
     std::string error_;  // a refusal before the writer was asked
     std::uint16_t channel_ = 0;
+    bool to_stdout_ = false;
     // When the oldest scan not yet on the disk came; unset while none waits.
     bool waiting_ = false;
     Clock::time_point waiting_since_;

@@ -66,7 +66,7 @@ void Ros2Output::setSensor(const vlo::SensorParameter& p) {
 
 std::shared_ptr<vlo::Scan> Ros2Output::toScan(const ScanOutputs::Scan& in) const {
     auto scan = std::make_shared<vlo::Scan>();
-    scan->sequence = static_cast<std::uint64_t>(in.number);
+    scan->sequence = in.sequence != 0 ? in.sequence : static_cast<std::uint64_t>(in.number);
     scan->host_time_ns = static_cast<std::int64_t>(in.time_ns);
     scan->sensor_time_ms = in.timestamp_ms;
     scan->geometry = geometry_;

@@ -39,7 +39,8 @@ bool ScanOutputs::open(const CaptureOptions& opt) {
     if (opt.format == CaptureOptions::Mcap) {
         file_ = std::make_unique<McapScanFile>();
         file_ros2_ = opt.mcap_profile == CaptureOptions::Ros2Profile;
-        if (!file_->open(opt.output, file_ros2_ ? McapScanFile::Ros2 : McapScanFile::Foxglove)) {
+        if (!file_->open(opt.output, file_ros2_ ? McapScanFile::Ros2 : McapScanFile::Foxglove,
+                         opt.compression)) {
             what_ = file_->what();
             file_.reset();
             return false;
@@ -52,7 +53,7 @@ bool ScanOutputs::open(const CaptureOptions& opt) {
 
 bool ScanOutputs::openText(const CaptureOptions& opt) {
     std::FILE* out = stdout;
-    if (!opt.output.empty()) {
+    if (!opt.toStandardOutput()) {
         text_file_ = std::fopen(opt.output.c_str(), "wb");
         if (!text_file_) {
             what_ = "cannot create " + opt.output + ": " + std::strerror(errno);
@@ -120,14 +121,14 @@ ScanOutputs::Result ScanOutputs::write(const Scan& scan) {
         ros2_->publish(scan);
     }
     if (file_ && file_ros2_ &&
-        !file_->write(static_cast<std::uint32_t>(scan.number), scan.time_ns, ros2_->cdr(scan))) {
+        !file_->write(static_cast<std::uint32_t>(scan.sequence), scan.time_ns, ros2_->cdr(scan))) {
         return fileFailed();
     }
     if (((file_ && !file_ros2_) || server_) && encoder_) {
         encoder_->encode(message_, scan.time_ns, *scan.ranges, scan.first, scan.last,
                          scan.intensities);
         if (file_ && !file_ros2_ &&
-            !file_->write(static_cast<std::uint32_t>(scan.number), scan.time_ns, message_)) {
+            !file_->write(static_cast<std::uint32_t>(scan.sequence), scan.time_ns, message_)) {
             return fileFailed();
         }
         if (server_) {
@@ -147,7 +148,7 @@ ScanOutputs::Result ScanOutputs::idle() {
 bool ScanOutputs::close() {
     bool ok = true;
     if (file_) {
-        if (!file_->close()) {
+        if (!file_->close() && !file_->readerGone()) {
             fileFailed();
             ok = false;
         }
@@ -181,8 +182,21 @@ std::uint64_t ScanOutputs::droppedByRos2() const {
 }
 
 ScanOutputs::Result ScanOutputs::fileFailed() {
+    if (file_->readerGone()) {
+        return ReaderGone;
+    }
     what_ = file_->what();
     return Failed;
+}
+
+std::uint64_t ScanOutputs::bytesWritten() const {
+    if (file_) {
+        return file_->bytesWritten();
+    }
+    // A pipe has no position: its size stays unknown.
+    std::FILE* out = text_file_ ? text_file_ : (text_ ? stdout : nullptr);
+    const off_t at = out ? ::ftello(out) : -1;
+    return at > 0 ? static_cast<std::uint64_t>(at) : 0;
 }
 
 }  // namespace pyxcapture

@@ -35,7 +35,10 @@ class ScanWriter;
 class ScanOutputs {
 public:
     struct Scan {
-        long number = 0;            // 1, 2, ...
+        long number = 0;  // 1, 2, ...
+        // The sensor's count of the scan: number plus the scans lost before
+        // it (rejected, dropped), so that a loss shows as a gap.
+        std::uint64_t sequence = 0;
         long timestamp_ms = 0;      // the scan's time as the text shows it
         std::uint64_t time_ns = 0;  // the same on the Unix epoch [ns]
         int first = 0;              // the steps written
@@ -84,6 +87,9 @@ public:
     std::uint64_t droppedByServer() const;
     // Scans the ROS 2 publisher dropped because DDS fell behind.
     std::uint64_t droppedByRos2() const;
+    // The size of the file or text output so far [bytes]; 0 when it is not
+    // known (a pipe) or nothing was written.
+    std::uint64_t bytesWritten() const;
 
     const std::string& what() const { return what_; }
 

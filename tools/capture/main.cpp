@@ -2,6 +2,8 @@
 // standard output, an MCAP file or Foxglove, for scripts, logging and quick
 // checks without the GUI.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "CaptureOptions.h"
 #include "InterruptWatch.h"
+#include "ProgressLine.h"
 #include "RecordingCapture.h"
 #include "ScanOutputs.h"
 #include "connections/Connection.h"
@@ -27,13 +30,34 @@ namespace {
 // Rejected replies in a row after which single scans give up.
 constexpr int kMostRejectedInARow = 3;
 
+// The progress line on the terminal while a capture runs, which every other
+// line on standard error erases first; null while there is none.
+pyxcapture::ProgressLine* progress_line = nullptr;
+
+void endProgress() {
+    if (progress_line) {
+        progress_line->finish();
+    }
+}
+
+// The progress line is for a terminal that shows nothing else: not when
+// the scans themselves scroll by on it.
+bool progressWanted(const pyxcapture::CaptureOptions& opt) {
+    const bool scans_to_terminal = !opt.serve_only &&
+                                   opt.format != pyxcapture::CaptureOptions::Mcap &&
+                                   opt.toStandardOutput() && ::isatty(STDOUT_FILENO) == 1;
+    return !opt.quiet && !scans_to_terminal;
+}
+
 int fail(const std::string& text) {
+    endProgress();
     std::fprintf(stderr, "pyx-capture: %s\n", text.c_str());
     return 1;
 }
 
+// One line, as every error.
 int badOption(const std::string& text) {
-    std::fprintf(stderr, "pyx-capture: %s\nTry 'pyx-capture --help'.\n", text.c_str());
+    std::fprintf(stderr, "pyx-capture: %s\n", text.c_str());
     return 2;
 }
 
@@ -110,6 +134,7 @@ std::string rejections(const vlo::ReplyCounters& c, const char* replies) {
 
 // One line on standard error when anything was lost.
 void reportLosses(const vlo::PyxCtrl& ctrl) {
+    endProgress();
     const vlo::ReplyCounters c = ctrl.replyCounters();
     if (c.rejected() == 0 && c.dropped == 0) {
         return;
@@ -127,6 +152,7 @@ struct Run {
     // The host clock on the epoch from the synchronisation on; null when it
     // failed (the scans then get the host's time when they are taken).
     const vlo::EpochClock* clock;
+    pyxcapture::ProgressLine& progress;
     int first;
     int last;
     long count = 0;  // scans written
@@ -139,8 +165,11 @@ struct Run {
     }
     void write(const std::vector<long>& ranges, const std::vector<long>* levels, long timestamp) {
         ++count;
+        const vlo::ReplyCounters c = ctrl.replyCounters();
         pyxcapture::ScanOutputs::Scan scan;
         scan.number = count;
+        // Every scan the sensor sent counts, also those lost before this one.
+        scan.sequence = static_cast<std::uint64_t>(count + c.dropped + c.rejected());
         scan.timestamp_ms = timestamp;
         scan.time_ns = clock ? clock->toEpochNs(timestamp) : vlo::EpochClock::nowNs();
         scan.first = first;
@@ -148,8 +177,15 @@ struct Run {
         scan.ranges = &ranges;
         scan.intensities = levels;
         settle(outputs.write(scan));
+        showProgress(c);
     }
-    void idle() { settle(outputs.idle()); }
+    void idle() {
+        settle(outputs.idle());
+        showProgress(ctrl.replyCounters());
+    }
+    void showProgress(const vlo::ReplyCounters& c) {
+        progress.update(count, outputs.bytesWritten(), c.rejected());
+    }
     void settle(pyxcapture::ScanOutputs::Result result) {
         reader_gone = reader_gone || result == pyxcapture::ScanOutputs::ReaderGone;
         failed = failed || result == pyxcapture::ScanOutputs::Failed;
@@ -254,7 +290,9 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
         ctrl.disconnect();
         return 0;  // the reader went away before the first scan
     }
-    Run run{ctrl, opt, interrupts, outputs, clock, first, last};
+    pyxcapture::ProgressLine progress(stderr, progressWanted(opt));
+    progress_line = &progress;
+    Run run{ctrl, opt, interrupts, outputs, clock, progress, first, last};
     const bool single = opt.mode == pyxcapture::CaptureOptions::Single;
     int status = single ? captureSingle(run) : captureStream(run);
     ctrl.stopCapture();
@@ -262,6 +300,8 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
         ctrl.switchLaser(false);  // a stream's stop does that for the other modes
     }
     ctrl.disconnect();
+    progress.finish();
+    progress_line = nullptr;
     if (run.failed && status == 0) {
         status = fail(outputs.what());
     }
@@ -394,6 +434,7 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
 
 int convertRecording(const pyxcapture::CaptureOptions& opt) {
     pyxcapture::RecordingCapture recording(opt.recording, [](const std::string& text) {
+        endProgress();
         std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
     });
     const pyxcapture::InterruptWatch interrupts([&recording] { recording.interrupt(); });
@@ -406,14 +447,18 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     }
     outputs.setSensor(recording.parameter());
     long count = 0;
+    pyxcapture::ProgressLine progress(stderr, progressWanted(opt));
+    progress_line = &progress;
     pyxcapture::ScanOutputs::Result result = outputs.begin();
     const std::uint64_t origin = recording.originNs();
     recording.run([&](const pyxcapture::RecordingCapture::Scan& scan) {
         if (result != pyxcapture::ScanOutputs::Written || (opt.scans > 0 && count >= opt.scans)) {
             return false;
         }
+        const vlo::ReplyCounters c = recording.replyCounters();
         pyxcapture::ScanOutputs::Scan out;
         out.number = ++count;
+        out.sequence = static_cast<std::uint64_t>(count + c.dropped + c.rejected());
         out.timestamp_ms = scan.timestamp_ms;
         // Within a century of the origin, whatever the recording says.
         constexpr long kLimitMs = 4000000000000L;
@@ -426,8 +471,11 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
         out.ranges = scan.ranges;
         out.intensities = scan.intensities;
         result = outputs.write(out);
+        progress.update(count, outputs.bytesWritten(), c.rejected());
         return result == pyxcapture::ScanOutputs::Written && (opt.scans == 0 || count < opt.scans);
     });
+    progress.finish();
+    progress_line = nullptr;
     const vlo::ReplyCounters c = recording.replyCounters();
     if (c.rejected() > 0) {
         std::fprintf(stderr, "pyx-capture: %s\n", rejections(c, "recorded replies").c_str());
@@ -445,9 +493,11 @@ int main(int argc, char** argv) {
     if (!opt.parse(argc, argv, &error)) {
         return badOption(error);
     }
-    if (opt.help) {
-        std::fputs(pyxcapture::CaptureOptions::usage(), stdout);
-        return 0;
+    if (opt.help || opt.version) {
+        std::fputs(opt.help ? pyxcapture::CaptureOptions::usage()
+                            : pyxcapture::CaptureOptions::versionText(),
+                   stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     // A domain that cannot be joined is told before the sensor is touched.
     int domain = 0;

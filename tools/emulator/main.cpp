@@ -64,7 +64,8 @@ const char* const usage =
     "\n"
     "Other:\n"
     "  --verbose             print each received command on standard error\n"
-    "  --help                show this text\n";
+    "  -h, --help            show this text\n"
+    "  --version             show the version\n";
 
 bool parseLong(const char* text, long& value) {
     char* end = nullptr;
@@ -212,7 +213,7 @@ std::string parseMotorOrFault(const std::string& arg, const char* v, Command& co
 }
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "pyx-emulator: %s\nTry 'pyx-emulator --help'.\n", message.c_str());
+    std::fprintf(stderr, "pyx-emulator: %s\n", message.c_str());
     return 2;
 }
 
@@ -262,9 +263,9 @@ bool setFlag(const std::string& arg, Command& command) {
 int parseArguments(int argc, char** argv, Command& command) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            std::fputs(arg == "--version" ? "pyx-emulator " PYX_VERSION "\n" : usage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
         }
         if (setFlag(arg, command)) {
             continue;
