@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 
@@ -73,7 +74,10 @@ void ShortcutList::showDialog(QWidget* window) {
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(table);
     layout->addWidget(buttons);
-    dialog.resize(std::max(460, table->horizontalHeader()->length() + 40), 480);
+    // Every row in view where the screen has the room.
+    const int rows = table->verticalHeader()->length() + table->horizontalHeader()->height();
+    dialog.resize(std::max(460, table->horizontalHeader()->length() + 40),
+                  std::min(rows + 90, 900));
     dialog.exec();
 }
 
