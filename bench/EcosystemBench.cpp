@@ -14,6 +14,7 @@
 #include "foxglove/LaserScanEncoder.h"
 #include "mcap/Crc32.h"
 #include "mcap/McapWriter.h"
+#include "sensor/scanGeometryOf.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<long> scan(std::size_t steps) {
 }
 
 void BM_EncodeLaserScan(benchmark::State& state) {
-    const vlo::LaserScanEncoder encoder(pyxtest::typicalParameter());
+    const vlo::LaserScanEncoder encoder(vlo::scanGeometryOf(pyxtest::typicalParameter()));
     const std::vector<long> ranges = scan(726);
     const std::vector<long> levels = scan(726);
     const bool with_intensity = state.range(0) != 0;
@@ -45,7 +46,7 @@ BENCHMARK(BM_EncodeLaserScan)->Arg(0)->Arg(1);
 // Arguments: sync to the disk (0/1), the chunk compression (none, zstd,
 // lz4); "bytes_per_scan" is what a scan costs in the file.
 void BM_McapWriteScan(benchmark::State& state) {
-    const vlo::LaserScanEncoder encoder(pyxtest::typicalParameter());
+    const vlo::LaserScanEncoder encoder(vlo::scanGeometryOf(pyxtest::typicalParameter()));
     const std::string message = encoder.encode(0, scan(726), 44, 725);
     char name[] = "/tmp/pyx-bench-XXXXXX.mcap";
     const int fd = ::mkstemps(name, 5);

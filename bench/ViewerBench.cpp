@@ -33,6 +33,12 @@
 //                                           ZOL-M2RC with intensity at 40 Hz,
 //                                           and while capturing single scans,
 //                                           SECONDS each (default 10)
+//   bench_viewer latency [SECONDS]          from the last byte of a scan
+//                                           reply written to the pty (a
+//                                           sensor loop in this process,
+//                                           ZOL-M2RC MD at 40 Hz) to the swap
+//                                           of the frame that shows the scan
+//                                           (default 20 s)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,12 +66,12 @@
 #include "MinimalGlWidget.h"
 #include "MinimalGlWindow.h"
 #include "MinimalScanFrame.h"
+#include "PtySensorLoop.h"
 #include "PyxViewerWindow.h"
 #include "panels/ScanStatistics.h"
 #include "panels/SerialConnectWidget.h"
+#include "scan/ScanGeometry.h"
 #include "sensor/CaptureSettings.h"
-#include "sensor/RangeSensor.h"
-#include "session/SensorSnapshot.h"
 #include "view/PyxDrawWidget.h"
 #include "view/ScanViewWindow.h"
 #include "view/SoftwareRenderer.h"
@@ -97,21 +103,19 @@ std::vector<vlo::Point<long>> roomScan(int frame) {
 // step i lies at the angle of roomScan()'s point i), with intensities, for
 // the view's own conversion and colour map.
 struct RoomSensor {
-    SensorSnapshot sensor;
+    vlo::ScanGeometry sensor;
     std::vector<long> ranges;
     std::vector<long> intensities;
 
     RoomSensor() {
-        vlo::SensorParameter p;
-        p.model = "ROOM(bench)";
-        p.min_distance = 20;
-        p.max_distance = 30000;
-        p.steps_per_revolution = 1440;
-        p.first_step = 0;
-        p.last_step = 1439;
-        p.front_step = 360;
-        p.scan_rpm = 2400;
-        sensor.setParameter(p);
+        sensor.model = "ROOM(bench)";
+        sensor.min_distance = 20;
+        sensor.max_distance = 30000;
+        sensor.steps_per_revolution = 1440;
+        sensor.first_step = 0;
+        sensor.last_step = 1439;
+        sensor.front_step = 360;
+        sensor.scan_rpm = 2400;
     }
 
     void make(int frame) {
@@ -486,7 +490,7 @@ int run(QApplication& app, double seconds, double interval, bool intensity) {
                        static_cast<double>(cpu - last_cpu) / static_cast<double>(wall - last_wall)};
         samples.push_back(s);
         std::printf("t %6.0f s  RSS %7ld KiB  CPU %5.1f %%  connected %d  newest scan %ld ms\n",
-                    s.t, s.rss_kb, 100 * s.cpu, window.sensor().isConnected() ? 1 : 0, stamp);
+                    s.t, s.rss_kb, 100 * s.cpu, window.sensorState().connected ? 1 : 0, stamp);
         last_wall = wall;
         last_cpu = cpu;
         if (s.t >= seconds - interval / 2) {
@@ -649,7 +653,7 @@ int hold(QApplication& app, int seconds) {
     single_bar.connectButton()->click();
     spin(app, 10000, [&] { return single_bar.state() != ConnectWidget::Connecting; });
     vlo::CaptureSettings single;
-    const vlo::SensorParameter p = single_window.sensor().parameter();
+    const vlo::SensorParameter p = single_window.sensorState().parameter;
     single.type = vlo::TypeGD;
     single.range_first = p.first_step;
     single.range_last = p.last_step;
@@ -675,6 +679,80 @@ int hold(QApplication& app, int seconds) {
                 single_window.statusText().toUtf8().constData());
     single_window.close();
     ::close(silent);
+    return 0;
+}
+
+// The sensor loop notes when each stream scan's last byte went out; the scan
+// view notes the swap of each frame whose newest record is a new scan. The
+// n-th scan written is the n-th new scan swapped: the viewer shows every scan
+// in order while it keeps up (its status tells the scans it dropped).
+int latency(QApplication& app, int seconds) {
+    pyxtest::PtySensorLoop::Options loop;
+    loop.model = "ZOL-M2RC";
+    loop.keep_line_open = true;
+    pyxtest::PtySensorLoop sensor(loop);
+    if (sensor.failed()) {
+        std::fprintf(stderr, "bench_viewer: %s\n", sensor.what().c_str());
+        return 1;
+    }
+    std::vector<std::string> args = {"pyxviewer", "--port", sensor.device()};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    PyxViewerWindow window(static_cast<int>(argv.size()), argv.data());
+    window.show();
+    std::printf(
+        "== latency: last byte of a scan written -> the swap of the frame that shows it, "
+        "ZOL-M2RC MD at 40 Hz, %d s\n",
+        seconds);
+    PyxDrawWidget& view = *window.drawWidget();
+    std::vector<std::int64_t> shown_ns;
+    shown_ns.reserve(100000);
+    long last_stamp = -1;
+    bool streaming = false;
+    QObject::connect(
+        view.glWindow(), &ScanViewWindow::frameSwapped, &view,
+        [&] {
+            const auto& records = view.drawData();
+            if (!streaming || records.empty() || records.back().timestamp == last_stamp) {
+                return;
+            }
+            last_stamp = records.back().timestamp;
+            shown_ns.push_back(pyxbench::nowNs());
+        },
+        Qt::DirectConnection);
+    spin(app, 500);
+    SerialConnectWidget& bar = *window.connectWidget();
+    bar.deviceList()->setEditText(QString::fromStdString(sensor.device()));
+    streaming = true;
+    bar.connectButton()->click();
+    spin(app, seconds * 1000);
+    const QString status = window.statusText();
+    window.close();
+    const std::vector<std::int64_t> written = sensor.scanWrittenNs();
+    const std::size_t n = std::min(written.size(), shown_ns.size());
+    std::vector<double> ms;
+    for (std::size_t i = 1; i < n; ++i) {  // the first scan meets the start-up
+        ms.push_back(static_cast<double>(shown_ns[i] - written[i]) / 1e6);
+    }
+    if (ms.empty()) {
+        std::fprintf(stderr, "bench_viewer: no scan was shown\n");
+        return 1;
+    }
+    double sum = 0;
+    for (double v : ms) {
+        sum += v;
+    }
+    const double mean = sum / static_cast<double>(ms.size());
+    const double median = pyxbench::percentile(ms, 50);
+    const double p90 = pyxbench::percentile(ms, 90);
+    const double p99 = pyxbench::percentile(ms, 99);
+    std::printf(
+        "scans %zu (written %zu, shown %zu): mean %.2f ms, median %.2f ms, p90 %.2f ms, "
+        "p99 %.2f ms, min %.2f ms, max %.2f ms\n  (%s)\n",
+        ms.size(), written.size(), shown_ns.size(), mean, median, p90, p99, ms.front(), ms.back(),
+        status.toUtf8().constData());
     return 0;
 }
 
@@ -705,8 +783,12 @@ int main(int argc, char** argv) {
     if (what == "hold") {
         return hold(app, argc > 2 ? std::atoi(argv[2]) : 10);
     }
+    if (what == "latency") {
+        return latency(app, argc > 2 ? std::atoi(argv[2]) : 20);
+    }
     std::fprintf(stderr,
                  "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | parts [FRAMES] | run "
-                 "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS]\n");
+                 "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS] | latency "
+                 "[SECONDS]\n");
     return 2;
 }

@@ -40,7 +40,8 @@
 #include "panels/NoticeBanner.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
-#include "session/SensorSnapshot.h"
+#include "scan/Scan.h"
+#include "session/GuiScanSink.h"
 #include "session/SensorWorker.h"
 #include "ui_PyxViewerWindow.h"
 #include "view/PyxDrawWidget.h"
@@ -86,8 +87,6 @@ struct PyxViewerWindow::pImpl {
     Ui::PyxViewerWindowForm ui_;
     // First: its controller fixes the process's monitor mode.
     SensorWorker worker_;
-    // The sensor as the worker last reported it, for the widgets.
-    SensorSnapshot sensor_;
     CaptureSettingWidget capture_setting_widget_;
     LengthViewWidget length_view_widget_;
     // The ranges of the steps selected in the data table over time.
@@ -97,7 +96,10 @@ struct PyxViewerWindow::pImpl {
     NoticeBanner notice_;
     DeviceInfoDialog device_info_;
     bool intensity_mode_;
-    QTimer capture_timer_;
+    // Takes the worker's scans to this thread; attached to the worker while
+    // a capture runs (capturing_).
+    GuiScanSink sink_;
+    bool capturing_ = false;
     // Shows the rate being probed while a connect runs.
     QTimer probe_timer_;
     vlo::SensorParameter parameter_;
@@ -109,14 +111,13 @@ struct PyxViewerWindow::pImpl {
     ScanStatistics statistics_;
     bool frozen_ = false;
     // The scan the view shows (the newest drawn): what Data Update puts in
-    // the table while the drawing is frozen.
-    std::vector<long> shown_ranges_;
-    std::vector<long> shown_intensities_;
-    bool shown_intensity_ = false;
+    // the table while the drawing is frozen. Shared with the worker's other
+    // sinks, never copied.
+    vlo::ScanPtr shown_;
     // The angle of each step [degrees] for the data table, made anew when
-    // the parameters or the scan length change.
+    // the geometry or the scan length change.
     std::vector<double> angles_;
-    vlo::SensorParameter angles_parameter_;
+    vlo::ScanGeometry angles_geometry_;
     QActionGroup* persistence_group_ = nullptr;
     // The left of the status bar: the mouse position, then the point under
     // it and the ruler's length.
@@ -131,13 +132,16 @@ struct PyxViewerWindow::pImpl {
     ViewerStatus status_;
     QElapsedTimer clock_;
     QString port_;
-    // Scan reports of an older generation (before the last connect,
-    // settings or disconnect) draw nothing.
+    // Capture reports of an older generation (before the last connect,
+    // settings or disconnect) change nothing.
     unsigned long generation_ = 0;
-    int scans_outstanding_ = 0;
+    // The link's counters as last reported; the status adds the scans the
+    // sink dropped.
+    vlo::ReplyCounters counters_;
     // The worker made the default settings: the dialog loads the sensor's
     // range at the window's part of the connect flow.
     bool load_pending_ = false;
+    // The sensor as the worker last reported it.
     SensorState state_;
     bool closing_ = false;
     // The panels' docks; owned by the window.
@@ -149,8 +153,11 @@ struct PyxViewerWindow::pImpl {
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
           worker_(options.monitorArguments(), options.intensity),
-          capture_setting_widget_(&sensor_),
-          intensity_mode_(options.intensity) {
+          intensity_mode_(options.intensity),
+          sink_(window, GuiScanSink::Handlers{[this](const vlo::ScanPtr& s) { scanArrived(s); },
+                                              [this](const vlo::LinkStats& s) { linkStats(s); },
+                                              {}}) {
+        sink_.detach();
         clock_.start();
         if (!options.port.empty()) {
             connect_widget_.setFirstDevice(options.port);
@@ -170,18 +177,23 @@ struct PyxViewerWindow::pImpl {
     void placeStatusAndNotice();
     void refreshStatus();
     void startCapturing(const SensorState& state);
-    void drawScan(const ScanReport& r);
+    // No scan of the capture running comes to the window from here on.
+    void stopCapturing();
+    void sensorReported(const SensorState& state);
+    void scanArrived(const vlo::ScanPtr& scan);
+    void linkStats(const vlo::LinkStats& stats);
+    void showCounters();
+    void drawScan(const vlo::ScanPtr& scan);
     // The table from a scan, when asked for (Data Update) or live.
-    void fillTable(const std::vector<long>& ranges, bool intensity,
-                   const std::vector<long>& intensities);
-    void addLinePoints(const ScanReport& r);
-    const std::vector<double>& anglesOf(std::size_t steps);
-    void showScanArea(const vlo::SensorParameter& p);
+    void fillTable(const vlo::Scan& scan);
+    void addLinePoints(const vlo::Scan& scan);
+    const std::vector<double>& anglesOf(const vlo::ScanGeometry& geometry, std::size_t steps);
+    void showScanArea(const vlo::ScanGeometry& geometry);
     void refreshBand();
     void showMeasuringArea(const vlo::SensorParameter& p, const vlo::CaptureSettings& s);
     void showMessage(const QString& text);
-    void endCapture(const ScanReport& r);
-    void sensorGone(const ScanReport& r);
+    void endCapture(const CaptureReport& r);
+    void sensorGone(const CaptureReport& r);
     void clearReadout();
     void notice(const QString& text);
     void loadSettings();
@@ -208,7 +220,6 @@ void PyxViewerWindow::pImpl::wire() {
             &PyxViewerWindow::connectDevice);
     connect(&connect_widget_, &SerialConnectWidget::disconnectEvent, w,
             &PyxViewerWindow::disconnectDevice);
-    connect(&capture_timer_, &QTimer::timeout, w, &PyxViewerWindow::captureHandler);
     connect(&connect_widget_, &SerialConnectWidget::connectEvent, &capture_setting_widget_,
             &CaptureSettingWidget::connectDevice);
     connect(&connect_widget_, &SerialConnectWidget::disconnectEvent, &capture_setting_widget_,
@@ -331,7 +342,7 @@ void PyxViewerWindow::pImpl::wirePointStyle() {
                                "action_forward_right_", nullptr);
     connect(right, &QAction::toggled, w, [this](bool on) {
         draw_widget_.setForwardRight(on);
-        showScanArea(sensor_.parameter());
+        showScanArea(state_.geometry);
         redrawShown();
     });
     view->insertAction(before, right);
@@ -341,15 +352,17 @@ void PyxViewerWindow::pImpl::wirePointStyle() {
 // The scan in view drawn again (the axis turned while frozen, or between
 // two scans).
 void PyxViewerWindow::pImpl::redrawShown() {
-    if (shown_ranges_.empty()) {
+    if (!shown_) {
         draw_widget_.redraw();
         return;
     }
-    if (shown_intensity_) {
-        draw_widget_.setIntensityData(shown_intensities_, sensor_, 0);
+    const vlo::Scan& s = *shown_;
+    const long timestamp = static_cast<long>(s.sensor_time_ms);
+    if (s.settings.mode == vlo::ScanSettings::Intensity) {
+        draw_widget_.setIntensityData(s.intensities, s.geometry, timestamp);
     }
     draw_widget_.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-    draw_widget_.setRangeData(shown_ranges_, sensor_, 0);
+    draw_widget_.setRangeData(s.ranges, s.geometry, timestamp);
     refreshBand();
     draw_widget_.redraw();
 }
@@ -469,7 +482,7 @@ void PyxViewerWindow::pImpl::wireWorker() {
     connect(ui_.action_device_info_, &QAction::triggered, w, &PyxViewerWindow::showDeviceInfo);
     connect(&worker_, &SensorWorker::connectFinished, w, &PyxViewerWindow::connectFinished);
     connect(&worker_, &SensorWorker::settingsApplied, w, &PyxViewerWindow::settingsApplied);
-    connect(&worker_, &SensorWorker::scanCaptured, w, &PyxViewerWindow::scanCaptured);
+    connect(&worker_, &SensorWorker::captureProgress, w, &PyxViewerWindow::captureProgress);
     connect(&worker_, &SensorWorker::deviceInfo, w, &PyxViewerWindow::deviceInfoReceived);
     probe_timer_.setInterval(ProbeDisplayMsec);
     connect(&probe_timer_, &QTimer::timeout, w, &PyxViewerWindow::showProbingRate);
@@ -522,7 +535,7 @@ void PyxViewerWindow::pImpl::notice(const QString& text) {
 void PyxViewerWindow::pImpl::startCapturing(const SensorState& state) {
     state_ = state;
     if (!state.unusable_settings.isEmpty()) {
-        capture_timer_.stop();
+        stopCapturing();
         status_.setNothingRequested(state.unusable_settings);
         notice(PyxViewerWindow::tr("Nothing is captured: %1.").arg(state.unusable_settings));
         capture_setting_widget_.setApplyEnabled(true);
@@ -534,94 +547,141 @@ void PyxViewerWindow::pImpl::startCapturing(const SensorState& state) {
     status_.setCapturing(modelName(state.parameter), nominalRate(state, settings),
                          state.mode == vlo::ManualCapture, isPlayMode());
     showMeasuringArea(state.parameter, settings);
-    capture_timer_.setInterval(state.scan_period_msec);
-    capture_timer_.start();
+    stopCapturing();
+    capturing_ = true;
+    sink_.attach();
+    worker_.addSink(&sink_);
+    worker_.requestCapture(generation_);
+    refreshStatus();
+}
+
+void PyxViewerWindow::pImpl::stopCapturing() {
+    if (!capturing_) {
+        return;
+    }
+    capturing_ = false;
+    // Once removed, the worker's thread never calls the sink again; what it
+    // queued before is dropped by the detach.
+    worker_.removeSink(&sink_);
+    sink_.detach();
+}
+
+// What the worker reported about the sensor after a connect or settings.
+void PyxViewerWindow::pImpl::sensorReported(const SensorState& state) {
+    state_ = state;
+    capture_setting_widget_.setSensor(state.connected ? &state.parameter : nullptr);
+    showScanArea(state.geometry);
+}
+
+void PyxViewerWindow::pImpl::scanArrived(const vlo::ScanPtr& scan) {
+    if (closing_ || !capturing_) {
+        return;
+    }
+    drawScan(scan);
+    showCounters();
+}
+
+void PyxViewerWindow::pImpl::linkStats(const vlo::LinkStats& stats) {
+    counters_.received = static_cast<std::int64_t>(stats.replies);
+    counters_.checksum = static_cast<std::int64_t>(stats.rejected.checksum);
+    counters_.echo = static_cast<std::int64_t>(stats.rejected.echo);
+    counters_.status = static_cast<std::int64_t>(stats.rejected.status);
+    counters_.alphabet = static_cast<std::int64_t>(stats.rejected.alphabet);
+    counters_.length = static_cast<std::int64_t>(stats.rejected.length);
+    counters_.dropped = static_cast<std::int64_t>(stats.dropped);
+    showCounters();
+}
+
+// The scans dropped are the controller's (its queue was full) and the
+// sink's (this thread fell behind).
+void PyxViewerWindow::pImpl::showCounters() {
+    vlo::ReplyCounters shown = counters_;
+    shown.dropped += static_cast<std::int64_t>(sink_.droppedScans());
+    status_.setCounters(shown);
     refreshStatus();
 }
 
 // Frozen, the scan only goes into the statistics: the view and the table
 // hold what they show.
-void PyxViewerWindow::pImpl::drawScan(const ScanReport& r) {
-    statistics_.add(r.ranges);
-    step_plot_.addScan(static_cast<long>(clock_.elapsed()), r.ranges);
+void PyxViewerWindow::pImpl::drawScan(const vlo::ScanPtr& scan) {
+    const vlo::Scan& s = *scan;
+    statistics_.add(s.ranges);
+    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
-        if (length_view_requested_) {
-            fillTable(shown_ranges_, shown_intensity_, shown_intensities_);
+        if (length_view_requested_ && shown_) {
+            fillTable(*shown_);
         }
         return;
     }
-    shown_ranges_ = r.ranges;
-    shown_intensities_ = r.intensities;
-    shown_intensity_ = r.intensity;
-    fillTable(r.ranges, r.intensity, r.intensities);
-    addLinePoints(r);
+    shown_ = scan;
+    fillTable(s);
+    addLinePoints(s);
+    const long timestamp = static_cast<long>(s.sensor_time_ms);
     draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
-    draw_widget_.setPointData(line_points_, r.timestamp);
-    // The view takes the points over; the list is rebuilt on every tick.
+    draw_widget_.setPointData(line_points_, timestamp);
+    // The view takes the points over; the list is rebuilt for every scan.
     line_points_.clear();
-    if (r.intensity) {
-        draw_widget_.setIntensityData(r.intensities, sensor_, r.timestamp);
+    if (s.settings.mode == vlo::ScanSettings::Intensity) {
+        draw_widget_.setIntensityData(s.intensities, s.geometry, timestamp);
     }
     draw_widget_.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-    draw_widget_.setRangeData(r.ranges, sensor_, r.timestamp);
+    draw_widget_.setRangeData(s.ranges, s.geometry, timestamp);
     refreshBand();
     draw_widget_.redraw();
 }
 
-void PyxViewerWindow::pImpl::fillTable(const std::vector<long>& ranges, bool intensity,
-                                       const std::vector<long>& intensities) {
+void PyxViewerWindow::pImpl::fillTable(const vlo::Scan& scan) {
     if (!length_view_requested_ && !length_view_widget_.isLive()) {
         return;
     }
     length_view_requested_ = false;
-    length_view_widget_.setLength(ranges);
-    if (intensity) {
-        length_view_widget_.setIntensity(intensities);
+    length_view_widget_.setLength(scan.ranges);
+    if (scan.settings.mode == vlo::ScanSettings::Intensity) {
+        length_view_widget_.setIntensity(scan.intensities);
     }
-    length_view_widget_.setAngles(anglesOf(ranges.size()));
+    length_view_widget_.setAngles(anglesOf(scan.geometry, scan.ranges.size()));
     length_view_widget_.setStatistics(statistics_.all());
 }
 
 // A selected step's line ends at the step's point of this scan; where the
 // step has no valid range, at the sensor's maximum distance.
-void PyxViewerWindow::pImpl::addLinePoints(const ScanReport& r) {
-    const long min = sensor_.minDistance();
-    const long max = sensor_.maxDistance();
+void PyxViewerWindow::pImpl::addLinePoints(const vlo::Scan& scan) {
+    const vlo::ScanGeometry& g = scan.geometry;
     for (int index : draw_line_indexes_) {
         const auto at = static_cast<std::size_t>(index);
-        const long range = index >= 0 && at < r.ranges.size() ? r.ranges[at] : 0;
-        const double length = (min < range && range < max) ? range : max;
-        const double a = sensor_.stepToRadian(index) + draw_widget_.forwardAngle();
+        const long range = index >= 0 && at < scan.ranges.size() ? scan.ranges[at] : 0;
+        const double length = g.measures(range) ? range : g.max_distance;
+        const double a = g.stepToRadian(index) + draw_widget_.forwardAngle();
         // Defined for any parameters: NaN gives 0, the rest saturates.
         line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length),
                                   vlo::truncateToLong(std::sin(a) * length));
     }
 }
 
-const std::vector<double>& PyxViewerWindow::pImpl::anglesOf(std::size_t steps) {
-    const vlo::SensorParameter p = sensor_.parameter();
+const std::vector<double>& PyxViewerWindow::pImpl::anglesOf(const vlo::ScanGeometry& g,
+                                                            std::size_t steps) {
     const bool same = angles_.size() == steps &&
-                      p.steps_per_revolution == angles_parameter_.steps_per_revolution &&
-                      p.front_step == angles_parameter_.front_step;
+                      g.steps_per_revolution == angles_geometry_.steps_per_revolution &&
+                      g.front_step == angles_geometry_.front_step;
     if (!same) {
         angles_.resize(steps);
         for (std::size_t i = 0; i < steps; ++i) {
-            angles_[i] = sensor_.stepToRadian(static_cast<int>(i)) * DegreesPerRadian;
+            angles_[i] = g.stepToRadian(static_cast<int>(i)) * DegreesPerRadian;
         }
-        angles_parameter_ = p;
+        angles_geometry_ = g;
     }
     return angles_;
 }
 
 // Without usable steps (none per revolution, the first after the last, an
 // angle that is not finite) the borders stay those of the default picture.
-void PyxViewerWindow::pImpl::showScanArea(const vlo::SensorParameter& p) {
-    if (p.steps_per_revolution <= 0 || p.first_step > p.last_step) {
+void PyxViewerWindow::pImpl::showScanArea(const vlo::ScanGeometry& g) {
+    if (g.steps_per_revolution <= 0 || g.first_step > g.last_step) {
         draw_widget_.clearScanArea();
         return;
     }
-    draw_widget_.setScanArea(sensor_.stepToRadian(p.first_step), sensor_.stepToRadian(p.last_step));
+    draw_widget_.setScanArea(g.stepToRadian(g.first_step), g.stepToRadian(g.last_step));
 }
 
 // Row i is step i while the steps are not grouped; the steps outside both
@@ -639,7 +699,8 @@ void PyxViewerWindow::pImpl::showMeasuringArea(const vlo::SensorParameter& p,
 
 void PyxViewerWindow::pImpl::refreshBand() {
     if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0) {
-        draw_widget_.setStatisticsBand(statistics_.all(), sensor_);
+        draw_widget_.setStatisticsBand(statistics_.all(),
+                                       shown_ ? shown_->geometry : state_.geometry);
     } else {
         draw_widget_.clearStatisticsBand();
     }
@@ -655,19 +716,19 @@ void PyxViewerWindow::pImpl::showMessage(const QString& text) {
 
 // A capture that ends while the sensor stays: a count reached, a request
 // that cannot be built, the end of a recording.
-void PyxViewerWindow::pImpl::endCapture(const ScanReport& r) {
-    capture_timer_.stop();
+void PyxViewerWindow::pImpl::endCapture(const CaptureReport& r) {
+    stopCapturing();
     switch (r.kind) {
-        case ScanReport::Finished:
+        case CaptureReport::Finished:
             capture_setting_widget_.setApplyEnabled(true);
             status_.setStopped(r.scans);
             break;
-        case ScanReport::Failed:
+        case CaptureReport::Failed:
             capture_setting_widget_.setApplyEnabled(true);
             status_.setCaptureFailed(r.reason);
             notice(PyxViewerWindow::tr("The capture stopped: %1").arg(r.reason));
             break;
-        case ScanReport::Ended:
+        case CaptureReport::Ended:
             status_.setReplayEnded();
             break;
         default:
@@ -679,14 +740,15 @@ void PyxViewerWindow::pImpl::endCapture(const ScanReport& r) {
 // or never started scanning. A lost sensor's last picture stays, marked as
 // not live; a sensor that never scanned left no picture, and the status,
 // the notice and the view tell that one story.
-void PyxViewerWindow::pImpl::sensorGone(const ScanReport& r) {
+void PyxViewerWindow::pImpl::sensorGone(const CaptureReport& r) {
     ++generation_;
-    capture_timer_.stop();
-    sensor_.setConnected(false);
+    stopCapturing();
+    state_.connected = false;
+    capture_setting_widget_.setSensor(nullptr);
     connect_widget_.connectionLost();
     capture_setting_widget_.disconnectDevice();
     capture_setting_widget_.setApplyEnabled(true);
-    if (r.kind == ScanReport::Lost) {
+    if (r.kind == CaptureReport::Lost) {
         const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
         draw_widget_.setStale(PyxViewerWindow::tr("Not live: the sensor was lost at %1").arg(time));
         status_.setLost(r.reason);
@@ -827,11 +889,12 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nul
 PyxViewerWindow::~PyxViewerWindow() {
     pimpl->docks_->setClosing(true);
     pimpl->worker_.shutdown();
+    pimpl->stopCapturing();
     pimpl->saveSettings();
 }
 
-vlo::RangeSensor& PyxViewerWindow::sensor() {
-    return pimpl->sensor_;
+const SensorState& PyxViewerWindow::sensorState() const {
+    return pimpl->state_;
 }
 
 SensorWorker& PyxViewerWindow::sensorWorker() {
@@ -866,8 +929,12 @@ DeviceInfoDialog* PyxViewerWindow::deviceInfoDialog() {
     return &pimpl->device_info_;
 }
 
-const QTimer& PyxViewerWindow::captureTimer() const {
-    return pimpl->capture_timer_;
+GuiScanSink& PyxViewerWindow::scanSink() {
+    return pimpl->sink_;
+}
+
+bool PyxViewerWindow::capturing() const {
+    return pimpl->capturing_;
 }
 
 const vlo::CaptureSettings* PyxViewerWindow::captureSettings() const {
@@ -894,7 +961,7 @@ void PyxViewerWindow::startConnect(const QString& device) {
     ++p.generation_;
     // A replay names no device of its own.
     p.port_ = isPlayMode() ? tr("the recorded sensor") : device;
-    p.capture_timer_.stop();
+    p.stopCapturing();
     p.notice_.dismiss();
     p.status_.setConnecting(p.port_, 0);
     p.refreshStatus();
@@ -923,10 +990,7 @@ void PyxViewerWindow::connectFinished(const ConnectReport& report) {
         p.connect_widget_.connectFinished(false);
         return;
     }
-    p.sensor_.setParameter(report.state.parameter);
-    p.sensor_.setConnected(report.state.connected);
-    p.sensor_.setCaptureModeReported(report.state.mode);
-    p.showScanArea(report.state.parameter);
+    p.sensorReported(report.state);
     // Settings that came from the dialog meanwhile win; they are applied by
     // the reconnect asked for after this connect.
     if (!p.capture_settings_ && report.made_defaults) {
@@ -934,7 +998,6 @@ void PyxViewerWindow::connectFinished(const ConnectReport& report) {
         p.capture_settings_ = std::make_unique<vlo::CaptureSettings>(report.settings);
         p.load_pending_ = true;
     }
-    p.state_ = report.state;
     p.connect_widget_.connectFinished(true);
 }
 
@@ -944,7 +1007,8 @@ void PyxViewerWindow::connectDevice() {
         p.load_pending_ = false;
         p.capture_setting_widget_.loadPressed();
     }
-    p.capture_timer_.stop();
+    p.stopCapturing();
+    p.shown_.reset();
     p.draw_widget_.clear();
     // A new picture: not frozen, fitted to what the sensor can see, new
     // statistics.
@@ -961,49 +1025,34 @@ void PyxViewerWindow::connectDevice() {
 void PyxViewerWindow::disconnectDevice() {
     pImpl& p = *pimpl;
     ++p.generation_;
-    p.capture_timer_.stop();
+    p.stopCapturing();
+    p.shown_.reset();
     p.draw_widget_.clear();
     p.clearReadout();
     p.capture_setting_widget_.setApplyEnabled(true);
-    p.sensor_.setConnected(false);
+    p.state_.connected = false;
+    p.capture_setting_widget_.setSensor(nullptr);
     p.worker_.requestDisconnect();
     p.status_.setDisconnected();
     p.refreshStatus();
 }
 
-void PyxViewerWindow::captureHandler() {
+void PyxViewerWindow::captureProgress(const CaptureReport& report) {
     pImpl& p = *pimpl;
-    // One scan asked for at a time: a slow line skips ticks, it builds no
-    // backlog.
-    if (p.scans_outstanding_ > 0 || p.closing_) {
-        return;
-    }
-    ++p.scans_outstanding_;
-    p.worker_.requestScan(p.generation_);
-}
-
-void PyxViewerWindow::scanCaptured(const ScanReport& report) {
-    pImpl& p = *pimpl;
-    --p.scans_outstanding_;
     if (p.closing_) {
         return;
     }
     // The worker has disconnected whatever was asked since.
-    if (report.kind == ScanReport::Lost || report.kind == ScanReport::Refused) {
-        p.status_.setCounters(report.counters);
+    if (report.kind == CaptureReport::Lost || report.kind == CaptureReport::Refused) {
         p.sensorGone(report);
-        p.refreshStatus();
+        p.showCounters();
         return;
     }
     if (report.generation != p.generation_) {
         return;
     }
-    if (report.n > 0) {
-        p.drawScan(report);
-    }
-    p.status_.setCounters(report.counters);
     p.status_.setReplayPosition(report.replay_position);
-    if (report.kind != ScanReport::Going) {
+    if (report.kind != CaptureReport::Going) {
         p.endCapture(report);
     }
     p.refreshStatus();
@@ -1146,7 +1195,7 @@ void PyxViewerWindow::closeEvent(QCloseEvent* event) {
              &p.capture_setting_widget_, &p.length_view_widget_, &p.device_info_}) {
         p.docks_->dockOf(panel)->hide();
     }
-    p.capture_timer_.stop();
+    p.stopCapturing();
     p.probe_timer_.stop();
     // First release every thread that waits for a recorded tick: from here
     // on a replay reads no record that lies ahead. Then the worker ends
@@ -1176,7 +1225,8 @@ void PyxViewerWindow::receiveReconnectRequest() {
         return;
     }
     ++p.generation_;
-    p.capture_timer_.stop();
+    p.stopCapturing();
+    p.shown_.reset();
     p.draw_widget_.clear();
     pimpl->ui_.action_freeze_->setChecked(false);
     p.statistics_.clear();
@@ -1188,10 +1238,7 @@ void PyxViewerWindow::settingsApplied(const SensorState& state) {
     if (p.closing_) {
         return;
     }
-    p.sensor_.setParameter(state.parameter);
-    p.sensor_.setConnected(state.connected);
-    p.sensor_.setCaptureModeReported(state.mode);
-    p.showScanArea(state.parameter);
+    p.sensorReported(state);
     if (state.connected) {
         p.startCapturing(state);
     }
@@ -1201,9 +1248,9 @@ void PyxViewerWindow::settingsApplied(const SensorState& state) {
 void PyxViewerWindow::showLengthViewWidget() {
     pImpl& p = *pimpl;
     // It opens with the scan in view, not empty.
-    if (!p.shown_ranges_.empty()) {
+    if (p.shown_) {
         p.length_view_requested_ = true;
-        p.fillTable(p.shown_ranges_, p.shown_intensity_, p.shown_intensities_);
+        p.fillTable(*p.shown_);
     }
     p.docks_->showPanel(&p.length_view_widget_);
 }

@@ -13,9 +13,9 @@
 #include "view/PyxDrawWidget.h"
 
 class QCloseEvent;
-class QTimer;
 class CaptureSettingWidget;
 class DeviceInfoDialog;
+class GuiScanSink;
 class LengthViewWidget;
 class NoticeBanner;
 class SensorWorker;
@@ -23,24 +23,23 @@ class SerialConnectWidget;
 class StepPlot;
 class ViewerOptions;
 
-namespace vlo {
-class RangeSensor;
-}
-
 // The viewer's main window. It owns the sensor worker and every other
 // window: the connection bar and the scan view in its centre, a toolbar with
 // the common actions (Connect/Disconnect, Freeze, Fit scan, Save image), and
 // the capture settings, the measured data table, the sensor information and
 // the step plot as dock widgets (WindowDocks.h) that the user places,
-// tabifies, floats and closes; View > Reset layout puts them back. A timer
-// at the sensor's scan period asks the worker for each new scan and hands it
-// to the scan view and, when it asked for one, to the data table.
+// tabifies, floats and closes; View > Reset layout puts them back. Once
+// connected it asks the worker to capture, and the worker pushes each scan
+// through the window's sink (GuiScanSink.h) as soon as the sensor's reply is
+// in: the window hands it to the scan view and, when it asked for one, to
+// the data table. Nothing waits for a timer.
 //
 // The window never talks to the sensor itself: the sensor worker
 // (SensorWorker.h) does, on its own thread, and reports back; the window's
-// widgets read the sensor as last reported (SensorSnapshot.h). So the window
-// stays responsive whatever the line does. Each capture tick asks for one
-// scan, and only once the last one was answered.
+// widgets take the sensor's geometry from the scans and from what the worker
+// reported (SensorState). So the window stays responsive whatever the line
+// does; a window that falls behind shows the newest scan and counts the
+// scans it skipped among the dropped ones.
 //
 // The status bar's permanent area always tells the state (ViewerStatus.h):
 // disconnected, connecting (with the rate probed), streaming with the
@@ -91,10 +90,12 @@ public:
     // Ends the worker, then stores the settings.
     ~PyxViewerWindow() override;
 
-    // The parts the window owns, for tests. sensor() is the sensor as last
-    // reported by the worker (the controller itself is the worker's).
-    vlo::RangeSensor& sensor();
+    // The parts the window owns, for tests. sensorState() is the sensor as
+    // last reported by the worker (the controller itself is the worker's);
+    // scanSink() takes the worker's scans to the window while it captures.
+    const SensorState& sensorState() const;
     SensorWorker& sensorWorker();
+    GuiScanSink& scanSink();
     PyxDrawWidget* drawWidget();
     SerialConnectWidget* connectWidget();
     CaptureSettingWidget* captureSettingWidget();
@@ -102,7 +103,8 @@ public:
     NoticeBanner* noticeBanner();
     DeviceInfoDialog* deviceInfoDialog();
     StepPlot* stepPlot();
-    const QTimer& captureTimer() const;
+    // A capture was asked for and has not ended: the window takes scans.
+    bool capturing() const;
     // The settings applied at the next connect or reconnect; null until the
     // first connect or the first settings from the dialog.
     const vlo::CaptureSettings* captureSettings() const;
@@ -128,7 +130,6 @@ public slots:
     // window's part of the connect flow.
     void connectDevice();
     void disconnectDevice();
-    void captureHandler();
     void initializeView();
     void updateStatusBar(bool active, long x_mm, long y_mm);
     void aboutApplication();
@@ -155,7 +156,7 @@ private slots:
     void startConnect(const QString& device);
     void connectFinished(const ConnectReport& report);
     void settingsApplied(const SensorState& state);
-    void scanCaptured(const ScanReport& report);
+    void captureProgress(const CaptureReport& report);
     void deviceInfoReceived(const DeviceReport& report);
     void showProbingRate();
     void showHoveredPoint(const PyxDrawWidget::ScanPoint& point);

@@ -42,6 +42,7 @@ struct SerialCtrl::pImpl {
     // the bound of a send() depends on it.
     std::atomic<long> line_rate{0};
     std::string system_reason;
+    OpenFault open_fault = OpenFault::None;  // the kind of system_reason
 
     // The reading thread's own: send() never touches it.
     RingBuffer read_ahead;
@@ -99,15 +100,21 @@ const char* SerialCtrl::systemReason() const {
     return pimpl->system_reason.c_str();
 }
 
+OpenFault SerialCtrl::openFault() const {
+    return pimpl->open_fault;
+}
+
 bool SerialCtrl::connect(const char* device, long baudrate) {
     disconnect();
     pimpl->system_reason.clear();
+    pimpl->open_fault = OpenFault::None;
     if (device == nullptr) {
         pimpl->system_reason = "no device name";
+        pimpl->open_fault = OpenFault::NotFound;
         pimpl->setError("open failed: ");
         return false;
     }
-    if (!pimpl->device.open(device, &pimpl->system_reason)) {
+    if (!pimpl->device.open(device, &pimpl->system_reason, &pimpl->open_fault)) {
         pimpl->setError(std::string("open failed: ") + device);
         return false;
     }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "connections/Connection.h"
+#include "connections/OpenFault.h"
 
 namespace vlo {
 
@@ -60,6 +61,9 @@ public:
     // and the name alone; callers that show the reason add this. Valid until
     // the next connect(); not to be called while one runs.
     const char* systemReason() const;
+    // The kind of that reason; None before the first failed connect and
+    // after a successful one. As systemReason(), not during a connect().
+    OpenFault openFault() const;
 
     // Closes the port if open, then opens device (not null) and applies the
     // line settings at baudrate [bit/s]. A failure to apply the settings does

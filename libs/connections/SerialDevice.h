@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "connections/OpenFault.h"
+
 namespace vlo {
 
 // The operating system's serial port beneath SerialCtrl: open, line settings,
@@ -41,8 +43,9 @@ public:
     // writing, exclusively: another holder of the port makes it fail, and
     // saves the port's settings. False when the port cannot be opened, with
     // the system's reason in *reason ("No such file or directory", "not a
-    // terminal", "held by another program", ...; reason may be null).
-    bool open(const char* device, std::string* reason);
+    // terminal", "held by another program", ...; reason may be null) and its
+    // kind in *fault (fault may be null; None after a successful open).
+    bool open(const char* device, std::string* reason, OpenFault* fault = nullptr);
 
     // Puts back the settings saved by open(), then releases the port;
     // nothing when closed. A port that went away keeps whatever it has.

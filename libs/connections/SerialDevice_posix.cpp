@@ -112,6 +112,29 @@ void setReason(std::string* reason, const std::string& text) {
     }
 }
 
+void setFault(OpenFault* fault, OpenFault kind) {
+    if (fault != nullptr) {
+        *fault = kind;
+    }
+}
+
+OpenFault faultOf(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOTDIR:
+            return OpenFault::NotFound;
+        case EACCES:
+        case EPERM:
+            return OpenFault::Denied;
+        case EBUSY:
+            return OpenFault::Busy;
+        default:
+            return OpenFault::Other;
+    }
+}
+
 // Milliseconds until deadline, rounded up so that a wait never ends early;
 // 0 once it has passed.
 int msecUntil(Clock::time_point deadline) {
@@ -178,17 +201,21 @@ SerialDevice::~SerialDevice() {
     close();
 }
 
-bool SerialDevice::open(const char* device, std::string* reason) {
+bool SerialDevice::open(const char* device, std::string* reason, OpenFault* fault) {
     close();
+    setFault(fault, OpenFault::None);
     // O_NONBLOCK: a port without carrier must not hang the open; reads wait
     // in poll() instead.
     Descriptor fd(::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
-        setReason(reason, errorText(errno));
+        const int error = errno;
+        setReason(reason, errorText(error));
+        setFault(fault, faultOf(error));
         return false;
     }
     if (!::isatty(fd.get())) {
         setReason(reason, "not a terminal");
+        setFault(fault, OpenFault::NotTerminal);
         return false;
     }
     // Exclusive: flock() keeps out other well-behaved programs (also those
@@ -196,14 +223,19 @@ bool SerialDevice::open(const char* device, std::string* reason) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         setReason(reason, error == EWOULDBLOCK ? "held by another program" : errorText(error));
+        setFault(fault, error == EWOULDBLOCK ? OpenFault::Busy : faultOf(error));
         return false;
     }
     if (::tcgetattr(fd.get(), &pimpl->saved_settings) != 0) {
-        setReason(reason, errorText(errno));
+        const int error = errno;
+        setReason(reason, errorText(error));
+        setFault(fault, error == ENOTTY ? OpenFault::NotTerminal : faultOf(error));
         return false;
     }
     if (::ioctl(fd.get(), TIOCEXCL) != 0) {
-        setReason(reason, errorText(errno));
+        const int error = errno;
+        setReason(reason, errorText(error));
+        setFault(fault, faultOf(error));
         return false;
     }
     pimpl->saved = true;

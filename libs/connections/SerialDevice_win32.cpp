@@ -72,14 +72,26 @@ SerialDevice::~SerialDevice() {
     close();
 }
 
-bool SerialDevice::open(const char* device, std::string* reason) {
+bool SerialDevice::open(const char* device, std::string* reason, OpenFault* fault) {
     close();
+    if (fault != nullptr) {
+        *fault = OpenFault::None;
+    }
     const std::string path = win32DevicePath(device);
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
         if (reason != nullptr) {
-            *reason = errorText(GetLastError());
+            *reason = errorText(error);
+        }
+        if (fault != nullptr) {
+            // A port that another program holds answers "access denied".
+            *fault = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                         ? OpenFault::NotFound
+                     : (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+                         ? OpenFault::Busy
+                         : OpenFault::Other;
         }
         return false;
     }

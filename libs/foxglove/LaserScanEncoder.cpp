@@ -8,8 +8,6 @@ namespace vlo {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 std::string jsonString(const std::string& text) {
     static const char hex[] = "0123456789abcdef";
     std::string out = "\"";
@@ -136,18 +134,33 @@ const std::string& LaserScanEncoder::schema() {
     return text;
 }
 
-LaserScanEncoder::LaserScanEncoder(const SensorParameter& parameter, std::string frame_id)
-    : parameter_(parameter), frame_json_(jsonString(frame_id)) {}
+LaserScanEncoder::LaserScanEncoder(const ScanGeometry& geometry, std::string frame_id)
+    : geometry_(geometry), frame_json_(jsonString(frame_id)) {}
 
 double LaserScanEncoder::stepAngle(int step) const {
-    if (parameter_.steps_per_revolution <= 0) {
-        return 0.0;
-    }
-    return (static_cast<double>(step) - parameter_.front_step) * 2.0 * kPi /
-           parameter_.steps_per_revolution;
+    return stepAngle(geometry_, step);
+}
+
+double LaserScanEncoder::stepAngle(const ScanGeometry& geometry, int step) {
+    return geometry.steps_per_revolution <= 0 ? 0.0 : geometry.stepToRadian(step);
+}
+
+std::uint64_t LaserScanEncoder::hostTimeOf(const Scan& scan) {
+    return scan.host_time_ns < 0 ? 0 : static_cast<std::uint64_t>(scan.host_time_ns);
+}
+
+void LaserScanEncoder::encode(std::string& out, const Scan& scan, std::uint64_t time_ns) const {
+    encode(out, scan.geometry, time_ns, scan.ranges, scan.settings.first_step,
+           scan.settings.last_step, scan.hasIntensities() ? &scan.intensities : nullptr);
 }
 
 void LaserScanEncoder::encode(std::string& out, std::uint64_t time_ns,
+                              const std::vector<long>& ranges, int first, int last,
+                              const std::vector<long>* intensities) const {
+    encode(out, geometry_, time_ns, ranges, first, last, intensities);
+}
+
+void LaserScanEncoder::encode(std::string& out, const ScanGeometry& geometry, std::uint64_t time_ns,
                               const std::vector<long>& ranges, int first, int last,
                               const std::vector<long>* intensities) const {
     const long from = std::max(first, 0);
@@ -166,11 +179,11 @@ void LaserScanEncoder::encode(std::string& out, std::uint64_t time_ns,
     out +=
         ",\"pose\":{\"position\":{\"x\":0,\"y\":0,\"z\":0},"
         "\"orientation\":{\"x\":0,\"y\":0,\"z\":0,\"w\":1}},\"start_angle\":";
-    appendDouble(out, stepAngle(static_cast<int>(from)));
+    appendDouble(out, stepAngle(geometry, static_cast<int>(from)));
     out += ",\"end_angle\":";
-    appendDouble(out, stepAngle(static_cast<int>(count > 0 ? to : from)));
+    appendDouble(out, stepAngle(geometry, static_cast<int>(count > 0 ? to : from)));
     out += ",\"ranges\":[";
-    const long min = parameter_.min_distance;
+    const long min = geometry.min_distance;
     for (long i = 0; i < count; ++i) {
         const long mm = ranges[static_cast<std::size_t>(from + i)];
         if (i > 0) {

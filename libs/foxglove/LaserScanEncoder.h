@@ -2,10 +2,12 @@
 #define VLO_LASER_SCAN_ENCODER_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "sensor/SensorParameter.h"
+#include "scan/Scan.h"
+#include "scan/ScanGeometry.h"
 
 namespace vlo {
 
@@ -19,8 +21,8 @@ namespace vlo {
 //    "start_angle":A0,"end_angle":A1,"ranges":[...],"intensities":[...]}
 //
 // Angles are radians, counterclockwise seen from above with 0 at the
-// sensor's front step, as the viewer draws them: (step - front_step) * 2 pi
-// / steps_per_revolution (0 when steps_per_revolution <= 0). Ranges are
+// sensor's front step, as the viewer draws them: the geometry's
+// stepToRadian() (0 when steps_per_revolution <= 0). Ranges are
 // metres, one per step from the first to the last step, exact to the
 // millimetre. A value below the sensor's min_distance is one of its error
 // codes (no echo, too close, ...); it becomes 0, which lies outside the
@@ -43,9 +45,23 @@ public:
     // The JSON Schema of the message.
     static const std::string& schema();
 
-    // parameter: the sensor's, for the angles and the error codes.
+    // geometry: the sensor's, for the angles and the error codes of the
+    // scans given as arrays (the Scan form uses the scan's own).
     // frame_id: any text (it is escaped as JSON needs).
-    explicit LaserScanEncoder(const SensorParameter& parameter, std::string frame_id = "pyx");
+    explicit LaserScanEncoder(const ScanGeometry& geometry = ScanGeometry(),
+                              std::string frame_id = "pyx");
+
+    // Which time a scan's message carries [ns since the Unix epoch]: the
+    // scan's host time unless a program maps the sensor's synchronised time
+    // stamp onto the epoch instead (what pyx-capture documents).
+    using TimeOf = std::function<std::uint64_t(const Scan&)>;
+    // Scan::host_time_ns, 0 for a time before the epoch.
+    static std::uint64_t hostTimeOf(const Scan& scan);
+
+    // Replaces out by the message of scan, in its own geometry, at time_ns
+    // [ns since the Unix epoch]: its ranges and intensities over the steps
+    // its settings asked for (settings.first_step to settings.last_step).
+    void encode(std::string& out, const Scan& scan, std::uint64_t time_ns) const;
 
     // Replaces out by the message of one scan.
     // time_ns: the scan's time, nanoseconds since the Unix epoch.
@@ -64,7 +80,12 @@ public:
     double stepAngle(int step) const;
 
 private:
-    SensorParameter parameter_;
+    void encode(std::string& out, const ScanGeometry& geometry, std::uint64_t time_ns,
+                const std::vector<long>& ranges, int first, int last,
+                const std::vector<long>* intensities) const;
+    static double stepAngle(const ScanGeometry& geometry, int step);
+
+    ScanGeometry geometry_;
     std::string frame_json_;  // frame_id as a JSON string, quotes included
 };
 

@@ -9,6 +9,7 @@
 #include "monitor/PyxServer.h"
 #include "monitor/SimulatedDeviceRegistry.h"
 #include "monitor/mConnection.h"
+#include "sensor/openFailureReason.h"
 #include "system/qt/ticks.h"
 
 namespace vlo {
@@ -261,6 +262,14 @@ bool mPyxCtrl::readVersionLines(std::vector<std::string>& lines) {
     return pimpl->controller->readVersionLines(lines);
 }
 
+int mPyxCtrl::silenceLimitMsec() const {
+    return pimpl->controller->silenceLimitMsec();
+}
+
+bool mPyxCtrl::replays() const {
+    return pimpl->mode == PlayMode;
+}
+
 int mPyxCtrl::waitForScan(int msec) {
     return pimpl->controller->waitForScan(msec);
 }
@@ -279,6 +288,33 @@ std::string mPyxCtrl::systemReason() const {
     }
     const auto* serial = dynamic_cast<const SerialCtrl*>(pimpl->real.get());
     return serial ? serial->systemReason() : std::string();
+}
+
+ScanFailure::Reason mPyxCtrl::failureReason() const {
+    if (!pimpl->refusal.empty()) {
+        return ScanFailure::Other;
+    }
+    const ScanFailure::Reason reason = pimpl->controller->failureReason();
+    if (reason != ScanFailure::PortFailed) {
+        return reason;
+    }
+    if (pimpl->mode == SimulationMode) {
+        return ScanFailure::NotImplemented;  // the connection of no simulated device
+    }
+    if (pimpl->mode == PlayMode) {
+        return reason;
+    }
+    const auto* serial = dynamic_cast<const SerialCtrl*>(pimpl->real.get());
+    return serial ? openFailureReason(serial->openFault()) : reason;
+}
+
+ScanFailure mPyxCtrl::failure() const {
+    const ScanFailure::Reason reason = failureReason();
+    return ScanFailure{reason, what()};
+}
+
+ScanGeometry mPyxCtrl::geometry() const {
+    return pimpl->controller->geometry();
 }
 
 long mPyxCtrl::replayPosition() const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/ScanFailure.h"
+#include "scan/ScanGeometry.h"
 #include "sensor/RangeSensor.h"
 #include "sensor/ReplyCounters.h"
 
@@ -96,6 +98,10 @@ public:
     ReplyCounters replyCounters() const;  // any thread, as PyxCtrl's
     void stopCapture();
     bool readVersionLines(std::vector<std::string>& lines);
+    // As PyxCtrl's; never logged.
+    int silenceLimitMsec() const;
+    // PlayMode: the calls replay a recording. Any thread.
+    bool replays() const;
     // As PyxCtrl's: 1 a scan waits, -1 no stream runs and none waits, 0 msec
     // [ms] passed first. Never logged.
     int waitForScan(int msec);
@@ -113,6 +119,17 @@ public:
     // the TCP/IP connection of SimulationMode and in PlayMode (no device is
     // opened). what() keeps "open failed: <device>" alone.
     std::string systemReason() const;
+
+    // The kind of the failure that what() describes, as PyxCtrl's, never
+    // logged: Other when a log could not be opened (what() "open log file:
+    // ..."), NotImplemented for a connect in SimulationMode without a
+    // simulated device (what() "Not implemented."); a port that did not
+    // open gives the kind of systemReason() (PortNotFound, PortDenied,
+    // PortBusy, PortNotSerial, else PortFailed).
+    ScanFailure::Reason failureReason() const;
+    ScanFailure failure() const;
+    // The controller's, from parameter(). Never logged.
+    ScanGeometry geometry() const;
 
     // PlayMode: the recorded tick [ms] of this object's record replayed last
     // (of a capture call or the sync): how far into the recording the replay

@@ -49,7 +49,11 @@ double ScanGeometry::angleIncrement() const {
 }
 
 int ScanGeometry::stepCount() const {
-    return last_step < 0 ? 0 : last_step + 1;
+    if (last_step < 0) {
+        return 0;
+    }
+    // The largest step there is: one step fewer than the count, not past it.
+    return last_step == std::numeric_limits<std::int32_t>::max() ? last_step : last_step + 1;
 }
 
 bool ScanGeometry::carriesData(int step) const {

@@ -36,7 +36,8 @@ struct ScanGeometry {
     // 2 pi / steps_per_revolution; 0 when steps_per_revolution <= 0.
     double angleIncrement() const;
 
-    // last_step + 1 (at least 0): the length of a full range array.
+    // last_step + 1 (at least 0, at most the largest int): the length of a
+    // full range array.
     int stepCount() const;
     // first_step <= step <= last_step.
     bool carriesData(int step) const;

@@ -6,16 +6,15 @@
 #include <utility>
 
 #include "connections/ConnectionUtils.h"
-#include "coordinates/Truncate.h"
 #include "sensor/PyxCtrlPrivate.h"
+#include "sensor/openFailureReason.h"
+#include "sensor/scanGeometryOf.h"
 #include "system/qt/LockGuard.h"
 #include "system/qt/ticks.h"
 
 namespace vlo {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // After a stop, the capture thread reads on until the answer to the stop
 // ends the stream (a sensor first finishes the scan it is sending); whatever
@@ -121,9 +120,38 @@ int PyxCtrl::pImpl::silenceLimitMsec(int skips) const {
     return static_cast<int>(std::min(2 * between + kSilenceMarginMsec, kLongestSilenceMsec));
 }
 
-void PyxCtrl::pImpl::setThreadError(const std::string& text) {
+void PyxCtrl::pImpl::setThreadError(ScanFailure::Reason reason, const std::string& text) {
     LockGuard guard(mutex_);
+    thread_failed_ = true;
     thread_error_ = text;
+    thread_reason_ = reason;
+}
+
+void PyxCtrl::pImpl::fail(ScanFailure::Reason reason, const std::string& text) {
+    error_message_ = text;
+    reason_ = reason;
+}
+
+void PyxCtrl::pImpl::failAsHandler() {
+    fail(tavo_.failureReason(), tavo_.what());
+}
+
+void PyxCtrl::pImpl::takeThreadFailure() {
+    LockGuard guard(mutex_);
+    if (!thread_failed_) {
+        return;
+    }
+    if (!thread_error_.empty()) {
+        error_message_.swap(thread_error_);
+        thread_error_.clear();
+    }
+    reason_ = thread_reason_;
+    thread_failed_ = false;
+}
+
+ScanFailure::Reason PyxCtrl::pImpl::replyFaultReason() const {
+    return tavo_.lastReplyFault() == TavoHandler::StatusFault ? ScanFailure::RequestRefused
+                                                              : ScanFailure::Other;
 }
 
 int PyxCtrl::pImpl::sendRequest(const std::string& c) {
@@ -142,7 +170,9 @@ int PyxCtrl::pImpl::sendRequest(const std::string& c) {
     }
     if (!sent) {
         // Taken only now: mutex_ is never locked with send_lock_ held.
-        setThreadError(c + " fail.");
+        setThreadError(tavo_.failureReason() == ScanFailure::LinkLost ? ScanFailure::LinkLost
+                                                                      : ScanFailure::Other,
+                       c + " fail.");
         return -1;
     }
     return 1;
@@ -151,7 +181,9 @@ int PyxCtrl::pImpl::sendRequest(const std::string& c) {
 bool PyxCtrl::pImpl::goesOnWithoutScan(StreamState& s, CaptureType t, int remain,
                                        const std::string& c) {
     if (interrupted_.load() && t == TypeUnknown) {
-        return false;  // the program is shutting down: no reason to give
+        // The program is shutting down: no text to give, only the reason.
+        setThreadError(ScanFailure::Interrupted, std::string());
+        return false;
     }
     if (stopRequested()) {
         // Only the answer to the stop is awaited now, until the read
@@ -165,20 +197,22 @@ bool PyxCtrl::pImpl::goesOnWithoutScan(StreamState& s, CaptureType t, int remain
             return true;  // the answer to an earlier stop, still on the line
         }
         if (remain != 0) {
-            setThreadError("the sensor stopped answering: no reply within " +
-                           std::to_string(s.limit) + " ms.");
+            setThreadError(ScanFailure::SensorSilent,
+                           "the sensor stopped answering: no reply within " +
+                               std::to_string(s.limit) + " ms.");
         }
         return false;
     }
     if (fault != TavoHandler::NoFault) {
-        setThreadError(tavo_.what());  // why the reply was no scan, for what()
+        setThreadError(replyFaultReason(), tavo_.what());  // why the reply was no scan
     }
     if (t == TypeMxAck) {
         s.acked = true;
         ++s.acks;
     } else if (fault == TavoHandler::StatusFault && !s.acked && (t == TypeMD || t == TypeME)) {
         // The request itself was refused.
-        setThreadError("the sensor answered " + c.substr(0, c.size() - 1) + " without scan data.");
+        setThreadError(ScanFailure::RequestRefused,
+                       "the sensor answered " + c.substr(0, c.size() - 1) + " without scan data.");
         return false;
     } else if (fault != TavoHandler::EchoFault || s.acked) {
         // A damaged reply of this stream: it costs its own scan, and counts.
@@ -198,7 +232,8 @@ bool PyxCtrl::pImpl::goesOnWithoutScan(StreamState& s, CaptureType t, int remain
                                      ? "the sensor acknowledged the request " +
                                            std::to_string(s.acks) + " times without a scan."
                                      : "the last reply: " + std::string(tavo_.what());
-        setThreadError("no good scan within " + std::to_string(s.limit) + " ms; " + last);
+        setThreadError(ScanFailure::SensorSilent,
+                       "no good scan within " + std::to_string(s.limit) + " ms; " + last);
         return false;
     }
     return true;
@@ -208,8 +243,9 @@ int PyxCtrl::pImpl::startStream(std::string& request) {
     std::string reason;
     request = capture_->captureCommand(&reason);
     if (request.empty()) {
-        LockGuard guard(mutex_);
-        thread_error_ = reason;
+        setThreadError(
+            capture_->modelSupports() ? ScanFailure::SettingsRefused : ScanFailure::NotSupported,
+            reason);
         return -1;
     }
     return sendRequest(request);
@@ -300,14 +336,22 @@ void PyxCtrl::waitWithoutScanLock(const std::function<void()>& wait) {
 }
 
 const char* PyxCtrl::what() const {
-    {
-        LockGuard guard(pimpl->mutex_);
-        if (!pimpl->thread_error_.empty()) {
-            pimpl->error_message_.swap(pimpl->thread_error_);
-            pimpl->thread_error_.clear();
-        }
-    }
+    pimpl->takeThreadFailure();
     return pimpl->error_message_.c_str();
+}
+
+ScanFailure::Reason PyxCtrl::failureReason() const {
+    pimpl->takeThreadFailure();
+    return pimpl->reason_;
+}
+
+ScanFailure PyxCtrl::failure() const {
+    pimpl->takeThreadFailure();
+    return ScanFailure{pimpl->reason_, pimpl->error_message_};
+}
+
+ScanGeometry PyxCtrl::geometry() const {
+    return pimpl->geometry_;
 }
 
 bool PyxCtrl::connect(const char* device, long baudrate) {
@@ -328,15 +372,21 @@ bool PyxCtrl::connect(const char* device, long baudrate) {
     pimpl->tavo_.resetReplyCounters();
     pimpl->dropped_.store(0);
     if (!pimpl->tavo_.connect(device, baudrate)) {
-        pimpl->error_message_ = pimpl->tavo_.what();
+        pimpl->failAsHandler();
+        if (pimpl->reason_ == ScanFailure::PortFailed) {
+            // The port's own words say which: only a serial port has them.
+            const auto* port = dynamic_cast<const SerialCtrl*>(pimpl->con_);
+            pimpl->reason_ = port ? openFailureReason(port->openFault()) : pimpl->reason_;
+        }
         return false;
     }
     SensorParameter p;
     if (!pimpl->tavo_.loadParameter(p)) {
-        pimpl->error_message_ = pimpl->tavo_.what();
+        pimpl->failAsHandler();
         return false;
     }
     pimpl->parameter_ = p;
+    pimpl->geometry_ = scanGeometryOf(p);
     pimpl->model_name_ = p.model.substr(0, p.model.find('('));
     pimpl->range_first_ = p.first_step;
     pimpl->range_last_ = p.last_step;
@@ -377,8 +427,7 @@ int PyxCtrl::scanStepCount() const {
 }
 
 int PyxCtrl::scanPeriodMsec() const {
-    const int rpm = pimpl->parameter_.scan_rpm;
-    return (rpm <= 0) ? 1 : 60000 / rpm;
+    return pimpl->geometry_.scanPeriodMsec();
 }
 
 void PyxCtrl::setCaptureMode(CaptureMode mode) {
@@ -411,7 +460,7 @@ int PyxCtrl::capture(std::vector<long>& data, long* timestamp) {
         // thread's failure (capture() keeps returning 0).
         const std::string error = pimpl->settingsError();
         if (!error.empty() && pimpl->capture_->modelSupports()) {
-            pimpl->error_message_ = error;
+            pimpl->fail(ScanFailure::SettingsRefused, error);
             return -1;
         }
     }
@@ -430,7 +479,7 @@ int PyxCtrl::captureWithIntensity(std::vector<long>& data, std::vector<long>& in
         return n;
     }
     if (pimpl->capture_mode_ != IntensityCapture) {
-        pimpl->error_message_ = "please call setCaptureMode(IntensityCapture).";
+        pimpl->fail(ScanFailure::Other, "please call setCaptureMode(IntensityCapture).");
         return -1;
     }
     LockGuard guard(pimpl->mutex_);
@@ -446,7 +495,7 @@ bool PyxCtrl::syncTimestamp(long ticks_now, int* delay_out, const int* delay_in)
     stopCapture();
     TavoHandler& tavo = pimpl->tavo_;
     if (!tavo.setTimestampMode(true)) {
-        pimpl->error_message_ = tavo.what();
+        pimpl->failAsHandler();
         return false;
     }
     const long before = ticks();
@@ -458,10 +507,10 @@ bool PyxCtrl::syncTimestamp(long ticks_now, int* delay_out, const int* delay_in)
         }
         pimpl->timestamp_offset_ = s - ticks_now + delay;
     } else {
-        pimpl->error_message_ = tavo.what();
+        pimpl->failAsHandler();
     }
     if (!tavo.setTimestampMode(false)) {
-        pimpl->error_message_ = tavo.what();
+        pimpl->failAsHandler();
         return false;
     }
     return true;
@@ -470,34 +519,23 @@ bool PyxCtrl::syncTimestamp(long ticks_now, int* delay_out, const int* delay_in)
 bool PyxCtrl::switchLaser(bool on) {
     stopCapture();
     if (!pimpl->tavo_.laserOn(on, true)) {
-        pimpl->error_message_ = pimpl->tavo_.what();
+        pimpl->failAsHandler();
         return false;
     }
     return true;
 }
 
 double PyxCtrl::stepToRadian(int step) const {
-    const SensorParameter& p = pimpl->parameter_;
-    return (static_cast<double>(step) - p.front_step) * 2.0 * kPi / p.steps_per_revolution;
+    return pimpl->geometry_.stepToRadian(step);
 }
 
 int PyxCtrl::radianToStep(double radian) const {
-    const SensorParameter& p = pimpl->parameter_;
-    // truncateToInt saturates (and gives 0 for NaN), and the sum is taken in
-    // 64 bits, so no angle overflows anything.
-    long long step = truncateToInt(p.steps_per_revolution * radian / (2.0 * kPi));
-    step += p.front_step;
-    if (step > p.last_step) {
-        step = p.last_step;
-    }
-    if (step < 0) {
-        step = 0;
-    }
-    return static_cast<int>(step);
+    return pimpl->geometry_.radianToStep(radian);
 }
 
 void PyxCtrl::setParameter(const SensorParameter& parameter) {
     pimpl->parameter_ = parameter;
+    pimpl->geometry_ = scanGeometryOf(parameter);
     pimpl->range_first_ = parameter.first_step;
     pimpl->range_last_ = parameter.last_step;
 }
@@ -622,7 +660,7 @@ void PyxCtrl::setBufferDepth(int n) {
 bool PyxCtrl::readVersionLines(std::vector<std::string>& lines) {
     stopCapture();
     if (!pimpl->tavo_.versionLines(lines)) {
-        pimpl->error_message_ = pimpl->tavo_.what();
+        pimpl->failAsHandler();
         return false;
     }
     return true;

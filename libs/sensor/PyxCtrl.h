@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "coordinates/Coordinate.h"
+#include "scan/ScanFailure.h"
+#include "scan/ScanGeometry.h"
 #include "sensor/RangeSensor.h"
 #include "sensor/ReplyCounters.h"
 
@@ -95,6 +97,33 @@ public:
     // range's first step and wherever the distance is below minDistance().
     int captureWithIntensity(std::vector<long>& data, std::vector<long>& intensity,
                              long* timestamp = nullptr) override;
+    // The kind of the failure that what() describes, set with its text, for
+    // callers that act on it (the codes of ScanFailure):
+    //   connect():  PortNotFound, PortDenied, PortBusy, PortNotSerial (the
+    //               own serial port, or one given with setConnection(), did
+    //               not open: its systemReason() says more), PortFailed (any
+    //               other connection that did not open), NoSensor,
+    //               ProtocolRefused, ParametersBad, LinkLost;
+    //   capture():  SettingsRefused (a setting outside its field),
+    //               NotSupported (the model has no intensity capture),
+    //               RequestRefused (the sensor refused the request),
+    //               SensorSilent (no reply, or no good scan, within
+    //               silenceLimitMsec()), Interrupted (interrupt() ended the
+    //               stream; what() keeps its text), LinkLost (a send failed);
+    //   Other for the rest: a damaged reply (the stream goes on), a failed
+    //   exchange of another command.
+    // The controller never asks the connection whether it is still there
+    // (in record and replay that would be a logged call of its own): a line
+    // that went away during a stream reads as SensorSilent here; a caller
+    // that can ask (isConnected()) tells the two apart. None before the
+    // first failure; a success never resets it, as it leaves what().
+    ScanFailure::Reason failureReason() const;
+    // The reason and the text together.
+    ScanFailure failure() const;
+
+    // The geometry of the scans, from parameter() (scanGeometryOf()).
+    ScanGeometry geometry() const;
+
     // Stops the stream first. TM0, TM1, TM2; the offset changes only when
     // TM1 answered.
     bool syncTimestamp(long ticks, int* delay_out = nullptr,

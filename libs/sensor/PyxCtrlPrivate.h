@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "connections/SerialCtrl.h"
+#include "scan/ScanFailure.h"
+#include "scan/ScanGeometry.h"
 #include "sensor/PyxCtrl.h"
 #include "sensor/RawAutoCapture.h"
 #include "sensor/RawIntensityCapture.h"
@@ -78,7 +80,18 @@ struct PyxCtrl::pImpl {
     // After a reply that brought no scan (t, remain as the handler gave
     // them): true when the stream goes on.
     bool goesOnWithoutScan(StreamState& s, CaptureType t, int remain, const std::string& request);
-    void setThreadError(const std::string& text);
+    // The capture thread's failure, for what() and failureReason() to take
+    // over. Takes mutex_.
+    void setThreadError(ScanFailure::Reason reason, const std::string& text);
+    // The caller's failure: the text of what() and its reason.
+    void fail(ScanFailure::Reason reason, const std::string& text);
+    // The protocol handler's last failure, as it gives it.
+    void failAsHandler();
+    // The failure of the capture thread, once it left one. Caller's thread.
+    void takeThreadFailure();
+    // Why a reply that brought no scan was refused: a refusal of the
+    // request, or damage.
+    ScanFailure::Reason replyFaultReason() const;
 
     // [ms] a stream with these frame skips waits for the sensor at most.
     int silenceLimitMsec(int skips) const;
@@ -90,11 +103,13 @@ struct PyxCtrl::pImpl {
     // Caller's thread only. The capture thread leaves its failures in
     // thread_error_, which what() takes over.
     mutable std::string error_message_ = "no error.";
+    mutable ScanFailure::Reason reason_ = ScanFailure::None;  // the kind of error_message_
     PyxCtrl* parent_;
     Connection* con_ = nullptr;
     std::unique_ptr<SerialCtrl> serial_;
     TavoHandler tavo_;
     SensorParameter parameter_;
+    ScanGeometry geometry_;  // of parameter_, set with it
     std::string model_name_;
     long timestamp_offset_ = 0;
     CaptureMode capture_mode_ = ManualCapture;
@@ -120,7 +135,8 @@ struct PyxCtrl::pImpl {
     bool stop_unanswered_ = false;
 
     // Guards scans_, intensity_, remain_times_, the strategies' buffer
-    // depths, thread_active_, thread_error_ and scan_arrived_.
+    // depths, thread_active_, thread_failed_, thread_error_, thread_reason_
+    // and scan_arrived_.
     Lock mutex_;
     // Woken when a scan is queued and when the stream ends.
     ConditionVariable scan_arrived_;
@@ -129,8 +145,11 @@ struct PyxCtrl::pImpl {
     int remain_times_ = 0;
     // From the start of a stream until its thread function has finished.
     bool thread_active_ = false;
-    // A failure of the capture thread not yet taken over by what().
+    // A failure of the capture thread not yet taken over by what() (its
+    // text may be empty: an interrupt changes only the reason).
+    mutable bool thread_failed_ = false;
     mutable std::string thread_error_;
+    mutable ScanFailure::Reason thread_reason_ = ScanFailure::None;
 
     // Guards stop_requested_ and request_sent_, and orders the stream's
     // request before a stop's "QT" on the wire: both are sent with it held.

@@ -41,13 +41,13 @@ int RawManualCapture::capture(std::vector<long>& ranges, long& timestamp) {
     std::string reason;
     const std::string c = captureCommand(&reason);
     if (c.empty()) {
-        ctrl_.error_message_ = reason;
+        ctrl_.fail(ScanFailure::SettingsRefused, reason);
         return -1;
     }
     TavoHandler& tavo = ctrl_.tavo_;
     tavo.laserOn(true, false);
     if (tavo.send(c.data(), c.size()) != static_cast<int>(c.size())) {
-        ctrl_.error_message_ = tavo.what();
+        ctrl_.failAsHandler();
         return -1;
     }
     const int limit = ctrl_.silenceLimitMsec(0);
@@ -59,6 +59,7 @@ int RawManualCapture::readReply(const std::string& c, int limit, std::vector<lon
     TavoHandler& tavo = ctrl_.tavo_;
     const long end = ticks() + 2L * limit;
     std::string why;  // the last reply's fault
+    ScanFailure::Reason why_reason = ScanFailure::SensorSilent;
     int wait = limit;
     for (int i = 0; i < kMostReplies && ticks() < end; ++i) {
         int remain = 0;
@@ -79,17 +80,21 @@ int RawManualCapture::readReply(const std::string& c, int limit, std::vector<lon
         } else if (fault == TavoHandler::EchoFault) {
             wait = kFollowMsec;  // a garbled echo, perhaps of this very reply
         } else {
-            ctrl_.error_message_ = tavo.what();  // this request's reply, damaged
+            ctrl_.fail(ctrl_.replyFaultReason(), tavo.what());  // this request's reply, damaged
             return 0;
         }
         if (t != TypeUnknown) {
             why = tavo.what();
+            why_reason = ctrl_.replyFaultReason();
         }
     }
     ranges.clear();
-    ctrl_.error_message_ = why.empty() ? "no reply to " + c.substr(0, c.size() - 1) + " within " +
-                                             std::to_string(limit) + " ms."
-                                       : why;
+    if (why.empty()) {
+        ctrl_.fail(ScanFailure::SensorSilent, "no reply to " + c.substr(0, c.size() - 1) +
+                                                  " within " + std::to_string(limit) + " ms.");
+    } else {
+        ctrl_.fail(why_reason, why);
+    }
     return 0;
 }
 

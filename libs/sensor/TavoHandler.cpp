@@ -238,6 +238,12 @@ enum class ReplyEnd {
 
 struct TavoHandler::pImpl {
     std::string error_message_ = "no error.";
+    // The kind of error_message_, for callers that act on it.
+    ScanFailure::Reason reason_ = ScanFailure::None;
+    void setError(const std::string& text, ScanFailure::Reason reason = ScanFailure::Other) {
+        error_message_ = text;
+        reason_ = reason;
+    }
     Connection* con_ = nullptr;
     // The rate a connect() probes, for other threads to show; 0 outside.
     std::atomic<long> probing_rate_{0};
@@ -282,7 +288,8 @@ struct TavoHandler::pImpl {
     // says more.
     void failed(int status, const char* text) {
         if (status != -5) {
-            error_message_ = text;
+            // -3: the send failed, the line with it.
+            setError(text, status == -3 ? ScanFailure::LinkLost : ScanFailure::Other);
         }
     }
     // A command that must be accepted with status 0; on failure, its own
@@ -421,20 +428,20 @@ bool TavoHandler::pImpl::command(int* status_out, const char* send_command, cons
     status = -1;
 
     if (!con_) {
-        error_message_ = "no connection.";
+        setError("no connection.");
         return false;
     }
     const long read = read_deadline_.load();
     if (read >= 0 && ticks() >= read) {
         // Past the read deadline no reply could be read: nothing is sent.
-        error_message_ = "response timeout.";
+        setError("response timeout.");
         return false;
     }
     const std::size_t length = std::strlen(send_command);
     if (con_->send(send_command, length) != static_cast<int>(length)) {
         // The connection says why ("send timed out: ...", "device
         // disconnected."): a failed exchange always has its reason.
-        error_message_ = con_->what();
+        setError(con_->what(), ScanFailure::LinkLost);
         status = -3;
         return false;
     }
@@ -463,21 +470,21 @@ bool TavoHandler::pImpl::readCommandHead(int& status, const char* send_command, 
     char buffer[LineSize];
     Line line = readLine(buffer, sizeof(buffer), EchoTimeout, EchoTimeout, end);
     if (line.size < 0) {
-        error_message_ = "response timeout.";
+        setError("response timeout.");
         status = -1;
         return false;
     }
     const int n = line.size;
     if (length == 0 || static_cast<std::size_t>(n) != length - 1 ||
         std::memcmp(buffer, send_command, length - 1) != 0) {
-        error_message_ = "mismatch response: " + printable(buffer, static_cast<std::size_t>(n));
+        setError("mismatch response: " + printable(buffer, static_cast<std::size_t>(n)));
         status = -2;
         return false;
     }
 
     line = readLine(buffer, sizeof(buffer), LineTimeout, LineTimeout, end);
     if (line.size < 0) {
-        error_message_ = "response timeout.";
+        setError("response timeout.");
         status = -1;
         return false;
     }
@@ -502,8 +509,8 @@ bool TavoHandler::pImpl::readCommandLines(int& status, const std::string& name,
     std::size_t count = 0;
     while ((line = readLine(buffer, sizeof(buffer), LineTimeout, LineTimeout, end)).size > 0) {
         if (++count > MaxCommandLines) {
-            error_message_ = "the reply to " + name + " does not end: more than " +
-                             std::to_string(MaxCommandLines) + " lines.";
+            setError("the reply to " + name + " does not end: more than " +
+                     std::to_string(MaxCommandLines) + " lines.");
             status = -5;
             return false;
         }
@@ -512,8 +519,7 @@ bool TavoHandler::pImpl::readCommandLines(int& status, const std::string& name,
         }
     }
     if (line.size < 0 && end >= 0 && ticks() >= end) {
-        error_message_ =
-            "the reply to " + name + " does not end within " + std::to_string(limit) + " ms.";
+        setError("the reply to " + name + " does not end within " + std::to_string(limit) + " ms.");
         status = -5;
         return false;
     }
@@ -525,7 +531,7 @@ bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
         return true;
     }
     if (baudrate != 19200 && baudrate != 38400 && baudrate != 57600 && baudrate != 115200) {
-        error_message_ = "SS command fail.";
+        setError("SS command fail.");
         return false;
     }
     char ss[] = "SSxxxxxx\r";
@@ -535,7 +541,7 @@ bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
         return false;
     }
     if (!con_->setBaudrate(baudrate)) {
-        error_message_ = con_->what();
+        setError(con_->what());
         return false;
     }
     return true;
@@ -560,7 +566,7 @@ TavoHandler::pImpl::Probe TavoHandler::pImpl::probeAt(long rate) {
         // between scans. Once the line is quiet, only a second probe tells
         // the two apart.
         if (!drainUntilSilence(con_, rate)) {
-            error_message_ = "baudrate is not detected.";
+            setError("baudrate is not detected.", ScanFailure::NoSensor);
             return Probe::NotHere;
         }
         accepted = commandAcceptingZero(&status, "QT\r");
@@ -572,7 +578,7 @@ TavoHandler::pImpl::Probe TavoHandler::pImpl::probeAt(long rate) {
     switch (status) {
         case -1:
         case -2:
-            error_message_ = "baudrate is not detected.";
+            setError("baudrate is not detected.", ScanFailure::NoSensor);
             return Probe::NotHere;
         case -5:
             // The sensor answers at this rate, but its reply does not end.
@@ -580,7 +586,8 @@ TavoHandler::pImpl::Probe TavoHandler::pImpl::probeAt(long rate) {
         case -14:
             // A TAVO 1.1 sensor answers with one status character.
             if (!commandAcceptingZero(&status, "TAVO2.0\r")) {
-                error_message_ = "TAVO1.1 protocol is not supported. Please update PYX firmware.";
+                setError("TAVO1.1 protocol is not supported. Please update PYX firmware.",
+                         ScanFailure::ProtocolRefused);
                 return Probe::Failed;
             }
             return Probe::Answered;
@@ -599,7 +606,7 @@ TavoHandler::pImpl::Probe TavoHandler::pImpl::probeAt(long rate) {
 // ---------------------------------------------------------------- scan replies
 
 TavoHandler::ReplyFault TavoHandler::pImpl::fault(ReplyFault kind, const std::string& text) {
-    error_message_ = text;
+    setError(text);
     return kind;
 }
 
@@ -645,7 +652,7 @@ void TavoHandler::pImpl::reject(ScanReply& reply, std::vector<long>& data) {
 ReplyEnd TavoHandler::pImpl::readReply(ScanReply& reply, const std::string& request,
                                        int echo_timeout, std::vector<long>& data) {
     if (!con_) {
-        error_message_ = "no connection.";
+        setError("no connection.");
         return ReplyEnd::Silence;
     }
     const ReplyEnd echo = readFirstLine(reply, request, echo_timeout);
@@ -1006,6 +1013,10 @@ const char* TavoHandler::what() const {
     return pimpl->error_message_.c_str();
 }
 
+ScanFailure::Reason TavoHandler::failureReason() const {
+    return pimpl->reason_;
+}
+
 void TavoHandler::setConnection(Connection* con) {
     pimpl->con_ = con;
 }
@@ -1016,7 +1027,7 @@ Connection* TavoHandler::connection() const {
 
 int TavoHandler::send(const char* data, std::size_t count) {
     if (!pimpl->con_) {
-        pimpl->error_message_ = "no connection.";
+        pimpl->setError("no connection.");
         return -1;
     }
     return pimpl->con_->send(data, count);
@@ -1024,7 +1035,7 @@ int TavoHandler::send(const char* data, std::size_t count) {
 
 int TavoHandler::receive(char* data, std::size_t count, int timeout) {
     if (!pimpl->con_) {
-        pimpl->error_message_ = "no connection.";
+        pimpl->setError("no connection.");
         return -1;
     }
     return pimpl->con_->receive(data, count, timeout);
@@ -1053,7 +1064,7 @@ bool TavoHandler::laserOn(bool on, bool force) {
     if (pimpl->streaming_) {
         // The stream's reader meets the echo and records the stop.
         if (!pimpl->con_) {
-            pimpl->error_message_ = "no connection.";
+            pimpl->setError("no connection.");
             return false;
         }
         pimpl->con_->send("QT\r", 3);
@@ -1082,7 +1093,7 @@ bool TavoHandler::sensorTimestamp(long& value) {
         return false;
     }
     if (lines.size() != 1 || lines.front().size() != 5) {
-        pimpl->error_message_ = "response mismatch.";
+        pimpl->setError("response mismatch.");
         return false;
     }
     value = decode(lines.front().data(), 4);
@@ -1097,11 +1108,15 @@ bool TavoHandler::versionLines(std::vector<std::string>& lines) {
 bool TavoHandler::connect(const char* device, long baudrate) {
     Connection* con = pimpl->con_;
     if (!con) {
-        pimpl->error_message_ = "no connection.";
+        pimpl->setError("no connection.");
         return false;
     }
+    // The reason of this connect alone (a line lost earlier says nothing
+    // now); a success leaves the earlier one, as it leaves what().
+    const ScanFailure::Reason earlier = pimpl->reason_;
+    pimpl->reason_ = ScanFailure::None;
     if (!con->connect(device, baudrate)) {
-        pimpl->error_message_ = con->what();
+        pimpl->setError(con->what(), ScanFailure::PortFailed);
         return false;
     }
 
@@ -1113,17 +1128,28 @@ bool TavoHandler::connect(const char* device, long baudrate) {
     for (long rate : pImpl::probeOrder(baudrate)) {
         pimpl->probing_rate_.store(rate);
         if (!con->setBaudrate(rate)) {
-            pimpl->error_message_ = con->what();
+            pimpl->setError(con->what(), ScanFailure::PortFailed);
             return false;
         }
         switch (pimpl->probeAt(rate)) {
             case pImpl::Probe::Answered:
-                return pimpl->changeBaudrate(baudrate);
+                if (!pimpl->changeBaudrate(baudrate)) {
+                    return false;
+                }
+                if (pimpl->reason_ == ScanFailure::None) {
+                    pimpl->reason_ = earlier;
+                }
+                return true;
             case pImpl::Probe::Failed:
                 return false;
             case pImpl::Probe::NotHere:
                 break;
         }
+    }
+    // No rate answered: whatever the last probe met, no sensor is there,
+    // unless the line itself failed.
+    if (pimpl->reason_ != ScanFailure::LinkLost) {
+        pimpl->reason_ = ScanFailure::NoSensor;
     }
     return false;
 }
@@ -1135,6 +1161,9 @@ long TavoHandler::probingRate() const {
 bool TavoHandler::loadParameter(SensorParameter& parameter) {
     std::vector<std::string> lines;
     if (!pimpl->commandOrFail("PP\r", "PP fail.", &lines)) {
+        if (pimpl->reason_ != ScanFailure::LinkLost) {
+            pimpl->reason_ = ScanFailure::ParametersBad;
+        }
         return false;
     }
     constexpr std::size_t Tag = 5;  // "MODL:" and the like, not tested
@@ -1143,7 +1172,7 @@ bool TavoHandler::loadParameter(SensorParameter& parameter) {
             return line.size() >= Tag;
         });
     if (!well_formed) {
-        pimpl->error_message_ = "Invalid PP response.";
+        pimpl->setError("Invalid PP response.", ScanFailure::ParametersBad);
         return false;
     }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/ScanFailure.h"
 #include "sensor/CaptureMode.h"
 #include "sensor/ReplyCounters.h"
 
@@ -62,6 +63,14 @@ public:
 
     // Text of the last failure; "no error." before the first one.
     const char* what() const;
+    // The kind of what(), set with it: PortFailed (the connection did not
+    // open or refused the line speed: it tells more), NoSensor (no rate
+    // answered), ProtocolRefused (a TAVO 1.1 sensor refused the switch),
+    // ParametersBad (the "PP" exchange failed or made no sense), LinkLost
+    // (the connection failed to send: its what() is taken over); Other for
+    // the rest (a damaged reply among them: lastReplyFault() tells more).
+    // None before the first failure.
+    ScanFailure::Reason failureReason() const;
 
     // The connection to use; may be null. Borrowed: never deleted here.
     void setConnection(Connection* con);

@@ -8,7 +8,7 @@
 #include "coordinates/Coordinate.h"
 #include "coordinates/Truncate.h"
 #include "coordinates/rangesToPoints.h"
-#include "sensor/RangeSensor.h"
+#include "scan/ScanGeometry.h"
 
 namespace {
 
@@ -16,36 +16,18 @@ constexpr double kPi = 3.141592653589793;
 using P = vlo::Position<long>;
 using Pt = vlo::Point<long>;
 
-// A sensor that answers only what the conversion asks: its distance band and
-// the angle of each step.
-class TestSensor : public vlo::RangeSensor {
-public:
-    TestSensor(int min, int max, int front, int steps)
-        : min_(min), max_(max), front_(front), steps_(steps) {}
-    const char* what() const override { return "no error."; }
-    bool connect(const char*, long) override { return false; }
-    void setConnection(vlo::Connection*) override {}
-    vlo::Connection* connection() override { return nullptr; }
-    void disconnect() override {}
-    bool isConnected() const override { return false; }
-    int minDistance() const override { return min_; }
-    int maxDistance() const override { return max_; }
-    int scanStepCount() const override { return 0; }
-    int scanPeriodMsec() const override { return 1; }
-    void setCaptureMode(vlo::CaptureMode) override {}
-    vlo::CaptureMode captureMode() const override { return vlo::ManualCapture; }
-    int capture(std::vector<long>&, long*) override { return 0; }
-    int captureWithIntensity(std::vector<long>&, std::vector<long>&, long*) override { return 0; }
-    bool syncTimestamp(long, int*, const int*) override { return false; }
-    bool switchLaser(bool) override { return false; }
-    double stepToRadian(int step) const override { return (step - front_) * 2.0 * kPi / steps_; }
-    int radianToStep(double) const override { return 0; }
-    void setParameter(const vlo::SensorParameter&) override {}
-    vlo::SensorParameter parameter() const override { return {}; }
-
-private:
-    int min_, max_, front_, steps_;
-};
+// A geometry with only what the conversion asks: its distance band and the
+// angle of each step.
+vlo::ScanGeometry geometry(int min, int max, int front, int steps) {
+    vlo::ScanGeometry g;
+    g.min_distance = min;
+    g.max_distance = max;
+    g.front_step = front;
+    g.steps_per_revolution = steps;
+    g.first_step = 0;
+    g.last_step = steps - 1;
+    return g;
+}
 
 TEST(Angle, ConversionsAndArithmetic) {
     EXPECT_DOUBLE_EQ(vlo::Angle::fromDegrees(90).radians(), kPi / 2);
@@ -82,7 +64,7 @@ TEST(Truncate, IsDefinedForEveryDouble) {
 }
 
 TEST(RangesToPoints, TheTwentyTo5600SensorWithFront384Of1024) {
-    const TestSensor sensor(20, 5600, 384, 1024);
+    const vlo::ScanGeometry sensor = geometry(20, 5600, 384, 1024);
     std::vector<long> ranges(1024, 0);
     ranges[384] = 1000;  // straight ahead
     ranges[640] = 1000;  // 90 degrees further
@@ -98,7 +80,7 @@ TEST(RangesToPoints, TheTwentyTo5600SensorWithFront384Of1024) {
 }
 
 TEST(RangesToPoints, PositionAndMaxLength) {
-    const TestSensor sensor(20, 5600, 384, 1024);
+    const vlo::ScanGeometry sensor = geometry(20, 5600, 384, 1024);
     std::vector<long> ranges(1024, 0);
     ranges[384] = 1000;
     ranges[385] = 3000;
@@ -132,7 +114,7 @@ TEST(RangesToPoints, PositionAndMaxLength) {
 TEST(RangesToPoints, ASensorWithoutResolutionGivesDefinedPoints) {
     // 0 steps per revolution: every angle is NaN or infinite. The result is
     // of no use, but it must not be undefined.
-    const TestSensor sensor(20, 5600, 0, 0);
+    const vlo::ScanGeometry sensor = geometry(20, 5600, 0, 0);
     std::vector<long> ranges{0, 1000, 2000};
     std::vector<Pt> points;
     vlo::rangesToPoints(points, sensor, ranges);

@@ -27,6 +27,7 @@
 #include "foxglove/FoxgloveServer.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "sensor/PyxCtrl.h"
+#include "sensor/scanGeometryOf.h"
 #include "system/qt/ticks.h"
 
 namespace {
@@ -128,7 +129,7 @@ TEST(FoxgloveServer, EveryClientGetsEveryScanTheEmulatorSent) {
     ASSERT_TRUE(ctrl.syncTimestamp(vlo::ticks())) << ctrl.what();
     ctrl.setCaptureMode(vlo::AutoCapture);
     const vlo::SensorParameter p = ctrl.parameter();
-    const vlo::LaserScanEncoder encoder(p);
+    const vlo::LaserScanEncoder encoder(vlo::scanGeometryOf(p));
     const vlo::EpochClock clock;
 
     std::vector<Sent> sent;

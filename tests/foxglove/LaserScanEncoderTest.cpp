@@ -13,6 +13,7 @@
 
 #include "TypicalParameter.h"
 #include "foxglove/LaserScanEncoder.h"
+#include "sensor/scanGeometryOf.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(LaserScanEncoder, RangesInMetresWithErrorCodesAsZero) {
         ranges.push_back(c.mm);
         expected += (expected.empty() ? "" : ",") + std::string(c.text);
     }
-    const std::string msg = LaserScanEncoder(pyxtest::typicalParameter())
+    const std::string msg = LaserScanEncoder(vlo::scanGeometryOf(pyxtest::typicalParameter()))
                                 .encode(0, ranges, 0, static_cast<int>(ranges.size()) - 1);
     EXPECT_NE(msg.find("\"ranges\":[" + expected + "]"), std::string::npos) << msg;
     const QJsonArray parsed = parse(msg).value("ranges").toArray();
@@ -80,7 +81,7 @@ TEST(LaserScanEncoder, StepsAnglesAndIntensities) {
         {"with intensities", 100, 110, &levels, 11, 100, 110, 100, 110},
         {"intensities that end early", 1, 4, &short_levels, 4, 1, 4, 2, 0},
     };
-    const LaserScanEncoder encoder(pyxtest::typicalParameter());
+    const LaserScanEncoder encoder(vlo::scanGeometryOf(pyxtest::typicalParameter()));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QJsonObject m = parse(encoder.encode(0, ranges, c.first, c.last, c.intensities));
@@ -102,7 +103,8 @@ TEST(LaserScanEncoder, StepsAnglesAndIntensities) {
 }
 
 TEST(LaserScanEncoder, TimestampFrameAndPose) {
-    const LaserScanEncoder encoder(pyxtest::typicalParameter(), "lab \"left\"\\\n\x01");
+    const LaserScanEncoder encoder(vlo::scanGeometryOf(pyxtest::typicalParameter()),
+                                   "lab \"left\"\\\n\x01");
     const QJsonObject m = parse(encoder.encode(1700000000123456789ull, {1000}, 0, 0));
     const QJsonObject t = m.value("timestamp").toObject();
     EXPECT_EQ(t.value("sec").toInteger(), 1700000000);
@@ -117,7 +119,7 @@ TEST(LaserScanEncoder, TimestampFrameAndPose) {
 TEST(LaserScanEncoder, SensorWithoutParametersStillGivesJson) {
     // Before the parameters are read every field is 0: no division by zero
     // may leave a NaN (which JSON cannot carry) in the message.
-    const LaserScanEncoder encoder{vlo::SensorParameter{}};
+    const LaserScanEncoder encoder{vlo::ScanGeometry{}};
     const QJsonObject m = parse(encoder.encode(5, {0, 7, 300}, 0, 2));
     EXPECT_EQ(m.value("start_angle").toDouble(), 0.0);
     EXPECT_EQ(m.value("end_angle").toDouble(), 0.0);
@@ -128,8 +130,8 @@ TEST(LaserScanEncoder, SchemaIsJsonThatNamesEveryField) {
     const QJsonObject schema = parse(LaserScanEncoder::schema());
     EXPECT_EQ(schema.value("title").toString(), LaserScanEncoder::SchemaName);
     const QJsonObject properties = schema.value("properties").toObject();
-    const QJsonObject message =
-        parse(LaserScanEncoder(pyxtest::typicalParameter()).encode(0, {1}, 0, 0));
+    const QJsonObject message = parse(
+        LaserScanEncoder(vlo::scanGeometryOf(pyxtest::typicalParameter())).encode(0, {1}, 0, 0));
     EXPECT_EQ(properties.keys(), message.keys());
 }
 

@@ -24,6 +24,7 @@
 #include "foxglove/LaserScanEncoder.h"
 #include "mcap/McapWriter.h"
 #include "sensor/PyxCtrl.h"
+#include "sensor/scanGeometryOf.h"
 #include "system/qt/ticks.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(ScansToMcap, TheOfficialReaderGetsEveryScanTheEmulatorSent) {
         writer.addChannel(schema, "/scan", vlo::LaserScanEncoder::MessageEncoding);
     ASSERT_NE(channel, 0) << writer.what();
 
-    const vlo::LaserScanEncoder encoder(p, "pyx");
+    const vlo::LaserScanEncoder encoder(vlo::scanGeometryOf(p), "pyx");
     const vlo::EpochClock clock;
     std::vector<Written> written;
     std::vector<long> ranges;

@@ -45,6 +45,7 @@ void normalWithoutDevice(const std::string& folder) {
     const char* argv[] = {"pyxviewer", "-i"};
     vlo::mPyxCtrl sensor(2, argv);
     CHILD_CHECK(!sensor.connect("/nonexistent/ttyACM9", 115200));
+    CHILD_EQ(sensor.failureReason(), vlo::ScanFailure::PortNotFound);
     int used = -1;
     sensor.syncTimestamp(vlo::ticks(), &used, nullptr);
     CHILD_EQ(used, 0);  // given 0, not measured
@@ -74,6 +75,7 @@ void simulationRefusesEveryConnect(const std::string& folder) {
         CHILD_CHECK(!sensor.connect(device, 10940));
     }
     CHILD_EQ(std::string(sensor.connection()->what()), std::string("Not implemented."));
+    CHILD_EQ(sensor.failureReason(), vlo::ScanFailure::NotImplemented);
     auto* tcp = dynamic_cast<vlo::TcpipCtrl*>(sensor.realConnection());
     CHILD_CHECK(tcp != nullptr);
     CHILD_CHECK(tcp && !tcp->isConnected());
@@ -145,6 +147,7 @@ void playWithoutALog(const std::string& folder, const char* missing) {
     const std::string expected =
         std::string("open log file: ") + missing + ": No such file or directory";
     CHILD_EQ(std::string(sensor.what()), expected);
+    CHILD_EQ(sensor.failure().reason, vlo::ScanFailure::Other);
     CHILD_EQ(sensor.systemReason(), std::string());
     CHILD_EQ(err.stop(), expected + "\n");
     pyxtest::childExit();

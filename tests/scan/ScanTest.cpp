@@ -53,9 +53,13 @@ TEST(ScanGeometry, EveryInputIsDefinedAndNonsenseIsNotUsable) {
         int spr, first, last, rpm;
     };
     const Case cases[] = {
-        {"no resolution", 0, 44, 725, 600},     {"first after last", 1024, 800, 725, 600},
-        {"negative first", 1024, -5, 725, 600}, {"last beyond a turn", 1024, 0, 1024, 600},
-        {"stopped motor", 1024, 44, 725, 0},    {"negative everything", -1, -9, -3, -600},
+        {"no resolution", 0, 44, 725, 600},
+        {"first after last", 1024, 800, 725, 600},
+        {"negative first", 1024, -5, 725, 600},
+        {"last beyond a turn", 1024, 0, 1024, 600},
+        {"stopped motor", 1024, 44, 725, 0},
+        {"negative everything", -1, -9, -3, -600},
+        {"the largest last step", 1024, 0, std::numeric_limits<std::int32_t>::max(), 600},
     };
     for (const Case& c : cases) {
         vlo::ScanGeometry g = typicalGeometry();

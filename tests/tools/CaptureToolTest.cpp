@@ -27,6 +27,7 @@
 
 #include "CaptureProcess.h"
 #include "SensorEmulator.h"
+#include "sensor/PyxCtrl.h"
 
 namespace {
 
@@ -269,6 +270,32 @@ TEST(CaptureTool, DeadLineOrSilentSensorEndsTheRunWithAnError) {
         EXPECT_TRUE(run.err.contains(hangup ? "the line went away" : "stopped answering"))
             << run.err.toStdString();
         EXPECT_TRUE(run.out.startsWith("scan,timestamp,step,range,intensity\n"));
+    }
+}
+
+// A fast sensor whose every reply is damaged: each mode gives up with exit
+// status 1 and the true reason, within a bound sized from the silence limit
+// (only a hang reaches it), however many replies keep coming.
+TEST(CaptureTool, OnlyDamagedRepliesEndEveryModeWithExitStatusOne) {
+    vlo::SensorParameter fast;
+    fast.scan_rpm = 12000;
+    vlo::PyxCtrl limits;
+    limits.setParameter(fast);
+    const int deadline = 10 * limits.silenceLimitMsec() + 5000;
+    for (const char* mode : {"auto", "intensity", "single"}) {
+        SCOPED_TRACE(mode);
+        pyxemu::EmulatorOptions o = model("ZOL-M2RC");
+        o.scan_rpm = 12000;
+        o.damage = {{pyxemu::Damage::ValuesHalf, 1.0}};
+        Emulator e(o);
+        const ToolRun run = pyxtest::runTool({"--scans", "10", "--mode", mode, e.device},
+                                             PYX_CAPTURE_PROGRAM, deadline);
+        EXPECT_EQ(run.exit_code, 1) << run.err.toStdString();
+        const bool why = run.err.contains("no good scan within") ||
+                         run.err.contains("replies in a row were rejected");
+        EXPECT_TRUE(why) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(" replies rejected (")) << run.err.toStdString();
+        EXPECT_EQ(run.out, "scan,timestamp,step,range,intensity\n");
     }
 }
 

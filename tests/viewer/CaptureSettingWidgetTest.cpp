@@ -22,7 +22,7 @@ namespace {
 // it emits.
 struct Dialog {
     pyxtest::TestRangeSensor sensor;
-    CaptureSettingWidget widget{&sensor};
+    CaptureSettingWidget widget;
     std::vector<vlo::CaptureSettings> settings;
     std::vector<std::string> events;  // signal names in order
     std::vector<std::pair<int, int>> ranges;
@@ -59,7 +59,8 @@ struct Dialog {
     }
 
     void connectAndLoad() {
-        sensor.connect("test", 115200);
+        const vlo::SensorParameter p = sensor.parameter();
+        widget.setSensor(&p);
         widget.connectDevice();
         button("load_button_")->click();
     }
@@ -292,7 +293,8 @@ TEST(CaptureSettingWidget, LoadReadsTheConnectedSensorAndDrivesThePreview) {
 
     d.widget.connectDevice();
     EXPECT_TRUE(d.button("load_button_")->isEnabled());
-    d.sensor.connect("test", 115200);
+    const vlo::SensorParameter p = d.sensor.parameter();
+    d.widget.setSensor(&p);
     d.ranges.clear();
     d.button("load_button_")->click();
     EXPECT_EQ(d.spin("range_first_spinbox_")->value(), 44);

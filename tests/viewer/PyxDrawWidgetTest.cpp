@@ -191,14 +191,14 @@ TEST(PyxDrawWidgetRecords, RangeAndIntensityRecordsOfOneTick) {
     ranges[100] = 20;
     ranges[101] = 5600;
     view.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-    ASSERT_TRUE(view.setRangeData(ranges, sensor, 10));
+    ASSERT_TRUE(view.setRangeData(ranges, sensor.geometry(), 10));
     ASSERT_EQ(view.drawData().size(), 1u);
     EXPECT_EQ(view.drawData()[0].points, (std::vector<Point<long>>{{0, 1000}}));
     EXPECT_EQ(view.drawData()[0].color, Color(0.2, 0.2, 1.0, 0.6));
 
     // A scan with nothing valid adds nothing and keeps the picture.
     const std::vector<long> invalid = {0, 20, 5600, 9999};
-    EXPECT_FALSE(view.setRangeData(invalid, sensor, 20));
+    EXPECT_FALSE(view.setRangeData(invalid, sensor.geometry(), 20));
     EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{10}));
 
     // The window's order for one tick: lines, intensities, ranges, all with
@@ -211,26 +211,26 @@ TEST(PyxDrawWidgetRecords, RangeAndIntensityRecordsOfOneTick) {
     auto lines = somePoints(1);
     view.setDrawColor(Color(0, 1, 0, 1));
     ASSERT_TRUE(view.setPointData(lines, 30));
-    ASSERT_TRUE(view.setIntensityData(intensities, sensor, 30));
+    ASSERT_TRUE(view.setIntensityData(intensities, sensor.geometry(), 30));
     view.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-    ASSERT_TRUE(view.setRangeData(ranges, sensor, 30));
+    ASSERT_TRUE(view.setRangeData(ranges, sensor.geometry(), 30));
     ASSERT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{30, 30, 30}));
     EXPECT_EQ(view.drawData()[1].color, Color(1.0, 0.0, 1.0, 0.7));
     EXPECT_EQ(view.drawData()[1].points, (std::vector<Point<long>>{{0, 9000}}));
 
     // The next tick's range record replaces all three.
-    ASSERT_TRUE(view.setRangeData(ranges, sensor, 40));
+    ASSERT_TRUE(view.setRangeData(ranges, sensor.geometry(), 40));
     EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{40}));
 
     // Intensities without any valid range do not pile up tick after tick.
     for (long t = 50; t < 60; ++t) {
-        view.setIntensityData(intensities, sensor, t);
-        view.setRangeData(invalid, sensor, t);
+        view.setIntensityData(intensities, sensor.geometry(), t);
+        view.setRangeData(invalid, sensor.geometry(), t);
     }
     EXPECT_EQ(pyxtest::timestampsOf(view), (std::vector<long>{59}));
 
     const std::vector<long> dim = {0, 5, 20};
-    EXPECT_FALSE(view.setIntensityData(dim, sensor, 70));
+    EXPECT_FALSE(view.setIntensityData(dim, sensor.geometry(), 70));
 }
 
 // --- Zoom, wheel and mouse through real events -----------------------------
@@ -446,7 +446,7 @@ TEST(PyxDrawWidgetPicture, ScanShowsRedPointsBlueRaysAndGreenLines) {
     view.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
     ASSERT_TRUE(view.setPointData(lines, timestamp));
     view.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-    ASSERT_TRUE(view.setRangeData(captured, sensor, timestamp));
+    ASSERT_TRUE(view.setRangeData(captured, sensor.geometry(), timestamp));
     view.redraw();
 
     for (double ratio : {20.0, 10.0}) {

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -34,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PyxViewerWindow.h"
@@ -47,6 +49,8 @@
 #include "panels/LengthViewWidget.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
+#include "scan/Scan.h"
+#include "session/GuiScanSink.h"
 #include "session/SensorWorker.h"
 #include "view/PyxDrawWidget.h"
 
@@ -183,7 +187,7 @@ TEST_F(Window, OpensWithTheBarAboveTheViewAndNothingRunning) {
         EXPECT_FALSE(sub->isVisible()) << sub->windowTitle().toStdString();
     }
     EXPECT_EQ(w.statusText(), "Disconnected");
-    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_FALSE(w.capturing());
 }
 
 TEST_F(Window, KeysZoomResetAndClose) {
@@ -369,7 +373,7 @@ TEST_F(Window, ReconnectChoosesTheCaptureModeByType) {
             [&](vlo::mPyxCtrl& sensor) { controller_mode = sensor.captureMode(); });
         EXPECT_EQ(controller_mode, c.after) << c.intensity_option << " " << c.type;
         // Not connected: the timer does not run.
-        EXPECT_FALSE(window->captureTimer().isActive());
+        EXPECT_FALSE(window->capturing());
     }
 }
 
@@ -584,7 +588,7 @@ TEST_F(LiveWindow, ConnectBuildsDefaultsFromTheSensorAndDrawsScans) {
     EXPECT_EQ(w.captureSettings(), nullptr);
     connectByClick();
 
-    const vlo::SensorParameter p = w.sensor().parameter();
+    const vlo::SensorParameter p = w.sensorState().parameter;
     ASSERT_LT(p.first_step, p.last_step);
     const vlo::CaptureSettings* s = w.captureSettings();
     ASSERT_NE(s, nullptr);
@@ -603,10 +607,10 @@ TEST_F(LiveWindow, ConnectBuildsDefaultsFromTheSensorAndDrawsScans) {
     EXPECT_EQ(pyxtest::child<QSpinBox>(dialog, "range_first_spinbox_")->value(), p.first_step);
     EXPECT_EQ(pyxtest::child<QSpinBox>(dialog, "range_last_spinbox_")->value(), p.last_step);
 
-    EXPECT_EQ(w.sensor().captureMode(), vlo::AutoCapture);
+    EXPECT_EQ(w.sensorState().mode, vlo::AutoCapture);
     EXPECT_EQ(p.scan_rpm, 600);
-    EXPECT_TRUE(w.captureTimer().isActive());
-    EXPECT_EQ(w.captureTimer().interval(), 100);
+    EXPECT_TRUE(w.capturing());
+    EXPECT_EQ(w.sensorState().scan_period_msec, 100);
     EXPECT_TRUE(sawCommand("TM0") && sawCommand("TM1") && sawCommand("TM2"));
 
     ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
@@ -614,9 +618,60 @@ TEST_F(LiveWindow, ConnectBuildsDefaultsFromTheSensorAndDrawsScans) {
 
     // Disconnect stops the timer and clears the view.
     QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
-    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_FALSE(w.capturing());
     EXPECT_TRUE(w.drawWidget()->drawData().empty());
-    EXPECT_FALSE(w.sensor().isConnected());
+    EXPECT_FALSE(w.sensorState().connected);
+}
+
+// The scans are pushed: with only the posted calls handled (no timer ever
+// fires in this loop), each scan the sensor sends reaches the view, one
+// record per scan, in the order sent.
+TEST_F(LiveWindow, ScansReachTheViewWithoutATimer) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    const auto& records = w.drawWidget()->drawData();
+    std::vector<long> stamps;
+    const int sent = emulator_.scansSent();
+    QElapsedTimer hang;
+    hang.start();
+    while (stamps.size() < 5 && hang.elapsed() < 20000) {
+        QCoreApplication::sendPostedEvents();
+        if (!records.empty() && (stamps.empty() || records.back().timestamp != stamps.back())) {
+            stamps.push_back(records.back().timestamp);
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(stamps.size(), 5u) << w.statusText().toStdString();
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    EXPECT_GE(emulator_.scansSent(), sent + 4);
+    EXPECT_EQ(w.scanSink().droppedScans(), 0u);
+}
+
+// A window that falls behind draws the newest scan and counts the ones it
+// skipped with the dropped scans in the status, instead of working through
+// a backlog.
+TEST_F(LiveWindow, ASlowWindowDropsAndCountsInsteadOfQueueing) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
+    // The GUI thread busy while the sensor sends six scans.
+    const int sent = emulator_.scansSent();
+    QElapsedTimer hang;
+    hang.start();
+    while (emulator_.scansSent() < sent + 6 && hang.elapsed() < 20000) {
+        std::this_thread::yield();
+    }
+    ASSERT_GE(emulator_.scansSent(), sent + 6);
+    // Of the six, one waited for the window; the others were replaced by the
+    // next while they waited (the worker may still have been on the first).
+    EXPECT_GE(w.scanSink().droppedScans(), 4u);
+    const std::uint64_t delivered = w.scanSink().deliveredScans();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w.scanSink().deliveredScans(), delivered + 1) << "more than one scan waited";
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return w.statusText().contains(QRegularExpression(" damaged, [1-9][0-9]* dropped"));
+    })) << w.statusText().toStdString();
+    EXPECT_TRUE(w.statusText().startsWith("Streaming PYX-K7QB")) << w.statusText().toStdString();
 }
 
 // A counted capture of one scan: the timer stops by itself, Apply comes
@@ -642,9 +697,9 @@ TEST_F(LiveWindow, CountedCaptureStopsAndLeavesTheScanOnScreen) {
         return w.statusText().startsWith("Stopped after 1 scans");
     })) << "the counted capture did not end: "
         << w.statusText().toStdString();
-    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_FALSE(w.capturing());
     EXPECT_TRUE(apply->isEnabled());
-    const vlo::SensorParameter p = w.sensor().parameter();
+    const vlo::SensorParameter p = w.sensorState().parameter;
     EXPECT_TRUE(sawCommand(mdRequest(p, 1)));
 
     // The view holds exactly the emulator's scan.
@@ -709,7 +764,7 @@ TEST_F(LiveWindow, CountedCaptureStopsAndLeavesTheScanOnScreen) {
 TEST_F(LiveWindow, SingleScansAskOncePerTick) {
     PyxViewerWindow& w = *window_;
     connectByClick();
-    const vlo::SensorParameter p = w.sensor().parameter();
+    const vlo::SensorParameter p = w.sensorState().parameter;
     vlo::CaptureSettings settings;
     settings.type = vlo::TypeGD;
     settings.range_first = p.first_step;
@@ -720,13 +775,13 @@ TEST_F(LiveWindow, SingleScansAskOncePerTick) {
     w.receiveCaptureSettings(settings);
     const int before = emulator_.scansSent();
     w.receiveReconnectRequest();
-    ASSERT_TRUE(pyxtest::waitFor([&] { return w.sensor().captureMode() == vlo::ManualCapture; }));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return w.sensorState().mode == vlo::ManualCapture; }));
     ASSERT_TRUE(pyxtest::waitFor([&] { return emulator_.scansSent() >= before + 3; }));
     char gd[32];
     std::snprintf(gd, sizeof gd, "GD%04d%04d%02d", p.first_step, p.last_step, 1);
     EXPECT_TRUE(sawCommand(gd));
-    EXPECT_TRUE(w.captureTimer().isActive());
-    EXPECT_EQ(w.captureTimer().interval(), 100);
+    EXPECT_TRUE(w.capturing());
+    EXPECT_EQ(w.sensorState().scan_period_msec, 100);
     int remaining = -1;
     w.sensorWorker().runOnSensorThread(
         [&](vlo::mPyxCtrl& sensor) { remaining = sensor.remainingCaptureTimes(); });
@@ -756,7 +811,7 @@ TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
     EXPECT_EQ(w.captureSettings()->range_first, 300);
     EXPECT_EQ(w.captureSettings()->range_last, 500);
     EXPECT_EQ(first->value(), shown) << "the dialog loaded from the sensor";
-    EXPECT_EQ(w.sensor().captureMode(), vlo::ManualCapture);
+    EXPECT_EQ(w.sensorState().mode, vlo::ManualCapture);
     ASSERT_TRUE(pyxtest::waitFor([&] { return sawCommand("GD0300050002"); }));
 }
 
@@ -767,7 +822,7 @@ TEST_F(LiveWindow, SettingsFromBeforeTheFirstConnectWin) {
 TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     PyxViewerWindow& w = *window_;
     connectByClick();
-    const vlo::SensorParameter p = w.sensor().parameter();
+    const vlo::SensorParameter p = w.sensorState().parameter;
     w.showLengthViewWidget();
     LengthViewWidget& data = *w.lengthViewWidget();
     auto* table = pyxtest::child<QTableWidget>(data, "length_table_");
@@ -839,14 +894,21 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     ASSERT_TRUE(pyxtest::waitFor(
         [&] { return recordOf(green) == nullptr && !w.drawWidget()->drawData().empty(); }));
 
-    // A sensor that reports 0 steps per revolution: every angle is NaN, and
-    // the lines still come out defined (the sanitizer build traps a NaN cast
-    // to an integer).
-    vlo::SensorParameter zero = w.sensor().parameter();
-    zero.steps_per_revolution = 0;
-    w.sensor().setParameter(zero);
+    // A scan of a sensor that reports 0 steps per revolution: every angle is
+    // NaN, and the lines still come out defined (the sanitizer build traps a
+    // NaN cast to an integer). The worker stops feeding the window, and the
+    // scan reaches its sink as the worker's would.
+    w.sensorWorker().removeSink(&w.scanSink());
     table->selectRow(p.front_step);
-    ASSERT_TRUE(pyxtest::waitFor([&] { return recordOf(green) != nullptr; }));
+    auto zero = std::make_shared<vlo::Scan>();
+    zero->geometry = w.sensorState().geometry;
+    zero->geometry.steps_per_revolution = 0;
+    zero->ranges.assign(static_cast<std::size_t>(p.last_step) + 1, 1000);
+    zero->sensor_time_ms = w.drawWidget()->drawData().back().timestamp + 1000;
+    w.scanSink().onScan(zero);
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return recordOf(green) != nullptr && recordOf(green)->timestamp == zero->sensor_time_ms;
+    }));
     for (const auto& end : recordOf(green)->points) {
         EXPECT_EQ(end.x, 0);
         EXPECT_EQ(end.y, 0);
@@ -898,7 +960,7 @@ TEST_F(LiveWindow, ARangeOutsideTheSensorsStepsIsToldAndNotRequested) {
     const QString told = "the capture range 0-9000 lies outside the sensor's steps 0-1023";
     EXPECT_TRUE(w.statusText().contains(told)) << w.statusText().toStdString();
     EXPECT_TRUE(w.noticeText().contains(told)) << w.noticeText().toStdString();
-    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_FALSE(w.capturing());
     EXPECT_TRUE(w.connectWidget()->connectButton()->isChecked());
     EXPECT_FALSE(sawCommand("MD0000900001000"));
 }
@@ -992,7 +1054,7 @@ TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
     const PyxDrawWidget::ScanPoint hit = view.hoveredPoint();
     ASSERT_TRUE(hit.found);
     EXPECT_NEAR(hit.x_mm, a.x, view.zoomRatio() * PyxDrawWidget::kPickPixels);
-    const double radians = w.sensor().stepToRadian(hit.step);
+    const double radians = w.sensorState().geometry.stepToRadian(hit.step);
     EXPECT_NEAR(hit.angle_deg, radians * 180.0 / M_PI, 1e-9);
     const QString message = w.statusBar()->currentMessage();
     EXPECT_TRUE(message.startsWith("X: ")) << message.toStdString();
@@ -1058,7 +1120,7 @@ TEST_F(LiveWindow, StatusStaysWholeAndDisconnectLeavesNoBandNorReadout) {
     LengthViewWidget& table = *w.lengthViewWidget();
     auto* cells = pyxtest::child<QTableWidget>(table, "length_table_");
     ASSERT_GT(cells->rowCount(), 0) << "the table opened empty";
-    const vlo::SensorParameter p = w.sensor().parameter();
+    const vlo::SensorParameter p = w.sensorState().parameter;
     EXPECT_FALSE(cells->item(p.first_step, 0)->text().isEmpty());
 
     QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
@@ -1141,7 +1203,7 @@ TEST_P(ModelWindow, FirstViewFitsTheRangeAndBordersFollowTheSensor) {
         << w.statusText().toStdString();
     PyxDrawWidget& view = *w.drawWidget();
 
-    const double max = w.sensor().maxDistance();
+    const double max = w.sensorState().geometry.max_distance;
     const double half = std::min(view.width(), view.height()) / 2.0;
     EXPECT_LE(max / view.zoomRatio(), half);
     EXPECT_GT(max / view.zoomRatio(), 0.85 * half);

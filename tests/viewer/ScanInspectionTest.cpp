@@ -40,10 +40,10 @@ struct ShownView {
     // One tick of the window's feed: intensities (when any), then ranges.
     void feed(const std::vector<long>& ranges, const std::vector<long>& intensities, long t) {
         if (!intensities.empty()) {
-            view.setIntensityData(intensities, sensor, t);
+            view.setIntensityData(intensities, sensor.geometry(), t);
         }
         view.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-        view.setRangeData(ranges, sensor, t);
+        view.setRangeData(ranges, sensor.geometry(), t);
     }
 
     ScanScene::View sceneView() {
@@ -225,7 +225,7 @@ TEST(ScanInspection, PersistenceKeepsTheScansWithinThePeriodFadingWithAge) {
         const long newest = 6000;
         for (long t = 0; t <= newest; t += 25) {
             view.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
-            view.setRangeData(threePoints(), sensor, t);
+            view.setRangeData(threePoints(), sensor.geometry(), t);
         }
         std::vector<long> kept;
         for (const DrawData& record : view.drawData()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TypicalParameter.h"
+#include "scan/ScanGeometry.h"
 #include "sensor/RangeSensor.h"
 
 namespace pyxtest {
@@ -70,6 +71,19 @@ public:
         return step > parameter_.last_step ? parameter_.last_step : static_cast<int>(step);
     }
     void setParameter(const vlo::SensorParameter& p) override { parameter_ = p; }
+    // What its scans look like, as the view and the window take it.
+    vlo::ScanGeometry geometry() const {
+        vlo::ScanGeometry g;
+        g.model = parameter_.model;
+        g.min_distance = parameter_.min_distance;
+        g.max_distance = parameter_.max_distance;
+        g.steps_per_revolution = parameter_.steps_per_revolution;
+        g.first_step = parameter_.first_step;
+        g.last_step = parameter_.last_step;
+        g.front_step = parameter_.front_step;
+        g.scan_rpm = parameter_.scan_rpm;
+        return g;
+    }
     vlo::SensorParameter parameter() const override { return parameter_; }
 
 private:

@@ -227,7 +227,7 @@ TEST_P(ViewerFailure, TellsWhyAndARetryWorks) {
         << w.noticeText().toStdString();
     EXPECT_EQ(bar.state(), ConnectWidget::Disconnected);
     EXPECT_EQ(bar.connectButton()->text(), "Connect");
-    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_FALSE(w.capturing());
     // No scan ever came: one story in the status, the notice and the view,
     // none of which speaks of a sensor lost.
     EXPECT_TRUE(w.drawWidget()->staleCaption().isEmpty())
@@ -369,7 +369,7 @@ TEST_P(LostSensor, IsShownWithinASecondAndTheSamePathConnectsAgain) {
     EXPECT_TRUE(w.statusText().contains(loss == Loss::Silence ? "stopped answering"
                                                               : "device disconnected."))
         << w.statusText().toStdString();
-    EXPECT_FALSE(w.captureTimer().isActive());
+    EXPECT_FALSE(w.capturing());
     EXPECT_FALSE(w.drawWidget()->staleCaption().isEmpty());
     ASSERT_FALSE(w.drawWidget()->drawData().empty()) << "the last picture went";
     for (const DrawData& record : w.drawWidget()->drawData()) {

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "WidgetTestSupport.h"
 #include "monitor/PlaybackScheduler.h"
 #include "panels/SerialConnectWidget.h"
+#include "scan/ScanSink.h"
 #include "session/SensorWorker.h"
 #include "system/qt/ticks.h"
 
@@ -121,29 +124,31 @@ private:
     int saved_;
 };
 
-// Every capture report of the window's sensor worker, one line each: the
-// result, and with a scan its time stamp and values.
-class ScanLog {
+// Every scan the window's sensor worker pushed, one line each: its length,
+// its time stamp and its values. A sink of the worker's, beside the window's.
+class ScanLog : public vlo::ScanSink {
 public:
-    explicit ScanLog(PyxViewerWindow& w) {
-        QObject::connect(&w.sensorWorker(), &SensorWorker::scanCaptured, &w,
-                         [this](const ScanReport& r) {
-                             std::ostringstream line;
-                             line << r.n;
-                             if (r.n > 0) {
-                                 ++scans;
-                                 line << ' ' << r.timestamp;
-                                 for (long v : r.ranges) {
-                                     line << ' ' << v;
-                                 }
-                             }
-                             lines.push_back(line.str());
-                             ended = ended || r.kind == ScanReport::Ended;
-                         });
+    explicit ScanLog(PyxViewerWindow& w) : worker_(w.sensorWorker()) {
+        worker_.addSink(this);
+        QObject::connect(
+            &worker_, &SensorWorker::captureProgress, &w,
+            [this](const CaptureReport& r) { ended = ended || r.kind == CaptureReport::Ended; });
+    }
+    ~ScanLog() override { worker_.removeSink(this); }
+    void onScan(const vlo::ScanPtr& scan) override {
+        std::ostringstream line;
+        line << scan->ranges.size() << ' ' << scan->sensor_time_ms;
+        for (long v : scan->ranges) {
+            line << ' ' << v;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        lines_.push_back(line.str());
+        ++scans;
     }
     void write(const char* file) const {
+        std::lock_guard<std::mutex> guard(lock_);
         std::ofstream out(file, std::ios::binary);
-        for (const std::string& line : lines) {
+        for (const std::string& line : lines_) {
             out << line << '\n';
         }
     }
@@ -155,12 +160,16 @@ public:
         }
         return out;
     }
-    std::vector<std::string> lines;
-    int scans = 0;
-    // The report of the recording's end has been logged. (The window takes
-    // the same report in a queued call of its own, so its status can tell
-    // the end before this log has the report.)
+    std::atomic<int> scans{0};
+    // The report of the recording's end has come. (The window takes the
+    // same report in a queued call of its own, so its status can tell the
+    // end before this log has the report.)
     bool ended = false;
+
+private:
+    SensorWorker& worker_;
+    mutable std::mutex lock_;  // guards lines_
+    std::vector<std::string> lines_;
 };
 
 bool clickConnect(PyxViewerWindow& w, const std::string& device) {

@@ -14,6 +14,7 @@
 namespace {
 
 struct ConnectTextCase {
+    vlo::ScanFailure::Reason reason;
     std::string what;
     std::string system_reason;
     QString text;
@@ -21,35 +22,44 @@ struct ConnectTextCase {
 
 TEST(FailureTexts, ConnectFailuresKeepTheLibrarysTextAndSayWhatItMeans) {
     const std::vector<ConnectTextCase> cases = {
-        {"open failed: /dev/ttyACM0", "No such file or directory",
+        {vlo::ScanFailure::PortNotFound, "open failed: /dev/ttyACM0", "No such file or directory",
          "open failed: /dev/ttyACM0: No such file or directory"},
-        {"open failed: /dev/ttyACM0", "Permission denied",
+        {vlo::ScanFailure::PortDenied, "open failed: /dev/ttyACM0", "Permission denied",
          "open failed: /dev/ttyACM0: Permission denied - add your user to the group \"dialout\" "
          "(sudo usermod -aG dialout $USER), then log in again"},
-        {"open failed: /dev/ttyUSB1", "held by another program",
+        {vlo::ScanFailure::PortBusy, "open failed: /dev/ttyUSB1", "held by another program",
          "open failed: /dev/ttyUSB1: held by another program - close the other program, or pick "
          "another port"},
-        {"open failed: /dev/null", "not a terminal",
+        {vlo::ScanFailure::PortNotSerial, "open failed: /dev/null", "not a terminal",
          "open failed: /dev/null: not a terminal - this is no serial port"},
-        {"open failed: COM3", "", "open failed: COM3"},
-        {"baudrate is not detected.", "",
+        {vlo::ScanFailure::PortFailed, "open failed: COM3", "", "open failed: COM3"},
+        {vlo::ScanFailure::NoSensor, "baudrate is not detected.", "",
          "baudrate is not detected. (no sensor answered at 115200, 19200 or 38400 bit/s)"},
-        {"Not implemented.", "",
+        {vlo::ScanFailure::ProtocolRefused,
+         "TAVO1.1 protocol is not supported. Please update PYX firmware.", "",
+         "TAVO1.1 protocol is not supported. Please update PYX firmware. (the sensor refused to "
+         "switch to the TAVO 2.0 protocol)"},
+        {vlo::ScanFailure::NotImplemented, "Not implemented.", "",
          "Not implemented. (the simulation mode (-s) has no simulated sensor)"},
-        {"the reply to PP does not end: more than 32 lines.", "",
+        {vlo::ScanFailure::ParametersBad, "Invalid PP response.", "",
+         "Invalid PP response. (the sensor's parameters could not be read)"},
+        {vlo::ScanFailure::ParametersBad, "the reply to PP does not end: more than 32 lines.", "",
          "the reply to PP does not end: more than 32 lines. (the sensor floods the line after "
          "its echo)"},
-        {"open log file: mConnection_0.log: No such file or directory", "",
+        {vlo::ScanFailure::LinkLost, "device disconnected.", "", "device disconnected."},
+        {vlo::ScanFailure::Other, "open log file: mConnection_0.log: No such file or directory", "",
          "open log file: mConnection_0.log: No such file or directory"},
-        {"something new.", "", "something new."},
+        {vlo::ScanFailure::Other, "something new.", "", "something new."},
     };
     for (const ConnectTextCase& c : cases) {
-        EXPECT_EQ(connectFailureText(c.what, c.system_reason), c.text) << c.what;
+        EXPECT_EQ(connectFailureText({c.reason, c.what}, c.system_reason), c.text) << c.what;
     }
-    EXPECT_EQ(streamFailureText("This pyx is not support intensity capture.", "PYX-B2"),
+    EXPECT_EQ(streamFailureText(
+                  {vlo::ScanFailure::NotSupported, "This pyx is not support intensity capture."},
+                  "PYX-B2"),
               "This pyx is not support intensity capture. (intensity capture is not supported by "
               "this model (PYX-B2))");
-    EXPECT_EQ(streamFailureText("device disconnected.", "PYX-K7QB"),
+    EXPECT_EQ(streamFailureText({vlo::ScanFailure::LinkLost, "device disconnected."}, "PYX-K7QB"),
               "device disconnected. (the line went away)");
 }
 

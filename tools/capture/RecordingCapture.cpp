@@ -1,13 +1,17 @@
 #include "RecordingCapture.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "monitor/RecordedConnection.h"
 #include "monitor/RecordedSyncs.h"
+#include "sensor/CaptureLoop.h"
 #include "sensor/PyxCtrl.h"
+#include "sensor/PyxCtrlControl.h"
 
 namespace pyxcapture {
 
@@ -57,6 +61,16 @@ private:
     bool released_ = false;
 };
 
+// Within a century of the origin, whatever the recording says [ms].
+constexpr long kLimitMs = 4000000000000L;
+
+std::int64_t hostTimeOf(std::uint64_t origin_ns, long timestamp_ms) {
+    const long ms = std::max(-kLimitMs, std::min(kLimitMs, timestamp_ms));
+    const std::int64_t ns =
+        static_cast<std::int64_t>(origin_ns) + static_cast<std::int64_t>(ms) * 1000000;
+    return ns < 0 ? 0 : ns;
+}
+
 bool digits(const std::string& text, std::size_t from, std::size_t count, int& value) {
     if (text.size() < from + count) {
         return false;
@@ -103,6 +117,19 @@ struct RecordingCapture::Request {
         mode = single ? vlo::ManualCapture
                       : (flag || kind == "ME" ? vlo::IntensityCapture : vlo::AutoCapture);
         return true;
+    }
+
+    vlo::ScanSettings settings() const {
+        vlo::ScanSettings s;
+        s.mode = mode == vlo::ManualCapture      ? vlo::ScanSettings::Single
+                 : mode == vlo::IntensityCapture ? vlo::ScanSettings::Intensity
+                                                 : vlo::ScanSettings::Stream;
+        s.first_step = first;
+        s.last_step = last;
+        s.cluster = cluster;
+        s.frame_skips = skips;
+        s.scan_count = times;
+        return s;
     }
 };
 
@@ -186,8 +213,21 @@ vlo::ReplyCounters RecordingCapture::replyCounters() const {
     return pimpl->ctrl.replyCounters();
 }
 
-void RecordingCapture::run(const std::function<bool(const Scan&)>& take) {
+void RecordingCapture::setLimit(long scans, std::function<bool()> stop_if) {
+    limit_ = scans;
+    stop_if_ = std::move(stop_if);
+}
+
+bool RecordingCapture::limitReached() const {
+    return (limit_ > 0 && published_ >= limit_) || (stop_if_ && stop_if_());
+}
+
+bool RecordingCapture::start() {
     pImpl& p = *pimpl;
+    if (!p.ctrl.isConnected()) {
+        setFailure(vlo::ScanFailure{vlo::ScanFailure::Other, "the recording is not open"});
+        return false;
+    }
     std::string command;
     bool go_on = true;
     while (go_on && !p.interrupted.load() && p.connection.nextCommand(command)) {
@@ -195,8 +235,8 @@ void RecordingCapture::run(const std::function<bool(const Scan&)>& take) {
         if (command == "TM0") {
             synchronise();
         } else if (request.parse(command)) {
-            go_on = request.mode == vlo::ManualCapture ? captureSingle(request, take)
-                                                       : captureStream(request, take);
+            go_on = request.mode == vlo::ManualCapture ? captureSingle(request)
+                                                       : captureStream(request);
         }
     }
     p.ctrl.release();
@@ -205,6 +245,18 @@ void RecordingCapture::run(const std::function<bool(const Scan&)>& take) {
     if (!p.connection.isConnected() && std::string(p.connection.what()) != "end of the recording") {
         p.warning(std::string(p.connection.what()) + "; the scans before that are converted");
     }
+    publishEnd(p.interrupted.load() ? vlo::ScanFailure{vlo::ScanFailure::Interrupted, ""}
+                                    : vlo::ScanFailure());
+    return true;
+}
+
+void RecordingCapture::stop() {}
+
+void RecordingCapture::onScan(const vlo::ScanPtr& scan) {
+    pimpl->ctrl.taken();
+    ++published_;
+    sequence_ = scan->sequence;
+    publish(scan);
 }
 
 void RecordingCapture::synchronise() {
@@ -240,75 +292,64 @@ void RecordingCapture::applySettings(const Request& request) {
     }
 }
 
-bool RecordingCapture::captureSingle(const Request& request,
-                                     const std::function<bool(const Scan&)>& take) {
-    vlo::PyxCtrl& ctrl = pimpl->ctrl;
+bool RecordingCapture::captureSingle(const Request& request) {
+    pImpl& p = *pimpl;
     applySettings(request);
     std::vector<long> ranges;
     long timestamp = 0;
-    const int n = ctrl.capture(ranges, &timestamp);
+    const int n = p.ctrl.capture(ranges, &timestamp);
     if (n < 0) {
-        pimpl->warning("the recorded " + request.command + " gave no scan: " + ctrl.what());
+        p.warning("the recorded " + request.command + " gave no scan: " + p.ctrl.what());
         return true;
     }
     if (n == 0) {
         return true;  // a damaged reply: counted
     }
-    Scan scan;
-    scan.timestamp_ms = timestamp;
-    scan.first = request.first;
-    scan.last = request.last;
-    scan.ranges = &ranges;
-    return take(scan);
+    const vlo::ReplyCounters c = p.ctrl.replyCounters();
+    auto scan = std::make_shared<vlo::Scan>();
+    scan->sequence = static_cast<std::uint64_t>(published_ + 1 + c.rejected() + c.dropped);
+    scan->sensor_time_ms = timestamp;
+    scan->host_time_ns = hostTimeOf(p.origin_ns, timestamp);
+    scan->geometry = p.ctrl.geometry();
+    scan->settings = request.settings();
+    scan->ranges.swap(ranges);
+    ++published_;
+    sequence_ = scan->sequence;
+    publish(scan);
+    return !limitReached();
 }
 
-bool RecordingCapture::captureStream(const Request& request,
-                                     const std::function<bool(const Scan&)>& take) {
+bool RecordingCapture::captureStream(const Request& request) {
     pImpl& p = *pimpl;
     applySettings(request);
-    const bool intensity = request.mode == vlo::IntensityCapture;
     const std::string before = p.ctrl.what();
-    std::vector<long> ranges;
-    std::vector<long> levels;
-    Scan scan;
-    scan.first = request.first;
-    scan.last = request.last;
-    scan.ranges = &ranges;
-    scan.intensities = intensity ? &levels : nullptr;
-    bool started = false;
-    while (!p.interrupted.load()) {
-        if (started) {
-            const int r = p.ctrl.waitForScan(200);
-            if (r < 0) {
-                break;  // the stream ended
-            }
-            if (r == 0) {
-                continue;
-            }
-        }
-        long timestamp = 0;
-        ranges.clear();
-        const int n = intensity ? p.ctrl.captureWithIntensity(ranges, levels, &timestamp)
-                                : p.ctrl.capture(ranges, &timestamp);
-        if (n < 0) {
+    const vlo::ReplyCounters c = p.ctrl.replyCounters();
+    vlo::PyxCtrlControl control(p.ctrl);
+    vlo::CaptureLoop::Options options;
+    options.settings = request.settings();
+    options.scans_wanted = limit_ > 0 ? limit_ - published_ : 0;
+    options.stop_if = [this] { return pimpl->interrupted.load() || (stop_if_ && stop_if_()); };
+    const std::uint64_t origin = p.origin_ns;
+    options.host_time = [origin](long ms) { return hostTimeOf(origin, ms); };
+    options.sequence_base = static_cast<std::uint64_t>(published_ + c.rejected() + c.dropped);
+    vlo::CaptureLoop loop(control, options);
+    loop.addSink(this);
+    loop.run();
+    switch (loop.end()) {
+        case vlo::CaptureLoop::End::CaptureFailed:
             p.warning("the recorded " + request.command + " gave no scans: " + p.ctrl.what());
             return true;
-        }
-        if (ranges.empty()) {
-            started = true;  // this call started the stream
-            continue;
-        }
-        p.ctrl.taken();
-        scan.timestamp_ms = timestamp;
-        if (!take(scan)) {
-            return false;
-        }
+        case vlo::CaptureLoop::End::StreamEnded:
+        case vlo::CaptureLoop::End::Silent:
+            if (p.connection.isConnected() && p.ctrl.what() != before) {
+                p.warning("the recorded " + request.command +
+                          " stream ended before its stop: " + p.ctrl.what());
+            }
+            break;
+        default:
+            break;
     }
-    if (p.connection.isConnected() && p.ctrl.what() != before) {
-        p.warning("the recorded " + request.command +
-                  " stream ended before its stop: " + p.ctrl.what());
-    }
-    return !p.interrupted.load();
+    return !p.interrupted.load() && !limitReached();
 }
 
 }  // namespace pyxcapture

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/ScanSink.h"
+#include "scan/ScanSource.h"
 #include "sensor/ReplyCounters.h"
 #include "sensor/SensorParameter.h"
 
@@ -34,18 +36,18 @@ namespace pyxcapture {
 // minus the tick of its last record (the recording process wrote the file
 // last when it closed it, shortly after that record).
 //
+// As a scan source: start() delivers every scan of the recording to the
+// sinks, on the caller's thread, before it returns, as fast as the sinks
+// take them (a sink that writes inline paces the decoding: no scan is
+// dropped). The streams run through CaptureLoop, as a live capture's do. A
+// scan's sensor_time_ms is its timestamp, its host_time_ns originNs() plus
+// that; its settings those of the recorded request; its sequence counts the
+// recorded scans, rejected ones included, across every request.
+//
 // Threads: one thread calls everything, except interrupt(), which any
 // thread may call at any time.
-class RecordingCapture {
+class RecordingCapture : public vlo::ScanSource, private vlo::ScanSink {
 public:
-    struct Scan {
-        long timestamp_ms = 0;  // [ms since the recording process started]
-        int first = 0;          // the steps the request asked for
-        int last = 0;
-        const std::vector<long>* ranges = nullptr;       // by step [mm]; not null
-        const std::vector<long>* intensities = nullptr;  // by step; null for none
-    };
-
     // folder: the recording's folder. warn: gets each warning (a stream of
     // the recording that ended before the recording did, a missing
     // synchronisation), as a line of text without its end; may be empty.
@@ -62,11 +64,21 @@ public:
     // Tick 0 of the recording [ns since the Unix epoch], once open.
     std::uint64_t originNs() const;
 
-    // Hands every scan of the recording to take, in order, until the
-    // recording ends, take returns false, or interrupt(). Where the
-    // recording cannot be read on (it was cut off, or is damaged), that is
-    // a warning: the scans before it are what the recording holds.
-    void run(const std::function<bool(const Scan&)>& take);
+    // The delivery ends after scans scans (0: no limit), or once stop_if
+    // (asked on the delivering thread after each scan; may be empty) says
+    // so. Before start().
+    void setLimit(long scans, std::function<bool()> stop_if);
+
+    // ScanSource: hands every scan of the recording to the sinks, in order,
+    // until the recording ends, the limit, or interrupt(); then onEnd(),
+    // with reason None, or Interrupted. Where the recording cannot be read
+    // on (it was cut off, or is damaged), that is a warning: the scans
+    // before it are what the recording holds. False when not open.
+    bool start() override;
+    // Nothing to wait for: start() has returned when the delivery ended.
+    void stop() override;
+    // Scans delivered.
+    long published() const { return published_; }
 
     // Any thread: run() returns within moments.
     void interrupt();
@@ -77,14 +89,21 @@ public:
 private:
     struct Request;
     void synchronise();
-    // false: stop (take refused a scan, or interrupted).
-    bool captureSingle(const Request& request, const std::function<bool(const Scan&)>& take);
-    bool captureStream(const Request& request, const std::function<bool(const Scan&)>& take);
+    // false: stop (the limit, or interrupted).
+    bool captureSingle(const Request& request);
+    bool captureStream(const Request& request);
     void applySettings(const Request& request);
+    bool limitReached() const;
+    // The scans of the streams' capture loops, passed on.
+    void onScan(const vlo::ScanPtr& scan) override;
 
     struct pImpl;
     std::unique_ptr<pImpl> pimpl;
     std::string what_;
+    long published_ = 0;
+    std::uint64_t sequence_ = 0;  // of the last scan delivered
+    long limit_ = 0;
+    std::function<bool()> stop_if_;
 };
 
 }  // namespace pyxcapture

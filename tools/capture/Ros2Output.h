@@ -1,23 +1,22 @@
 #ifndef PYX_ROS2_OUTPUT_H
 #define PYX_ROS2_OUTPUT_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "ScanOutputs.h"
-#include "rosmsg/LaserScanMessage.h"
-#include "scan/Scan.h"
-
 namespace vlo {
 class Ros2ScanSink;
+class ScanSink;
 }  // namespace vlo
 
 namespace pyxcapture {
 
-// pyx-capture's scans in their ROS 2 forms: published on the topic of
-// --ros2 (a Ros2ScanSink: it queues, so a slow DDS never holds up the
-// capture), and as the CDR messages of --mcap-profile ros2. Both from the
-// same sensor_msgs/msg/LaserScan of the scan.
+struct CaptureOptions;
+
+// pyx-capture's scans published on the topic of --ros2: a Ros2ScanSink (it
+// queues, so a slow DDS never holds up the capture), attached to the scan
+// source as the other outputs are.
 //
 // One thread; the sink publishes on a thread of its own.
 class Ros2Output {
@@ -34,12 +33,8 @@ public:
     // not publishing.
     std::string describe() const;
 
-    // The sensor of the scans; before the first scan.
-    void setSensor(const vlo::SensorParameter& parameter);
-    // Publishes the scan when publishing.
-    void publish(const ScanOutputs::Scan& scan);
-    // The scan's message in CDR, for an MCAP file; valid until the next call.
-    const std::string& cdr(const ScanOutputs::Scan& scan);
+    // The sink that publishes; null when not publishing.
+    vlo::ScanSink* sink();
 
     // Publishes what is queued and leaves the domain.
     void close();
@@ -48,14 +43,7 @@ public:
     const std::string& what() const { return what_; }
 
 private:
-    std::shared_ptr<vlo::Scan> toScan(const ScanOutputs::Scan& scan) const;
-
     std::unique_ptr<vlo::Ros2ScanSink> sink_;
-    vlo::ScanGeometry geometry_;
-    vlo::ScanSettings settings_;
-    std::string frame_id_ = "laser";
-    vlo::LaserScanMessage message_;
-    std::string cdr_;
     std::string what_;
 };
 

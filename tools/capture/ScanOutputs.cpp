@@ -2,15 +2,19 @@
 
 #include <QCoreApplication>
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "CaptureOptions.h"
-#include "McapScanFile.h"
 #include "Ros2Output.h"
-#include "ScanWriter.h"
+#include "TextScanSink.h"
+#include "foxglove/FoxgloveScanSink.h"
 #include "foxglove/FoxgloveServer.h"
-#include "foxglove/LaserScanEncoder.h"
+#include "foxglove/McapScanSink.h"
+#include "scan/ScanSource.h"
 
 namespace pyxcapture {
 
@@ -30,17 +34,18 @@ ScanOutputs::~ScanOutputs() {
     close();
 }
 
-bool ScanOutputs::open(const CaptureOptions& opt) {
+bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of) {
+    time_of_ = std::move(time_of);
     ros2_ = std::make_unique<Ros2Output>();
     if (!ros2_->open(opt)) {
         what_ = ros2_->what();
         return false;
     }
     if (opt.format == CaptureOptions::Mcap) {
-        file_ = std::make_unique<McapScanFile>();
-        file_ros2_ = opt.mcap_profile == CaptureOptions::Ros2Profile;
-        if (!file_->open(opt.output, file_ros2_ ? McapScanFile::Ros2 : McapScanFile::Foxglove,
-                         opt.compression)) {
+        file_ = std::make_unique<vlo::McapScanSink>(time_of_);
+        const bool ros2 = opt.mcap_profile == CaptureOptions::Ros2Profile;
+        if (!file_->open(opt.output, ros2 ? vlo::McapScanFile::Ros2 : vlo::McapScanFile::Foxglove,
+                         opt.compression, opt.frame_id)) {
             what_ = file_->what();
             file_.reset();
             return false;
@@ -62,7 +67,7 @@ bool ScanOutputs::openText(const CaptureOptions& opt) {
         output_ = opt.output;
         out = text_file_;
     }
-    text_ = std::make_unique<ScanWriter>(out, opt.format == CaptureOptions::JsonLines);
+    text_ = std::make_unique<TextScanSink>(out, opt.format == CaptureOptions::JsonLines, output_);
     return true;
 }
 
@@ -81,6 +86,7 @@ bool ScanOutputs::openServer(const CaptureOptions& opt) {
         server_.reset();
         return false;
     }
+    server_sink_ = std::make_unique<vlo::FoxgloveScanSink>(*server_, channel_, time_of_);
     return true;
 }
 
@@ -97,59 +103,67 @@ std::string ScanOutputs::ros2Topic() const {
     return ros2_ ? ros2_->describe() : std::string();
 }
 
-void ScanOutputs::setSensor(const vlo::SensorParameter& parameter) {
-    encoder_ = std::make_unique<vlo::LaserScanEncoder>(parameter);
-    if (ros2_) {
-        ros2_->setSensor(parameter);
+bool ScanOutputs::begin() {
+    return !text_ || text_->begin();
+}
+
+void ScanOutputs::attachTo(vlo::ScanSource& source) {
+    detach();
+    source_ = &source;
+    // The text first: a reader that went away ends the capture before the
+    // scan reaches the others, as it always did.
+    if (text_) {
+        source.addSink(text_.get());
+    }
+    if (file_) {
+        source.addSink(file_.get());
+    }
+    if (server_sink_) {
+        source.addSink(server_sink_.get());
+    }
+    if (ros2_ && ros2_->sink()) {
+        source.addSink(ros2_->sink());
     }
 }
 
-ScanOutputs::Result ScanOutputs::begin() {
-    return text_ && !text_->begin() ? ReaderGone : Written;
+void ScanOutputs::detach() {
+    if (!source_) {
+        return;
+    }
+    for (vlo::ScanSink* sink :
+         {static_cast<vlo::ScanSink*>(text_.get()), static_cast<vlo::ScanSink*>(file_.get()),
+          static_cast<vlo::ScanSink*>(server_sink_.get()), ros2_ ? ros2_->sink() : nullptr}) {
+        if (sink) {
+            source_->removeSink(sink);
+        }
+    }
+    source_ = nullptr;
 }
 
-ScanOutputs::Result ScanOutputs::write(const Scan& scan) {
-    if (text_ && !text_->write(scan.number, scan.timestamp_ms, scan.first, scan.last, *scan.ranges,
-                               scan.intensities)) {
-        if (text_file_) {
-            what_ = "writing " + output_ + " failed: " + std::strerror(errno);
-            return Failed;
-        }
-        return ReaderGone;
-    }
-    if (ros2_) {
-        ros2_->publish(scan);
-    }
-    if (file_ && file_ros2_ &&
-        !file_->write(static_cast<std::uint32_t>(scan.sequence), scan.time_ns, ros2_->cdr(scan))) {
-        return fileFailed();
-    }
-    if (((file_ && !file_ros2_) || server_) && encoder_) {
-        encoder_->encode(message_, scan.time_ns, *scan.ranges, scan.first, scan.last,
-                         scan.intensities);
-        if (file_ && !file_ros2_ &&
-            !file_->write(static_cast<std::uint32_t>(scan.sequence), scan.time_ns, message_)) {
-            return fileFailed();
-        }
-        if (server_) {
-            server_->publish(channel_, scan.time_ns, message_);
-        }
-    }
-    return Written;
+bool ScanOutputs::stopped() const {
+    return (text_ && text_->gone()) || (file_ && file_->failed()) || failed();
 }
 
-ScanOutputs::Result ScanOutputs::idle() {
-    if (file_ && !file_->idle()) {
-        return fileFailed();
+bool ScanOutputs::failed() const {
+    // A file to standard output whose reader went away is no failure.
+    return (text_ && text_->failed()) || (file_ && file_->failed() && !file_->gone());
+}
+
+const std::string& ScanOutputs::what() const {
+    if (text_ && text_->failed()) {
+        what_ = text_->what();
+    } else if (file_ && file_->failed()) {
+        what_ = file_->what();
     }
-    return Written;
+    return what_;
 }
 
 bool ScanOutputs::close() {
+    detach();
     bool ok = true;
     if (file_) {
-        if (!file_->close() && !file_->readerGone()) {
-            fileFailed();
+        if (!file_->close() && !file_->gone()) {
+            what_ = file_->what();
             ok = false;
         }
         file_.reset();
@@ -165,6 +179,7 @@ bool ScanOutputs::close() {
     if (ros2_) {
         ros2_->close();
     }
+    server_sink_.reset();
     if (server_) {
         dropped_ = server_->dropped();
         server_->stop();
@@ -179,14 +194,6 @@ std::uint64_t ScanOutputs::droppedByServer() const {
 
 std::uint64_t ScanOutputs::droppedByRos2() const {
     return ros2_ ? ros2_->dropped() : 0;
-}
-
-ScanOutputs::Result ScanOutputs::fileFailed() {
-    if (file_->readerGone()) {
-        return ReaderGone;
-    }
-    what_ = file_->what();
-    return Failed;
 }
 
 std::uint64_t ScanOutputs::bytesWritten() const {

@@ -8,27 +8,38 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CaptureOptions.h"
 #include "InterruptWatch.h"
 #include "ProgressLine.h"
+#include "ProgressSink.h"
 #include "RecordingCapture.h"
+#include "RejectionNotice.h"
 #include "ScanOutputs.h"
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
 #include "foxglove/EpochClock.h"
 #include "ros2/Ros2Domain.h"
+#include "sensor/CaptureLoop.h"
 #include "sensor/PyxCtrl.h"
+#include "sensor/PyxCtrlControl.h"
 #include "sensor/RawIntensityCapture.h"
 #include "system/qt/ticks.h"
 
 namespace {
 
+using pyxcapture::rejections;
+
 // Rejected replies in a row after which single scans give up.
 constexpr int kMostRejectedInARow = 3;
+// Scans the controller keeps for outputs that stall for a moment; beyond
+// them the oldest go.
+constexpr int kBufferDepth = 16;
 
 // The progress line on the terminal while a capture runs, which every other
 // line on standard error erases first; null while there is none.
@@ -106,32 +117,6 @@ std::string connectFailure(vlo::PyxCtrl& ctrl) {
     return text;
 }
 
-// Why a stream ended before it delivered what was asked.
-std::string endReason(vlo::PyxCtrl& ctrl, const std::string& text_before) {
-    if (!ctrl.isConnected()) {
-        vlo::Connection* con = ctrl.connection();
-        return std::string("the line went away (") + (con ? con->what() : "no connection") + ")";
-    }
-    if (text_before != ctrl.what()) {
-        return ctrl.what();
-    }
-    return "the sensor stopped answering";
-}
-
-// "<n> of <m> <replies> rejected (checksum <n>, echo <n>, ...)": the
-// counters of the replies that failed a check, by check.
-std::string rejections(const vlo::ReplyCounters& c, const char* replies) {
-    const long long counts[] = {c.rejected(), c.received, c.checksum, c.echo,
-                                c.status,     c.alphabet, c.length};
-    char text[320];
-    std::snprintf(text, sizeof(text),
-                  "%lld of %lld %s rejected (checksum %lld, echo %lld, status %lld, alphabet "
-                  "%lld, length %lld)",
-                  counts[0], counts[1], replies, counts[2], counts[3], counts[4], counts[5],
-                  counts[6]);
-    return text;
-}
-
 // One line on standard error when anything was lost.
 void reportLosses(const vlo::PyxCtrl& ctrl) {
     endProgress();
@@ -143,166 +128,88 @@ void reportLosses(const vlo::PyxCtrl& ctrl) {
                  static_cast<long long>(c.dropped));
 }
 
-// What one capture run needs.
-struct Run {
-    vlo::PyxCtrl& ctrl;
-    const pyxcapture::CaptureOptions& opt;
-    const pyxcapture::InterruptWatch& interrupts;
-    pyxcapture::ScanOutputs& outputs;
-    // The host clock on the epoch from the synchronisation on; null when it
-    // failed (the scans then get the host's time when they are taken).
-    const vlo::EpochClock* clock;
-    pyxcapture::ProgressLine& progress;
-    int first;
-    int last;
-    long count = 0;  // scans written
-    bool reader_gone = false;
-    bool failed = false;  // an output failed: outputs.what()
+// The settings as the controller was given them, for the scans.
+vlo::ScanSettings scanSettings(const pyxcapture::CaptureOptions& opt, int first, int last,
+                               int count) {
+    vlo::ScanSettings s;
+    s.mode = opt.mode == pyxcapture::CaptureOptions::Single      ? vlo::ScanSettings::Single
+             : opt.mode == pyxcapture::CaptureOptions::Intensity ? vlo::ScanSettings::Intensity
+                                                                 : vlo::ScanSettings::Stream;
+    s.first_step = first;
+    s.last_step = last;
+    s.cluster = opt.cluster;
+    s.frame_skips = opt.skips;
+    s.scan_count = count;
+    return s;
+}
 
-    bool wanted() const {
-        return !interrupts.interrupted() && !reader_gone && !failed &&
-               (opt.scans == 0 || count < opt.scans);
+// The progress line and, where it is not shown, the rejected-reply line once
+// a second, as sinks of source while it delivers.
+struct Progress {
+    pyxcapture::ProgressLine line;
+    pyxcapture::ProgressSink sink;
+    pyxcapture::RejectionNotice notice;
+    vlo::ScanSource& source;
+    Progress(const pyxcapture::CaptureOptions& opt, pyxcapture::ScanOutputs& outputs,
+             vlo::ScanSource& source, std::function<std::int64_t()> rejected)
+        : line(stderr, progressWanted(opt)),
+          sink(
+              line, [&outputs] { return outputs.bytesWritten(); }, std::move(rejected)),
+          notice(!line.shown() && !opt.quiet),
+          source(source) {
+        progress_line = &line;
+        source.addSink(&sink);
+        source.addSink(&notice);
     }
-    void write(const std::vector<long>& ranges, const std::vector<long>* levels, long timestamp) {
-        ++count;
-        const vlo::ReplyCounters c = ctrl.replyCounters();
-        pyxcapture::ScanOutputs::Scan scan;
-        scan.number = count;
-        // Every scan the sensor sent counts, also those lost before this one.
-        scan.sequence = static_cast<std::uint64_t>(count + c.dropped + c.rejected());
-        scan.timestamp_ms = timestamp;
-        scan.time_ns = clock ? clock->toEpochNs(timestamp) : vlo::EpochClock::nowNs();
-        scan.first = first;
-        scan.last = last;
-        scan.ranges = &ranges;
-        scan.intensities = levels;
-        settle(outputs.write(scan));
-        showProgress(c);
-    }
-    void idle() {
-        settle(outputs.idle());
-        showProgress(ctrl.replyCounters());
-    }
-    void showProgress(const vlo::ReplyCounters& c) {
-        progress.update(count, outputs.bytesWritten(), c.rejected());
-    }
-    void settle(pyxcapture::ScanOutputs::Result result) {
-        reader_gone = reader_gone || result == pyxcapture::ScanOutputs::ReaderGone;
-        failed = failed || result == pyxcapture::ScanOutputs::Failed;
+    ~Progress() {
+        source.removeSink(&notice);
+        source.removeSink(&sink);
+        line.finish();
+        progress_line = nullptr;
     }
 };
 
-// Single scans: a rejected reply costs a retry, not a scan, until too many
-// come in a row.
-int captureSingle(Run& run) {
-    vlo::PyxCtrl& ctrl = run.ctrl;
-    const std::string text_before = ctrl.what();
-    std::vector<long> ranges;
-    int rejected_in_a_row = 0;
-    while (run.wanted()) {
-        const std::int64_t rejected = ctrl.replyCounters().rejected();
-        long timestamp = 0;
-        const int n = ctrl.capture(ranges, &timestamp);
-        if (n < 0) {
-            return fail(ctrl.what());
-        }
-        if (n > 0) {
-            rejected_in_a_row = 0;
-            run.write(ranges, nullptr, timestamp);
-            continue;
-        }
-        if (run.interrupts.interrupted()) {
-            break;
-        }
-        if (ctrl.replyCounters().rejected() == rejected) {
-            return fail("the sensor did not answer the scan request: " +
-                        endReason(ctrl, text_before));
-        }
-        if (++rejected_in_a_row >= kMostRejectedInARow) {
-            return fail(std::to_string(rejected_in_a_row) +
-                        " replies in a row were rejected; the last: " + ctrl.what());
-        }
-    }
-    return 0;
-}
-
-// A stream: damaged replies cost their own scans, and a counted stream that
-// ended short of good scans is topped up.
-int captureStream(Run& run) {
-    vlo::PyxCtrl& ctrl = run.ctrl;
-    const bool intensity = run.opt.mode == pyxcapture::CaptureOptions::Intensity;
-    // A stream slower than this between two scans counts as dead even if the
-    // controller has not ended it yet.
-    const long stale_ms = std::max(5000, 2 * ctrl.silenceLimitMsec());
-    const std::string text_before = ctrl.what();
-    std::vector<long> ranges;
-    std::vector<long> levels;
-    long last_scan = vlo::ticks();
-    bool started = false;
-    while (run.wanted()) {
-        if (started) {
-            const int r = ctrl.waitForScan(200);
-            if (r == 0) {
-                run.idle();
-                if (vlo::ticks() - last_scan > stale_ms) {
-                    return fail("no scan from the sensor for " + std::to_string(stale_ms) + " ms");
-                }
-                continue;
-            }
-            if (r < 0) {
-                if (run.interrupts.interrupted()) {
-                    break;
-                }
-                if (run.opt.scans > 0 && ctrl.remainingCaptureTimes() == 0 && ctrl.isConnected()) {
-                    // The counted stream ended by its count, some of its
-                    // replies damaged: ask for the rest.
-                    ctrl.setCaptureTimes(
-                        static_cast<int>(std::min(99L, run.opt.scans - run.count)));
-                    started = false;
-                    continue;
-                }
-                return fail("the stream ended after " + std::to_string(run.count) +
-                            " scan(s): " + endReason(ctrl, text_before));
-            }
-        }
-        ranges.clear();
-        long timestamp = 0;
-        const int n = intensity ? ctrl.captureWithIntensity(ranges, levels, &timestamp)
-                                : ctrl.capture(ranges, &timestamp);
-        if (n < 0) {
-            return fail(ctrl.what());
-        }
-        if (ranges.empty()) {
-            started = true;  // this call started the stream
-            continue;
-        }
-        last_scan = vlo::ticks();
-        run.write(ranges, intensity ? &levels : nullptr, timestamp);
-    }
-    return 0;
-}
-
+// The capture through the one capture loop, the outputs its sinks. A
+// counted stream is topped up until --scans good scans were written.
 int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
                  const pyxcapture::InterruptWatch& interrupts, pyxcapture::ScanOutputs& outputs,
-                 const vlo::EpochClock* clock, int first, int last) {
-    outputs.setSensor(ctrl.parameter());
-    if (outputs.begin() != pyxcapture::ScanOutputs::Written) {
+                 const vlo::EpochClock* clock, int first, int last, int count) {
+    if (!outputs.begin()) {
         ctrl.disconnect();
         return 0;  // the reader went away before the first scan
     }
-    pyxcapture::ProgressLine progress(stderr, progressWanted(opt));
-    progress_line = &progress;
-    Run run{ctrl, opt, interrupts, outputs, clock, progress, first, last};
-    const bool single = opt.mode == pyxcapture::CaptureOptions::Single;
-    int status = single ? captureSingle(run) : captureStream(run);
+    vlo::PyxCtrlControl control(ctrl);
+    vlo::CaptureLoop::Options options;
+    options.settings = scanSettings(opt, first, last, count);
+    options.scans_wanted = opt.scans;
+    options.top_up = true;
+    options.most_rejected_in_a_row = kMostRejectedInARow;
+    options.stop_if = [&] { return interrupts.interrupted() || outputs.stopped(); };
+    // The scans' host time: the synchronised sensor time on the epoch, as
+    // the file's and the server's messages document it; without the
+    // synchronisation, the moment each scan was taken.
+    if (clock) {
+        options.host_time = [clock](long ms) {
+            return static_cast<std::int64_t>(clock->toEpochNs(ms));
+        };
+    }
+    vlo::CaptureLoop loop(control, options);
+    outputs.attachTo(loop);
+    vlo::ScanFailure end;
+    {
+        Progress progress(opt, outputs, loop, [&ctrl] { return ctrl.replyCounters().rejected(); });
+        end = loop.run();
+    }
+    outputs.detach();
+    const bool stopped = end.reason == vlo::ScanFailure::None ||
+                         (interrupts.interrupted() && end.reason == vlo::ScanFailure::Interrupted);
+    int status = stopped ? 0 : fail(end.what);
     ctrl.stopCapture();
-    if (single) {
+    if (opt.mode == pyxcapture::CaptureOptions::Single) {
         ctrl.switchLaser(false);  // a stream's stop does that for the other modes
     }
     ctrl.disconnect();
-    progress.finish();
-    progress_line = nullptr;
-    if (run.failed && status == 0) {
+    if (outputs.failed() && status == 0) {
         status = fail(outputs.what());
     }
     return status;
@@ -310,8 +217,8 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
 
 // The settings of the capture, after the connect. Exit status 2 for an
 // option that the connected sensor cannot take, else -1.
-int applySettings(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt, int& first,
-                  int& last) {
+int applySettings(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt, int& first, int& last,
+                  int& count) {
     const std::string model = ctrl.parameter().model.substr(0, ctrl.parameter().model.find('('));
     if (opt.mode == pyxcapture::CaptureOptions::Intensity && opt.cluster > 1 &&
         !vlo::RawIntensityCapture::carriesClusterCount(model)) {
@@ -342,9 +249,9 @@ int applySettings(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt, int
     ctrl.setFrameSkips(opt.skips);
     // A count the request can carry goes to the sensor, which then ends the
     // stream by itself; a larger one is counted here.
-    ctrl.setCaptureTimes(opt.scans >= 1 && opt.scans <= 99 ? static_cast<int>(opt.scans) : 0);
-    // Room for a writer that stalls for a moment; beyond it the oldest go.
-    ctrl.setBufferDepth(16);
+    count = opt.scans >= 1 && opt.scans <= 99 ? static_cast<int>(opt.scans) : 0;
+    ctrl.setCaptureTimes(count);
+    ctrl.setBufferDepth(kBufferDepth);
     return -1;
 }
 
@@ -415,7 +322,8 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
     const vlo::EpochClock clock;
     int first = 0;
     int last = 0;
-    const int refused = applySettings(ctrl, opt, first, last);
+    int count = 0;
+    const int refused = applySettings(ctrl, opt, first, last, count);
     if (refused >= 0) {
         return refused;
     }
@@ -427,7 +335,7 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
         return 1;
     }
     const int status =
-        captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first, last);
+        captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first, last, count);
     reportLosses(ctrl);
     return finishOutputs(outputs, status);
 }
@@ -445,42 +353,21 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     if (!openOutputs(outputs, opt)) {
         return 1;
     }
-    outputs.setSensor(recording.parameter());
-    long count = 0;
-    pyxcapture::ProgressLine progress(stderr, progressWanted(opt));
-    progress_line = &progress;
-    pyxcapture::ScanOutputs::Result result = outputs.begin();
-    const std::uint64_t origin = recording.originNs();
-    recording.run([&](const pyxcapture::RecordingCapture::Scan& scan) {
-        if (result != pyxcapture::ScanOutputs::Written || (opt.scans > 0 && count >= opt.scans)) {
-            return false;
+    if (outputs.begin()) {
+        recording.setLimit(opt.scans, [&outputs] { return outputs.stopped(); });
+        outputs.attachTo(recording);
+        {
+            Progress progress(opt, outputs, recording,
+                              [&recording] { return recording.replyCounters().rejected(); });
+            recording.start();
         }
-        const vlo::ReplyCounters c = recording.replyCounters();
-        pyxcapture::ScanOutputs::Scan out;
-        out.number = ++count;
-        out.sequence = static_cast<std::uint64_t>(count + c.dropped + c.rejected());
-        out.timestamp_ms = scan.timestamp_ms;
-        // Within a century of the origin, whatever the recording says.
-        constexpr long kLimitMs = 4000000000000L;
-        const long ms = std::max(-kLimitMs, std::min(kLimitMs, scan.timestamp_ms));
-        const std::int64_t ns =
-            static_cast<std::int64_t>(origin) + static_cast<std::int64_t>(ms) * 1000000;
-        out.time_ns = ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-        out.first = scan.first;
-        out.last = scan.last;
-        out.ranges = scan.ranges;
-        out.intensities = scan.intensities;
-        result = outputs.write(out);
-        progress.update(count, outputs.bytesWritten(), c.rejected());
-        return result == pyxcapture::ScanOutputs::Written && (opt.scans == 0 || count < opt.scans);
-    });
-    progress.finish();
-    progress_line = nullptr;
+        outputs.detach();
+    }
     const vlo::ReplyCounters c = recording.replyCounters();
     if (c.rejected() > 0) {
         std::fprintf(stderr, "pyx-capture: %s\n", rejections(c, "recorded replies").c_str());
     }
-    const int status = result == pyxcapture::ScanOutputs::Failed ? fail(outputs.what()) : 0;
+    const int status = outputs.failed() ? fail(outputs.what()) : 0;
     return finishOutputs(outputs, status);
 }
 

@@ -8,13 +8,14 @@
 #include "WindowShortcuts.h"
 #include "panels/RangeViewWidget.h"
 #include "sensor/CaptureMode.h"
-#include "sensor/RangeSensor.h"
 #include "sensor/SensorParameter.h"
 #include "ui_CaptureSettingWidget.h"
 
 struct CaptureSettingWidget::pImpl {
     CaptureSettingWidget* widget_;
-    vlo::RangeSensor* sensor_;
+    // The connected sensor's, for a load.
+    bool has_sensor_ = false;
+    vlo::SensorParameter sensor_;
     Ui::CaptureSettingWidgetForm ui_;
     QButtonGroup mode_group_;
     QButtonGroup times_group_;
@@ -27,8 +28,8 @@ struct CaptureSettingWidget::pImpl {
     // edit enable Apply.
     bool reconnected_ = true;
 
-    pImpl(CaptureSettingWidget* widget, vlo::RangeSensor* sensor)
-        : widget_(widget), sensor_(sensor), range_view_(new RangeViewWidget(widget)) {}
+    explicit pImpl(CaptureSettingWidget* widget)
+        : widget_(widget), range_view_(new RangeViewWidget(widget)) {}
 
     void tell(const QString& text) {
         note_->setText(text);
@@ -42,8 +43,8 @@ struct CaptureSettingWidget::pImpl {
     }
 };
 
-CaptureSettingWidget::CaptureSettingWidget(vlo::RangeSensor* sensor, QWidget* parent)
-    : QWidget(parent), pimpl(std::make_unique<pImpl>(this, sensor)) {
+CaptureSettingWidget::CaptureSettingWidget(QWidget* parent)
+    : QWidget(parent), pimpl(std::make_unique<pImpl>(this)) {
     Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
     ui.setupUi(this);
 
@@ -126,7 +127,7 @@ void CaptureSettingWidget::applyPressed() {
 
     // Disconnected, the settings wait for the next connect: say so, since
     // nothing on screen changes now.
-    const bool connected = pimpl->sensor_ && pimpl->sensor_->isConnected();
+    const bool connected = pimpl->has_sensor_;
     pimpl->tell(connected ? QString()
                           : tr("Not connected: these settings are used at the next connect."));
     emit setCaptureSettings(settings);
@@ -219,11 +220,16 @@ void CaptureSettingWidget::captureTimesChanged() {
     pimpl->enableApplyIfReconnected();
 }
 
+void CaptureSettingWidget::setSensor(const vlo::SensorParameter* parameter) {
+    pimpl->has_sensor_ = parameter != nullptr;
+    pimpl->sensor_ = parameter ? *parameter : vlo::SensorParameter{};
+}
+
 void CaptureSettingWidget::loadPressed() {
-    if (!pimpl->sensor_ || !pimpl->sensor_->isConnected()) {
+    if (!pimpl->has_sensor_) {
         return;
     }
-    pimpl->parameter_ = pimpl->sensor_->parameter();
+    pimpl->parameter_ = pimpl->sensor_;
     const vlo::SensorParameter& p = pimpl->parameter_;
     pimpl->range_view_->setParameter(p);
     pimpl->ui_.range_first_spinbox_->setValue(p.first_step);

@@ -6,10 +6,7 @@
 #include <string>
 
 #include "sensor/CaptureSettings.h"
-
-namespace vlo {
-class RangeSensor;
-}
+#include "sensor/SensorParameter.h"
 
 // The "Data Capture Settings" window: capture mode, step range, cluster
 // count, frame skips and number of scans, with a preview of the range.
@@ -27,10 +24,13 @@ class CaptureSettingWidget : public QWidget {
     Q_OBJECT
 
 public:
-    // sensor is read by loadPressed(); may be null (nothing to load), not
-    // owned, and must outlive the dialog.
-    explicit CaptureSettingWidget(vlo::RangeSensor* sensor, QWidget* parent = nullptr);
+    // No sensor connected: nothing to load.
+    explicit CaptureSettingWidget(QWidget* parent = nullptr);
     ~CaptureSettingWidget() override;
+
+    // The connected sensor's parameters, as loadPressed() loads them; null:
+    // no sensor is connected (copied: the caller keeps it).
+    void setSensor(const vlo::SensorParameter* parameter);
 
     void setApplyEnabled(bool on);
     // Leaves intensity capture as the only selectable mode, checked.

@@ -9,13 +9,46 @@ QString tr(const char* text) {
     return QCoreApplication::translate("FailureTexts", text);
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 // The library's text, then what it means in plain words.
 QString explained(const std::string& what, const QString& meaning) {
     return QString::fromStdString(what) + QStringLiteral(" (") + meaning + QStringLiteral(")");
+}
+
+// Two faults that no reason code tells apart from the others of their code:
+// a reply that never ends (a flood after the echo), and a send that timed
+// out (the port's output held back) among the lost lines. The library's
+// texts for them are fixed (TavoHandler, SerialCtrl).
+bool floods(const std::string& what) {
+    return what.rfind("the reply to ", 0) == 0 && what.find(" does not end") != std::string::npos;
+}
+
+bool sendBlocked(const std::string& what) {
+    return what.rfind("send timed out", 0) == 0;
+}
+
+// The port did not open: the library's text, the system's reason and, by the
+// reason code, what to do about it.
+QString portFailureText(const vlo::ScanFailure& failure, const std::string& system_reason) {
+    if (system_reason.empty()) {
+        return QString::fromStdString(failure.what);
+    }
+    QString text = QString::fromStdString(failure.what + ": " + system_reason);
+    switch (failure.reason) {
+        case vlo::ScanFailure::PortDenied:
+            text +=
+                tr(" - add your user to the group \"dialout\" (sudo usermod -aG dialout "
+                   "$USER), then log in again");
+            break;
+        case vlo::ScanFailure::PortBusy:
+            text += tr(" - close the other program, or pick another port");
+            break;
+        case vlo::ScanFailure::PortNotSerial:
+            text += tr(" - this is no serial port");
+            break;
+        default:
+            break;
+    }
+    return text;
 }
 
 // The largest step a scan request can name (four digits).
@@ -23,56 +56,52 @@ constexpr int kLargestRequestStep = 9999;
 
 }  // namespace
 
-QString connectFailureText(const std::string& what, const std::string& system_reason) {
-    if (startsWith(what, "open failed: ")) {
-        if (system_reason.empty()) {
-            return QString::fromStdString(what);
-        }
-        QString text = QString::fromStdString(what + ": " + system_reason);
-        if (system_reason == "Permission denied") {
-            text +=
-                tr(" - add your user to the group \"dialout\" (sudo usermod -aG dialout "
-                   "$USER), then log in again");
-        } else if (system_reason == "held by another program") {
-            text += tr(" - close the other program, or pick another port");
-        } else if (system_reason == "not a terminal") {
-            text += tr(" - this is no serial port");
-        }
-        return text;
+QString connectFailureText(const vlo::ScanFailure& failure, const std::string& system_reason) {
+    const std::string& what = failure.what;
+    switch (failure.reason) {
+        case vlo::ScanFailure::PortNotFound:
+        case vlo::ScanFailure::PortDenied:
+        case vlo::ScanFailure::PortBusy:
+        case vlo::ScanFailure::PortNotSerial:
+        case vlo::ScanFailure::PortFailed:
+            return portFailureText(failure, system_reason);
+        case vlo::ScanFailure::NoSensor:
+            // A sensor that answers at a rate but never ends its reply also
+            // ends the probe.
+            return floods(what) ? explained(what, tr("the sensor floods the line after its echo"))
+                                : explained(what, tr("no sensor answered at 115200, 19200 or "
+                                                     "38400 bit/s"));
+        case vlo::ScanFailure::ProtocolRefused:
+            return explained(what, tr("the sensor refused to switch to the TAVO 2.0 protocol"));
+        case vlo::ScanFailure::NotImplemented:
+            return explained(what, tr("the simulation mode (-s) has no simulated sensor"));
+        case vlo::ScanFailure::ParametersBad:
+            return floods(what) ? explained(what, tr("the sensor floods the line after its echo"))
+                                : explained(what, tr("the sensor's parameters could not be read"));
+        case vlo::ScanFailure::LinkLost:
+            // The connection's own text says which way the line failed.
+            return sendBlocked(what)
+                       ? explained(what, tr("the port takes no data: its output is held back"))
+                       : QString::fromStdString(what);
+        default:
+            return floods(what) ? explained(what, tr("the sensor floods the line after its echo"))
+                                : QString::fromStdString(what);
     }
-    if (what == "baudrate is not detected.") {
-        return explained(what, tr("no sensor answered at 115200, 19200 or 38400 bit/s"));
-    }
-    if (startsWith(what, "TAVO1.1 protocol is not supported")) {
-        return explained(what, tr("the sensor refused to switch to the TAVO 2.0 protocol"));
-    }
-    if (what == "Not implemented.") {
-        return explained(what, tr("the simulation mode (-s) has no simulated sensor"));
-    }
-    if (startsWith(what, "send timed out")) {
-        return explained(what, tr("the port takes no data: its output is held back"));
-    }
-    if (startsWith(what, "the reply to ") && what.find(" does not end") != std::string::npos) {
-        return explained(what, tr("the sensor floods the line after its echo"));
-    }
-    if (what == "Invalid PP response." || what == "PP fail.") {
-        return explained(what, tr("the sensor's parameters could not be read"));
-    }
-    return QString::fromStdString(what);
 }
 
-QString streamFailureText(const std::string& what, const std::string& model) {
-    if (what == "This pyx is not support intensity capture.") {
-        return explained(what, tr("intensity capture is not supported by this model (%1)")
-                                   .arg(QString::fromStdString(model)));
+QString streamFailureText(const vlo::ScanFailure& failure, const std::string& model) {
+    const std::string& what = failure.what;
+    switch (failure.reason) {
+        case vlo::ScanFailure::NotSupported:
+            return explained(what, tr("intensity capture is not supported by this model (%1)")
+                                       .arg(QString::fromStdString(model)));
+        case vlo::ScanFailure::LinkLost:
+            return explained(what, tr("the line went away"));
+        case vlo::ScanFailure::RequestRefused:
+            return explained(what, tr("the sensor refused the scan request"));
+        default:
+            return QString::fromStdString(what);
     }
-    if (what == "device disconnected.") {
-        return explained(what, tr("the line went away"));
-    }
-    if (startsWith(what, "the sensor answered ")) {
-        return explained(what, tr("the sensor refused the scan request"));
-    }
-    return QString::fromStdString(what);
 }
 
 QString parameterProblem(const vlo::SensorParameter& p) {

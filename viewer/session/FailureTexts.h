@@ -4,6 +4,7 @@
 #include <QString>
 #include <string>
 
+#include "scan/ScanFailure.h"
 #include "sensor/CaptureSettings.h"
 #include "sensor/SensorParameter.h"
 
@@ -12,16 +13,18 @@
 // and a plain word on what it means where the text alone is cryptic. Pure
 // functions; the texts go through the translator under "FailureTexts".
 
-// Why a connect failed. what: the sensor's what(); system_reason: why the
-// port did not open (mPyxCtrl::systemReason(), may be empty). The result
-// starts with the library's text: "open failed: /dev/ttyACM0: Permission
-// denied - ..." (with the dialout hint), "baudrate is not detected. (no
-// sensor answered at 115200, 19200 or 38400 bit/s)", ...
-QString connectFailureText(const std::string& what, const std::string& system_reason);
+// Why a connect failed. failure: the sensor's reason code and what() text
+// (mPyxCtrl::failure()); system_reason: why the port did not open
+// (mPyxCtrl::systemReason(), may be empty). The meaning added goes by the
+// reason code; the result starts with the library's text: "open failed:
+// /dev/ttyACM0: Permission denied - ..." (with the dialout hint), "baudrate
+// is not detected. (no sensor answered at 115200, 19200 or 38400 bit/s)", ...
+QString connectFailureText(const vlo::ScanFailure& failure, const std::string& system_reason);
 
 // Why a stream ended before it delivered a scan, or a sensor was lost: the
-// library's text with its meaning. model: the sensor's model name.
-QString streamFailureText(const std::string& what, const std::string& model);
+// library's text with the meaning of its reason code. model: the sensor's
+// model name.
+QString streamFailureText(const vlo::ScanFailure& failure, const std::string& model);
 
 // Parameters that nothing can be drawn or requested from (0 steps per
 // revolution, first step after the last, a measuring area outside the

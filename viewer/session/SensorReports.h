@@ -6,13 +6,15 @@
 #include <QStringList>
 #include <vector>
 
+#include "scan/ScanFailure.h"
+#include "scan/ScanGeometry.h"
 #include "sensor/CaptureMode.h"
 #include "sensor/CaptureSettings.h"
-#include "sensor/ReplyCounters.h"
 #include "sensor/SensorParameter.h"
 
 // The values the sensor worker sends the window: copies, never shared. Each
-// is delivered by a queued signal (see SensorWorker.h).
+// is delivered by a queued signal (see SensorWorker.h); the scans themselves
+// go to the worker's sinks as shared, immutable values (scan/Scan.h).
 
 // What the sensor's state is after a connect, a settings change or a
 // capture: enough for the window to draw and to show the truth.
@@ -20,6 +22,10 @@ struct SensorState {
     bool connected = false;  // the controller's isConnected() after the flow
     vlo::CaptureMode mode = vlo::ManualCapture;
     vlo::SensorParameter parameter;
+    // What the scans look like: the parameters with the minimum distance
+    // read at the connect. The view and the table take the angles and the
+    // limits from it.
+    vlo::ScanGeometry geometry;
     int scan_period_msec = 100;  // scanPeriodMsec()
     int min_distance = 0;        // minDistance() [mm]
     // The capture range and settings cannot be requested from this sensor
@@ -43,29 +49,26 @@ struct ConnectReport {
     vlo::CaptureSettings settings;
 };
 
-// The outcome of one capture request: a scan when n > 0, and how the
-// capture goes on.
-struct ScanReport {
+// How a capture goes on (SensorWorker::requestCapture()): sent while it
+// runs, at most every few hundred milliseconds, and once when it ends. The
+// scans are not in it: they go to the worker's sinks.
+struct CaptureReport {
     enum Kind {
-        Going,     // keep asking
-        Finished,  // a counted capture is complete: stop asking
+        Going,     // still capturing
+        Finished,  // a counted capture is complete
         Failed,    // the capture cannot go on (reason); still connected
         Lost,      // the sensor went away or stopped answering (reason); disconnected
         Refused,   // the sensor never started scanning (reason); disconnected
         Ended,     // PlayMode: the recording has no further capture call
     };
     Kind kind = Going;
-    unsigned long generation = 0;  // of the request (SensorWorker::requestScan())
-    int n = 0;                     // capture()'s result: > 0 a scan of n steps
-    std::vector<long> ranges;      // [mm], by step
-    std::vector<long> intensities;
-    long timestamp = 0;           // [ms], valid with a scan
-    bool intensity = false;       // captured with intensity
-    int remaining = -1;           // remainingCaptureTimes() of a counted capture, -1 otherwise
-    int scans = 0;                // good scans since the last connect or settings change
-    QString reason;               // with Failed, Lost and Refused
-    vlo::ReplyCounters counters;  // since the last connect
-    long replay_position = -1;    // PlayMode: recorded tick [ms] reached, -1 otherwise
+    unsigned long generation = 0;  // of the request (SensorWorker::requestCapture())
+    int remaining = -1;            // remainingCaptureTimes() of a counted capture, -1 otherwise
+    int scans = 0;                 // good scans since the last connect or settings change
+    QString reason;                // with Failed, Lost and Refused
+    // Why, as a code (None with Going, Finished and Ended).
+    vlo::ScanFailure::Reason failure = vlo::ScanFailure::None;
+    long replay_position = -1;  // PlayMode: recorded tick [ms] reached, -1 otherwise
 };
 
 // The sensor's version lines and parameters, for the device information.
@@ -78,7 +81,7 @@ struct DeviceReport {
 
 Q_DECLARE_METATYPE(SensorState)
 Q_DECLARE_METATYPE(ConnectReport)
-Q_DECLARE_METATYPE(ScanReport)
+Q_DECLARE_METATYPE(CaptureReport)
 Q_DECLARE_METATYPE(DeviceReport)
 
 #endif

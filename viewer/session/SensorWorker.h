@@ -14,7 +14,8 @@
 
 namespace vlo {
 class mPyxCtrl;
-}
+class ScanSink;
+}  // namespace vlo
 
 // The one thread that talks to the sensor. It owns the monitored controller
 // (mPyxCtrl) and is its only caller once the window is up: the connect with
@@ -26,32 +27,40 @@ class mPyxCtrl;
 // calls run one after another on this thread in the order asked, as the
 // window made them itself before, so that a recording and its replay see
 // the same calls in the same order. The outcome of each comes back as the
-// queued signal named with it, carrying copies of every value (scans as
-// vectors, texts, counters): nothing mutable is shared with the window.
+// queued signal named with it, carrying copies of every value (texts,
+// states): nothing mutable is shared with the window.
 //
-// A capture request stands for one tick of the window's capture timer. The
-// window asks for the next one only once the report of the last one has
-// come back, so a slow line never builds a backlog.
+// The scans are pushed, not asked for: requestCapture() starts a capture
+// that runs on this thread until it ends or the next connect, settings or
+// disconnect. Each scan goes to every sink (addSink()) as soon as the
+// controller has stored it, as a shared, immutable vlo::Scan. The capture
+// rules are CaptureLoop's (sensor/CaptureLoop.h), stepped from this thread's
+// event loop: a continuous capture waits on the controller's queue and takes
+// each scan as it is stored; single scans are asked for one request after
+// another, a scan period apart at the closest. In PlayMode each capture call
+// waits for its recorded moment instead, so a replay makes the recorded
+// calls. Between two steps the thread takes the next request, so a connect,
+// settings or disconnect wait about 50 ms at most for a capture to give way.
 //
-// What a capture report says (ScanReport::Kind):
+// How a capture ends (CaptureReport::Kind):
 //   - Lost: the line went away (a hang-up, the device unplugged), a stream
 //     ended on its own, or no good scan came for 700 ms (three times the
 //     time between two scans when that is longer): the sensor has been
-//     disconnected, after the report went out. A hang-up shows one capture
-//     tick later; the silence limit does not apply in PlayMode, where only
-//     the recording decides.
+//     disconnected, after the report went out. The silence limit does not
+//     apply in PlayMode, where only the recording decides.
 //   - Refused: as Lost, before the first scan of the stream (a model that
 //     cannot do what was asked, a refused request).
 //   - Failed: the request cannot be built; still connected, nothing more is
-//     asked until the next settings.
+//     captured until the next settings.
+//   - Finished: the last scan of a counted capture went out.
 //   - Ended: PlayMode, the recording has no further capture call.
-// After any of these, and after the last scan of a counted capture
-// (finished), capture requests report Nothing until the next connect or
-// settings.
+// The sinks get the end too (onEnd(), with the reason code), after the
+// capture's last scan and a last link stats snapshot.
 //
 // Threads: construction, the request*() calls, shutdown() and destruction
-// on the window's (GUI) thread; probingRate() and mode() from any thread.
-// The signals are emitted on the worker's thread.
+// on the window's (GUI) thread; probingRate(), mode(), addSink() and
+// removeSink() from any thread. The signals are emitted, and the sinks
+// called, on the worker's thread.
 class SensorWorker : public QObject {
     Q_OBJECT
 
@@ -74,9 +83,11 @@ public:
     // The settings from the dialog (reconnect flow): the capture mode and
     // range. settingsApplied().
     void requestSettings(const vlo::CaptureSettings& settings);
-    // One capture tick; generation is handed back in the report.
-    // scanCaptured().
-    void requestScan(unsigned long generation);
+    // Starts capturing with the settings applied last, until the capture
+    // ends (captureProgress() with a Kind other than Going) or the next
+    // connect, settings or disconnect; nothing when the settings cannot be
+    // captured with. generation is handed back in the reports.
+    void requestCapture(unsigned long generation);
     // disconnected().
     void requestDisconnect();
     // The version lines (read anew, which stops a stream; the next capture
@@ -99,6 +110,13 @@ public:
     // The process's monitor mode, fixed at construction. Any thread.
     vlo::MonitorMode mode() const;
 
+    // Where the scans go: sink is not owned, must not be null, and must stay
+    // alive until it is removed (or the worker is destroyed). Once
+    // removeSink() returns, the sink is not called again. See
+    // scan/ScanSource.h.
+    void addSink(vlo::ScanSink* sink);
+    void removeSink(vlo::ScanSink* sink);
+
     // For tests: runs fn with the controller on the worker's thread, after
     // the requests before it, and waits for it. Not for the window's own
     // paths (the window never waits on the line).
@@ -107,7 +125,7 @@ public:
 signals:
     void connectFinished(const ConnectReport& report);
     void settingsApplied(const SensorState& state);
-    void scanCaptured(const ScanReport& report);
+    void captureProgress(const CaptureReport& report);
     void disconnected();
     void deviceInfo(const DeviceReport& report);
 

@@ -15,7 +15,7 @@
 #include "coordinates/Position.h"
 #include "coordinates/Truncate.h"
 #include "coordinates/rangesToPoints.h"
-#include "sensor/RangeSensor.h"
+#include "scan/ScanGeometry.h"
 #include "view/IntensityColourMap.h"
 #include "view/ScanMarks.h"
 #include "view/ScanViewWindow.h"
@@ -30,12 +30,10 @@ constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kFitMargin = 1.1;
 
 // The steps of the values rangesToPoints() turns into points, in its order.
-std::vector<int> stepsOfPoints(const std::vector<long>& ranges, const vlo::RangeSensor& sensor) {
-    const long min = sensor.minDistance();
-    const long max = sensor.maxDistance();
+std::vector<int> stepsOfPoints(const std::vector<long>& ranges, const vlo::ScanGeometry& geometry) {
     std::vector<int> steps;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-        if (min < ranges[i] && ranges[i] < max) {
+        if (geometry.measures(ranges[i])) {
             steps.push_back(static_cast<int>(i));
         }
     }
@@ -404,17 +402,17 @@ bool PyxDrawWidget::setPointData(std::vector<Point<long>>& points, long timestam
 
 // The newest range record is also the scan that the readout, the ruler and
 // the fit look at.
-bool PyxDrawWidget::setRangeData(const std::vector<long>& ranges, vlo::RangeSensor& sensor,
+bool PyxDrawWidget::setRangeData(const std::vector<long>& ranges, const vlo::ScanGeometry& geometry,
                                  long timestamp) {
     pImpl& p = *pimpl;
     std::vector<Point<long>> points;
-    vlo::rangesToPoints(points, sensor, ranges, p.position_, -1);
+    vlo::rangesToPoints(points, geometry, ranges, p.position_, -1);
     if (points.empty()) {
         return false;
     }
-    const std::vector<int> steps = stepsOfPoints(ranges, sensor);
+    const std::vector<int> steps = stepsOfPoints(ranges, geometry);
     const std::vector<long>* intensities = p.intensitiesFor(timestamp);
-    p.readout_.set(points, steps, ranges, intensities, sensor);
+    p.readout_.set(points, steps, ranges, intensities, geometry);
     std::vector<std::uint8_t> shades;
     if (p.intensity_colours_ && intensities != nullptr) {
         shades = p.shadesOf(steps, *intensities, false);
@@ -429,8 +427,8 @@ bool PyxDrawWidget::setRangeData(const std::vector<long>& ranges, vlo::RangeSens
     return true;
 }
 
-bool PyxDrawWidget::setIntensityData(const std::vector<long>& intensities, vlo::RangeSensor& sensor,
-                                     long timestamp) {
+bool PyxDrawWidget::setIntensityData(const std::vector<long>& intensities,
+                                     const vlo::ScanGeometry& geometry, long timestamp) {
     pImpl& p = *pimpl;
     p.intensities_ = intensities;
     p.intensities_timestamp_ = timestamp;
@@ -439,7 +437,7 @@ bool PyxDrawWidget::setIntensityData(const std::vector<long>& intensities, vlo::
         return !intensities.empty();
     }
     std::vector<Point<long>> points;
-    vlo::rangesToPoints(points, sensor, intensities, pimpl->position_, INT_MAX);
+    vlo::rangesToPoints(points, geometry, intensities, pimpl->position_, INT_MAX);
     if (points.empty()) {
         return false;
     }
@@ -680,7 +678,7 @@ void PyxDrawWidget::fitRange(double radius_mm) {
 }
 
 void PyxDrawWidget::setStatisticsBand(const std::vector<ScanStatistics::Step>& steps,
-                                      const vlo::RangeSensor& sensor) {
+                                      const vlo::ScanGeometry& geometry) {
     ScanMarks& marks = pimpl->marks_;
     marks.band_inner.clear();
     marks.band_outer.clear();
@@ -692,7 +690,7 @@ void PyxDrawWidget::setStatisticsBand(const std::vector<ScanStatistics::Step>& s
             marks.band_outer.emplace_back(none, none);
             continue;
         }
-        const double a = sensor.stepToRadian(static_cast<int>(i)) + pimpl->forward_;
+        const double a = geometry.stepToRadian(static_cast<int>(i)) + pimpl->forward_;
         const double inner = std::max(s.mean - s.std, 0.0);
         const double outer = s.mean + s.std;
         marks.band_inner.emplace_back(inner * std::cos(a), inner * std::sin(a));

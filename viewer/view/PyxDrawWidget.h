@@ -16,7 +16,7 @@
 #include "view/ScanScene.h"
 
 namespace vlo {
-class RangeSensor;
+struct ScanGeometry;
 }
 class ScanViewWindow;
 
@@ -111,12 +111,13 @@ public:
     // Takes points over (the caller's vector is left empty) and drops the
     // records that are too old for timestamp [ms].
     bool setPointData(std::vector<vlo::Point<long>>& points, long timestamp);
-    // Converts the ranges [mm] that lie strictly between the sensor's minimum
-    // and maximum distance into points, then as setPointData().
-    bool setRangeData(const std::vector<long>& ranges, vlo::RangeSensor& sensor, long timestamp);
-    // Draws intensities as radii: values above the sensor's minimum distance
-    // become points in the direction of their step, in magenta.
-    bool setIntensityData(const std::vector<long>& intensities, vlo::RangeSensor& sensor,
+    // Converts the ranges [mm] that lie strictly between the geometry's
+    // minimum and maximum distance into points, then as setPointData().
+    bool setRangeData(const std::vector<long>& ranges, const vlo::ScanGeometry& geometry,
+                      long timestamp);
+    // Draws intensities as radii: values above the geometry's minimum
+    // distance become points in the direction of their step, in magenta.
+    bool setIntensityData(const std::vector<long>& intensities, const vlo::ScanGeometry& geometry,
                           long timestamp);
 
     // 1 (kRaysAndPoints, the default): rays from the sensor to every point,
@@ -189,7 +190,7 @@ public:
     bool legendRange(long& min, long& max) const;
 
     // The blind-sector borders along the sensor's first and last step, as
-    // angles [rad] from the sensor's front (its stepToRadian()). Until then,
+    // angles [rad] from the sensor's front (ScanGeometry::stepToRadian()). Until then,
     // after clearScanArea() and for angles that are not finite: the borders
     // of a 270-degree field of view. Redraws.
     void setScanArea(double first_radian, double last_radian);
@@ -215,11 +216,11 @@ public:
     void fitRange(double radius_mm);
 
     // The statistics band: mean - std and mean + std of each step, along the
-    // step's direction (sensor's stepToRadian()), as two thin outlines,
+    // step's direction (the geometry's stepToRadian()), as two thin outlines,
     // broken at steps without a valid reading. Replaces an earlier band;
     // does not redraw.
     void setStatisticsBand(const std::vector<ScanStatistics::Step>& steps,
-                           const vlo::RangeSensor& sensor);
+                           const vlo::ScanGeometry& geometry);
     void clearStatisticsBand();
     bool hasStatisticsBand() const;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sensor/RangeSensor.h"
+#include "scan/ScanGeometry.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void ScanReadout::clear() {
 
 void ScanReadout::set(const std::vector<vlo::Point<long>>& points, const std::vector<int>& steps,
                       const std::vector<long>& ranges, const std::vector<long>* intensities,
-                      const vlo::RangeSensor& sensor) {
+                      const vlo::ScanGeometry& geometry) {
     entries_.clear();
     const std::size_t n = std::min(points.size(), steps.size());
     entries_.reserve(n);
@@ -26,7 +26,7 @@ void ScanReadout::set(const std::vector<vlo::Point<long>>& points, const std::ve
         const auto at = static_cast<std::size_t>(step);
         Entry e{points[i],
                 step,
-                sensor.stepToRadian(step) * kDegreesPerRadian,
+                geometry.stepToRadian(step) * kDegreesPerRadian,
                 at < ranges.size() ? ranges[at] : 0,
                 false,
                 0};

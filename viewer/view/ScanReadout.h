@@ -6,7 +6,7 @@
 #include "coordinates/Point.h"
 
 namespace vlo {
-class RangeSensor;
+struct ScanGeometry;
 }
 
 // The newest scan as the scan view draws it, point by point with the step
@@ -38,10 +38,10 @@ public:
     // The scan: points [mm] as drawn, steps[i] the step of points[i] (as
     // many as points), the ranges [mm] and intensities (may be null or
     // shorter than the ranges: then the steps beyond have none) indexed by
-    // step; the sensor gives the steps' angles.
+    // step; the geometry gives the steps' angles.
     void set(const std::vector<vlo::Point<long>>& points, const std::vector<int>& steps,
              const std::vector<long>& ranges, const std::vector<long>* intensities,
-             const vlo::RangeSensor& sensor);
+             const vlo::ScanGeometry& geometry);
     bool empty() const;
     std::size_t size() const;
 

@@ -98,6 +98,7 @@ void ScanViewWindow::render() {
     renderer_.draw(scene_(), width_px, height_px);
     paintOverlay(width_px, height_px, dpr);
     context_->swapBuffers(this);
+    emit frameSwapped();
 }
 
 QImage ScanViewWindow::grab(int width, int height) {

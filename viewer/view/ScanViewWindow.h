@@ -82,6 +82,9 @@ public:
 signals:
     // OpenGL cannot be used; reason as in what().
     void unusable(const QString& reason);
+    // A frame of render() has just been handed to the screen (after the
+    // swap), for measurements of the time from a scan to its frame.
+    void frameSwapped();
 
 protected:
     void exposeEvent(QExposeEvent* event) override;

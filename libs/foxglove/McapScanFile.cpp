@@ -1,4 +1,4 @@
-#include "McapScanFile.h"
+#include "foxglove/McapScanFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include "foxglove/LaserScanEncoder.h"
 #include "rosmsg/LaserScanMessage.h"
 
-namespace pyxcapture {
+namespace vlo {
 
 namespace {
 
@@ -19,10 +19,10 @@ constexpr std::int64_t kChunkNs = 1000000000;
 }  // namespace
 
 bool McapScanFile::open(const std::string& path, Profile profile,
-                        vlo::ChunkCompression::Method compression) {
+                        ChunkCompression::Method compression) {
     error_.clear();
     to_stdout_ = path == "-";
-    vlo::McapWriter::Options options;
+    McapWriter::Options options;
     options.chunk_duration_ns = kChunkNs;
     const bool ros2 = profile == Ros2;
     if (ros2) {
@@ -51,15 +51,13 @@ bool McapScanFile::open(const std::string& path, Profile profile,
         }
     }
     const std::uint16_t schema =
-        ros2 ? writer_.addSchema(vlo::LaserScanMessage::RosTypeName, "ros2msg",
-                                 vlo::LaserScanMessage::definition())
-             : writer_.addSchema(vlo::LaserScanEncoder::SchemaName,
-                                 vlo::LaserScanEncoder::SchemaEncoding,
-                                 vlo::LaserScanEncoder::schema());
-    channel_ = schema == 0
-                   ? 0
-                   : writer_.addChannel(schema, "/scan",
-                                        ros2 ? "cdr" : vlo::LaserScanEncoder::MessageEncoding);
+        ros2 ? writer_.addSchema(LaserScanMessage::RosTypeName, "ros2msg",
+                                 LaserScanMessage::definition())
+             : writer_.addSchema(LaserScanEncoder::SchemaName, LaserScanEncoder::SchemaEncoding,
+                                 LaserScanEncoder::schema());
+    channel_ = schema == 0 ? 0
+                           : writer_.addChannel(schema, "/scan",
+                                                ros2 ? "cdr" : LaserScanEncoder::MessageEncoding);
     bytes_seen_ = writer_.bytesWritten();
     waiting_ = false;
     return channel_ != 0;
@@ -105,4 +103,4 @@ bool McapScanFile::close() {
     return writer_.close();
 }
 
-}  // namespace pyxcapture
+}  // namespace vlo

@@ -1,5 +1,5 @@
-#ifndef PYX_MCAP_SCAN_FILE_H
-#define PYX_MCAP_SCAN_FILE_H
+#ifndef VLO_MCAP_SCAN_FILE_H
+#define VLO_MCAP_SCAN_FILE_H
 
 #include <chrono>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "mcap/McapWriter.h"
 
-namespace pyxcapture {
+namespace vlo {
 
 // The MCAP file of a capture: one channel "/scan" of "foxglove.LaserScan"
 // messages in JSON (the Foxglove profile), or of "sensor_msgs/msg/LaserScan"
@@ -32,7 +32,7 @@ public:
     // chunks'.
     enum Profile { Foxglove, Ros2 };
     bool open(const std::string& path, Profile profile = Foxglove,
-              vlo::ChunkCompression::Method compression = vlo::ChunkCompression::Zstd);
+              ChunkCompression::Method compression = ChunkCompression::Zstd);
     // The message of scan `sequence`, at time_ns [ns since the Unix epoch].
     bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message);
     // Writes the open chunk once its first scan has waited a second.
@@ -50,7 +50,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    vlo::McapWriter writer_;
+    McapWriter writer_;
     std::string error_;  // a refusal before the writer was asked
     std::uint16_t channel_ = 0;
     bool to_stdout_ = false;
@@ -60,6 +60,6 @@ private:
     std::uint64_t bytes_seen_ = 0;
 };
 
-}  // namespace pyxcapture
+}  // namespace vlo
 
 #endif
