@@ -40,6 +40,7 @@
 //                                           of the frame that shows the scan
 //                                           (default 20 s)
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -756,6 +757,57 @@ int latency(QApplication& app, int seconds) {
     return 0;
 }
 
+// How soon the window tells a lost sensor (the emulator killed while it
+// streams), and how long closing the window takes while it probes a silent
+// port: the figures behind the hang bounds of the LostSensor and
+// WindowClose tests. Median and maximum of rounds [ms].
+int lost(QApplication& app, int rounds) {
+    std::vector<double> told, closed;
+    for (int i = 0; i < rounds; ++i) {
+        pyxbench::EmulatorProcess emulator({});
+        if (emulator.device().empty()) {
+            std::fprintf(stderr, "bench_viewer: the emulator did not start\n");
+            return 1;
+        }
+        std::vector<std::string> args = {"pyxviewer"};
+        std::vector<char*> argv{args[0].data()};
+        auto window = std::make_unique<PyxViewerWindow>(1, argv.data());
+        window->show();
+        spin(app, 300);
+        SerialConnectWidget& bar = *window->connectWidget();
+        bar.deviceList()->setEditText(QString::fromStdString(emulator.device()));
+        bar.connectButton()->click();
+        const auto& records = window->drawWidget()->drawData();
+        spin(app, 20000, [&] { return !records.empty(); });
+        ::kill(emulator.pid(), SIGKILL);
+        QElapsedTimer t;
+        t.start();
+        spin(app, 20000, [&] { return window->statusText().startsWith("Sensor lost: "); });
+        told.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+
+        const int silent = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (silent < 0 || ::grantpt(silent) != 0 || ::unlockpt(silent) != 0) {
+            return 1;
+        }
+        bar.deviceList()->setEditText(QString::fromLatin1(::ptsname(silent)));
+        bar.connectButton()->click();
+        spin(app, 500);  // probing
+        t.restart();
+        window->close();
+        window.reset();
+        closed.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        ::close(silent);
+    }
+    const auto print = [](const char* what, std::vector<double> ms) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("%-52s median %8.1f ms  max %8.1f ms  (%zu rounds)\n", what, ms[ms.size() / 2],
+                    ms.back(), ms.size());
+    };
+    print("sensor killed while streaming: \"Sensor lost\" after", told);
+    print("window closed while probing a silent port, in", closed);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -786,9 +838,12 @@ int main(int argc, char** argv) {
     if (what == "latency") {
         return latency(app, argc > 2 ? std::atoi(argv[2]) : 20);
     }
+    if (what == "lost") {
+        return lost(app, argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
+    }
     std::fprintf(stderr,
                  "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | parts [FRAMES] | run "
-                 "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS] | latency "
-                 "[SECONDS]\n");
+                 "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS] | latency [SECONDS] | "
+                 "lost [ROUNDS]\n");
     return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
@@ -23,6 +24,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "ShortcutList.h"
 #include "StatusLabel.h"
@@ -42,6 +44,7 @@
 #include "panels/StepPlot.h"
 #include "scan/Scan.h"
 #include "session/GuiScanSink.h"
+#include "session/SensorReturnWatch.h"
 #include "session/SensorWorker.h"
 #include "ui_PyxViewerWindow.h"
 #include "view/PyxDrawWidget.h"
@@ -149,6 +152,10 @@ struct PyxViewerWindow::pImpl {
     // The toolbar's Connect/Disconnect: mirrors the connection bar's button.
     // Owned by the window.
     QAction* action_connect_ = nullptr;
+    // "Reconnect when the sensor returns" (View menu) and its wait.
+    QAction* action_reconnect_ = nullptr;
+    SensorReturnWatch return_watch_{[this] { attemptReturn(); }};
+    QString loss_reason_;  // of the loss being waited out
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -195,6 +202,8 @@ struct PyxViewerWindow::pImpl {
     void endCapture(const CaptureReport& r);
     void sensorGone(const CaptureReport& r);
     void clearReadout();
+    void attemptReturn();
+    QString lostText(const QString& reason) const;
     void notice(const QString& text);
     void loadSettings();
     void loadViewSettings(QSettings& settings);
@@ -203,6 +212,13 @@ struct PyxViewerWindow::pImpl {
 
 void PyxViewerWindow::pImpl::wire() {
     PyxViewerWindow* w = window_;
+    action_reconnect_ =
+        ui_.menu_View_->addAction(PyxViewerWindow::tr("Reconnect when the sensor returns"));
+    action_reconnect_->setObjectName(QStringLiteral("action_reconnect_"));
+    action_reconnect_->setCheckable(true);
+    action_reconnect_->setChecked(true);
+    connect(action_reconnect_, &QAction::toggled, w,
+            [this](bool on) { return_watch_.setEnabled(on); });
     ui_.dummy_label_1_->hide();
     ui_.dummy_label_2_->hide();
     ui_.main_layout_->addWidget(&draw_widget_);
@@ -751,6 +767,13 @@ void PyxViewerWindow::pImpl::sensorGone(const CaptureReport& r) {
     if (r.kind == CaptureReport::Lost) {
         const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
         draw_widget_.setStale(PyxViewerWindow::tr("Not live: the sensor was lost at %1").arg(time));
+        // A replay's sensor does not come back.
+        loss_reason_ = r.reason;
+        if (!isPlayMode() && return_watch_.lost()) {
+            status_.setLost(lostText(r.reason));
+            notice(PyxViewerWindow::tr("Sensor lost at %1: %2").arg(time, lostText(r.reason)));
+            return;
+        }
         status_.setLost(r.reason);
         notice(PyxViewerWindow::tr("Sensor lost at %1: %2").arg(time, r.reason));
     } else {
@@ -766,6 +789,21 @@ void PyxViewerWindow::pImpl::clearReadout() {
     draw_widget_.clearStatisticsBand();
     mouse_text_.clear();
     showMessage(QString());
+}
+
+QString PyxViewerWindow::pImpl::lostText(const QString& reason) const {
+    return PyxViewerWindow::tr("%1; trying %2 again every second").arg(reason, port_);
+}
+
+// The Connect button's own path, for the same port: the connect takes the
+// settings of the lost connection (capture_settings_).
+void PyxViewerWindow::pImpl::attemptReturn() {
+    if (closing_ || connect_widget_.state() != ConnectWidget::Disconnected) {
+        return_watch_.stop();
+        return;
+    }
+    connect_widget_.deviceList()->setEditText(port_);
+    connect_widget_.connectButton()->click();
 }
 
 void PyxViewerWindow::pImpl::loadSettings() {
@@ -796,6 +834,7 @@ void PyxViewerWindow::pImpl::loadSettings() {
 void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
     ui_.action_intensity_colours_->setChecked(
         settings.value("View_intensity_colours", false).toBool());
+    action_reconnect_->setChecked(settings.value("View_reconnect", true).toBool());
     ui_.action_statistics_band_->setChecked(settings.value("View_statistics_band", false).toBool());
     const auto pick = [this](const QString& name) {
         if (QAction* a = window_->findChild<QAction*>(name)) {
@@ -828,6 +867,7 @@ void PyxViewerWindow::pImpl::saveSettings() {
     settings.setValue("geometry", window_->saveGeometry());
     settings.setValue("window_layout", docks_->saveLayout());
     settings.setValue("View_intensity_colours", ui_.action_intensity_colours_->isChecked());
+    settings.setValue("View_reconnect", action_reconnect_->isChecked());
     settings.setValue("View_statistics_band", ui_.action_statistics_band_->isChecked());
     const auto checked = [this](const QStringList& names) {
         for (const QString& name : names) {
@@ -862,8 +902,14 @@ void PyxViewerWindow::pImpl::saveSettings() {
 PyxViewerWindow::PyxViewerWindow(int argc, char* argv[])
     : PyxViewerWindow(ViewerOptions::parse(argc, argv)) {}
 
-PyxViewerWindow::PyxViewerWindow(const ViewerOptions& options) : QMainWindow(nullptr) {
+PyxViewerWindow::PyxViewerWindow(const ViewerOptions& given) : QMainWindow(nullptr) {
     initViewerResources();
+    // A replay captures as its recording did, told or not.
+    std::string note;
+    const ViewerOptions options = given.asRecorded(&note);
+    if (!note.empty()) {
+        std::fprintf(stderr, "pyxviewer: %s\n", note.c_str());
+    }
     pimpl = std::make_unique<pImpl>(this, options);
     pimpl->ui_.setupUi(this);
     pimpl->wire();
@@ -959,6 +1005,9 @@ void PyxViewerWindow::startConnect(const QString& device) {
         return;
     }
     ++p.generation_;
+    if (!p.return_watch_.isAttempting()) {
+        p.return_watch_.stop();  // the user connects himself
+    }
     // A replay names no device of its own.
     p.port_ = isPlayMode() ? tr("the recorded sensor") : device;
     p.stopCapturing();
@@ -982,6 +1031,19 @@ void PyxViewerWindow::connectFinished(const ConnectReport& report) {
     p.probe_timer_.stop();
     if (p.closing_) {
         return;
+    }
+    const bool returning = p.return_watch_.isAttempting();
+    p.return_watch_.attemptEnded(report.ok);
+    if (!report.ok && returning) {
+        // Not back yet: the loss stays what the user reads.
+        p.status_.setLost(p.lostText(p.loss_reason_));
+        p.refreshStatus();
+        p.connect_widget_.connectFinished(false);
+        return;
+    }
+    if (report.ok && returning) {
+        p.notice(tr("The sensor is back on %1: the capture goes on with the same settings")
+                     .arg(p.port_));
     }
     if (!report.ok) {
         p.status_.setConnectFailed(p.port_, report.reason);
@@ -1024,6 +1086,7 @@ void PyxViewerWindow::connectDevice() {
 
 void PyxViewerWindow::disconnectDevice() {
     pImpl& p = *pimpl;
+    p.return_watch_.stop();
     ++p.generation_;
     p.stopCapturing();
     p.shown_.reset();

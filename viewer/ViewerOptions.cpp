@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "monitor/RecordedScanKind.h"
+
 namespace {
 
 struct MonitorOption {
@@ -110,6 +112,29 @@ ViewerOptions ViewerOptions::parse(int argc, const char* const* argv) {
             if (!monitor) {
                 refuse(arg, false);
             }
+        }
+    }
+    return o;
+}
+
+ViewerOptions ViewerOptions::asRecorded(std::string* note) const {
+    ViewerOptions o = *this;
+    if (note) {
+        note->clear();
+    }
+    if (monitor_mode != vlo::PlayMode) {
+        return o;
+    }
+    const vlo::RecordedScanKind::Kind kind = vlo::RecordedScanKind::of("mConnection_0.log");
+    if (kind == vlo::RecordedScanKind::WithIntensity && !intensity) {
+        o.intensity = true;
+        if (note) {
+            *note = "the recording was made with -i: it is replayed with intensity";
+        }
+    } else if (kind == vlo::RecordedScanKind::Distances && intensity) {
+        o.intensity = false;
+        if (note) {
+            *note = "the recording was made without -i: it is replayed without intensity";
         }
     }
     return o;

@@ -46,6 +46,14 @@ public:
     // The toolkit's options, with their values, in order.
     std::vector<std::string> toolkit_arguments;
 
+    // In play mode, the options with intensity as the recording in the
+    // current folder was made (RecordedScanKind of its "mConnection_0.log"),
+    // whatever -i says, so that the replay makes the calls the recording
+    // made; note then says what was changed and why, as one line without its
+    // end (empty: nothing changed). Other modes, and a recording that does
+    // not tell, keep the options as they are. Reads the start of the log.
+    ViewerOptions asRecorded(std::string* note) const;
+
     // What the sensor is built from: the program name and the monitor option
     // alone.
     std::vector<std::string> monitorArguments() const;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PyxViewerWindow.h"
+#include "QuitOnSignal.h"
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
 #include "view/SoftwareRenderer.h"
@@ -50,6 +51,12 @@ int main(int argc, char* argv[]) {
     app.installTranslator(&translator);
 
     auto window = std::make_unique<PyxViewerWindow>(options);
+    // Shutdown, logout, Ctrl+C or a closed terminal end the program as
+    // File > Quit does, so that a recording is closed whole.
+    QuitOnSignal on_signal([&window](int) {
+        window->close();
+        QApplication::quit();  // also when a dialog of its own is still open
+    });
     window->show();
     const int result = app.exec();
     window.reset();  // stores the settings

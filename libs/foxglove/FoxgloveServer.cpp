@@ -10,7 +10,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -23,6 +26,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "foxglove/ClientFrameReader.h"
 
 namespace vlo {
 
@@ -40,8 +45,8 @@ struct Queued {
     std::shared_ptr<const std::string> payload;
 };
 
-// A connected client. Every field but socket is guarded by pImpl::mutex;
-// socket belongs to the server thread.
+// A connected client. Every field but socket, line and reader is guarded by
+// pImpl::mutex; those three belong to the server thread.
 struct Client {
     std::uint64_t id = 0;
     std::string peer;
@@ -51,6 +56,10 @@ struct Client {
     std::uint64_t sent = 0;
     std::uint64_t dropped = 0;
     QWebSocket* socket = nullptr;
+    // The connection under socket: what the client sends is read from it
+    // here, not by socket, which takes unmasked frames.
+    QPointer<QTcpSocket> line;
+    ClientFrameReader reader{kMaxIncoming};
 
     bool subscribes(std::uint32_t channel) const {
         return std::any_of(subscriptions.begin(), subscriptions.end(),
@@ -125,7 +134,9 @@ struct FoxgloveServer::pImpl {
     std::uint64_t next_id = 1;      // server thread only
 
     void serve(std::promise<std::string>& ready);
-    void accept(QWebSocket* socket);
+    void accept(QWebSocket* socket, QTcpSocket* line);
+    void readIncoming(const std::shared_ptr<Client>& client);
+    void sendPong(const std::shared_ptr<Client>& client, const std::string& payload);
     void remove(const std::shared_ptr<Client>& client);
     void handleText(const std::shared_ptr<Client>& client, const QString& text);
     void subscribe(const std::shared_ptr<Client>& client, const QJsonArray& list);
@@ -170,29 +181,66 @@ void FoxgloveServer::pImpl::sendText(const std::shared_ptr<Client>& client,
 
 void FoxgloveServer::pImpl::sendStatus(const std::shared_ptr<Client>& client, StatusLevel level,
                                        const QString& text) {
+    // A client that sends requests and reads none of the answers must not
+    // pile them up here: past the write limit its answers are left out.
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (client->unsent >= options.write_limit) {
+            return;
+        }
+    }
     sendText(client, QJsonObject{{"op", "status"}, {"level", level}, {"message", text}});
 }
 
 void FoxgloveServer::pImpl::subscribe(const std::shared_ptr<Client>& client,
                                       const QJsonArray& list) {
+    // One answer per request however many entries it refuses, so that a
+    // request costs the server no more than it costs the client.
+    StatusLevel level = Info;
+    QString first;
+    int refused = 0;
+    auto refuse = [&](StatusLevel l, const QString& reason) {
+        level = std::max(level, l);
+        if (refused++ == 0) {
+            first = reason;
+        }
+    };
     for (const QJsonValue& entry : list) {
         std::uint32_t id = 0;
         std::uint32_t channel = 0;
         const QJsonObject s = entry.toObject();
         if (!toId(s.value("id"), &id) || !toId(s.value("channelId"), &channel)) {
-            sendStatus(client, Error, "a subscription needs a numeric id and channelId");
+            refuse(Error, "a subscription needs a numeric id and channelId");
             continue;
         }
         if (channel == 0 || channel > channels.size()) {
-            sendStatus(client, Warning, QString("no channel %1").arg(channel));
+            refuse(Warning, QString("no channel %1").arg(channel));
             continue;
         }
         std::unique_lock<std::mutex> lock(mutex);
-        const bool taken = !client->subscriptions.emplace(id, channel).second;
-        lock.unlock();
-        if (taken) {
-            sendStatus(client, Warning, QString("subscription id %1 is already in use").arg(id));
+        const auto same = std::find_if(client->subscriptions.begin(), client->subscriptions.end(),
+                                       [channel](const auto& e) { return e.second == channel; });
+        const bool id_taken = client->subscriptions.count(id) == 1;
+        const bool channel_taken = same != client->subscriptions.end();
+        const std::uint32_t other = channel_taken ? same->first : 0;
+        if (!channel_taken && !id_taken) {
+            client->subscriptions.emplace(id, channel);
         }
+        lock.unlock();
+        if (id_taken) {
+            refuse(Warning, QString("subscription id %1 is already in use").arg(id));
+        } else if (channel_taken) {
+            refuse(Warning, QString("channel %1 is subscribed already (subscription %2): one "
+                                    "subscription per channel")
+                                .arg(channel)
+                                .arg(other));
+        }
+    }
+    if (refused > 1) {
+        first += QString("; %1 more refused").arg(refused - 1);
+    }
+    if (refused > 0) {
+        sendStatus(client, level, first);
     }
 }
 
@@ -282,29 +330,85 @@ void FoxgloveServer::pImpl::remove(const std::shared_ptr<Client>& client) {
     clients.erase(std::remove(clients.begin(), clients.end(), client), clients.end());
 }
 
-void FoxgloveServer::pImpl::accept(QWebSocket* socket) {
+void FoxgloveServer::pImpl::readIncoming(const std::shared_ptr<Client>& client) {
+    QTcpSocket* line = client->line;
+    QWebSocket* socket = client->socket;
+    if (line == nullptr || socket == nullptr) {
+        return;
+    }
+    char chunk[16 * 1024];
+    for (;;) {
+        const qint64 n = client->reader.ended() ? 0 : line->read(chunk, sizeof chunk);
+        if (n > 0) {
+            client->reader.feed(chunk, static_cast<std::size_t>(n));
+        }
+        for (;;) {
+            ClientFrameReader::Event e = client->reader.next();
+            using Kind = ClientFrameReader::Kind;
+            if (e.kind == Kind::None) {
+                break;
+            }
+            if (e.kind == Kind::Text) {
+                handleText(client, QString::fromUtf8(e.payload.data(),
+                                                     static_cast<qsizetype>(e.payload.size())));
+            } else if (e.kind == Kind::Binary) {
+                sendStatus(client, Error, "this server takes no messages from clients");
+            } else if (e.kind == Kind::Ping) {
+                sendPong(client, e.payload);
+            } else if (e.kind == Kind::Close) {
+                socket->close(e.code == 1005 ? QWebSocketProtocol::CloseCodeNormal
+                                             : static_cast<QWebSocketProtocol::CloseCode>(e.code));
+                return;
+            } else if (e.kind == Kind::Error) {
+                socket->close(static_cast<QWebSocketProtocol::CloseCode>(e.code),
+                              QString::fromStdString(e.payload));
+                return;
+            }
+            if (client->socket == nullptr) {
+                return;
+            }
+        }
+        if (n <= 0) {
+            return;
+        }
+    }
+}
+
+void FoxgloveServer::pImpl::sendPong(const std::shared_ptr<Client>& client,
+                                     const std::string& payload) {
+    // QWebSocket answers pings only when it reads the connection itself;
+    // a server frame is unmasked and a ping's body at most 125 bytes.
+    QByteArray frame;
+    frame.append('\x8A');
+    frame.append(static_cast<char>(payload.size()));
+    frame.append(payload.data(), static_cast<qsizetype>(payload.size()));
+    client->line->write(frame);
+    std::lock_guard<std::mutex> lock(mutex);
+    client->unsent += static_cast<std::size_t>(frame.size());
+}
+
+void FoxgloveServer::pImpl::accept(QWebSocket* socket, QTcpSocket* line) {
     // Whatever ends a socket, it goes with the server thread's objects at
     // the latest.
     socket->setParent(context);
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    if (socket->subprotocol() != kSubprotocol) {
+    if (line == nullptr || socket->subprotocol() != kSubprotocol) {
         socket->close(QWebSocketProtocol::CloseCodeProtocolError,
                       QString("this server speaks only %1").arg(kSubprotocol));
         return;
     }
-    socket->setMaxAllowedIncomingMessageSize(kMaxIncoming);
-    socket->setMaxAllowedIncomingFrameSize(kMaxIncoming);
     auto client = std::make_shared<Client>();
     client->id = next_id++;
     client->peer = (socket->peerAddress().toString() + ":" + QString::number(socket->peerPort()))
                        .toStdString();
     client->socket = socket;
+    client->line = line;
 
-    QObject::connect(socket, &QWebSocket::textMessageReceived, context,
-                     [this, client](const QString& text) { handleText(client, text); });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, context, [this, client] {
-        sendStatus(client, Error, "this server takes no messages from clients");
-    });
+    // What the client sends is read here, strictly: the socket would take
+    // frames a client must mask unmasked.
+    QObject::disconnect(line, &QTcpSocket::readyRead, nullptr, nullptr);
+    QObject::connect(line, &QTcpSocket::readyRead, context,
+                     [this, client] { readIncoming(client); });
     QObject::connect(socket, &QWebSocket::bytesWritten, context, [this, client](qint64 n) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -323,13 +427,22 @@ void FoxgloveServer::pImpl::accept(QWebSocket* socket) {
     }
     sendText(client, serverInfo());
     sendText(client, advertisement());
+    // What came with the handshake.
+    readIncoming(client);
 }
 
 void FoxgloveServer::pImpl::serve(std::promise<std::string>& ready) {
     QEventLoop event_loop;
+    // Declared before here so that it goes after the sockets (children of
+    // here) that may still hold connections it accepted.
+    QTcpServer listener;
     QObject here;
+    // The server takes the connections itself and hands them to the
+    // WebSocket server for the handshake, so that it keeps each connection
+    // to read what its client sends (accept()).
     QWebSocketServer server(QString::fromStdString(options.name), QWebSocketServer::NonSecureMode);
     server.setSupportedSubprotocols({kSubprotocol});
+    std::vector<QPointer<QTcpSocket>> handshaking;
 
     QHostAddress address;
     const QString text = QString::fromStdString(options.address);
@@ -339,14 +452,35 @@ void FoxgloveServer::pImpl::serve(std::promise<std::string>& ready) {
         ready.set_value("not an address: " + options.address);
         return;
     }
-    if (!server.listen(address, options.port)) {
+    if (!listener.listen(address, options.port)) {
         ready.set_value("cannot listen on " + options.address + ":" + std::to_string(options.port) +
-                        ": " + server.errorString().toStdString());
+                        ": " + listener.errorString().toStdString());
         return;
     }
-    QObject::connect(&server, &QWebSocketServer::newConnection, &here, [this, &server] {
+    QObject::connect(&listener, &QTcpServer::newConnection, &here, [&] {
+        while (QTcpSocket* line = listener.nextPendingConnection()) {
+            // Qt's own read-ahead stays small: what the client sends is
+            // read as it comes (readIncoming()).
+            line->setReadBufferSize(static_cast<qint64>(kMaxIncoming));
+            handshaking.erase(std::remove(handshaking.begin(), handshaking.end(), nullptr),
+                              handshaking.end());
+            handshaking.emplace_back(line);
+            server.handleConnection(line);
+        }
+    });
+    QObject::connect(&server, &QWebSocketServer::newConnection, &here, [&] {
         while (QWebSocket* socket = server.nextPendingConnection()) {
-            accept(socket);
+            // The connection is the one whose far end is the socket's peer.
+            QTcpSocket* line = nullptr;
+            for (auto& h : handshaking) {
+                if (h != nullptr && h->peerPort() == socket->peerPort() &&
+                    h->peerAddress() == socket->peerAddress()) {
+                    line = h;
+                    h = nullptr;
+                    break;
+                }
+            }
+            accept(socket, line);
         }
     });
     QTimer drain_at_once;
@@ -358,14 +492,14 @@ void FoxgloveServer::pImpl::serve(std::promise<std::string>& ready) {
         context = &here;
         loop = &event_loop;
         drain_timer = &drain_at_once;
-        port = server.serverPort();
+        port = listener.serverPort();
         running = true;
     }
     ready.set_value("");
     event_loop.exec();
 
     // Stopping: running is false already, so nothing posts to here any more.
-    server.close();
+    listener.close();
     std::vector<std::shared_ptr<Client>> list;
     {
         std::lock_guard<std::mutex> lock(mutex);

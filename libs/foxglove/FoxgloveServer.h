@@ -17,6 +17,15 @@ namespace vlo {
 // epoch], payload). A client that does not offer the subprotocol is closed
 // with a protocol error; anything a client sends that the server does not
 // take is answered by a status message (level 1 or 2), never by a crash.
+// What clients send is read strictly (ClientFrameReader): a frame that
+// breaks the protocol, such as one the client did not mask, closes the
+// connection (1002; 1009 for a message over 64 KiB, 1007 for text that is not
+// UTF-8).
+//
+// One subscription per channel and client: a second subscription of the same
+// channel is refused with a status message, so that no client gets a message
+// twice. A request gets at most one status message however many entries it
+// refuses, and none while the client's unsent bytes exceed the write limit.
 //
 // Any number of clients. A slow client never slows the publisher or the
 // other clients: publish() only queues, and each client has its own bounded

@@ -147,6 +147,10 @@ bool MonitorDataHandler::reachedEnd() const {
     return pimpl->play && pimpl->play->reachedEnd();
 }
 
+bool MonitorDataHandler::runWasCut() const {
+    return pimpl->play && pimpl->play->wasCut();
+}
+
 void MonitorDataHandler::waitForEarlierRecords(long tick, int msec) {
     if (!pimpl->play) {
         return;

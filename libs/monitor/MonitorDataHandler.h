@@ -63,6 +63,11 @@ public:
     // modes. Any thread.
     bool reachedEnd() const;
 
+    // PlayMode: some log of the run ended before the run did, so the replay
+    // is at the recording's end (PlaybackScheduler::noteCut()). False in the
+    // other modes. Any thread.
+    bool runWasCut() const;
+
     // PlayMode: the tick of the next record once it has been read ahead
     // (waitForNextRecord() does that), else of the record read last;
     // LONG_MAX when no record follows. -1 in the other modes. Any thread.

@@ -210,8 +210,25 @@ struct PlayHandler::pImpl {
         }
     }
 
+    // A read that met the end of the file (after the last whole record, or
+    // inside a record cut off there) is the recording's end; anything else
+    // is a mismatch. Either is said once for the file.
     int mismatch() {
+        if (file && std::feof(file)) {
+            scheduler->noteCut();
+            if (report) {
+                std::fprintf(stderr, "cut short log: %s: the recording ends here\n",
+                             file_name.c_str());
+                report = false;
+            }
+            return -1;
+        }
         scheduler->leaveRecording();
+        if (scheduler->wasCut()) {
+            // Past the recording's end (another log was cut there), what no
+            // longer fits is the cut's doing, not a mismatch of this log.
+            report = false;
+        }
         if (report) {
             std::fprintf(stderr, "mismatch log: %s\n", file_name.c_str());
             report = false;
@@ -502,6 +519,10 @@ bool PlayHandler::atEndOfFile() const {
 
 bool PlayHandler::hasLeftRecording() const {
     return pimpl->scheduler->hasLeftRecording();
+}
+
+bool PlayHandler::wasCut() const {
+    return pimpl->scheduler->wasCut();
 }
 
 int PlayHandler::fetchBytes(const char*, char* destination, int size, int capacity) {

@@ -97,6 +97,8 @@ public:
     bool atEndOfFile() const;
     // Some log of the run had a mismatch (PlaybackScheduler::leaveRecording()).
     bool hasLeftRecording() const;
+    // Some log of the run ended before the run did (PlaybackScheduler::noteCut()).
+    bool wasCut() const;
 
     int fetchHeader(int size, const char* comment) override;
     int fetchBytes(const char* source, char* destination, int size, int capacity) override;

@@ -117,6 +117,13 @@ public:
     void leaveRecording();
     bool hasLeftRecording() const;
 
+    // A log of the run ended before the run did (a recording cut short by a
+    // killed viewer or a power cut, or one replayed longer than it lasted):
+    // the replay ends there as at a recording's end. noteCut() takes the
+    // run off the recording as leaveRecording() does; true the first time.
+    bool noteCut();
+    bool wasCut() const;
+
     // Wakes every pending reader as abandoned, whatever its tick, and ends
     // the worker; later registrations are refused. Safe to call repeatedly.
     // The replay is then over: its logs hand out no more records.

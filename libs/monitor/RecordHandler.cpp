@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "monitor/LogFiles.h"
+#include "monitor/LogFlusher.h"
 #include "system/qt/ticks.h"
 
 namespace vlo {
@@ -24,11 +25,14 @@ RecordHandler::RecordHandler(const std::string& file_name) : pimpl(std::make_uni
     if (!pimpl->file) {
         pimpl->what = "open log file: " + file_name + ": " + reason;
         std::fprintf(stderr, "%s\n", pimpl->what.c_str());
+        return;
     }
+    LogFlusher::add(pimpl->file);
 }
 
 RecordHandler::~RecordHandler() {
     if (pimpl->file) {
+        LogFlusher::remove(pimpl->file);
         std::fclose(pimpl->file);
     }
 }

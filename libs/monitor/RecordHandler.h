@@ -12,8 +12,9 @@ namespace vlo {
 //
 // Header: tick [ms of ticks()], ",", size, and " # " comment when a comment
 // is given, then LF. Payloads end with LF; numbers are plain decimal. Writes
-// go through the stream's buffer: the file is complete once the handler is
-// destroyed.
+// go through the stream's buffer, which LogFlusher empties twice a second: a
+// killed program loses at most the last second; the file is complete once
+// the handler is destroyed.
 //
 // The file is created as createLog() does (LogFiles.h): a previous file of
 // that name is replaced, never written through, and a name that is a

@@ -322,7 +322,8 @@ long mPyxCtrl::replayPosition() const {
 }
 
 bool mPyxCtrl::replayEnded() const {
-    return pimpl->log->reachedEnd();
+    // A recording cut short ends where its first log does.
+    return pimpl->log->reachedEnd() || pimpl->log->runWasCut();
 }
 
 Connection* mPyxCtrl::realConnection() {

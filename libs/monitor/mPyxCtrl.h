@@ -136,10 +136,10 @@ public:
     // has come. -1 before the first and in the other modes. Any thread.
     long replayPosition() const;
     // PlayMode: this object's log ended cleanly after the record replayed
-    // last, so the recording holds no further capture call: the replay has
-    // reached its end. False in the other modes, and while a damaged or cut
-    // record still lies ahead (its capture call meets the mismatch). Any
-    // thread.
+    // last, so the recording holds no further capture call, or a log of the
+    // run was found cut short (a killed recording): the replay has reached
+    // its end. False in the other modes, and while a damaged record still
+    // lies ahead (its capture call meets the mismatch). Any thread.
     bool replayEnded() const;
 
     // The real connection under the monitored one, for tests and diagnostics.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "connections/ConnectionUtils.h"
+#include "sensor/ParameterProblem.h"
 #include "sensor/PyxCtrlPrivate.h"
 #include "sensor/openFailureReason.h"
 #include "sensor/scanGeometryOf.h"
@@ -170,9 +171,11 @@ int PyxCtrl::pImpl::sendRequest(const std::string& c) {
     }
     if (!sent) {
         // Taken only now: mutex_ is never locked with send_lock_ held.
+        const std::string request = c.substr(0, c.find('\r'));
+        const char* why = con_ != nullptr ? con_->what() : "no connection.";
         setThreadError(tavo_.failureReason() == ScanFailure::LinkLost ? ScanFailure::LinkLost
                                                                       : ScanFailure::Other,
-                       c + " fail.");
+                       "the request " + request + " was not sent: " + why);
         return -1;
     }
     return 1;
@@ -454,6 +457,13 @@ CaptureMode PyxCtrl::captureMode() const {
 }
 
 int PyxCtrl::capture(std::vector<long>& data, long* timestamp) {
+    // A sensor whose steps cannot be requested fails here with the reason,
+    // not later with what its refusals or its silence look like.
+    const std::string problem = parameterProblem(pimpl->parameter_);
+    if (!problem.empty()) {
+        pimpl->fail(ScanFailure::ParametersBad, problem + ".");
+        return -1;
+    }
     if (pimpl->capture_ != &pimpl->manual_capture_) {
         // A continuous request that cannot be built fails here, before a
         // thread is started for it; an unsupported model is the capture

@@ -91,7 +91,9 @@ public:
     void setCaptureMode(CaptureMode mode) override;
     CaptureMode captureMode() const override;
     // In IntensityCapture both arrays are indexed by step (see
-    // captureWithIntensity()); the ranges then hold distances only.
+    // captureWithIntensity()); the ranges then hold distances only. With
+    // parameters that leave no scan to request (parameterProblem()) -1 at
+    // once, with that reason in what(), and nothing is sent.
     int capture(std::vector<long>& data, long* timestamp = nullptr) override;
     // intensity gets one value per step, laid out like data: 0 below the
     // range's first step and wherever the distance is below minDistance().

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
@@ -100,6 +101,20 @@ std::int32_t readDecimal(const std::string& text, std::size_t from) {
         return 0;
     }
     return readDecimal(text.data() + from, text.size() - from);
+}
+
+// A PP field's value: 1 to 10 digits that fit an int32.
+bool parameterNumber(const std::string& text, std::int32_t* value) {
+    if (text.empty() || text.size() > 10 ||
+        !std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        return false;
+    }
+    const long long v = std::stoll(text);
+    if (v > INT32_MAX) {
+        return false;
+    }
+    *value = static_cast<std::int32_t>(v);
+    return true;
 }
 
 bool allDecimal(const char* text, std::size_t size) {
@@ -1180,13 +1195,28 @@ bool TavoHandler::loadParameter(SensorParameter& parameter) {
     const std::string& model = lines[0];
     parameter.model =
         (model.size() > 7) ? model.substr(Tag, model.size() - Tag - 2) : model.substr(Tag);
-    parameter.min_distance = readDecimal(lines[1], Tag);
-    parameter.max_distance = readDecimal(lines[2], Tag);
-    parameter.steps_per_revolution = readDecimal(lines[3], Tag);
-    parameter.first_step = readDecimal(lines[4], Tag);
-    parameter.last_step = readDecimal(lines[5], Tag);
-    parameter.front_step = readDecimal(lines[6], Tag);
-    parameter.scan_rpm = readDecimal(lines[7], Tag);
+    // Each number as the sensor sent it, or the reason it is none: a value
+    // that does not fit is never replaced by one the sensor did not send.
+    const struct {
+        const char* name;
+        std::int32_t* value;
+    } fields[] = {{"smallest distance", &parameter.min_distance},
+                  {"largest distance", &parameter.max_distance},
+                  {"steps per revolution", &parameter.steps_per_revolution},
+                  {"first step", &parameter.first_step},
+                  {"last step", &parameter.last_step},
+                  {"front step", &parameter.front_step},
+                  {"motor speed", &parameter.scan_rpm}};
+    for (std::size_t i = 0; i < 7; ++i) {
+        const std::string& line = lines[i + 1];
+        const std::string text = line.substr(Tag, line.find(';', Tag) - Tag);
+        if (!parameterNumber(text, fields[i].value)) {
+            pimpl->error_message_ = std::string("the sensor reports its ") + fields[i].name +
+                                    " as \"" + printable(text.substr(0, 32)) +
+                                    "\", which is not a number from 0 to 2147483647.";
+            return false;
+        }
+    }
     return true;
 }
 

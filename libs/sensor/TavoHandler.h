@@ -131,8 +131,11 @@ public:
     // none runs. Any thread, also during the connect.
     long probingRate() const;
 
-    // "PP": fills parameter from the eight reply lines. On false, parameter
-    // may be partly written and is not to be used.
+    // "PP": fills parameter from the eight reply lines. Each number is taken
+    // as sent or not at all: a field that is not 1 to 10 digits fitting an
+    // int32 fails with the field and its text ("the sensor reports its last
+    // step as "99999999999", which is not a number from 0 to 2147483647.").
+    // On false, parameter may be partly written and is not to be used.
     bool loadParameter(SensorParameter& parameter);
 
     // Reads one scan reply (GD/GS, MD/MS, ME), an acknowledgement of a

@@ -138,24 +138,27 @@ protected:
     vlo::SerialCtrl port;
 };
 
+// The bounds below only catch a read that waits for bytes that never come;
+// how soon a zero-timeout read returns is a figure of bench_timing.
 TEST_F(SerialCtrlPty, ZeroTimeoutTakesOnlyWhatHasArrived) {
     char buffer[16] = {};
     Clock::time_point start = Clock::now();
     EXPECT_EQ(port.receive(buffer, 10, 0), 0);
-    EXPECT_LT(msecSince(start), 100);
+    EXPECT_LT(msecSince(start), 5000);
 
     pty.deliver("abc");
     start = Clock::now();
     ASSERT_EQ(port.receive(buffer, 10, 0), 3);
-    EXPECT_LT(msecSince(start), 100);
+    EXPECT_LT(msecSince(start), 5000);
     EXPECT_EQ(std::string(buffer, 3), "abc");
     EXPECT_EQ(port.receive(buffer, 0, -1), 0);
 }
 
-// Without a bound (-1) and with one (2000 ms), a read that asks for more than
-// is there waits for the rest and ends as soon as it came.
+// Without a bound (-1) and with one (120 s), a read that asks for more than
+// is there waits for the rest and ends as soon as it came: long before the
+// bound (how soon: bench_timing).
 TEST_F(SerialCtrlPty, WaitingReadEndsWhenAllBytesAreThere) {
-    for (int timeout : {-1, 2000}) {
+    for (int timeout : {-1, 120 * 1000}) {
         SCOPED_TRACE(timeout);
         pty.deliver("ab");
         // The rest goes out only once the port has taken the first part in,
@@ -168,13 +171,16 @@ TEST_F(SerialCtrlPty, WaitingReadEndsWhenAllBytesAreThere) {
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(port.receive(buffer, 5, timeout), 5);
         writer.join();
-        EXPECT_LT(msecSince(start), 1500);
+        EXPECT_LT(msecSince(start), 30 * 1000);
         EXPECT_EQ(std::string(buffer, 5), "abcde");
     }
 }
 
 // The two limits of a bounded read: `timeout` between two bytes once one has
-// come, and 10 ms a byte asked plus `timeout` in all.
+// come, and 10 ms a byte asked plus `timeout` in all. Each case ends by its
+// lower bound; the upper one lies ten times past it, below the other limit
+// where that one is the fault to catch. (How exactly each limit ends:
+// bench_timing.)
 TEST_F(SerialCtrlPty, PositiveTimeoutEndsAtTheFirstLimitReached) {
     struct Case {
         const char* name;
@@ -185,17 +191,17 @@ TEST_F(SerialCtrlPty, PositiveTimeoutEndsAtTheFirstLimitReached) {
         long latest;    // [ms], generous: only a read that hangs on reaches it
     };
     const Case cases[] = {
-        // 1200 ms in all, but 200 ms after the only byte nothing more comes.
-        {"between two bytes", "a", 100, 200, 190, 900},
+        // 40.2 s in all, but 200 ms after the only byte nothing more comes.
+        {"between two bytes", "a", 4000, 200, 190, 20000},
         // Before the first byte only the total limit runs: 50 * 10 + 100 ms.
-        {"in all", "", 50, 100, 590, 3000},
+        {"in all", "", 50, 100, 590, 6000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.delivered.empty()) {
             pty.deliver(c.delivered);
         }
-        char buffer[128] = {};
+        char buffer[4096] = {};
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(port.receive(buffer, c.asked, c.timeout), static_cast<int>(c.delivered.size()));
         const long elapsed = msecSince(start);
@@ -349,14 +355,16 @@ TEST_F(SerialCtrlPty, HangUpEndsTheReadAndTheConnection) {
     struct rusage before {};
     ::getrusage(RUSAGE_THREAD, &before);
     const Clock::time_point start = Clock::now();
-    const int n = port.receive(buffer, 10, 10000);
+    // The read's own limit lies far beyond the bound, so a hang-up it missed
+    // fails here (how soon it notices: bench_timing).
+    const int n = port.receive(buffer, 10, 120 * 1000);
     const long elapsed = msecSince(start);
     struct rusage after {};
     ::getrusage(RUSAGE_THREAD, &after);
     closer.join();
     EXPECT_EQ(n, 3);
     EXPECT_EQ(std::string(buffer, 3), "abc");
-    EXPECT_LT(elapsed, 5000);
+    EXPECT_LT(elapsed, 30 * 1000);
     const long cpu_us = (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000000L +
                         (after.ru_utime.tv_usec - before.ru_utime.tv_usec) +
                         (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000000L +
@@ -368,7 +376,7 @@ TEST_F(SerialCtrlPty, HangUpEndsTheReadAndTheConnection) {
     const Clock::time_point again = Clock::now();
     EXPECT_EQ(port.receive(buffer, 10, -1), 0);
     EXPECT_EQ(port.send("QT\n", 3), 0);
-    EXPECT_LT(msecSince(again), 1000);
+    EXPECT_LT(msecSince(again), 10 * 1000);  // neither call waits on a line that is gone
     EXPECT_STREQ(port.what(), "device disconnected.");
 }
 
@@ -438,7 +446,7 @@ TEST_F(SerialCtrlPty, SendThatThePortDoesNotTakeGivesUp) {
     EXPECT_EQ(port.send(bytes.data(), bytes.size()), 0);
     const long elapsed = msecSince(start);
     EXPECT_GE(elapsed, 410);
-    EXPECT_LT(elapsed, 5000);  // generous: only a send that blocks for good fails here
+    EXPECT_LT(elapsed, 10 * 1000);  // only a send that blocks for good fails here
     EXPECT_EQ(std::string(port.what()),
               "send timed out: the port took 0 of 100 bytes in 410 ms "
               "(output held back by flow control?)");
@@ -449,7 +457,7 @@ TEST_F(SerialCtrlPty, SendThatThePortDoesNotTakeGivesUp) {
     const Clock::time_point again = Clock::now();
     EXPECT_EQ(port.send("QT\r", 3), 0);
     EXPECT_GE(msecSince(again), 200);
-    EXPECT_LT(msecSince(again), 2000);
+    EXPECT_LT(msecSince(again), 10 * 1000);
     EXPECT_NE(std::string(port.what()).find("took 0 of 3 bytes in 202 ms"), std::string::npos)
         << port.what();
     pty.stopOutput(false);

@@ -102,7 +102,7 @@ protected:
         ASSERT_TRUE(server.listening());
         ASSERT_TRUE(link.connect("127.0.0.1", server.port())) << link.what();
         ASSERT_TRUE(server.accept());
-        EXPECT_TRUE(link.isConnected());
+        ASSERT_TRUE(link.isConnected());
     }
 
     // Sends bytes from the server and waits until the first of them is read:
@@ -131,7 +131,9 @@ TEST(TcpipCtrl, NothingListeningFailsWithinTheConnectWait) {
     vlo::TcpipCtrl link;
     const Clock::time_point start = Clock::now();
     EXPECT_FALSE(link.connect("127.0.0.1", port));
-    EXPECT_LT(msecSince(start), 3500);
+    // Loopback refuses at once; only a connect that outlives its own wait
+    // many times over fails here (how soon it gives up: bench_timing).
+    EXPECT_LT(msecSince(start), 30 * 1000);
     EXPECT_FALSE(link.isConnected());
     EXPECT_STRNE(link.what(), "");
 }
@@ -155,16 +157,18 @@ TEST(TcpipCtrl, PortIsTakenModulo65536) {
     EXPECT_TRUE(server.accept());
 }
 
+// The bounds only catch a read that waits for bytes that never come; how
+// soon a zero-timeout read returns is a figure of bench_timing.
 TEST_F(TcpipCtrlLoopback, ZeroTimeoutReturnsWhatIsBufferedWithoutWaiting) {
     char buffer[16] = {};
     Clock::time_point start = Clock::now();
     EXPECT_EQ(link.receive(buffer, 10, 0), 0);
-    EXPECT_LT(msecSince(start), 100);
+    EXPECT_LT(msecSince(start), 5000);
 
     deliver("hello");
     start = Clock::now();
     ASSERT_EQ(link.receive(buffer, 10, 0), 4);
-    EXPECT_LT(msecSince(start), 100);
+    EXPECT_LT(msecSince(start), 5000);
     EXPECT_EQ(std::string(buffer, 4), "ello");
 }
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -116,8 +117,8 @@ TEST(FoxgloveServer, EveryClientGetsEveryScanTheEmulatorSent) {
     pyxtest::NodeScript b("foxglove-client.js", {port, dir.file("b.json"), std::to_string(count)});
     ASSERT_TRUE(a.started()) << a.what();
     ASSERT_TRUE(b.started()) << b.what();
-    ASSERT_TRUE(a.waitForLine("subscribed", kDeadline)) << a.err;
-    ASSERT_TRUE(b.waitForLine("subscribed", kDeadline)) << b.err;
+    ASSERT_TRUE(a.waitForLine("subscribed", kDeadline)) << a.failure();
+    ASSERT_TRUE(b.waitForLine("subscribed", kDeadline)) << b.failure();
     ASSERT_TRUE(waitUntil([&] { return subscribed(server, 2, 1); }));
 
     pyxemu::EmulatorOptions eo;
@@ -148,8 +149,8 @@ TEST(FoxgloveServer, EveryClientGetsEveryScanTheEmulatorSent) {
     ctrl.stopCapture();
 
     // Unsubscribed clients get nothing more.
-    ASSERT_TRUE(a.waitForLine("unsubscribed", kDeadline)) << a.err;
-    ASSERT_TRUE(b.waitForLine("unsubscribed", kDeadline)) << b.err;
+    ASSERT_TRUE(a.waitForLine("unsubscribed", kDeadline)) << a.failure();
+    ASSERT_TRUE(b.waitForLine("unsubscribed", kDeadline)) << b.failure();
     ASSERT_TRUE(waitUntil([&] { return subscribed(server, 2, 0); }));
     for (int i = 0; i < 3; ++i) {
         server.publish(channel, 1, "{}");
@@ -160,8 +161,8 @@ TEST(FoxgloveServer, EveryClientGetsEveryScanTheEmulatorSent) {
         EXPECT_EQ(c.peer.rfind("127.0.0.1:", 0), 0u) << c.peer;
     }
     server.stop();
-    EXPECT_EQ(a.finish(kDeadline), 0) << a.err;
-    EXPECT_EQ(b.finish(kDeadline), 0) << b.err;
+    EXPECT_EQ(a.finish(kDeadline), 0) << a.failure();
+    EXPECT_EQ(b.finish(kDeadline), 0) << b.failure();
     expectSame(received(dir.file("a.json")), sent);
     expectSame(received(dir.file("b.json")), sent);
 }
@@ -183,7 +184,7 @@ TEST(FoxgloveServer, AClientThatNeverReadsSlowsNobody) {
         "foxglove-client.js",
         {std::to_string(server.port()), dir.file("fast.json"), std::to_string(count), "--stall"});
     ASSERT_TRUE(node.started()) << node.what();
-    ASSERT_TRUE(node.waitForLine("subscribed", kDeadline)) << node.err;
+    ASSERT_TRUE(node.waitForLine("subscribed", kDeadline)) << node.failure();
     ASSERT_TRUE(waitUntil([&] { return subscribed(server, 2, 1); }));
     const std::uint64_t fast = server.clients()[0].id;  // the official client came first
 
@@ -214,7 +215,7 @@ TEST(FoxgloveServer, AClientThatNeverReadsSlowsNobody) {
             }
         }
     }
-    ASSERT_TRUE(node.waitForLine("unsubscribed", kDeadline)) << node.err;
+    ASSERT_TRUE(node.waitForLine("unsubscribed", kDeadline)) << node.failure();
 
     const auto list = server.clients();
     ASSERT_EQ(list.size(), 2u);
@@ -225,12 +226,19 @@ TEST(FoxgloveServer, AClientThatNeverReadsSlowsNobody) {
     EXPECT_GT(slow.dropped, 0u);
     EXPECT_LT(slow.sent, static_cast<std::uint64_t>(count) / 2);
     EXPECT_EQ(server.dropped(), slow.dropped);
-    // What the stalled client ties up stays within its bounds all along.
+    // What the stalled client ties up stays within its bounds all along,
+    // for all its 2 001 subscriptions and thousand unread answers.
+    std::printf(
+        "stalled hostile client: at most %zu messages queued, %zu bytes unsent; %zu "
+        "subscription(s), %llu sent, %llu dropped\n",
+        slow_queued, slow_unsent, slow.subscriptions, static_cast<unsigned long long>(slow.sent),
+        static_cast<unsigned long long>(slow.dropped));
+    EXPECT_EQ(slow.subscriptions, 1u);
     EXPECT_LE(slow_queued, options.queue_limit);
     EXPECT_LE(slow_unsent, options.write_limit + 70 * 1024);
 
     server.stop();
-    EXPECT_EQ(node.finish(kDeadline), 0) << node.err;
+    EXPECT_EQ(node.finish(kDeadline), 0) << node.failure();
     expectSame(received(dir.file("fast.json")), sent);
 }
 
@@ -240,7 +248,7 @@ TEST(FoxgloveServer, ClientsThatMisbehaveGetAnswersAndTheServerGoesOn) {
     ASSERT_TRUE(server.start(onAnyPort())) << server.what();
     pyxtest::NodeScript node("foxglove-client.js", {std::to_string(server.port()), "--probe"});
     ASSERT_TRUE(node.started()) << node.what();
-    EXPECT_EQ(node.finish(kDeadline), 0) << node.err << node.out;
+    EXPECT_EQ(node.finish(kDeadline), 0) << node.failure();
     EXPECT_NE(node.out.find("\nprobe ok\n"), std::string::npos) << node.out;
     EXPECT_TRUE(server.isRunning());
     EXPECT_TRUE(waitUntil([&] { return server.clients().empty(); }));

@@ -20,6 +20,8 @@
 "use strict";
 
 const fs = require("fs");
+const net = require("net");
+const crypto = require("crypto");
 const { fail, check } = require("./checks")("foxglove-client");
 const { FoxgloveClient } = require("@foxglove/ws-protocol");
 const WebSocket = require("ws");
@@ -39,7 +41,10 @@ function checkChannel(channel) {
   }
 }
 
-// A second client that subscribes and then stops reading its socket.
+// A second client that subscribes and then stops reading its socket, after
+// asking for what would make a careless server flood itself: the same
+// channel under 2 000 more ids and a thousand requests whose answers it
+// never reads.
 function stalledClient(url, onReady) {
   const ws = new WebSocket(url, [subprotocol]);
   ws.on("error", (e) => fail(`stalled client: ${e.message}`));
@@ -49,7 +54,13 @@ function stalledClient(url, onReady) {
     }
     const msg = JSON.parse(data.toString());
     if (msg.op === "advertise") {
-      ws.send(JSON.stringify({ op: "subscribe", subscriptions: [{ id: 7, channelId: msg.channels[0].id }] }));
+      const channelId = msg.channels[0].id;
+      ws.send(JSON.stringify({ op: "subscribe", subscriptions: [{ id: 7, channelId }] }));
+      const more = Array.from({ length: 2000 }, (_, i) => ({ id: 8 + i, channelId }));
+      ws.send(JSON.stringify({ op: "subscribe", subscriptions: more }));
+      for (let i = 0; i < 1000; i += 1) {
+        ws.send("not json");
+      }
       ws.pause();
       onReady();
     }
@@ -146,6 +157,78 @@ async function status(ws, request, level, where) {
   check(msg.op === "status" && msg.level === level, `${where}: got ${r.value.toString()}`);
 }
 
+// A raw connection that sends a frame unmasked, which a client must never
+// do: the server must close with 1002. The same connection's masked frames
+// are answered first, so that the close is the frame's doing.
+async function unmasked(port) {
+  process.stdout.write("probe: an unmasked frame\n");
+  const socket = net.connect(port, "127.0.0.1");
+  let input = Buffer.alloc(0);
+  let waiting = null;
+  let ended = false;
+  const more = () => new Promise((resolve) => (waiting = resolve));
+  socket.on("data", (d) => {
+    input = Buffer.concat([input, d]);
+    if (waiting) {
+      waiting();
+    }
+  });
+  socket.on("close", () => {
+    ended = true;
+    if (waiting) {
+      waiting();
+    }
+  });
+  const key = crypto.randomBytes(16).toString("base64");
+  socket.write(
+    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+      `Sec-WebSocket-Key: ${key}\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: ${subprotocol}\r\n\r\n`,
+  );
+  // Frames from the server, after the handshake's answer.
+  const frame = async () => {
+    for (;;) {
+      if (input.length >= 2) {
+        const length = input[1] & 0x7f;
+        const header = length === 126 ? 4 : length === 127 ? 10 : 2;
+        const size = length === 126 ? input.readUInt16BE(2) : length === 127 ? Number(input.readBigUInt64BE(2)) : length;
+        if (input.length >= header + size) {
+          const f = { opcode: input[0] & 0x0f, payload: input.subarray(header, header + size) };
+          input = input.subarray(header + size);
+          return f;
+        }
+      }
+      check(!ended, "unmasked frame: the connection closed without a close frame");
+      await more();
+    }
+  };
+  const text = (payload, mask) => {
+    const body = Buffer.from(payload);
+    const head = Buffer.from([0x81, (mask ? 0x80 : 0) | body.length]);
+    if (!mask) {
+      return Buffer.concat([head, body]);
+    }
+    const m = crypto.randomBytes(4);
+    return Buffer.concat([head, m, Buffer.from(body.map((b, i) => b ^ m[i % 4]))]);
+  };
+  while (input.indexOf("\r\n\r\n") < 0) {
+    check(!ended, "unmasked frame: no handshake");
+    await more();
+  }
+  const answer = input.subarray(0, input.indexOf("\r\n\r\n") + 4).toString();
+  check(answer.startsWith("HTTP/1.1 101"), `unmasked frame: handshake answered ${answer}`);
+  input = input.subarray(answer.length);
+  check(JSON.parse((await frame()).payload).op === "serverInfo", "unmasked frame: no server info");
+  check(JSON.parse((await frame()).payload).op === "advertise", "unmasked frame: no advertisement");
+  socket.write(text("not json", true));
+  const reply = await frame();
+  check(reply.opcode === 1 && JSON.parse(reply.payload).op === "status", "unmasked frame: a masked request got no status");
+  socket.write(text(JSON.stringify({ op: "subscribe", subscriptions: [{ id: 1, channelId: 1 }] }), false));
+  const close = await frame();
+  check(close.opcode === 8 && close.payload.length >= 2, `unmasked frame: got opcode ${close.opcode}`);
+  check(close.payload.readUInt16BE(0) === 1002, `unmasked frame: closed with ${close.payload.readUInt16BE(0)}`);
+  socket.destroy();
+}
+
 async function probe(port) {
   const url = `ws://127.0.0.1:${port}`;
 
@@ -168,6 +251,14 @@ async function probe(port) {
   await status(ws, JSON.stringify({ op: "unsubscribe", subscriptionIds: [5] }), 1, "an unknown subscription");
   await status(ws, JSON.stringify({ op: "getParameters", parameterNames: [] }), 1, "an unsupported op");
   await status(ws, Buffer.from([1, 0, 0, 0, 0]), 2, "a binary message");
+  const channelId = advertise.channels[0].id;
+  ws.send(JSON.stringify({ op: "subscribe", subscriptions: [{ id: 1, channelId }] }));
+  await status(ws, JSON.stringify({ op: "subscribe", subscriptions: [{ id: 2, channelId }] }), 1, "a second subscription of a channel");
+  const many = Array.from({ length: 2000 }, (_, i) => ({ id: 3 + i, channelId }));
+  await status(ws, JSON.stringify({ op: "subscribe", subscriptions: many }), 1, "2000 more subscriptions of it");
+  // One answer for the whole request: the next is the next request's.
+  await status(ws, JSON.stringify({ op: "getParameters", parameterNames: [] }), 1, "a request after them");
+  await unmasked(port);
   process.stdout.write("probe: an oversized request\n");
   ws.send("x".repeat(1 << 20));
   const big = await ws.next();

@@ -48,6 +48,13 @@ int count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// How often a log's replay was said to have ended badly: a mismatch, or the
+// end of its file ("cut short") where a record was still wanted.
+int endings(const std::string& text, const std::string& file) {
+    return count(text, "mismatch log: " + file + "\n") +
+           count(text, "cut short log: " + file + ": the recording ends here\n");
+}
+
 // A clock for schedulers under which every record of a test lies in the
 // past: nothing waits for a tick.
 long farFuture() {
@@ -234,7 +241,8 @@ TEST_F(MonitorDataHandlerTest, BadFilesFailCleanlyWithOneMessage) {
         }
         testing::internal::CaptureStderr();
         {
-            MonitorDataHandler replay(file, vlo::PlayMode, &scheduler_);
+            PlaybackScheduler run;  // each file a run of its own: a cut ends a run
+            MonitorDataHandler replay(file, vlo::PlayMode, &run);
             char buffer[4] = {'=', '=', '=', '='};
             short s = 5;
             for (int round = 0; round < 3; ++round) {
@@ -244,7 +252,7 @@ TEST_F(MonitorDataHandlerTest, BadFilesFailCleanlyWithOneMessage) {
             EXPECT_EQ(std::string(buffer + 2, 2), "==") << name;
         }
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(count(err, "mismatch log: " + file + "\n"), 1) << name << ": " << err;
+        EXPECT_EQ(endings(err, file), 1) << name << ": " << err;
         if (std::string(name) == "missing file") {
             EXPECT_EQ(err.rfind("open log file: " + file + ": ", 0), 0u) << err;
         }
@@ -449,7 +457,8 @@ TEST_F(MonitorDataHandlerTest, NoFileMakesTheReaderScanToItsEnd) {
         const long long before = bytesRead();
         int result = 0;
         {
-            MonitorDataHandler replay(file, vlo::PlayMode, &scheduler_);
+            PlaybackScheduler run;  // each file a run of its own: a cut ends a run
+            MonitorDataHandler replay(file, vlo::PlayMode, &run);
             bool b = false;
             std::string text;
             int i = 0;
@@ -476,7 +485,7 @@ TEST_F(MonitorDataHandlerTest, NoFileMakesTheReaderScanToItsEnd) {
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, -1) << c.name;
         EXPECT_LT(read, 1 << 20) << c.name;  // a stream buffer or two
-        EXPECT_EQ(count(err, "mismatch log: " + file + "\n"), 1) << c.name << ": " << err;
+        EXPECT_EQ(endings(err, file), 1) << c.name << ": " << err;
         std::remove(file.c_str());
     }
 }
@@ -582,7 +591,8 @@ TEST_F(MonitorDataHandlerTest, ARecordOfTheOtherThreadWaitsForItInALateReplay) {
 
 // A recording cut off anywhere (a killed viewer leaves its last buffer
 // half-written) replays up to its last whole record and then ends as a
-// recording's end does: one mismatch, and nothing of the cut record.
+// recording's end does: "cut short" said once, no mismatch, and nothing of
+// the cut record.
 TEST_F(MonitorDataHandlerTest, ACutRecordingReplaysUpToItsLastWholeRecord) {
     const std::string whole = path("whole.log");
     {
@@ -636,8 +646,10 @@ TEST_F(MonitorDataHandlerTest, ACutRecordingReplaysUpToItsLastWholeRecord) {
         for (std::size_t k = 0; k < ends.size(); ++k) {
             EXPECT_EQ(got[k], k < expected) << "cut at " << cut << ", record " << k;
         }
-        EXPECT_EQ(count(err, "mismatch log: "), expected < ends.size() ? 1 : 0)
+        EXPECT_EQ(count(err, "cut short log: " + path("cut.log") + ": the recording ends here\n"),
+                  expected < ends.size() ? 1 : 0)
             << "cut at " << cut << ": " << err;
+        EXPECT_EQ(count(err, "mismatch"), 0) << "cut at " << cut << ": " << err;
     }
 }
 

@@ -127,7 +127,8 @@ void replaySession(const std::string& folder) {
     CHILD_EQ(m.receive(buffer, 16, 0), -1);
     CHILD_EQ(m.send("QT\r", 3), -1);
     CHILD_CHECK(!m.connect("x", 0));
-    CHILD_EQ(err.stop(), std::string("mismatch log: mConnection_0.log\n"));
+    CHILD_EQ(err.stop(),
+             std::string("cut short log: mConnection_0.log: the recording ends here\n"));
     CHILD_CHECK(!never_opened.isConnected());
     CHILD_EQ(never_opened.sent(), std::string());
     pyxtest::childExit();
@@ -383,7 +384,8 @@ void replayMixedLog(const std::string& folder) {
     CHILD_EQ(vlo::readline(&m, line, sizeof line, 100), 0);
     pyxtest::StderrToFile err;
     CHILD_EQ(vlo::readline(&m, line, sizeof line, 100), -1);  // the log has ended
-    CHILD_EQ(err.stop(), std::string("mismatch log: mConnection_0.log\n"));
+    CHILD_EQ(err.stop(),
+             std::string("cut short log: mConnection_0.log: the recording ends here\n"));
     pyxtest::childExit();
 }
 

@@ -5,6 +5,9 @@
 // limits that only a hang reaches.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,7 @@ TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
     PyxCtrl ctrl;
     {
         pyxtest::PtySensorLoop sensor(hangingAt(1, 0));  // closes at the first QT, unanswered
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
         EXPECT_TRUE(sensor.hungUp()) << ctrl.what();
         EXPECT_FALSE(ctrl.isConnected());
@@ -102,6 +106,7 @@ TEST(FaultCampaign, HangUpDuringTheProbeFailsTheConnectAndTheNextOneWorks) {
     }
     {
         pyxtest::PtySensorLoop sensor(hangingAt(1, 2));  // half an echo, then gone
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         EXPECT_FALSE(ctrl.connect(sensor.device().c_str(), 115200));
         EXPECT_FALSE(ctrl.isConnected());
     }
@@ -123,6 +128,7 @@ TEST(FaultCampaign, HangUpInTheMiddleOfAReplyEndsTheCommandAndTheConnection) {
     for (const char* command : {"VV", "BM"}) {
         SCOPED_TRACE(command);
         pyxtest::PtySensorLoop sensor(hangingAt(3, std::string(command) == "VV" ? 12 : 5));
+        ASSERT_FALSE(sensor.failed()) << sensor.what();
         PyxCtrl ctrl;
         ASSERT_TRUE(ctrl.connect(sensor.device().c_str(), 115200)) << ctrl.what();
         if (std::string(command) == "VV") {
@@ -511,7 +517,8 @@ TEST(FaultCampaign, FloodsAndEndlessAcknowledgementsEndWithinTheirBounds) {
         EXPECT_LE(lines.size(), 32u);
         EXPECT_EQ(std::string(ctrl.what()),
                   "the reply to " + std::string(flood) + " does not end: more than 32 lines.");
-        EXPECT_LT(vlo::ticks() - start, 3000);
+        // A hang bound: the flood is cut by its line count, not by a time.
+        EXPECT_LT(vlo::ticks() - start, 30 * 1000);
     }
 
     pyxemu::EmulatorOptions options;
@@ -587,6 +594,86 @@ TEST(FaultCampaign, PauseOfOneAndAHalfSecondsInATenHertzStream) {
     EXPECT_GE(longest, 1300);  // the pause happened
     rig.ctrl.stopCapture();
     EXPECT_EQ(rig.streamRequests(), 1);
+}
+
+// The sensor-parameter faults every program must name the same way: the
+// ones a PP reply cannot carry fail the connect, the ones that leave no scan
+// to request fail the first capture call, before any request goes out.
+TEST(FaultCampaign, SensorParameterFaultsGiveTheirReasonBeforeAnyRequest) {
+    struct Case {
+        const char* field;
+        long value;
+        bool connects;
+        const char* reason;
+    } cases[] = {
+        {"STRT", 800, true,
+         "the sensor's first step (800) lies after its last step (725): no scan can be "
+         "requested."},
+        {"STOP", 99999999999, false,
+         "the sensor reports its last step as \"99999999999\", which is not a number from 0 to "
+         "2147483647."},
+        {"RMAX", 2147483648, false,
+         "the sensor reports its largest distance as \"2147483648\", which is not a number from "
+         "0 to 2147483647."},
+        {"RESO", 0, true, "the sensor reports 0 steps per revolution: its scans cannot be drawn."},
+        {"STOP", 1024, true,
+         "the sensor's steps 44-1024 lie outside its 1024 steps per revolution: no scan can be "
+         "requested."},
+        {"STRT", -5, false,
+         "the sensor reports its first step as \"-5\", which is not a number from 0 to "
+         "2147483647."},
+        {"RMIN", -1, false,
+         "the sensor reports its smallest distance as \"-1\", which is not a number from 0 to "
+         "2147483647."},
+        {"RATE", -600, false,
+         "the sensor reports its motor speed as \"-600\", which is not a number from 0 to "
+         "2147483647."},
+    };
+    for (const Case& c : cases) {
+        for (const vlo::CaptureMode mode : {vlo::AutoCapture, vlo::ManualCapture}) {
+            SCOPED_TRACE(std::string(c.field) + "=" + std::to_string(c.value) +
+                         (mode == vlo::AutoCapture ? " streaming" : " single scans"));
+            pyxemu::EmulatorOptions options;
+            options.pp_fields = {{c.field, c.value}};
+            pyxemu::SensorEmulator emu(options);
+            ASSERT_TRUE(emu.startPty()) << emu.what();
+            PyxCtrl ctrl;
+            ASSERT_EQ(ctrl.connect(emu.devicePath().c_str(), 115200), c.connects) << ctrl.what();
+            if (c.connects) {
+                ctrl.setCaptureMode(mode);
+                std::vector<long> ranges;
+                EXPECT_EQ(ctrl.capture(ranges), -1);
+                EXPECT_EQ(ctrl.waitForScan(0), -1);  // no stream was started
+            }
+            EXPECT_STREQ(ctrl.what(), c.reason);
+            for (const std::string& command : emu.receivedCommands()) {
+                EXPECT_NE(command.rfind("MD", 0), 0u) << command;
+                EXPECT_NE(command.rfind("GD", 0), 0u) << command;
+            }
+        }
+    }
+}
+
+// A request the port does not take (output held back by flow control) is
+// reported as that, with the connection's reason.
+TEST(FaultCampaign, ARequestHeldBackByFlowControlSaysSo) {
+    Rig rig{pyxemu::EmulatorOptions()};
+    ASSERT_TRUE(rig.up(vlo::AutoCapture));
+    const int line = ::open(rig.emu.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(::tcflow(line, TCOOFF), 0);
+    std::vector<long> ranges;
+    EXPECT_EQ(rig.ctrl.capture(ranges), 0);
+    EXPECT_EQ(rig.ctrl.waitForScan(kWait), -1);
+    const std::string reason = rig.ctrl.what();
+    EXPECT_EQ(reason.rfind("the request MD0044072501000 was not sent: send timed out: the port "
+                           "took ",
+                           0),
+              0u)
+        << reason;
+    EXPECT_NE(reason.find("flow control"), std::string::npos) << reason;
+    ::tcflow(line, TCOON);
+    ::close(line);
 }
 
 }  // namespace

@@ -27,10 +27,14 @@ constexpr int kWait = 5000;
 struct Rig {
     pyxemu::SensorEmulator emu;
     PyxCtrl ctrl;
+    std::string failure;  // why the set-up failed; empty once the link is up
 
     explicit Rig(const pyxemu::EmulatorOptions& options) : emu(options) {
-        EXPECT_TRUE(emu.startPty()) << emu.what();
-        EXPECT_TRUE(ctrl.connect(emu.devicePath().c_str(), 115200)) << ctrl.what();
+        if (!emu.startPty()) {
+            failure = std::string("emulator: ") + emu.what();
+        } else if (!ctrl.connect(emu.devicePath().c_str(), 115200)) {
+            failure = std::string("connect: ") + ctrl.what();
+        }
     }
 
     // Takes the next scan of a running (or starting) stream.
@@ -67,6 +71,7 @@ pyxemu::EmulatorOptions model(const char* name, bool unpaced = false) {
 
 TEST(PyxCtrlEmulator, AutoCaptureDeliversEachScanOnceIndexedByStep) {
     Rig rig(model("PYX-K7QB"));
+    ASSERT_EQ(rig.failure, "");
     rig.ctrl.setCaptureMode(vlo::AutoCapture);
     std::vector<long> ranges;
     EXPECT_EQ(rig.ctrl.capture(ranges), 0);  // starts the stream
@@ -88,6 +93,7 @@ TEST(PyxCtrlEmulator, AutoCaptureDeliversEachScanOnceIndexedByStep) {
 
 TEST(PyxCtrlEmulator, ReaderThatFallsBehindLosesTheOldestScans) {
     Rig rig(model("PYX-K7QB", true));
+    ASSERT_EQ(rig.failure, "");
     for (int depth : {1, 4}) {
         SCOPED_TRACE(depth);
         rig.ctrl.setCaptureMode(vlo::AutoCapture);
@@ -114,6 +120,7 @@ TEST(PyxCtrlEmulator, ReaderThatFallsBehindLosesTheOldestScans) {
 
 TEST(PyxCtrlEmulator, ManualCaptureSendsOneGdPerCall) {
     Rig rig(model("ZOL-M2RC"));
+    ASSERT_EQ(rig.failure, "");
     rig.ctrl.setCaptureRange(0, 768);
     std::vector<long> ranges;
     for (int i = 0; i < 3; ++i) {
@@ -136,6 +143,7 @@ TEST(PyxCtrlEmulator, IntensityAlignedByStepWithWhatWasSent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.request);
         Rig rig(model(c.model));
+        ASSERT_EQ(rig.failure, "");
         const vlo::SensorParameter p = rig.ctrl.parameter();
         // A fixed room: every scan is the same, so the last one sent is the
         // one delivered. Step 300 lies below the minimum distance.
@@ -178,6 +186,7 @@ TEST(PyxCtrlEmulator, IntensityAlignedByStepWithWhatWasSent) {
 
 TEST(PyxCtrlEmulator, ModelWithoutIntensityKeepsReturningZero) {
     Rig rig(model("PYX-B2"));
+    ASSERT_EQ(rig.failure, "");
     rig.ctrl.setCaptureMode(vlo::IntensityCapture);
     std::vector<long> ranges, intensity;
     for (int i = 0; i < 3; ++i) {
@@ -192,6 +201,7 @@ TEST(PyxCtrlEmulator, ModelWithoutIntensityKeepsReturningZero) {
 
 TEST(PyxCtrlEmulator, RefusedStreamRequestIsNoScan) {
     Rig rig(model("PYX-K7QB"));
+    ASSERT_EQ(rig.failure, "");
     rig.ctrl.setCaptureMode(vlo::AutoCapture);
     rig.ctrl.setCaptureRange(44, 5000);  // beyond the sensor's steps
     std::vector<long> ranges{1};
@@ -203,6 +213,7 @@ TEST(PyxCtrlEmulator, RefusedStreamRequestIsNoScan) {
 
 TEST(PyxCtrlEmulator, CountedStreamEndsAfterItsLastScan) {
     Rig rig(model("PYX-K7QB"));
+    ASSERT_EQ(rig.failure, "");
     rig.ctrl.setCaptureMode(vlo::AutoCapture);
     EXPECT_EQ(rig.ctrl.remainingCaptureTimes(), 100);  // endless
     rig.ctrl.setCaptureTimes(3);
@@ -218,6 +229,7 @@ TEST(PyxCtrlEmulator, CountedStreamEndsAfterItsLastScan) {
 
 TEST(PyxCtrlEmulator, SettingChangedWhileStreamingGoesOutInAFreshRequest) {
     Rig rig(model("PYX-K7QB"));
+    ASSERT_EQ(rig.failure, "");
     rig.ctrl.setCaptureMode(vlo::AutoCapture);
     rig.ctrl.setCaptureRange(100, 200);
     std::vector<long> ranges;
@@ -235,6 +247,7 @@ TEST(PyxCtrlEmulator, SettingChangedWhileStreamingGoesOutInAFreshRequest) {
 
 TEST(PyxCtrlEmulator, TimestampsTrackTheHostClockAfterSync) {
     Rig rig(model("PYX-K7QB"));
+    ASSERT_EQ(rig.failure, "");
     int delay = -1;
     ASSERT_TRUE(rig.ctrl.syncTimestamp(vlo::ticks(), &delay)) << rig.ctrl.what();
     EXPECT_GE(delay, 0);
@@ -288,6 +301,7 @@ TEST(PyxCtrlEmulator, HangupMidStreamThenReconnect) {
 
 TEST(PyxCtrlEmulator, StalledSensorEndsTheThreadAfterItsTimeout) {
     Rig rig(model("PYX-K7QB"));
+    ASSERT_EQ(rig.failure, "");
     rig.ctrl.setCaptureMode(vlo::AutoCapture);
     rig.emu.stallAfter(2);
     std::vector<long> ranges;
@@ -372,6 +386,7 @@ TEST(PyxCtrlEmulator, TeardownWhileStreamingAndAfterTheLineWentDead) {
 
 TEST(PyxCtrlEmulator, StressSettingsChangedWhileStreaming) {
     Rig rig(model("PYX-K7QB", true));
+    ASSERT_EQ(rig.failure, "");
     rig.ctrl.setCaptureMode(vlo::AutoCapture);
     std::vector<long> ranges;
     for (int i = 0; i < 120; ++i) {

@@ -73,8 +73,11 @@ struct Scripted {
         con.onSend("QT\r", "QT\n" + withSum("00") + "\n", -1);
         con.onSend("PP\r", ppReply(model), -1);
         ctrl.setConnection(&con);
-        EXPECT_TRUE(ctrl.connect("scripted", 115200)) << ctrl.what();
+        if (!ctrl.connect("scripted", 115200)) {
+            failure = std::string("connect: ") + ctrl.what();
+        }
     }
+    std::string failure;  // why the set-up failed; empty once connected
     std::vector<std::string> sendsAfterConnect() const {
         std::vector<std::string> all = con.sends();
         all.erase(all.begin(), all.begin() + 2);  // QT, PP
@@ -227,6 +230,7 @@ TEST(PyxCtrlConversions, StepsAnglesAndPeriods) {
 
 TEST(PyxCtrlScripted, ConnectReadsParametersAndModel) {
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     const vlo::SensorParameter p = s.ctrl.parameter();
     EXPECT_EQ(p.model, "PYX-K7QB(scripted)");
     EXPECT_EQ(p.min_distance, 20);
@@ -246,6 +250,7 @@ TEST(PyxCtrlScripted, ConnectFailureTakesTheHandlersText) {
 
 TEST(PyxCtrlScripted, ManualCaptureSendsOneGdPerCall) {
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     s.ctrl.setCaptureRange(0, 768);
     std::vector<long> values(769, 1000);
     values[10] = 42;
@@ -263,6 +268,7 @@ TEST(PyxCtrlScripted, ManualCaptureSendsOneGdPerCall) {
 
 TEST(PyxCtrlScripted, OutOfFieldSettingsNeverReachTheWire) {
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     std::vector<long> ranges{5};
     // Each: the setting, then the mode; every capture fails with the field named.
     struct Case {
@@ -300,12 +306,13 @@ TEST(PyxCtrlScripted, OutOfFieldSettingsNeverReachTheWire) {
 
 TEST(PyxCtrlScripted, IncompleteStreamRequestEndsTheThreadWithItsText) {
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     s.ctrl.setCaptureMode(vlo::AutoCapture);
     s.con.setSendLimit(5);
     std::vector<long> ranges;
     EXPECT_EQ(s.ctrl.capture(ranges), 0);
     EXPECT_EQ(s.ctrl.waitForScan(-1), -1);
-    EXPECT_STREQ(s.ctrl.what(), "MD0044072501000\r fail.");
+    EXPECT_STREQ(s.ctrl.what(), "the request MD0044072501000 was not sent: scripted short write.");
     EXPECT_EQ(s.ctrl.capture(ranges), 0);  // tries again, fails again
     EXPECT_EQ(s.ctrl.waitForScan(-1), -1);
     EXPECT_EQ(s.sendsAfterConnect(), (std::vector<std::string>{"MD004", "MD004"}));
@@ -313,6 +320,7 @@ TEST(PyxCtrlScripted, IncompleteStreamRequestEndsTheThreadWithItsText) {
 
 TEST(PyxCtrlScripted, SyncTimestampShiftsSensorTimesOntoTheHostClock) {
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     s.con.onSend("TM0\r", "TM0\n" + withSum("00") + "\n");
     s.con.onSend("TM1\r", "TM1\n" + withSum("00") + withSum(encode(5000, 4)) + "\n");
     s.con.onSend("TM2\r", "TM2\n" + withSum("00") + "\n");
@@ -345,6 +353,7 @@ TEST(PyxCtrlScripted, SyncTimestampShiftsSensorTimesOntoTheHostClock) {
 
 TEST(PyxCtrlScripted, CaptureWithIntensityOutsideIntensityModeFails) {
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     s.con.onSend("BM\r", "BM\n" + withSum("00") + "\n");
     s.con.onSend("GD", scanReply("GD0044004501", 10, {700, 800}));
     s.ctrl.setCaptureRange(44, 45);
@@ -357,6 +366,7 @@ TEST(PyxCtrlScripted, CaptureWithIntensityOutsideIntensityModeFails) {
 
 TEST(PyxCtrlScripted, UnknownModeKeepsTheCaptureInForce) {
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     s.ctrl.setCaptureMode(static_cast<vlo::CaptureMode>(5));
     EXPECT_EQ(static_cast<int>(s.ctrl.captureMode()), 5);
     s.con.onSend("BM\r", "BM\n" + withSum("00") + "\n");
@@ -369,6 +379,7 @@ TEST(PyxCtrlScripted, UnknownModeKeepsTheCaptureInForce) {
 
 TEST(PyxCtrlScripted, VersionLinesAndLaserSwitch) {
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     s.con.onSend("VV\r", "VV\n" + withSum("00") + withSum("VEND:Quorvi;") + "\n");
     std::vector<std::string> lines;
     ASSERT_TRUE(s.ctrl.readVersionLines(lines));
@@ -522,6 +533,7 @@ TEST(PyxCtrlScripted, DamagedReplyCostsItsOwnScanInEveryMode) {
         for (tavowire::Fault f : kAllFaults) {
             SCOPED_TRACE(std::string(m.name) + ": " + tavowire::faultName(f));
             Scripted s(m.model);
+            ASSERT_EQ(s.failure, "");
             s.ctrl.setCaptureMode(m.mode);
             s.ctrl.setCaptureRange(44, 108);
             const std::string damaged = tavowire::damagedReply(m.request, m.status, 66, chars, f);
@@ -610,6 +622,7 @@ TEST(PyxCtrlScripted, CountedStreamEndsAtItsLastReplyDamagedOrNot) {
                                        : tavowire::scanReply(echo, "99", k, chars);
             }
             Scripted s;
+            ASSERT_EQ(s.failure, "");
             s.ctrl.setCaptureMode(vlo::AutoCapture);
             s.ctrl.setCaptureRange(44, 70);
             s.ctrl.setCaptureTimes(count);
@@ -644,6 +657,7 @@ TEST(PyxCtrlScripted, LeftoversOfAnEarlierStreamAreNoScans) {
     const std::string chars = tavowire::encodeAll(values, 3);
     const std::string stale = tavowire::scanReply("MD0000072501000", "99", 1, chars);
     Scripted s;
+    ASSERT_EQ(s.failure, "");
     s.ctrl.setCaptureMode(vlo::AutoCapture);
     s.ctrl.setCaptureRange(44, 70);
     const std::string request = "MD0044007001000";

@@ -570,17 +570,46 @@ TEST(TavoHandler, InvalidParameterReplies) {
     }
 }
 
-TEST_F(TavoTest, ParameterNumbersStopAtNonDigitsAndSaturate) {
+// A number the sensor did not send is never made up: a field that is not a
+// number that fits fails the parameters with the field and its text.
+TEST_F(TavoTest, ParameterNumbersAreTakenAsSentOrRefused) {
+    struct Case {
+        std::size_t line;
+        const char* field;
+        const char* reason;
+    } cases[] = {
+        {2, "DMAX:99999999999999999999;",
+         "the sensor reports its largest distance as \"99999999999999999999\", which is not a "
+         "number from 0 to 2147483647."},
+        {5, "AMAX:2147483648;",
+         "the sensor reports its last step as \"2147483648\", which is not a number from 0 to "
+         "2147483647."},
+        {4, "AMIN:;",
+         "the sensor reports its first step as \"\", which is not a number from 0 to "
+         "2147483647."},
+        {5, "AMAX:-5;",
+         "the sensor reports its last step as \"-5\", which is not a number from 0 to "
+         "2147483647."},
+        {3, "ARES:10\x1b[2J;",
+         "the sensor reports its steps per revolution as \"10\\x1b[2J\", which is not a number "
+         "from 0 to 2147483647."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Wired w;
+        std::vector<std::string> pp = PP;
+        pp[c.line] = c.field;
+        w.con.queue(ppReply(pp));
+        vlo::SensorParameter p;
+        EXPECT_FALSE(w.tavo.loadParameter(p));
+        EXPECT_STREQ(w.tavo.what(), c.reason);
+    }
     std::vector<std::string> pp = PP;
-    pp[2] = "DMAX:99999999999999999999;";
-    pp[4] = "AMIN:;";
-    pp[5] = "AMAX:-5;";
+    pp[5] = "AMAX:2147483647;";
     vlo::SensorParameter p;
     con.queue(ppReply(pp));
-    ASSERT_TRUE(tavo.loadParameter(p));
-    EXPECT_EQ(p.max_distance, INT32_MAX);
-    EXPECT_EQ(p.first_step, 0);
-    EXPECT_EQ(p.last_step, 0);
+    ASSERT_TRUE(tavo.loadParameter(p)) << tavo.what();
+    EXPECT_EQ(p.last_step, 2147483647);
 }
 
 // ---------------------------------------------------------------- scan replies

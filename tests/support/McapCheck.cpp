@@ -37,10 +37,9 @@ std::string checkMcapFile(const std::string& file, const McapChannel& channel,
     f.close();
     NodeScript node("check-mcap.js", {file, expected});
     if (!node.started()) {
-        return node.what();
+        return node.failure();
     }
-    const int status = node.finish(deadline_ms);
-    return status == 0 ? "" : "exit " + std::to_string(status) + ": " + node.err + node.out;
+    return node.finish(deadline_ms) == 0 ? "" : node.failure();
 }
 
 }  // namespace pyxtest

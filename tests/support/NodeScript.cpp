@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 extern char** environ;
 
@@ -36,7 +37,8 @@ std::string NodeScript::interopDir() {
     return PYX_INTEROP_DIR;
 }
 
-NodeScript::NodeScript(const std::string& script, const std::vector<std::string>& args) {
+NodeScript::NodeScript(const std::string& script, const std::vector<std::string>& args)
+    : script_(script) {
     const std::string dir = interopDir();
     if (!exists(dir + "/node_modules/.package-lock.json")) {
         error_ = "the reference packages are not installed in " + dir +
@@ -63,7 +65,7 @@ NodeScript::NodeScript(const std::string& script, const std::vector<std::string>
     const int r = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
     if (r != 0) {
         pid_ = -1;
-        error_ = std::string("cannot start node: ") + std::strerror(r);
+        error_ = std::string("cannot start node (scripts/deps installs it): ") + std::strerror(r);
     }
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -126,6 +128,14 @@ bool NodeScript::waitForLine(const std::string& line, int timeout_ms) {
     }
 }
 
+std::string NodeScript::failure() const {
+    std::string text = !error_.empty() ? error_ : pid_ > 0 ? script_ + " (still running)" : script_;
+    if (!err.empty() || !out.empty()) {
+        text += "; it said:\n" + err + out;
+    }
+    return text;
+}
+
 int NodeScript::finish(int timeout_ms) {
     if (pid_ <= 0) {
         return -1;
@@ -139,12 +149,21 @@ int NodeScript::finish(int timeout_ms) {
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
             pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (!WIFEXITED(status)) {
+                error_ = script_ + " ended by signal " + std::to_string(WTERMSIG(status));
+                return -1;
+            }
+            if (WEXITSTATUS(status) != 0) {
+                error_ =
+                    script_ + " failed with exit status " + std::to_string(WEXITSTATUS(status));
+            }
+            return WEXITSTATUS(status);
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
+            error_ = script_ + " did not end within " + std::to_string(timeout_ms) + " ms (killed)";
             return -1;
         }
         ::poll(nullptr, 0, 10);

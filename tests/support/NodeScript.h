@@ -27,8 +27,11 @@ public:
     NodeScript& operator=(const NodeScript&) = delete;
 
     bool started() const { return pid_ > 0; }
-    // Why it did not start, or what is missing for it.
+    // Why it did not start (what is missing for it), or, after finish(), how
+    // it failed: its exit status, the signal, or the deadline it outran.
     const std::string& what() const { return error_; }
+    // what() and everything the script wrote: the whole story of a failure.
+    std::string failure() const;
 
     // Reads the child's output until a line of standard output equals line,
     // the child closes its output, or timeout_ms passed. True when the line
@@ -49,6 +52,7 @@ public:
 private:
     bool readSome(int timeout_ms);
 
+    std::string script_;
     pid_t pid_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;

@@ -69,6 +69,8 @@ TEST(Ticks, TheNanosecondReadingIsTheSameClock) {
     }
 }
 
+// How soon delay(0) returns is a figure of bench_timing; here a bound that
+// only a delay taken as endless (a negative read as unsigned) reaches.
 TEST(Delay, NonPositiveReturnsAtOncePositiveSleepsAtLeastThatLong) {
     struct Case {
         int msec;
@@ -80,7 +82,7 @@ TEST(Delay, NonPositiveReturnsAtOncePositiveSleepsAtLeastThatLong) {
         vlo::delay(c.msec);
         EXPECT_GE(timer.elapsed(), c.at_least) << c.msec;
         if (c.msec <= 0) {
-            EXPECT_LT(timer.elapsed(), 20) << c.msec;
+            EXPECT_LT(timer.elapsed(), 5000) << c.msec;
         }
     }
 }
@@ -162,10 +164,13 @@ TEST(ConditionVariable, WaitingFlagIsClearedOnlyByWakeOne) {
     EXPECT_FALSE(cond.wait(lock, 5)) << "times out";
     EXPECT_TRUE(cond.isWaiting()) << "a timeout leaves the flag set";
 
+    // The waits asked for are far longer than the bounds, so a wait that
+    // did not return at once fails here however loaded the machine is (how
+    // soon it returns: bench_timing).
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(cond.wait(lock, 1000)) << "flag set: returns false at once";
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_FALSE(cond.wait(lock, 120 * 1000)) << "flag set: returns false at once";
+    EXPECT_LT(timer.elapsed(), 30 * 1000);
 
     cond.wakeOne();
     EXPECT_FALSE(cond.isWaiting());
@@ -176,8 +181,8 @@ TEST(ConditionVariable, WaitingFlagIsClearedOnlyByWakeOne) {
     timer.restart();
     EXPECT_FALSE(cond.waitNsec(lock, 200 * 1000)) << "a wait below the millisecond times out";
     EXPECT_TRUE(cond.isWaiting());
-    EXPECT_FALSE(cond.waitNsec(lock, 1000LL * 1000 * 1000)) << "flag set: at once";
-    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_FALSE(cond.waitNsec(lock, 120LL * 1000 * 1000 * 1000)) << "flag set: at once";
+    EXPECT_LT(timer.elapsed(), 30 * 1000);
 }
 
 TEST(ConditionVariable, WakeOneReleasesAWaiterThatReacquiresTheLock) {

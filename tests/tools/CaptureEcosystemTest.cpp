@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,7 +68,7 @@ McapContents readMcap(const std::string& file) {
     const std::string out = file + ".read.json";
     NodeScript node("read-mcap.js", {file, out});
     if (!node.started() || node.finish(kDeadline) != 0) {
-        c.error = node.what() + node.err;
+        c.error = node.failure();
         return c;
     }
     const QJsonObject doc = readJson(out);
@@ -139,10 +140,13 @@ struct FixedScan {
 struct Emulator {
     pyxemu::SensorEmulator emu;
     QString device;
+    std::string failure;  // why the emulator did not start; empty once it runs
     explicit Emulator(const pyxemu::EmulatorOptions& options, const FixedScan& scan = FixedScan())
         : emu(options) {
         emu.setFixedScan(scan.ranges, scan.intensities);
-        EXPECT_TRUE(emu.startPty()) << emu.what();
+        if (!emu.startPty()) {
+            failure = std::string("emulator: ") + emu.what();
+        }
         device = QString::fromStdString(emu.devicePath());
     }
 };
@@ -223,6 +227,7 @@ TEST(CaptureEcosystem, McapOfALiveCaptureHoldsEveryScanTheEmulatorSent) {
         SCOPED_TRACE(std::string(c.model) + " " + c.mode);
         const FixedScan fixed;
         Emulator e(model(c.model), fixed);
+        ASSERT_EQ(e.failure, "");
         TempDir dir;
         const std::string file = dir.file("scans.mcap");
         const std::uint64_t before = vlo::EpochClock::nowNs();
@@ -360,6 +365,7 @@ TEST(CaptureEcosystem, AnMcapFileIsFinishedHoweverTheRunEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Emulator e(model("PYX-K7QB"));
+        ASSERT_EQ(e.failure, "");
         if (c.end == Hangup) {
             e.emu.hangupAfter(12);
         } else if (c.end == Stall) {
@@ -398,6 +404,39 @@ TEST(CaptureEcosystem, AnMcapFileIsFinishedHoweverTheRunEnds) {
     }
 }
 
+// How many messages the chunks on the disk hold so far, from their message
+// indexes: a cheap look at a file that is still being written, where the
+// official reader (a Node.js start per look) would be too slow to wait with.
+std::size_t indexedMessages(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto le = [&](std::size_t at, int size) {
+        std::uint64_t v = 0;
+        for (int i = size - 1; i >= 0; --i) {
+            v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        }
+        return v;
+    };
+    constexpr std::size_t kMagic = 8;
+    constexpr char kMessageIndex = 0x07;
+    std::size_t count = 0;
+    for (std::size_t at = kMagic; at + 9 <= bytes.size();) {
+        const std::uint64_t length = le(at + 1, 8);
+        if (length > bytes.size() - at - 9) {
+            break;  // not all written yet
+        }
+        if (bytes[at] == kMessageIndex && length >= 6) {
+            count += le(at + 11, 4) / 16;  // channel (2), entries' bytes (4), 16 per entry
+        }
+        at += 9 + length;
+    }
+    return count;
+}
+
+// The capture's silence limit for the emulator's 600 rpm: two scan periods
+// and the controller's margin of 1.8 s [ms].
+constexpr int kSilenceLimitMsec = 2 * 100 + 1800;
+
 // A capture killed where it cannot finish its file: the official reader
 // still reads it, up to its last second of scans, also when the stream had
 // stalled for a while before.
@@ -406,9 +445,12 @@ TEST(CaptureEcosystem, AKilledCaptureLeavesItsFileReadableUpToItsLastSecond) {
         SCOPED_TRACE(stalled ? "killed while the stream stalls" : "killed mid-stream");
         const FixedScan fixed;
         Emulator e(model("PYX-K7QB"), fixed);
+        ASSERT_EQ(e.failure, "");
         constexpr int kBeforeStall = 15;
         if (stalled) {
-            e.emu.pauseAfter(kBeforeStall, 20000);
+            // Longer than the capture waits: the stream is still stalled
+            // when the capture is killed or, if it is too late, gives up.
+            e.emu.pauseAfter(kBeforeStall, 10 * kSilenceLimitMsec);
         }
         TempDir dir;
         const std::string file = dir.file("killed.mcap");
@@ -417,12 +459,15 @@ TEST(CaptureEcosystem, AKilledCaptureLeavesItsFileReadableUpToItsLastSecond) {
         McapContents mcap;
         int sent = 0;
         if (stalled) {
-            // Within about a second of the stall its scans are on the disk.
+            // Within about a second of the stall its scans are on the disk,
+            // before the capture's silence limit ends the run; the kill
+            // follows at once (the reference reader reads the file after).
             ASSERT_TRUE(e.emu.waitForScans(kBeforeStall, kDeadline));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (mcap.messages.size() < kBeforeStall &&
+            const auto deadline = std::chrono::steady_clock::now() +
+                                  std::chrono::milliseconds(10 * kSilenceLimitMsec);
+            while (indexedMessages(file) < kBeforeStall &&
                    std::chrono::steady_clock::now() < deadline) {
-                mcap = readMcap(file);
+                ::poll(nullptr, 0, 5);
             }
             sent = e.emu.scansSent();
             child.signal(SIGKILL);
@@ -455,6 +500,7 @@ TEST(CaptureEcosystem, AKilledCaptureLeavesItsFileReadableUpToItsLastSecond) {
 TEST(CaptureEcosystem, TheOfficialClientGetsTheScansTheEmulatorSent) {
     const FixedScan fixed;
     Emulator e(model("PYX-K7QB"), fixed);
+    ASSERT_EQ(e.failure, "");
     CaptureProcess child({"--serve", "0", "--range", "44-725", e.device});
     ASSERT_TRUE(child.waitForErr("\n")) << child.err.toStdString();
     const QString line = child.err.section('\n', 0, 0);
@@ -466,8 +512,8 @@ TEST(CaptureEcosystem, TheOfficialClientGetsTheScansTheEmulatorSent) {
     TempDir dir;
     NodeScript client("foxglove-client.js", {port, dir.file("got.json"), std::to_string(kCount)});
     ASSERT_TRUE(client.started()) << client.what();
-    ASSERT_TRUE(client.waitForLine("subscribed", kDeadline)) << client.err;
-    ASSERT_TRUE(client.waitForLine("unsubscribed", kDeadline)) << client.err;
+    ASSERT_TRUE(client.waitForLine("subscribed", kDeadline)) << client.failure();
+    ASSERT_TRUE(client.waitForLine("unsubscribed", kDeadline)) << client.failure();
     // The stream goes on after the client left, longer than anything sent
     // before the unsubscribe can take to arrive (the client fails for a scan
     // later than that).
@@ -476,7 +522,7 @@ TEST(CaptureEcosystem, TheOfficialClientGetsTheScansTheEmulatorSent) {
     child.interrupt();
     EXPECT_EQ(child.finish(), 0) << child.err.toStdString();
     EXPECT_TRUE(child.out.isEmpty());  // the server alone: nothing on standard output
-    EXPECT_EQ(client.finish(kDeadline), 0) << client.err;
+    EXPECT_EQ(client.finish(kDeadline), 0) << client.failure();
 
     const std::vector<Message> got = clientMessages(dir.file("got.json"));
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));
@@ -509,6 +555,7 @@ TEST(CaptureEcosystem, AClientThatNeverReadsSlowsNeitherTheCaptureNorTheOthers) 
     // client's socket buffers are full within seconds.
     o.scan_rpm = 12000;
     Emulator e(o, fixed);
+    ASSERT_EQ(e.failure, "");
     CaptureProcess child({"--serve", "0", "--mode", "intensity", "--range", "0-1080", e.device});
     ASSERT_TRUE(child.waitForErr("\n")) << child.err.toStdString();
     const std::string port = child.err.section('\n', 0, 0).section(':', -1).toStdString();
@@ -518,9 +565,9 @@ TEST(CaptureEcosystem, AClientThatNeverReadsSlowsNeitherTheCaptureNorTheOthers) 
     NodeScript client("foxglove-client.js",
                       {port, dir.file("got.json"), std::to_string(kCount), "--stall"});
     ASSERT_TRUE(client.started()) << client.what();
-    ASSERT_TRUE(client.waitForLine("subscribed", kDeadline)) << client.err;
+    ASSERT_TRUE(client.waitForLine("subscribed", kDeadline)) << client.failure();
     const long rss_before = residentKb(child.pid());
-    ASSERT_TRUE(client.waitForLine("unsubscribed", kDeadline)) << client.err;
+    ASSERT_TRUE(client.waitForLine("unsubscribed", kDeadline)) << client.failure();
     const long rss_after = residentKb(child.pid());
     // The stream goes on.
     const int sent = e.emu.scansSent();
@@ -528,7 +575,7 @@ TEST(CaptureEcosystem, AClientThatNeverReadsSlowsNeitherTheCaptureNorTheOthers) 
     const std::vector<long> stamps = e.emu.sentTimestamps();
     child.interrupt();
     EXPECT_EQ(child.finish(), 0) << child.err.toStdString();
-    EXPECT_EQ(client.finish(kDeadline), 0) << client.err;
+    EXPECT_EQ(client.finish(kDeadline), 0) << client.failure();
 
     const std::vector<Message> got = clientMessages(dir.file("got.json"));
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kCount));

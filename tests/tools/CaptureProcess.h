@@ -46,7 +46,7 @@ inline pid_t spawnProgram(const char* program, const QStringList& args,
 // (SIGKILL) at destruction if still running. One thread.
 class CaptureProcess {
 public:
-    static constexpr int kDeadline = 20000;
+    static constexpr int kDeadline = 60000;
 
     explicit CaptureProcess(const QStringList& args, const char* program = PYX_CAPTURE_PROGRAM,
                             int deadline_ms = kDeadline)

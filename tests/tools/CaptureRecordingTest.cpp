@@ -217,7 +217,7 @@ TEST(CaptureRecording, TheSampleAsMcapAtTheRecordingsTimes) {
     const std::string read = file + ".json";
     pyxtest::NodeScript reader("read-mcap.js", {file, read});
     ASSERT_TRUE(reader.started()) << reader.what();
-    ASSERT_EQ(reader.finish(kDeadline), 0) << reader.err;
+    ASSERT_EQ(reader.finish(kDeadline), 0) << reader.failure();
     QFile f(QString::fromStdString(read));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
@@ -257,7 +257,7 @@ TEST(CaptureRecording, TheSampleAsMcapAtTheRecordingsTimes) {
     w.close();
     pyxtest::NodeScript check("check-mcap.js", {file, want});
     ASSERT_TRUE(check.started()) << check.what();
-    EXPECT_EQ(check.finish(kDeadline), 0) << check.err;
+    EXPECT_EQ(check.finish(kDeadline), 0) << check.failure();
     std::printf("%s", check.out.c_str());
 }
 

@@ -13,16 +13,18 @@
 
 namespace {
 const QString program = QStringLiteral(PYX_EMULATOR_PROGRAM);
-}
+// Generous: only a program that hangs reaches it, also on a loaded machine.
+constexpr int kDeadline = 60000;
+}  // namespace
 
 TEST(EmulatorProgram, PrintsItsPathAndRunsUntilInterrupted) {
     const QString link = QStringLiteral("/tmp/pyx-emu-program-%1").arg(::getpid());
     QProcess process;
     process.start(program, {"--pty", "--link", link, "--model", "PYX-K7QB"});
-    ASSERT_TRUE(process.waitForStarted(5000));
-    while (!process.canReadLine() && process.waitForReadyRead(5000)) {
+    ASSERT_TRUE(process.waitForStarted(kDeadline)) << process.errorString().toStdString();
+    while (!process.canReadLine() && process.waitForReadyRead(kDeadline)) {
     }
-    ASSERT_TRUE(process.canReadLine());
+    ASSERT_TRUE(process.canReadLine()) << process.readAllStandardError().toStdString();
     const QString path = QString::fromLocal8Bit(process.readLine()).trimmed();
     EXPECT_TRUE(path.startsWith("/dev/pts/")) << path.toStdString();
     char target[256] = {};
@@ -31,7 +33,7 @@ TEST(EmulatorProgram, PrintsItsPathAndRunsUntilInterrupted) {
 
     EXPECT_FALSE(process.waitForFinished(200));  // still running
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-    ASSERT_TRUE(process.waitForFinished(5000));
+    ASSERT_TRUE(process.waitForFinished(kDeadline)) << process.readAllStandardError().toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_NE(::access(link.toLocal8Bit().constData(), F_OK), 0);  // link removed
@@ -40,8 +42,8 @@ TEST(EmulatorProgram, PrintsItsPathAndRunsUntilInterrupted) {
 TEST(EmulatorProgram, HelpDocumentsEveryFlag) {
     QProcess process;
     process.start(program, {"--help"});
-    ASSERT_TRUE(process.waitForFinished(5000));
-    EXPECT_EQ(process.exitCode(), 0);
+    ASSERT_TRUE(process.waitForFinished(kDeadline));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     const QString help = QString::fromLocal8Bit(process.readAllStandardOutput());
     const char* flags[] = {"--pty",
                            "--link",
@@ -88,7 +90,7 @@ TEST(EmulatorProgram, RejectsBadArguments) {
     for (const QStringList& args : bad) {
         QProcess process;
         process.start(program, args);
-        ASSERT_TRUE(process.waitForFinished(5000));
+        ASSERT_TRUE(process.waitForFinished(kDeadline)) << args.join(' ').toStdString();
         EXPECT_EQ(process.exitCode(), 2) << args.join(' ').toStdString();
         EXPECT_TRUE(process.readAllStandardError().contains("pyx-emulator: "));
     }

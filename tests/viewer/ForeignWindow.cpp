@@ -173,6 +173,20 @@ void ForeignWindow::pressCtrlQ() {
     xcb_flush(pimpl->connection);
 }
 
+void ForeignWindow::pressKeys(std::initializer_list<std::uint32_t> keysyms) {
+    if (!pimpl->connection || pimpl->window == 0) {
+        return;
+    }
+    xcb_set_input_focus(pimpl->connection, XCB_INPUT_FOCUS_POINTER_ROOT, pimpl->window,
+                        XCB_CURRENT_TIME);
+    for (const std::uint32_t keysym : keysyms) {
+        const xcb_keycode_t code = pimpl->keycodeOf(keysym);
+        pimpl->key(XCB_KEY_PRESS, code, 0);
+        pimpl->key(XCB_KEY_RELEASE, code, 0);
+    }
+    xcb_flush(pimpl->connection);
+}
+
 void ForeignWindow::close() {
     if (!pimpl->connection || pimpl->window == 0) {
         return;

@@ -2,6 +2,7 @@
 #define PYX_TESTS_VIEWER_FOREIGN_WINDOW_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace pyxtest {
@@ -29,6 +30,9 @@ public:
     // To the window found by waitShown(): focus, then Ctrl+Q pressed and
     // released.
     void pressCtrlQ();
+    // To the window found by waitShown(): focus, then each key (an X keysym:
+    // 0xff09 Tab, 0x20 space) pressed and released, without modifiers.
+    void pressKeys(std::initializer_list<std::uint32_t> keysyms);
     // To the window found by waitShown(): the window manager's close.
     void close();
 

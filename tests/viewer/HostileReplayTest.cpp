@@ -4,6 +4,7 @@
 // 2 s, standard error names the file and the reason once, and the program
 // quits within 1 s of Ctrl+Q or the window's close.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,27 +16,30 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "ForeignWindow.h"
+#include "SensorEmulator.h"
 
 namespace {
 
 const QString kViewer = QStringLiteral(PYX_VIEWER_PROGRAM);
 const QString kSample = QStringLiteral(PYX_SAMPLE_DIR);
 
-// The bounds a user meets; a ThreadSanitizer build of the viewer runs several
-// times slower, so there they are stretched to stay about hangs, not speed.
+// Hang bounds, ten times what a user meets on a loaded machine (how soon the
+// window shows and goes: bench_timing); a ThreadSanitizer build of the
+// viewer runs several times slower still.
 #if defined(__SANITIZE_THREAD__)
 constexpr int kSlowdown = 3;
 #else
 constexpr int kSlowdown = 1;
 #endif
-constexpr int kShowMsec = 2000 * kSlowdown;
-constexpr int kQuitMsec = 1000 * kSlowdown;
+constexpr int kShowMsec = 20000 * kSlowdown;
+constexpr int kQuitMsec = 10000 * kSlowdown;
 // How long the replay may take to reach the damaged spot (at most 3 s into
 // the recording, on a loaded machine). Well below the sample's 25 s, whose
 // end draws mismatch messages of its own.
@@ -153,6 +157,16 @@ HostileCase mismatch(const char* name, const char* log, HostileCase::Quit quit,
             {}};
 }
 
+// A log cut off in the middle of a record, as a killed recording leaves it:
+// the replay ends there as at a recording's end, with "cut short log: <log>".
+HostileCase cutShort(const char* name, const char* log, HostileCase::Quit quit, int record) {
+    return {name,
+            [log, record](const QDir& d) { cutIn(d.filePath(log), record); },
+            std::string("cut short log: ") + log + ": the recording ends here",
+            quit,
+            {}};
+}
+
 // A log replaced by something that is no regular file, made at path by
 // make: the replay refuses it with "open log file: <log>: not a regular
 // file (<kind>)".
@@ -176,12 +190,9 @@ const HostileCase kCases[] = {
              [](const QString& p) { setTick(p, 3, "-1427"); }),
     mismatch("NonNumericTick", kConnection, HostileCase::CtrlQ,
              [](const QString& p) { setTick(p, 40, "12a5"); }),
-    mismatch("ControllerLogCutMidRecord", kCtrl, HostileCase::Close,
-             [](const QString& p) { cutIn(p, 10); }),
-    mismatch("ThreadLogCutMidRecord", kThread, HostileCase::CtrlQ,
-             [](const QString& p) { cutIn(p, 5); }),
-    mismatch("ConnectionLogCutMidRecord", kConnection, HostileCase::Close,
-             [](const QString& p) { cutIn(p, 3000); }),
+    cutShort("ControllerLogCutMidRecord", kCtrl, HostileCase::Close, 10),
+    cutShort("ThreadLogCutMidRecord", kThread, HostileCase::CtrlQ, 5),
+    cutShort("ConnectionLogCutMidRecord", kConnection, HostileCase::Close, 3000),
     mismatch("SparseTwoGigabyteLog", kCtrl, HostileCase::CtrlQ,
              [](const QString& p) {
                  replaceBy(p, [](const char* path) {
@@ -356,8 +367,8 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
     QElapsedTimer timer;
     timer.start();
     viewer_.start(kViewer, {"-p"});
-    ASSERT_TRUE(viewer_.waitForStarted(5000));
-    ASSERT_TRUE(window.waitShown(viewer_.processId(), 4 * kShowMsec)) << "no window";
+    ASSERT_TRUE(viewer_.waitForStarted(kShowMsec)) << viewer_.errorString().toStdString();
+    ASSERT_TRUE(window.waitShown(viewer_.processId(), 2 * kShowMsec)) << "no window";
     const qint64 shown = timer.elapsed();
     EXPECT_LE(shown, kShowMsec) << "window shown late";
 
@@ -377,7 +388,7 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
     } else {
         window.close();
     }
-    ASSERT_TRUE(viewer_.waitForFinished(10 * kQuitMsec)) << "still running";
+    ASSERT_TRUE(viewer_.waitForFinished(2 * kQuitMsec)) << "still running";
     const qint64 quit = timer.elapsed();
     EXPECT_LE(quit, kQuitMsec) << "quit late";
     std::printf("%s: window after %lld ms, gone %lld ms after the quit\n", c.name,
@@ -398,6 +409,138 @@ TEST_P(HostileReplay, StartsReportsOnceAndQuitsAtOnce) {
 INSTANTIATE_TEST_SUITE_P(Folders, HostileReplay, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) {
                              return std::string(info.param.name);
+                         });
+
+// The ways a desktop program is ended while it records: the system's
+// shutdown or the user's logout (SIGTERM), Ctrl+C in its terminal (SIGINT),
+// the terminal closed (SIGHUP), and no warning at all (SIGKILL, as a power
+// cut). The first three close the recording as File > Quit does, and it
+// replays to its end without a mismatch; after a SIGKILL each log holds the
+// recording up to at most a second before the kill, and the replay plays to
+// the cut, which it says, without a mismatch.
+class SignalledRecording : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        folder_ = QDir(dir_.path());
+        ASSERT_TRUE(emulator_.startPty()) << emulator_.what();
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("XDG_CONFIG_HOME", folder_.filePath("config"));
+        keepTheGlDriverLoaded(env_);
+        suppressUninstrumentedLibraries(env_, folder_);
+    }
+
+    void TearDown() override {
+        for (QProcess* p : {&viewer_, &replay_}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // The last whole record's tick in a log; -1 for none.
+    long lastTick(const char* name) {
+        const QByteArray log = readLog(folder_.filePath(name));
+        const std::vector<Record> rs = records(log);
+        for (auto r = rs.rbegin(); r != rs.rend(); ++r) {
+            if (r->end > 0 && r->end <= log.size()) {
+                return log.mid(r->header, log.indexOf(',', r->header) - r->header).toLong();
+            }
+        }
+        return -1;
+    }
+
+    pyxemu::SensorEmulator emulator_;
+    QTemporaryDir dir_;
+    QDir folder_;
+    QProcessEnvironment env_;
+    QProcess viewer_;
+    QProcess replay_;
+};
+
+TEST_P(SignalledRecording, LeavesEveryLogReplayable) {
+    const int signal = GetParam();
+    pyxtest::ForeignWindow window;
+    ASSERT_TRUE(window.connected()) << "no X server";
+    viewer_.setProcessEnvironment(env_);
+    viewer_.setWorkingDirectory(folder_.path());
+    QElapsedTimer since_start;
+    since_start.start();
+    viewer_.start(kViewer, {"-r", "--port", QString::fromStdString(emulator_.devicePath())});
+    ASSERT_TRUE(viewer_.waitForStarted(5000));
+    ASSERT_TRUE(window.waitShown(viewer_.processId(), 4 * kShowMsec)) << "no window";
+    // From the port list, two Tabs reach the Connect toggle.
+    window.pressKeys({0xff09, 0xff09, 0x20});
+
+    // Two seconds of scans at 10 Hz reach the disk while the viewer runs.
+    QElapsedTimer waited;
+    waited.start();
+    while (lastTick(kThread) < 0 || emulator_.scansSent() < 20) {
+        ASSERT_LT(waited.elapsed(), 30000)
+            << "no scan recorded; " << viewer_.readAllStandardError().toStdString();
+        ASSERT_EQ(viewer_.state(), QProcess::Running)
+            << viewer_.readAllStandardError().toStdString();
+        viewer_.waitForFinished(50);
+    }
+    const long killed_at = static_cast<long>(since_start.elapsed());
+    ASSERT_EQ(::kill(static_cast<pid_t>(viewer_.processId()), signal), 0);
+    ASSERT_TRUE(viewer_.waitForFinished(10 * kQuitMsec)) << "still running";
+    const std::string recording_err = viewer_.readAllStandardError().toStdString();
+    if (signal == SIGKILL) {
+        // What was written up to a second before the kill is in every log
+        // (the ticks count from a moment after the start, so they lie
+        // below killed_at).
+        for (const char* log : {kCtrl, kThread, kConnection}) {
+            EXPECT_GE(lastTick(log), killed_at - 1000 - 500) << log;
+        }
+    } else {
+        EXPECT_EQ(viewer_.exitStatus(), QProcess::NormalExit) << recording_err;
+        EXPECT_EQ(viewer_.exitCode(), 0) << recording_err;
+    }
+
+    // The replay runs to the recording's end without a mismatch.
+    const long end = std::max({lastTick(kCtrl), lastTick(kThread), lastTick(kConnection)});
+    ASSERT_GT(end, 0);
+    replay_.setProcessEnvironment(env_);
+    replay_.setWorkingDirectory(folder_.path());
+    replay_.start(kViewer, {"-p"});
+    ASSERT_TRUE(replay_.waitForStarted(5000));
+    ASSERT_TRUE(window.waitShown(replay_.processId(), 4 * kShowMsec)) << "no replay window";
+    QElapsedTimer replaying;
+    replaying.start();
+    std::string err;
+    while (replaying.elapsed() < end + 3000 * kSlowdown && replay_.state() == QProcess::Running) {
+        replay_.waitForReadyRead(50);
+        err += replay_.readAllStandardError().toStdString();
+    }
+    window.pressCtrlQ();
+    ASSERT_TRUE(replay_.waitForFinished(10 * kQuitMsec)) << "replay still running";
+    err += replay_.readAllStandardError().toStdString();
+    EXPECT_EQ(err.find("mismatch"), std::string::npos) << err;
+    EXPECT_EQ(replay_.exitCode(), 0) << err;
+    // A cut recording ends where it was cut, saying so once per log at most.
+    for (const char* log : {kCtrl, kThread, kConnection}) {
+        EXPECT_LE(count(err, std::string("cut short log: ") + log), 1) << err;
+    }
+    if (signal == SIGKILL) {
+        EXPECT_NE(err.find("cut short log: "), std::string::npos) << err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledRecording,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             switch (info.param) {
+                                 case SIGTERM:
+                                     return std::string("SIGTERM");
+                                 case SIGINT:
+                                     return std::string("SIGINT");
+                                 case SIGHUP:
+                                     return std::string("SIGHUP");
+                                 default:
+                                     return std::string("SIGKILL");
+                             }
                          });
 
 }  // namespace

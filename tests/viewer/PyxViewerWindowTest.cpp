@@ -94,6 +94,7 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"Front to the ri&ght (x forward)", "", true},
           {"&Persistence", "", false},
           {"&Statistics band", "", true},
+          {"Reconnect when the sensor returns", "", true},
           {"&Toolbar", "", true},
           {"&Reset layout", "", false}}},
         {"&Window",
@@ -542,7 +543,7 @@ TEST_F(Window, SettingsSurviveTheWindow) {
 class LiveWindow : public Window {
 protected:
     void SetUp() override {
-        Window::SetUp();
+        ASSERT_NO_FATAL_FAILURE(Window::SetUp());
         ASSERT_TRUE(emulator_.startPty()) << emulator_.what();
         window_ = makeWindow({"--port", emulator_.devicePath()});
         ASSERT_TRUE(pyxtest::showAndWait(*window_));

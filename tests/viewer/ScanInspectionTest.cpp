@@ -31,10 +31,13 @@ constexpr int kSteps = 726;
 struct ShownView {
     pyxtest::TestRangeSensor sensor;
     PyxDrawWidget view;
+    std::string failure;  // why the view is not on the screen; empty once shown
 
     ShownView() {
         view.resize(400, 300);
-        EXPECT_TRUE(pyxtest::showAndWait(view));
+        if (!pyxtest::showAndWait(view)) {
+            failure = "the view was not shown";
+        }
     }
 
     // One tick of the window's feed: intensities (when any), then ranges.
@@ -96,6 +99,7 @@ bool near(const QColor& c, IntensityColourMap::Rgb e, int tolerance = 3) {
 // last. Off (the default), there is no legend.
 TEST(ScanInspection, IntensityColoursSpanTheMapWithALegend) {
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.view.setDrawLines(0);  // points only: no ray over the points
     long min = 0;
     long max = 0;
@@ -243,6 +247,7 @@ TEST(ScanInspection, PersistenceKeepsTheScansWithinThePeriodFadingWithAge) {
     // An old scan ahead, a new one to the left (off the rings and axes):
     // the old point is paler.
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.view.setDrawLines(0);
     s.view.setDrawPeriod(1000);
     std::vector<long> ahead(kSteps, 0);
@@ -281,6 +286,7 @@ TEST(ScanInspection, PersistenceKeepsTheScansWithinThePeriodFadingWithAge) {
 // away from every point it reads out nothing.
 TEST(ScanInspection, HoverReadsOutTheNearestPoint) {
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.view.setIntensityColours(true);
     std::vector<long> ranges = threePoints();
     ranges[kAhead] = 3000;
@@ -325,6 +331,7 @@ TEST(ScanInspection, HoverReadsOutTheNearestPoint) {
 // point within reach; they do not pan. clearRuler() ends the measurement.
 TEST(ScanInspection, RulerMeasuresBetweenTwoClicks) {
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.feed(threePoints(), {}, 10);
     std::vector<double> changes;
     QObject::connect(&s.view, &PyxDrawWidget::rulerChanged,
@@ -380,6 +387,7 @@ TEST(ScanInspection, RangeRingsCarryTheirDistances) {
         {160.0, {"10 m"}},
     };
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     // The window's font size, at which the labels fill their spacing.
     QFont font = s.view.font();
     font.setPointSize(14);
@@ -417,6 +425,7 @@ TEST(ScanInspection, RangeRingsCarryTheirDistances) {
 // a scan it changes nothing.
 TEST(ScanInspection, FitScanFillsTheViewWithTheScan) {
     ShownView s;
+    ASSERT_EQ(s.failure, "");
     s.view.setZoomRatio(3.0);
     EXPECT_FALSE(s.view.fitScan());
     EXPECT_DOUBLE_EQ(s.view.zoomRatio(), 3.0);

@@ -198,14 +198,14 @@ TEST(ViewerModes, SimulationModeSaysWhyNothingConnects) {
 
 constexpr int kRecordedScans = 20;
 
-void recordChild(const std::string& folder) {
+void recordChild(const std::string& folder, std::vector<std::string> options = {"-r"}) {
     enter(folder);
     pyxemu::SensorEmulator emulator;
     if (!emulator.startPty()) {
         std::_Exit(3);
     }
     {
-        pyxtest::ViewerArgs args({"-r"});
+        pyxtest::ViewerArgs args(options);
         PyxViewerWindow w(args.argc(), args.argv());
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");
@@ -225,11 +225,12 @@ void recordChild(const std::string& folder) {
 // taken over 60 s.
 constexpr int kReplayEndMsec = 200000;
 
-void replayChild(const std::string& folder, const char* scans_file) {
+void replayChild(const std::string& folder, const char* scans_file,
+                 std::vector<std::string> options = {"-p"}, const char* note = nullptr) {
     enter(folder);
     StderrToFile err;
     {
-        pyxtest::ViewerArgs args({"-p"});
+        pyxtest::ViewerArgs args(options);
         PyxViewerWindow w(args.argc(), args.argv());
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");
@@ -242,6 +243,10 @@ void replayChild(const std::string& folder, const char* scans_file) {
     }
     const std::string text = err.stop();
     CHILD_CHECK(text.find("mismatch") == std::string::npos, text);
+    CHILD_CHECK(text.find("damaged") == std::string::npos, text);
+    if (note) {
+        CHILD_CHECK(text.find(note) != std::string::npos, text);
+    }
     childExit();
 }
 
@@ -297,6 +302,41 @@ TEST(ViewerModes, ARecordingReplaysValueForValue) {
     ASSERT_LE(replayed.size(), recorded.size() + 1);
     for (std::size_t i = 0; i < recorded.size(); ++i) {
         EXPECT_EQ(replayed[i], recorded[i]) << "capture " << i;
+    }
+}
+
+// A recording knows how it was made: one made with -i replays with -p alone
+// (and one made without it, with -p -i), value for value, and says so.
+TEST(ViewerModes, ARecordingReplaysAsItWasMadeWhateverTheReplayIsTold) {
+    struct Case {
+        std::vector<std::string> record;
+        std::vector<std::string> play;
+        const char* note;
+    } cases[] = {
+        {{"-r", "-i"},
+         {"-p"},
+         "pyxviewer: the recording was made with -i: it is replayed with "
+         "intensity\n"},
+        {{"-r"},
+         {"-p", "-i"},
+         "pyxviewer: the recording was made without -i: it is replayed "
+         "without intensity\n"},
+    };
+    SharedFolder folder;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        const std::string dir = folder.path(("asked" + std::to_string(n++)).c_str());
+        EXPECT_EXIT(recordChild(dir, c.record), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(replayChild(dir, "scans_play.txt", c.play, c.note),
+                    ::testing::ExitedWithCode(0), "");
+        const std::vector<std::string> recorded = ScanLog::read(dir + "/scans_record.txt");
+        const std::vector<std::string> replayed = ScanLog::read(dir + "/scans_play.txt");
+        ASSERT_GE(recorded.size(), static_cast<std::size_t>(kRecordedScans));
+        ASSERT_GE(replayed.size(), recorded.size());
+        for (std::size_t i = 0; i < recorded.size(); ++i) {
+            EXPECT_EQ(replayed[i], recorded[i]) << "capture " << i;
+        }
     }
 }
 

@@ -31,8 +31,9 @@ T* child(const QObject& parent, const char* name) {
 }
 
 // Processes events until condition holds or timeout_ms passes; returns the
-// condition's last value.
-inline bool waitFor(const std::function<bool()>& condition, int timeout_ms = 5000) {
+// condition's last value. The default is generous: only a condition that
+// never comes reaches it, also under a sanitizer on two loaded cores.
+inline bool waitFor(const std::function<bool()>& condition, int timeout_ms = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -52,8 +53,8 @@ inline bool showAndWait(QWidget& widget) {
     });
 }
 
-// Makes a shown top-level widget the active window and waits for it. The
-// suite shares one X server, and other tests (and the programs they drive)
+// Makes a shown top-level widget the active window and waits for it. Each
+// test process has an X server of its own, but the programs a test drives
 // take the input focus for a moment: ask again until timeout_ms passes.
 inline bool activateAndWait(QWidget& widget, int timeout_ms = 30000) {
     QElapsedTimer timer;

@@ -81,10 +81,10 @@ bool isSensorSetting(const std::string& name) {
 
 const char* CaptureOptions::usage() {
     return "Usage: pyx-capture [OPTIONS] DEVICE\n"
-           "  or:  pyx-capture [OPTIONS] --from-recording FOLDER\n"
+           "  or:  pyx-capture [OPTIONS] --from FILE|FOLDER\n"
            "Capture scans from a PYX range sensor on the serial port DEVICE and write them\n"
-           "to standard output, an MCAP file or Foxglove; or convert a recording of\n"
-           "pyxviewer -r.\n"
+           "to standard output, an MCAP file or Foxglove; or convert an MCAP file or a\n"
+           "recording of pyxviewer -r.\n"
            "\n"
            "Options:\n"
            "  --baud N             line speed to bring the sensor to [bit/s]: 19200, 38400,\n"
@@ -121,10 +121,17 @@ const char* CaptureOptions::usage() {
            "                       to standard output\n"
            "  --ros2-reliable      publish with reliable delivery instead\n"
            "  --frame-id ID        header.frame_id of the ROS 2 messages (default laser)\n"
-           "  --from-recording FOLDER\n"
-           "                       decode the recording in FOLDER (mConnection_0.log and\n"
+           "  --from FILE|FOLDER   convert the scans of an MCAP file (foxglove.LaserScan in\n"
+           "                       JSON or protobuf, ROS 2 sensor_msgs/msg/LaserScan in CDR)\n"
+           "                       or of the recording in FOLDER (mConnection_0.log and\n"
            "                       mPyxCtrl_0.log of pyxviewer -r) instead of a sensor, as\n"
-           "                       fast as it reads; the recording decides the settings\n"
+           "                       fast as it reads; the file decides the settings\n"
+           "                       (--from-recording: the same)\n"
+           "  --start S, --end S   only the scans from S to E seconds after the first scan\n"
+           "  --topic T            the channel of an MCAP file with several scan channels\n"
+           "  --reconnect          when the sensor is lost (unplugged, the line gone, no\n"
+           "                       scans), try DEVICE again every second and resume with\n"
+           "                       the same settings and outputs once it answers\n"
            "  --info               print the sensor's parameters and version lines, then exit\n"
            "  -q, --quiet          no progress line on standard error (shown only when it\n"
            "                       is a terminal)\n"
@@ -142,7 +149,9 @@ const char* CaptureOptions::usage() {
            "  scan counts from 1; timestamp is the sensor's time of the scan on the host\n"
            "  clock [ms since pyx-capture started; for a recording, since the recording\n"
            "  started]; range is in mm, 0 where the sensor had no echo; intensity is empty\n"
-           "  (csv) or absent (jsonl) outside intensity mode.\n"
+           "  (csv) or absent (jsonl) outside intensity mode. From an MCAP file, timestamp\n"
+           "  is the time since its first scan [ms] and step counts from the file's first\n"
+           "  angle.\n"
            "\n"
            "Only replies that check out are written: a damaged reply costs a retry, not\n"
            "a scan, and --scans N gives N scans whenever the sensor keeps answering. When\n"
@@ -157,10 +166,12 @@ const char* CaptureOptions::usage() {
            "\n"
            "Exit status: 0 on success (also after Ctrl-C or a closed pipe), 1 when the\n"
            "sensor fails (no answer, refused request, line gone, three rejected replies in\n"
-           "a row in single mode), when the recording or an output cannot be read or\n"
-           "written, the server cannot listen, or ROS 2 cannot be joined (a bad\n"
-           "ROS_DOMAIN_ID or CYCLONEDDS_URI); 2 on a bad command line or an option the\n"
-           "sensor cannot take (--cluster above 1 in intensity mode on PYX-K7QB).\n";
+           "a row in single mode), when nothing of the file can be read (a file read in\n"
+           "part is written up to its damage, with one line on standard error saying what\n"
+           "was refused), when an output cannot be written, the server cannot listen, or\n"
+           "ROS 2 cannot be joined (a bad ROS_DOMAIN_ID or CYCLONEDDS_URI); 2 on a bad\n"
+           "command line, an option the sensor cannot take (--cluster above 1 in\n"
+           "intensity mode on PYX-K7QB) or the file cannot give (--topic).\n";
 }
 
 const char* CaptureOptions::versionText() {
@@ -196,7 +207,7 @@ bool CaptureOptions::takeValue(const std::string& name, const std::string& value
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
     if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
         name == "--from-recording" || name == "--mcap-compression" || name == "--frame-id" ||
-        name == "--mcap-profile") {
+        name == "--mcap-profile" || name == "--from" || name == "--topic") {
         return parseWord(name, value, error);
     }
     auto fail = [error](const std::string& text) {
@@ -204,6 +215,9 @@ bool CaptureOptions::parseValue(const std::string& name, const char* value, std:
         return false;
     };
     long v = 0;
+    if (name == "--start" || name == "--end") {
+        return parseSeconds(name, value, error);
+    }
     if (name == "--baud") {
         if (!number(value, 1, LONG_MAX, &v)) {
             return fail("--baud: not a line speed: '" + std::string(value) + "'");
@@ -273,8 +287,23 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         if (!*value) {
             return fail(name + " needs a value");
         }
-        (name == "--output" ? output : name == "--listen" ? listen : recording) = value;
+        (name == "--output"   ? output
+         : name == "--listen" ? listen
+         : name == "--topic"  ? topic
+                              : recording) = value;
     }
+    return true;
+}
+
+bool CaptureOptions::parseSeconds(const std::string& name, const char* value, std::string* error) {
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(value, &end);
+    if (!*value || errno != 0 || *end != '\0' || !(v >= 0) || v > 1e9) {
+        *error = name + ": not a number of seconds: '" + std::string(value) + "'";
+        return false;
+    }
+    (name == "--start" ? start_s : end_s) = v;
     return true;
 }
 
@@ -287,19 +316,33 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
         return std::find(given.begin(), given.end(), name) != given.end();
     };
     if (!recording.empty()) {
+        const std::string from = has("--from") ? "--from" : "--from-recording";
         for (const std::string& name : given) {
             const bool live = name == "--serve" || name == "--ros2";
             if (isSensorSetting(name) || name == "--info" || live) {
-                return fail(name + " cannot be used with --from-recording: " +
-                            (live ? "a recording is converted as fast as it reads"
-                                  : "the recording decides how it was captured"));
+                return fail(name + " cannot be used with " + from + ": " +
+                            (live ? "a file is converted as fast as it reads"
+                                  : "the file decides how it was captured"));
             }
         }
         if (!device.empty()) {
-            return fail("--from-recording takes no DEVICE: '" + device + "'");
+            return fail(from + " takes no DEVICE: '" + device + "'");
+        }
+        if (end_s >= 0 && end_s < start_s) {
+            return fail("--end: " + std::to_string(end_s) + " s lies before --start " +
+                        std::to_string(start_s) + " s");
+        }
+        if (reconnect) {
+            return fail("--reconnect cannot be used with " + from);
         }
     } else if (device.empty()) {
         return fail("no DEVICE given");
+    } else {
+        for (const char* name : {"--start", "--end", "--topic"}) {
+            if (has(name)) {
+                return fail(std::string(name) + " needs --from: a sensor has no time range");
+            }
+        }
     }
     if (format == Mcap && output.empty()) {
         return fail(
@@ -330,13 +373,15 @@ namespace {
 const char* const kValueOptions[] = {
     "baud",         "mode",     "range",  "cluster", "skips",          "scans",
     "format",       "output",   "listen", "serve",   "from-recording", "mcap-compression",
-    "mcap-profile", "frame-id", "ros2"};
+    "mcap-profile", "frame-id", "ros2",   "from",    "start",          "end",
+    "topic"};
 
 void addOptions(QCommandLineParser& parser) {
     for (const char* name : kValueOptions) {
         parser.addOption(QCommandLineOption(QString::fromLatin1(name), QString(), "value"));
     }
     parser.addOption(QCommandLineOption("info"));
+    parser.addOption(QCommandLineOption("reconnect"));
     parser.addOption(QCommandLineOption("ros2-reliable"));
     parser.addOption(QCommandLineOption(QStringList{"q", "quiet"}));
     parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
@@ -438,6 +483,7 @@ bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
     }
     quiet = parser.isSet("quiet");
     info = parser.isSet("info");
+    reconnect = parser.isSet("reconnect");
     ros2_reliable = parser.isSet("ros2-reliable");
     // Each value in the order given: the first bad one is the one named.
     std::vector<std::string> given;

@@ -28,6 +28,8 @@ struct CaptureOptions {
     Format format = Csv;
     bool info = false;
     bool help = false;
+    // After a loss of the sensor, keep trying DEVICE every second and resume.
+    bool reconnect = false;
     bool version = false;
     // No progress line on a terminal.
     bool quiet = false;
@@ -44,8 +46,14 @@ struct CaptureOptions {
     bool serve = false;
     int serve_port = 8765;
     std::string listen = "127.0.0.1";
-    // The recording folder to convert instead of a sensor; empty for none.
+    // The recording folder or MCAP file to convert instead of a sensor
+    // (--from, --from-recording); empty for none.
     std::string recording;
+    // The part of it to convert [s from its first scan]; end < 0: to its end.
+    double start_s = 0;
+    double end_s = -1;
+    // The channel of an MCAP file to convert; empty: its only scan channel.
+    std::string topic;
     // --mcap-profile: the messages of an MCAP file.
     enum McapProfile { FoxgloveProfile, Ros2Profile };
     McapProfile mcap_profile = FoxgloveProfile;
@@ -71,6 +79,7 @@ private:
     // The value of option name: numbers, then words and names.
     bool parseValue(const std::string& name, const char* value, std::string* error);
     bool parseWord(const std::string& name, const char* value, std::string* error);
+    bool parseSeconds(const std::string& name, const char* value, std::string* error);
     // The options that do not go together; given: every option named.
     bool checkCombination(const std::vector<std::string>& given, std::string* error);
 };

@@ -218,8 +218,30 @@ void RecordingCapture::setLimit(long scans, std::function<bool()> stop_if) {
     stop_if_ = std::move(stop_if);
 }
 
+void RecordingCapture::setWindow(double start_s, double end_s) {
+    window_start_s_ = start_s;
+    window_end_s_ = end_s;
+}
+
 bool RecordingCapture::limitReached() const {
-    return (limit_ > 0 && published_ >= limit_) || (stop_if_ && stop_if_());
+    return past_window_ || (limit_ > 0 && published_ >= limit_) || (stop_if_ && stop_if_());
+}
+
+bool RecordingCapture::inWindow(const vlo::Scan& scan) {
+    if (!first_seen_) {
+        first_seen_ = true;
+        first_ms_ = scan.sensor_time_ms;
+    }
+    const double since_s = static_cast<double>(scan.sensor_time_ms - first_ms_) / 1000.0;
+    if (window_end_s_ >= 0 && since_s > window_end_s_) {
+        past_window_ = true;
+        return false;
+    }
+    if (since_s < window_start_s_) {
+        ++skipped_;
+        return false;
+    }
+    return true;
 }
 
 bool RecordingCapture::start() {
@@ -254,6 +276,9 @@ void RecordingCapture::stop() {}
 
 void RecordingCapture::onScan(const vlo::ScanPtr& scan) {
     pimpl->ctrl.taken();
+    if (!inWindow(*scan)) {
+        return;
+    }
     ++published_;
     sequence_ = scan->sequence;
     publish(scan);
@@ -307,12 +332,16 @@ bool RecordingCapture::captureSingle(const Request& request) {
     }
     const vlo::ReplyCounters c = p.ctrl.replyCounters();
     auto scan = std::make_shared<vlo::Scan>();
-    scan->sequence = static_cast<std::uint64_t>(published_ + 1 + c.rejected() + c.dropped);
+    scan->sequence =
+        static_cast<std::uint64_t>(published_ + skipped_ + 1 + c.rejected() + c.dropped);
     scan->sensor_time_ms = timestamp;
     scan->host_time_ns = hostTimeOf(p.origin_ns, timestamp);
     scan->geometry = p.ctrl.geometry();
     scan->settings = request.settings();
     scan->ranges.swap(ranges);
+    if (!inWindow(*scan)) {
+        return !limitReached();
+    }
     ++published_;
     sequence_ = scan->sequence;
     publish(scan);
@@ -327,11 +356,14 @@ bool RecordingCapture::captureStream(const Request& request) {
     vlo::PyxCtrlControl control(p.ctrl);
     vlo::CaptureLoop::Options options;
     options.settings = request.settings();
-    options.scans_wanted = limit_ > 0 ? limit_ - published_ : 0;
-    options.stop_if = [this] { return pimpl->interrupted.load() || (stop_if_ && stop_if_()); };
+    // The loop counts every scan it hands over; those before the window are
+    // not delivered, so then the limit is checked here alone.
+    options.scans_wanted = limit_ > 0 && window_start_s_ <= 0 ? limit_ - published_ : 0;
+    options.stop_if = [this] { return pimpl->interrupted.load() || limitReached(); };
     const std::uint64_t origin = p.origin_ns;
     options.host_time = [origin](long ms) { return hostTimeOf(origin, ms); };
-    options.sequence_base = static_cast<std::uint64_t>(published_ + c.rejected() + c.dropped);
+    options.sequence_base =
+        static_cast<std::uint64_t>(published_ + skipped_ + c.rejected() + c.dropped);
     vlo::CaptureLoop loop(control, options);
     loop.addSink(this);
     loop.run();

@@ -68,6 +68,11 @@ public:
     // (asked on the delivering thread after each scan; may be empty) says
     // so. Before start().
     void setLimit(long scans, std::function<bool()> stop_if);
+    // Only the scans from start_s to end_s [s] after the recording's first
+    // scan are delivered (end_s negative: to the end); the first scan past
+    // end_s ends the delivery. The scans before start_s still count in the
+    // sequence numbers. Before start().
+    void setWindow(double start_s, double end_s);
 
     // ScanSource: hands every scan of the recording to the sinks, in order,
     // until the recording ends, the limit, or interrupt(); then onEnd(),
@@ -94,6 +99,8 @@ private:
     bool captureStream(const Request& request);
     void applySettings(const Request& request);
     bool limitReached() const;
+    // Whether the scan lies in the window of setWindow(); false once past it.
+    bool inWindow(const vlo::Scan& scan);
     // The scans of the streams' capture loops, passed on.
     void onScan(const vlo::ScanPtr& scan) override;
 
@@ -104,6 +111,12 @@ private:
     std::uint64_t sequence_ = 0;  // of the last scan delivered
     long limit_ = 0;
     std::function<bool()> stop_if_;
+    double window_start_s_ = 0;
+    double window_end_s_ = -1;
+    bool first_seen_ = false;
+    std::int64_t first_ms_ = 0;
+    long skipped_ = 0;  // scans before the window
+    bool past_window_ = false;
 };
 
 }  // namespace pyxcapture

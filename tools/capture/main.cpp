@@ -15,11 +15,13 @@
 
 #include "CaptureOptions.h"
 #include "InterruptWatch.h"
+#include "McapConversion.h"
 #include "ProgressLine.h"
 #include "ProgressSink.h"
 #include "RecordingCapture.h"
 #include "RejectionNotice.h"
 #include "ScanOutputs.h"
+#include "SensorReturn.h"
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
@@ -169,19 +171,35 @@ struct Progress {
     }
 };
 
+// What the connections of one run share: the outputs are begun once, and
+// the scans count on across a reconnect.
+struct Session {
+    bool begun = false;
+    long count = 0;              // scans written in all
+    std::uint64_t sequence = 0;  // the sensor's count of the scans so far
+    bool delivered = false;      // the last connection gave a scan
+    bool line_gone = false;      // the last connection ended with the line gone
+    bool ended = false;          // the outputs or the user ended the run
+};
+
 // The capture through the one capture loop, the outputs its sinks. A
 // counted stream is topped up until --scans good scans were written.
 int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
                  const pyxcapture::InterruptWatch& interrupts, pyxcapture::ScanOutputs& outputs,
-                 const vlo::EpochClock* clock, int first, int last, int count) {
-    if (!outputs.begin()) {
-        ctrl.disconnect();
-        return 0;  // the reader went away before the first scan
+                 const vlo::EpochClock* clock, int first, int last, int count, Session& session) {
+    if (!session.begun) {
+        session.begun = true;
+        if (!outputs.begin()) {
+            ctrl.disconnect();
+            session.ended = true;
+            return 0;  // the reader went away before the first scan
+        }
     }
     vlo::PyxCtrlControl control(ctrl);
     vlo::CaptureLoop::Options options;
     options.settings = scanSettings(opt, first, last, count);
-    options.scans_wanted = opt.scans;
+    options.scans_wanted = opt.scans > 0 ? opt.scans - session.count : 0;
+    options.sequence_base = session.sequence;
     options.top_up = true;
     options.most_rejected_in_a_row = kMostRejectedInARow;
     options.stop_if = [&] { return interrupts.interrupted() || outputs.stopped(); };
@@ -201,6 +219,13 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
         end = loop.run();
     }
     outputs.detach();
+    session.delivered = loop.published() > 0;
+    session.count += loop.published();
+    session.sequence += static_cast<std::uint64_t>(loop.published()) +
+                        static_cast<std::uint64_t>(ctrl.replyCounters().rejected()) +
+                        static_cast<std::uint64_t>(ctrl.replyCounters().dropped);
+    session.line_gone = end.reason == vlo::ScanFailure::LinkLost;
+    session.ended = interrupts.interrupted() || outputs.stopped();
     const bool stopped = end.reason == vlo::ScanFailure::None ||
                          (interrupts.interrupted() && end.reason == vlo::ScanFailure::Interrupted);
     int status = stopped ? 0 : fail(end.what);
@@ -318,7 +343,8 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
                      ctrl.what());
     }
     // Right after the synchronisation: the scans' host times map to the
-    // epoch from here on.
+    // epoch from here on (also after a reconnect: its synchronisation is on
+    // the same host clock).
     const vlo::EpochClock clock;
     int first = 0;
     int last = 0;
@@ -334,13 +360,39 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
         ctrl.disconnect();
         return 1;
     }
-    const int status =
-        captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first, last, count);
+    Session session;
+    int status = captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first,
+                              last, count, session);
+    // A sensor that worked and was lost (unplugged, the line gone, silent) is
+    // waited for; one that never gave a scan this time is not.
+    while (status != 0 && opt.reconnect && !session.ended &&
+           (session.delivered || session.line_gone) && !interrupts.interrupted()) {
+        reportLosses(ctrl);
+        if (!pyxcapture::awaitSensor(ctrl, opt.device, opt.baud, interrupts,
+                                     [&outputs] { return !outputs.stopped(); })) {
+            status = interrupts.interrupted() ? 0 : status;
+            break;
+        }
+        const bool again = ctrl.syncTimestamp(vlo::ticks());
+        const int not_taken = applySettings(ctrl, opt, first, last, count);
+        if (not_taken >= 0) {
+            status = not_taken;
+            break;
+        }
+        if (opt.scans >= 1 && opt.scans <= 99) {
+            ctrl.setCaptureTimes(static_cast<int>(opt.scans - session.count));
+        }
+        status = captureScans(ctrl, opt, interrupts, outputs, again ? &clock : nullptr, first, last,
+                              count, session);
+    }
     reportLosses(ctrl);
     return finishOutputs(outputs, status);
 }
 
 int convertRecording(const pyxcapture::CaptureOptions& opt) {
+    if (!opt.topic.empty()) {
+        return badOption("--topic: a recording holds one sensor's scans, on no topic");
+    }
     pyxcapture::RecordingCapture recording(opt.recording, [](const std::string& text) {
         endProgress();
         std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
@@ -355,6 +407,7 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     }
     if (outputs.begin()) {
         recording.setLimit(opt.scans, [&outputs] { return outputs.stopped(); });
+        recording.setWindow(opt.start_s, opt.end_s);
         outputs.attachTo(recording);
         {
             Progress progress(opt, outputs, recording,
@@ -395,5 +448,9 @@ int main(int argc, char** argv) {
     // A reader that goes away shows as EPIPE on the next write, so that the
     // stream can be stopped and the port closed.
     std::signal(SIGPIPE, SIG_IGN);
-    return opt.recording.empty() ? captureLive(opt) : convertRecording(opt);
+    if (opt.recording.empty()) {
+        return captureLive(opt);
+    }
+    return pyxcapture::isMcapFile(opt.recording.c_str()) ? pyxcapture::convertMcap(opt)
+                                                         : convertRecording(opt);
 }

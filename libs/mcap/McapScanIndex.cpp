@@ -1,0 +1,148 @@
+#include "mcap/McapScanIndex.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+
+namespace vlo {
+
+McapScanIndex::McapScanIndex() = default;
+McapScanIndex::~McapScanIndex() = default;
+
+bool McapScanIndex::open(const std::string& path, const std::string& topic,
+                         const McapReader::Options& options, const McapReader::Progress& progress) {
+    if (!file_.open(path)) {
+        entries_.clear();
+        scan_channels_.clear();
+        damage_ = McapStatus();
+        status_ = McapStatus::failure(McapStatus::ReadFailed, file_.what());
+        return false;
+    }
+    return open(&file_, topic, options, progress);
+}
+
+bool McapScanIndex::open(ByteSource* source, const std::string& topic,
+                         const McapReader::Options& options, const McapReader::Progress& progress) {
+    entries_.clear();
+    scan_channels_.clear();
+    damage_ = McapStatus();
+    status_ = reader_.open(source, options);
+    if (!status_.ok()) {
+        return false;
+    }
+    return build(topic, progress);
+}
+
+bool McapScanIndex::build(const std::string& topic, const McapReader::Progress& progress) {
+    topic_ = topic;
+    std::vector<McapReader::MessageRef> refs;
+    damage_ = reader_.index(refs, progress);
+    if (damage_.code == McapStatus::ReadFailed && refs.empty()) {
+        status_ = damage_;
+        damage_ = McapStatus();
+        return false;
+    }
+    for (const McapReader::Channel& c : reader_.channels()) {
+        const McapReader::Schema* schema = reader_.schema(c.schema_id);
+        const ScanMessageDecoder::Kind kind =
+            ScanMessageDecoder::kindOf(schema ? schema->name : std::string(), c.message_encoding);
+        if (kind != ScanMessageDecoder::None) {
+            scan_channels_.push_back({c.id, c.topic, kind, 0});
+        }
+    }
+    std::map<std::uint16_t, std::size_t> counts;
+    for (const McapReader::MessageRef& ref : refs) {
+        ++counts[ref.channel_id];
+    }
+    for (ScanChannel& c : scan_channels_) {
+        c.scans = counts[c.id];
+    }
+    std::vector<std::uint16_t> chosen;
+    for (const ScanChannel& c : scan_channels_) {
+        if (topic.empty() || c.topic == topic) {
+            chosen.push_back(c.id);
+        }
+    }
+    if (chosen.empty()) {
+        const std::string why = !damage_.ok() ? " (" + damage_.what + ")" : std::string();
+        status_ = McapStatus::failure(
+            McapStatus::Damaged, topic.empty()
+                                     ? "the file holds no scan channel" + why
+                                     : "the file holds no scan channel \"" + topic + "\"" + why);
+        return false;
+    }
+    std::map<std::uint16_t, std::uint32_t> ordinals;
+    entries_.reserve(refs.size());
+    for (const McapReader::MessageRef& ref : refs) {
+        if (std::find(chosen.begin(), chosen.end(), ref.channel_id) != chosen.end()) {
+            entries_.push_back({ref, ++ordinals[ref.channel_id]});
+        }
+    }
+    // Time order; among equal times, file order.
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+        return a.ref.log_time < b.ref.log_time;
+    });
+    return true;
+}
+
+const McapScanIndex::ScanChannel* McapScanIndex::channelOf(std::uint16_t id) const {
+    for (const ScanChannel& c : scan_channels_) {
+        if (c.id == id) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+std::int64_t McapScanIndex::timeNs(std::size_t i) const {
+    const std::uint64_t t = entries_[i].ref.log_time;
+    // Beyond 2262: clamped, the scans' times are signed.
+    return t > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(t);
+}
+
+std::vector<std::string> McapScanIndex::sensorIds() const {
+    std::vector<std::string> ids;
+    for (const ScanChannel& c : scan_channels_) {
+        if ((topic_.empty() || c.topic == topic_) &&
+            std::find(ids.begin(), ids.end(), c.topic) == ids.end()) {
+            ids.push_back(c.topic);
+        }
+    }
+    return ids;
+}
+
+ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {
+    std::string why;
+    McapStatus::Code code = McapStatus::Damaged;
+    if (i >= entries_.size()) {
+        why = "no scan " + std::to_string(i);
+    } else {
+        const Entry& e = entries_[i];
+        const McapStatus s = reader_.message(e.ref, message_);
+        const ScanChannel* channel = channelOf(e.ref.channel_id);
+        if (!s.ok()) {
+            why = s.what;
+            code = s.code;
+        } else if (channel != nullptr) {
+            auto scan = std::make_shared<Scan>();
+            const ScanMessageDecoder decoder(channel->kind);
+            if (decoder.decode(message_.data.data(), message_.data.size(), *scan, &why)) {
+                scan->sensor_id = channel->topic;
+                scan->sequence = message_.sequence != 0 ? message_.sequence : e.ordinal;
+                scan->host_time_ns = timeNs(i);
+                return scan;
+            }
+            why = "scan " + std::to_string(i + 1) + " on " + channel->topic +
+                  " does not decode: " + why;
+        }
+    }
+    if (damage_.ok()) {
+        damage_ = McapStatus::failure(code, why);
+    }
+    if (error != nullptr) {
+        *error = why;
+    }
+    return nullptr;
+}
+
+}  // namespace vlo
