@@ -53,7 +53,7 @@ long long tickNsec(long tick) {
 }  // namespace
 
 struct PlaybackScheduler::pImpl {
-    Lock lock;                 // guards pending, quit, released_count, latest and astray
+    Lock lock;  // guards pending, quit, released_count, latest, astray; orders the pause
     std::list<Entry> pending;  // sorted by tick; equal ticks in registration order
     ConditionVariable wake;    // the worker sleeps on it (with lock) while idle
     bool quit = false;
@@ -71,15 +71,31 @@ struct PlaybackScheduler::pImpl {
     // lock is what orders their writes before the scheduler's destruction.
     long latest = -1;
     bool astray = false;  // leaveRecording() was called
-    bool cut = false;     // noteCut() was called
+    // The pause: written under lock, read without it by now(), which every
+    // reader calls for every record (a pause is rare; a reading that races
+    // with one is off by at most that moment).
+    std::atomic<bool> paused{false};
+    std::atomic<long long> paused_at{0};  // the clock [ns] at pause()
+    std::atomic<long long> shift{0};      // the time spent paused before [ns]
+    bool cut = false;                     // noteCut() was called
     Thread worker;
 
     explicit pImpl(long (*c)()) : clock(c), worker(&pImpl::workerMain, this) {}
 
-    long now() const { return clock ? clock() : ticks(); }
-    // The same time in nanoseconds: the worker releases a tick at the first
-    // moment it is reached, not at the next whole millisecond after it.
-    long long nowNsec() const { return clock ? tickNsec(clock()) : ticksNsec(); }
+    // The clock itself [ns].
+    long long clockNsec() const { return clock ? tickNsec(clock()) : ticksNsec(); }
+    // The scheduler's time in nanoseconds: the worker releases a tick at the
+    // first moment it is reached, not at the next whole millisecond after it.
+    long long nowNsec() const {
+        return (paused.load() ? paused_at.load() : clockNsec()) - shift.load();
+    }
+    // The scheduler's time [ms].
+    long now() const {
+        if (!paused.load() && shift.load() == 0) {
+            return clock ? clock() : ticks();
+        }
+        return static_cast<long>(nowNsec() / 1000000);
+    }
 
     static int workerMain(void* self) {
         pImpl* p = static_cast<pImpl*>(self);
@@ -94,6 +110,11 @@ struct PlaybackScheduler::pImpl {
         if (quit) {
             lock.unlock();
             return false;
+        }
+        if (paused) {
+            wake.sleep(lock);  // resume() and terminate() wake it
+            lock.unlock();
+            return true;
         }
         const long long now = nowNsec();
         while (!pending.empty() && tickNsec(pending.front().tick) <= now) {
@@ -252,6 +273,29 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
 
 long PlaybackScheduler::now() const {
     return pimpl->now();
+}
+
+void PlaybackScheduler::pause() {
+    LockGuard guard(pimpl->lock);
+    if (!pimpl->paused) {
+        pimpl->paused_at.store(pimpl->clockNsec());
+        pimpl->paused.store(true);
+    }
+}
+
+void PlaybackScheduler::resume() {
+    LockGuard guard(pimpl->lock);
+    if (pimpl->paused) {
+        pimpl->shift.store(pimpl->shift.load() + pimpl->clockNsec() - pimpl->paused_at.load());
+        pimpl->paused.store(false);
+        if (pimpl->wake.isWaiting()) {
+            pimpl->wake.wakeOne();
+        }
+    }
+}
+
+bool PlaybackScheduler::isPaused() const {
+    return pimpl->paused.load();
 }
 
 void PlaybackScheduler::noteRecord(long tick) {
