@@ -425,6 +425,7 @@ int frameSteps(QApplication& app, int frames) {
         const double per_point = (ms[kCounts - 1] - ms[0]) / (counts[kCounts - 1] - counts[0]);
         return ms[0] - per_point * counts[0];
     };
+    std::printf("scan view: grid picture drawn %ld times\n", view.glWindow()->staticRedraws());
     std::printf("fixed per frame: scan view %.2f ms (CPU %.2f ms), native %.2f ms (CPU %.2f ms)\n",
                 fixed(view_ms), fixed(view_cpu), fixed(native_ms), fixed(native_cpu));
     return 0;
@@ -732,6 +733,7 @@ int live(QApplication& app, double seconds, int rounds) {
                 QObject::connect(gl, &ScanViewWindow::frameSwapped, [&] { ++swapped; });
             viewer = measureLive(seconds, [&] { return swapped; });
             QObject::disconnect(counting);
+            std::printf("viewer: grid picture drawn %ld times\n", gl->staticRedraws());
             width = gl->width();
             height = gl->height();
             ratio = window.drawWidget()->zoomRatio();
