@@ -11,10 +11,11 @@
 //                                           colours, 1 s persistence at 40 Hz
 //                                           and the statistics band of the
 //                                           last 100 scans
-//   bench_viewer steps [FRAMES]             the scan view against the minimal
+//   bench_viewer steps [FRAMES [RATIO]]     the scan view against the minimal
 //                                           native-window program at 181, 721
 //                                           and 1081 points with rays, and the
-//                                           fixed cost per frame of each
+//                                           fixed cost per frame of each, at
+//                                           RATIO mm per pixel (default 10)
 //   bench_viewer parts [FRAMES]             where the minimal program's frame
 //                                           cost goes: clear, grid, rays,
 //                                           points alone, then all of them
@@ -356,8 +357,8 @@ int frameParts(QApplication& app, int frames, int width, int height) {
 // interleaved rounds, one window on the screen at a time. The straight line
 // through the medians of the smallest and the largest scan gives each a fixed
 // cost per frame and a cost per point.
-int frameSteps(QApplication& app, int frames) {
-    constexpr double kRatio = 10.0;  // [mm per pixel], as in frameCost()
+int frameSteps(QApplication& app, int frames, double ratio) {
+    const double kRatio = ratio;  // [mm per pixel]
     constexpr int kRounds = 5;
     constexpr int kWidth = 1024;
     constexpr int kHeight = 768;
@@ -1025,7 +1026,8 @@ int main(int argc, char** argv) {
         return frameParts(app, argc > 2 ? std::atoi(argv[2]) : 200, 1024, 768);
     }
     if (what == "steps") {
-        return frameSteps(app, argc > 2 ? std::atoi(argv[2]) : 200);
+        return frameSteps(app, argc > 2 ? std::atoi(argv[2]) : 200,
+                          argc > 3 ? std::atof(argv[3]) : 10.0);
     }
     if (what == "live") {
         return live(app, argc > 2 ? std::atof(argv[2]) : 10, argc > 3 ? std::atoi(argv[3]) : 3);
@@ -1048,11 +1050,12 @@ int main(int argc, char** argv) {
     if (what == "lost") {
         return lost(app, argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
     }
-    std::fprintf(stderr,
-                 "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | steps [FRAMES] | live "
-                 "[SECONDS [ROUNDS]] | parts [FRAMES] | "
-                 "run "
-                 "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS] | latency [SECONDS] | "
-                 "lost [ROUNDS]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | steps [FRAMES [RATIO]] | live "
+        "[SECONDS [ROUNDS]] | parts [FRAMES] | "
+        "run "
+        "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS] | latency [SECONDS] | "
+        "lost [ROUNDS]\n");
     return 2;
 }
