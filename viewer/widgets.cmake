@@ -16,5 +16,7 @@ set(PYX_VIEWER_WIDGET_SOURCES
     panels/CaptureSettingWidget.h panels/CaptureSettingWidget.cpp panels/CaptureSettingWidget.ui
     panels/LengthViewWidget.h panels/LengthViewWidget.cpp panels/LengthViewWidget.ui
     WindowShortcuts.h WindowShortcuts.cpp
+    panels/LinkPlot.h panels/LinkPlot.cpp
+    panels/LinkPanel.h panels/LinkPanel.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
