@@ -11,6 +11,11 @@
 //                                           colours, 1 s persistence at 40 Hz
 //                                           and the statistics band of the
 //                                           last 100 scans
+//   bench_viewer steps [FRAMES [RATIO]]     the scan view against the minimal
+//                                           native-window program at 181, 721
+//                                           and 1081 points with rays, and the
+//                                           fixed cost per frame of each, at
+//                                           RATIO mm per pixel (default 10)
 //   bench_viewer parts [FRAMES]             where the minimal program's frame
 //                                           cost goes: clear, grid, rays,
 //                                           points alone, then all of them
@@ -19,6 +24,11 @@
 //                                           40 Hz): every INTERVAL seconds the
 //                                           resident memory, the CPU share and
 //                                           the scans drawn; -i: intensity
+//   bench_viewer live [SECONDS [ROUNDS]]    the viewer's CPU streaming
+//                                           ZOL-M2RC with intensity at 40 Hz
+//                                           against a minimal live viewer (its
+//                                           own read loop, hand-written decode,
+//                                           a native GL window), in turns
 //   bench_viewer grab DIR                   writes the scan view's frames of a
 //                                           fixed set of scenes (zoom, pan,
 //                                           grid levels, intensity, inspection
@@ -47,6 +57,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPushButton>
@@ -66,6 +77,7 @@
 #include "BenchSupport.h"
 #include "MinimalGlWidget.h"
 #include "MinimalGlWindow.h"
+#include "MinimalLiveViewer.h"
 #include "MinimalScanFrame.h"
 #include "PtySensorLoop.h"
 #include "PyxViewerWindow.h"
@@ -87,12 +99,13 @@ long residentKb() {
     return resident * 4;  // 4 KiB pages
 }
 
-// 1440 points of a room-like outline, a new scan per frame.
-std::vector<vlo::Point<long>> roomScan(int frame) {
+// count points (1440 unless told) of a room-like outline, a new scan per
+// frame.
+std::vector<vlo::Point<long>> roomScan(int frame, int count = 1440) {
     std::vector<vlo::Point<long>> points;
-    points.reserve(1440);
-    for (int step = 0; step < 1440; ++step) {
-        const double angle = 2 * M_PI * step / 1440.0;
+    points.reserve(static_cast<std::size_t>(count));
+    for (int step = 0; step < count; ++step) {
+        const double angle = 2 * M_PI * step / count;
         const double r = 3000 + 800 * std::sin(angle * 6 + frame * 0.1);
         points.push_back(vlo::Point<long>(static_cast<long>(r * std::cos(angle)),
                                           static_cast<long>(r * std::sin(angle))));
@@ -148,12 +161,14 @@ void finishDrawing(PyxDrawWidget& view) {
 
 // Runs frames frames of draw(frame number) after a few unmeasured ones; the
 // cost of each is from handing the scan over to the frame being finished by
-// the GL implementation. The scans are made outside the measurement.
+// the GL implementation. The scans (of count points) are made outside the
+// measurement.
 template <typename Draw>
-void measureFrames(QApplication& app, int first, int frames, FrameTimes& into, Draw draw) {
+void measureFrames(QApplication& app, int first, int frames, FrameTimes& into, Draw draw,
+                   int count = 1440) {
     constexpr int kWarmUp = 10;
     for (int frame = first - kWarmUp; frame < first + frames; ++frame) {
-        std::vector<vlo::Point<long>> points = roomScan(frame);
+        std::vector<vlo::Point<long>> points = roomScan(frame, count);
         const std::int64_t t0 = pyxbench::nowNs();
         const std::int64_t c0 = pyxbench::processCpuNs();
         draw(points, frame);
@@ -334,6 +349,86 @@ int frameParts(QApplication& app, int frames, int width, int height) {
                     part.name, pyxbench::percentile(times.ms, 50),
                     pyxbench::percentile(times.cpu_ms, 50));
     }
+    return 0;
+}
+
+// The view's cost per frame before its first step: the scan view and the
+// minimal native-window program at a few scan sizes (1024x768, rays), in
+// interleaved rounds, one window on the screen at a time. The straight line
+// through the medians of the smallest and the largest scan gives each a fixed
+// cost per frame and a cost per point.
+int frameSteps(QApplication& app, int frames, double ratio) {
+    const double kRatio = ratio;  // [mm per pixel]
+    constexpr int kRounds = 5;
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 768;
+    const int counts[] = {181, 721, 1081};
+    constexpr int kCounts = 3;
+    PyxDrawWidget view;
+    view.setDrawLines(1);
+    view.setDrawPeriod(0);
+    view.setZoomRatio(kRatio);
+    MinimalScanFrame native_frame;
+    MinimalGlWindow native;
+    FrameTimes view_times[kCounts];
+    FrameTimes native_times[kCounts];
+    const int per_round = std::max(1, frames / kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        const int first = round * per_round;
+        for (int c = 0; c < kCounts; ++c) {
+            if (!showAndWait(app, view, kWidth, kHeight)) {
+                std::fprintf(stderr, "bench_viewer: the scan view did not show\n");
+                return 1;
+            }
+            measureFrames(
+                app, first, per_round, view_times[c],
+                [&](auto& points, int frame) {
+                    view.setPointData(points, 25L * frame);
+                    view.redraw();
+                    finishDrawing(view);
+                },
+                counts[c]);
+            view.hide();
+            if (!showAndWait(app, native, kWidth, kHeight)) {
+                std::fprintf(stderr, "bench_viewer: the native window did not show\n");
+                return 1;
+            }
+            measureFrames(
+                app, first, per_round, native_times[c],
+                [&](auto& points, int) {
+                    native_frame.build(points, kWidth, kHeight, kRatio);
+                    native.drawNow(native_frame);
+                },
+                counts[c]);
+            native.hide();
+        }
+    }
+    std::printf(
+        "== frame steps: scan view against the native window, rays, %dx%d, %d frames "
+        "each in %d rounds\n",
+        kWidth, kHeight, per_round * kRounds, kRounds);
+    double view_ms[kCounts];
+    double view_cpu[kCounts];
+    double native_ms[kCounts];
+    double native_cpu[kCounts];
+    for (int c = 0; c < kCounts; ++c) {
+        view_ms[c] = pyxbench::percentile(view_times[c].ms, 50);
+        view_cpu[c] = pyxbench::percentile(view_times[c].cpu_ms, 50);
+        native_ms[c] = pyxbench::percentile(native_times[c].ms, 50);
+        native_cpu[c] = pyxbench::percentile(native_times[c].cpu_ms, 50);
+        std::printf(
+            "%4d points: scan view %6.2f ms (CPU %6.2f ms), native %6.2f ms (CPU %6.2f ms); "
+            "ratio %.3f, CPU %.3f (goal <= 1.05)\n",
+            counts[c], view_ms[c], view_cpu[c], native_ms[c], native_cpu[c],
+            view_ms[c] / native_ms[c], view_cpu[c] / native_cpu[c]);
+    }
+    const auto fixed = [&](const double* ms) {
+        const double per_point = (ms[kCounts - 1] - ms[0]) / (counts[kCounts - 1] - counts[0]);
+        return ms[0] - per_point * counts[0];
+    };
+    std::printf("scan view: grid picture drawn %ld times\n", view.glWindow()->staticRedraws());
+    std::printf("fixed per frame: scan view %.2f ms (CPU %.2f ms), native %.2f ms (CPU %.2f ms)\n",
+                fixed(view_ms), fixed(view_cpu), fixed(native_ms), fixed(native_cpu));
     return 0;
 }
 
@@ -574,6 +669,113 @@ void spin(
     while (t.elapsed() < msec && !done()) {
         app.processEvents(QEventLoop::AllEvents, 5);
     }
+}
+
+// CPU share [of one core] of this process while the event loop runs for
+// seconds, and the frames swapped meanwhile (counted by frames()).
+struct LiveShare {
+    double cpu = 0;
+    long frames = 0;
+};
+
+template <typename Frames>
+LiveShare measureLive(double seconds, Frames frames) {
+    const long frames0 = frames();
+    const std::int64_t wall0 = pyxbench::nowNs();
+    const std::int64_t cpu0 = pyxbench::processCpuNs();
+    // An event loop that sleeps between events (processEvents() would spin).
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    LiveShare share;
+    share.cpu = static_cast<double>(pyxbench::processCpuNs() - cpu0) /
+                static_cast<double>(pyxbench::nowNs() - wall0);
+    share.frames = frames() - frames0;
+    return share;
+}
+
+// The whole viewer streaming ZOL-M2RC with intensity at 40 Hz against the
+// minimal live viewer (MinimalLiveViewer) at the viewer's view size and
+// scale, each in rounds of SECONDS in turn, each with an emulator of its own.
+int live(QApplication& app, double seconds, int rounds) {
+    constexpr double kWarmSeconds = 1.5;
+    std::vector<double> viewer_cpu;
+    std::vector<double> minimal_cpu;
+    std::printf(
+        "== live: viewer (-i) against the minimal live viewer, ZOL-M2RC ME at 40 Hz, "
+        "%d rounds of %.0f s each\n",
+        rounds, seconds);
+    for (int round = 0; round < rounds; ++round) {
+        int width = 0;
+        int height = 0;
+        double ratio = 0;
+        LiveShare viewer;
+        {
+            pyxbench::EmulatorProcess emulator({"--model", "ZOL-M2RC"});
+            std::vector<std::string> args = {"pyxviewer", "--port", emulator.device(), "-i"};
+            std::vector<char*> argv;
+            for (std::string& a : args) {
+                argv.push_back(a.data());
+            }
+            PyxViewerWindow window(static_cast<int>(argv.size()), argv.data());
+            window.show();
+            QPushButton* button = window.findChild<QPushButton*>("connect_button_");
+            if (emulator.device().empty() || button == nullptr) {
+                std::fprintf(stderr, "bench_viewer: no emulator or no Connect button\n");
+                return 1;
+            }
+            spin(app, 500);
+            button->click();
+            spin(app, 10000, [&] { return !window.drawWidget()->drawData().empty(); });
+            spin(app, static_cast<int>(kWarmSeconds * 1000));
+            long swapped = 0;
+            ScanViewWindow* gl = window.drawWidget()->glWindow();
+            const QMetaObject::Connection counting =
+                QObject::connect(gl, &ScanViewWindow::frameSwapped, [&] { ++swapped; });
+            viewer = measureLive(seconds, [&] { return swapped; });
+            QObject::disconnect(counting);
+            std::printf("viewer: grid picture drawn %ld times\n", gl->staticRedraws());
+            width = gl->width();
+            height = gl->height();
+            ratio = window.drawWidget()->zoomRatio();
+        }
+        spin(app, 300);
+        LiveShare minimal;
+        {
+            pyxbench::EmulatorProcess emulator({"--model", "ZOL-M2RC"});
+            MinimalLiveViewer viewer_min(ratio);
+            if (emulator.device().empty() ||
+                !showAndWait(app, viewer_min.window(), width, height) ||
+                !viewer_min.start(emulator.device(), width, height)) {
+                std::fprintf(stderr, "bench_viewer: the minimal live viewer did not start\n");
+                return 1;
+            }
+            spin(app, 10000, [&] { return viewer_min.scans() > 0; });
+            spin(app, static_cast<int>(kWarmSeconds * 1000));
+            minimal = measureLive(seconds, [&] { return viewer_min.scans(); });
+            viewer_min.stop();
+            if (viewer_min.refused() > 0) {
+                std::printf("minimal viewer: %ld replies refused\n", viewer_min.refused());
+            }
+        }
+        spin(app, 300);
+        std::printf(
+            "round %d (%dx%d, %.1f mm/px): viewer %5.1f %% (%.1f frames/s), minimal %5.1f "
+            "%% (%.1f frames/s), ratio %.2f\n",
+            round + 1, width, height, ratio, 100 * viewer.cpu, viewer.frames / seconds,
+            100 * minimal.cpu, minimal.frames / seconds, viewer.cpu / minimal.cpu);
+        viewer_cpu.push_back(viewer.cpu);
+        minimal_cpu.push_back(minimal.cpu);
+    }
+    const double v_min = pyxbench::percentile(viewer_cpu, 0);
+    const double m_min = pyxbench::percentile(minimal_cpu, 0);
+    const double v_med = pyxbench::percentile(viewer_cpu, 50);
+    const double m_med = pyxbench::percentile(minimal_cpu, 50);
+    std::printf(
+        "viewer CPU min %.1f %% median %.1f %%; minimal min %.1f %% median %.1f %%; "
+        "viewer / minimal: min %.2f, median %.2f (goal <= 1.1)\n",
+        100 * v_min, 100 * v_med, 100 * m_min, 100 * m_med, v_min / m_min, v_med / m_med);
+    return 0;
 }
 
 int hold(QApplication& app, int seconds) {
@@ -823,6 +1025,13 @@ int main(int argc, char** argv) {
     if (what == "parts") {
         return frameParts(app, argc > 2 ? std::atoi(argv[2]) : 200, 1024, 768);
     }
+    if (what == "steps") {
+        return frameSteps(app, argc > 2 ? std::atoi(argv[2]) : 200,
+                          argc > 3 ? std::atof(argv[3]) : 10.0);
+    }
+    if (what == "live") {
+        return live(app, argc > 2 ? std::atof(argv[2]) : 10, argc > 3 ? std::atoi(argv[3]) : 3);
+    }
     if (what == "run") {
         const double seconds = argc > 2 ? std::atof(argv[2]) : 20;
         const double interval = argc > 3 ? std::atof(argv[3]) : 5;
@@ -841,9 +1050,12 @@ int main(int argc, char** argv) {
     if (what == "lost") {
         return lost(app, argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
     }
-    std::fprintf(stderr,
-                 "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | parts [FRAMES] | run "
-                 "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS] | latency [SECONDS] | "
-                 "lost [ROUNDS]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_viewer frame [FRAMES [W H [--no-rays]]] | steps [FRAMES [RATIO]] | live "
+        "[SECONDS [ROUNDS]] | parts [FRAMES] | "
+        "run "
+        "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS] | latency [SECONDS] | "
+        "lost [ROUNDS]\n");
     return 2;
 }

@@ -593,6 +593,41 @@ TEST(PyxDrawWidgetPicture, KeptGridFollowsEveryChangeOfTheViewAndNothingElse) {
     }
 }
 
+// A close view's grid (thousands of pixels of lines) is kept as a picture; a
+// distant one (a few small arcs) costs less drawn every frame than copied,
+// and is: nothing kept, and the frame the same as a fresh view's.
+TEST(PyxDrawWidgetPicture, OnlyAGridDearerThanItsCopyIsKept) {
+    // The viewer's size: in a small view the arcs' segments outweigh the
+    // copy at any distance.
+    const auto frameAt = [](PyxDrawWidget& v, double ratio) {
+        v.resize(1000, 620);
+        v.setZoomRatio(ratio);
+        for (long t = 1; t <= 3; ++t) {
+            std::vector<Point<long>> points = {{t, 1000}, {-1200, -600}};
+            v.setPointData(points, t);
+        }
+        return v.grabFramebuffer();
+    };
+    PyxDrawWidget close;
+    ASSERT_FALSE(frameAt(close, 3.0).isNull());
+    const long close_redraws = close.glWindow()->staticRedraws();
+    if (close_redraws == 0) {
+        GTEST_SKIP() << "no picture can be kept in this OpenGL";
+    }
+    EXPECT_EQ(close_redraws, 1);
+
+    PyxDrawWidget distant;
+    const QImage frame = frameAt(distant, 200.0);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(distant.glWindow()->staticRedraws(), 0);
+    PyxDrawWidget fresh;
+    EXPECT_TRUE(frame == frameAt(fresh, 200.0));
+    // Zoomed in, the same view keeps its grid again.
+    distant.setZoomRatio(3.0);
+    EXPECT_EQ(distant.grabFramebuffer(), close.grabFramebuffer());
+    EXPECT_EQ(distant.glWindow()->staticRedraws(), 1);
+}
+
 // The grab draws the current state whether or not the view was ever shown
 // (the toolkit's own widget could do that too, and callers rely on it).
 TEST(PyxDrawWidgetPicture, GrabWorksWhileTheViewIsHidden) {

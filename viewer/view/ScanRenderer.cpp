@@ -1,7 +1,9 @@
 #include "view/ScanRenderer.h"
 
 #include <QOpenGLContext>
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -70,6 +72,65 @@ bool sameLayer(const VertexLayer& a, const VertexLayer& b) {
                         a.vertices.size() * sizeof(VertexLayer::Vertex)) == 0);
 }
 
+// What the static layers cost drawn as lines against one copy of the picture,
+// on a software renderer whose cost follows the pixels it touches: a line's
+// pixel (found, blended, written, plus each segment's set-up) costs about ten
+// times a copied one (llvmpipe, measured with bench_viewer live and frame).
+constexpr double kLinePixelsPerCopiedPixel = 10.0;
+constexpr double kSegmentSetUpPixels = 4.0;
+
+// Liang-Barsky: the part of the segment (x0, y0)-(x1, y1) inside
+// [-xmax, xmax] x [-1, 1] (view units), as a fraction of its length.
+double insideShare(double x0, double y0, double x1, double y1, double xmax) {
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    double t0 = 0;
+    double t1 = 1;
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {x0 + xmax, xmax - x0, y0 + 1, 1 - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) {
+                return 0;
+            }
+        } else {
+            const double t = q[i] / p[i];
+            if (p[i] < 0) {
+                t0 = std::max(t0, t);
+            } else {
+                t1 = std::min(t1, t);
+            }
+        }
+    }
+    return t1 > t0 ? t1 - t0 : 0;
+}
+
+// Pixels the static layers' lines touch in a frame of width_px x height_px
+// (the longer axis of each visible segment, plus its set-up); their points
+// as their squares.
+double staticPixels(const std::vector<VertexLayer>& layers, int width_px, int height_px) {
+    const double xmax = static_cast<double>(width_px) / height_px;
+    const double pixels_per_unit = height_px / 2.0;
+    double pixels = 0;
+    for (int i = 0; i < ScanScene::kStaticLayers; ++i) {
+        const VertexLayer& layer = layers[static_cast<std::size_t>(i)];
+        const std::vector<VertexLayer::Vertex>& v = layer.vertices;
+        if (layer.primitive == VertexLayer::Primitive::Points) {
+            pixels += static_cast<double>(v.size()) * layer.point_size * layer.point_size;
+            continue;
+        }
+        for (std::size_t k = 0; k + 1 < v.size(); k += 2) {
+            const double share = insideShare(v[k].x, v[k].y, v[k + 1].x, v[k + 1].y, xmax);
+            if (share > 0) {
+                const double length =
+                    std::max(std::fabs(v[k + 1].x - v[k].x), std::fabs(v[k + 1].y - v[k].y));
+                pixels += share * length * pixels_per_unit + kSegmentSetUpPixels;
+            }
+        }
+    }
+    return pixels;
+}
+
 }  // namespace
 
 ScanRenderer::ScanRenderer() = default;
@@ -111,6 +172,8 @@ bool ScanRenderer::initialize() {
     }
     can_keep_ = QOpenGLFramebufferObject::hasOpenGLFramebufferObjects() && initializePicture();
     static_picture_.reset();
+    static_layers_.clear();
+    static_width_ = 0;
     static_redraws_ = 0;
     what_.clear();
     initialized_ = true;
@@ -149,6 +212,8 @@ void ScanRenderer::release() {
         picture_corners_.destroy();
     }
     static_picture_.reset();
+    static_layers_.clear();
+    static_width_ = 0;
     can_keep_ = false;
     initialized_ = false;
 }
@@ -207,11 +272,10 @@ void ScanRenderer::clear(const ScanScene& scene) {
     gl_.glClear(GL_COLOR_BUFFER_BIT);
 }
 
-bool ScanRenderer::staticPictureFits(const ScanScene& scene, int width_px, int height_px) const {
+bool ScanRenderer::sameStatic(const ScanScene& scene, int width_px, int height_px) const {
     const Color& background = scene.view().background;
-    if (!static_picture_ || static_picture_->width() != width_px ||
-        static_picture_->height() != height_px || background.red != static_background_.red ||
-        background.green != static_background_.green ||
+    if (static_width_ != width_px || static_height_ != height_px ||
+        background.red != static_background_.red || background.green != static_background_.green ||
         background.blue != static_background_.blue ||
         static_layers_.size() != static_cast<std::size_t>(ScanScene::kStaticLayers)) {
         return false;
@@ -236,8 +300,24 @@ bool ScanRenderer::keepStatic(const ScanScene& scene, int width_px, int height_p
     if (samples != 0) {
         return false;
     }
-    if (staticPictureFits(scene, width_px, height_px)) {
-        return true;
+    if (sameStatic(scene, width_px, height_px)) {
+        if (static_direct_) {
+            return false;
+        }
+        if (static_picture_) {
+            return true;
+        }
+    } else {
+        static_layers_.assign(scene.layers().begin(),
+                              scene.layers().begin() + ScanScene::kStaticLayers);
+        static_background_ = scene.view().background;
+        static_width_ = width_px;
+        static_height_ = height_px;
+        static_direct_ = staticPixels(static_layers_, width_px, height_px) <
+                         static_cast<double>(width_px) * height_px / kLinePixelsPerCopiedPixel;
+        if (static_direct_) {
+            return false;
+        }
     }
     if (!static_picture_ || static_picture_->width() != width_px ||
         static_picture_->height() != height_px) {
@@ -253,15 +333,13 @@ bool ScanRenderer::keepStatic(const ScanScene& scene, int width_px, int height_p
     // framebuffer (the caller's) stays true once draw() returns.
     if (!static_picture_->isValid()) {
         static_picture_.reset();
+        static_width_ = 0;  // tried again at the next frame
         gl_.glBindFramebuffer(GL_FRAMEBUFFER, target);
         return false;
     }
     gl_.glBindFramebuffer(GL_FRAMEBUFFER, static_picture_->handle());
     clear(scene);
     drawLayers(scene, 0, ScanScene::kStaticLayers);
-    static_layers_.assign(scene.layers().begin(),
-                          scene.layers().begin() + ScanScene::kStaticLayers);
-    static_background_ = scene.view().background;
     ++static_redraws_;
     gl_.glBindFramebuffer(GL_FRAMEBUFFER, target);
     return true;

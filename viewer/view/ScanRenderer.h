@@ -30,12 +30,15 @@ class ScanScene;
 // those layers, the background or the size change; each frame starts with it
 // as one textured rectangle (one texel per pixel, no blending), then the
 // other layers are drawn over it. On a software renderer the thousands of
-// short arc segments cost more than the copy, and a rectangle in the frame's
-// own framebuffer keeps the frame in one pass of the rasteriser (a blit
-// between framebuffers ends it). The frame is the same as drawn layer by
-// layer. For a multisampled target (whose lines the picture could not
-// match), without framebuffer objects, or when one cannot be made, every
-// layer is drawn each frame.
+// short arc segments of a close view cost more than the copy, and a
+// rectangle in the frame's own framebuffer keeps the frame in one pass of
+// the rasteriser (a blit between framebuffers ends it). The frame is the
+// same as drawn layer by layer. Where the static layers touch few pixels (a
+// distant view: small arcs, no grid levels), drawing them costs less than
+// the copy, and they are drawn every frame instead; the choice is made again
+// whenever they change. For a multisampled target (whose lines the picture
+// could not match), without framebuffer objects, or when one cannot be made,
+// every layer is drawn each frame.
 //
 // Every call needs the same OpenGL context current, the one initialize() ran
 // with, and all of them come from one thread. The state that draw() relies on
@@ -83,7 +86,8 @@ private:
     // (the program and the buffer bound, target the framebuffer drawn to);
     // false when no picture can be kept for this frame.
     bool keepStatic(const ScanScene& scene, int width_px, int height_px, GLuint target);
-    bool staticPictureFits(const ScanScene& scene, int width_px, int height_px) const;
+    // The static layers, background and size are those of the last choice.
+    bool sameStatic(const ScanScene& scene, int width_px, int height_px) const;
     // The kept picture over the whole bound framebuffer; binds the picture
     // program, and the layer program again before it returns.
     void drawStatic();
@@ -99,10 +103,14 @@ private:
     QOpenGLBuffer picture_corners_{QOpenGLBuffer::VertexBuffer};
     bool can_keep_ = false;
     // The background and the static layers over it at the picture's size;
-    // static_layers_ is what it shows.
+    // static_layers_, static_background_ and the size are what it shows, or,
+    // with static_direct_, what was found cheaper to draw every frame.
     std::unique_ptr<QOpenGLFramebufferObject> static_picture_;
     std::vector<VertexLayer> static_layers_;
     Color static_background_;
+    int static_width_ = 0;  // 0: no choice made
+    int static_height_ = 0;
+    bool static_direct_ = false;
     long static_redraws_ = 0;
     std::string what_;
 };
