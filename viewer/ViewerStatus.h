@@ -3,7 +3,9 @@
 
 #include <QString>
 #include <deque>
+#include <vector>
 
+#include "StatusLabel.h"
 #include "sensor/ReplyCounters.h"
 
 // What the status line says: the state of the sensor as the window knows it,
@@ -14,17 +16,25 @@
 //   Disconnected
 //   Connecting to PORT… (probing 115200 bit/s)
 //   Connect to PORT failed: REASON
+//   PORT did not start scanning: REASON  (connected, but no scan came)
 //   Streaming MODEL at 9.8 Hz (nominal 10.0 Hz)
 //   Single scans from MODEL at 4.9 Hz
+// (the rate " at N Hz" only once two scans have measured it)
 //   Stopped after N scans
 //   Nothing requested: REASON            (connected, settings unusable)
 //   Capture failed: REASON               (connected)
 //   Sensor lost: REASON
 //   Replaying MODEL: 12.3 s into the recording
 //   End of recording (25.1 s)
+//   Showing ROS 2 TOPIC at 9.8 Hz        (a ROS 2 topic as the source)
+//   ROS 2 TOPIC failed: REASON
 // followed by " · N damaged, M dropped" once either is not 0, and by
-// " · Recording to FOLDER" in a recording; all of it after "Frozen · "
-// while the drawing is frozen.
+// " · Recording to FOLDER" in a recording, by " · N refused: REASON" once a
+// ROS 2 topic's messages were refused, and by " · ROS 2 TOPIC (N
+// subscribers)" while the scans are published to ROS 2; all of it after "Frozen · "
+// while the drawing is frozen. pieces() is the same text in the pieces of a
+// StatusLabel: the state word, the rate and the counters are kept whole,
+// the port, model and folder give way first, then the reasons.
 //
 // GUI thread only (a plain value).
 class ViewerStatus {
@@ -33,6 +43,7 @@ public:
         Disconnected,
         Connecting,
         ConnectFailed,
+        NeverStreamed,
         Streaming,
         SingleScans,
         Stopped,
@@ -41,15 +52,20 @@ public:
         Lost,
         Replaying,
         ReplayEnded,
+        Ros2Topic,
+        Ros2TopicFailed,
     };
 
     State state() const;
     QString text() const;
+    std::vector<StatusLabel::Piece> pieces() const;
 
     void setDisconnected();
     // rate: the rate being probed [bit/s]; 0 when not known.
     void setConnecting(const QString& port, long rate);
     void setConnectFailed(const QString& port, const QString& reason);
+    // The connect succeeded, but the sensor refused to scan: no scan came.
+    void setNeverStreamed(const QString& port, const QString& reason);
     // A capture starts: model name, nominal scans per second (0: unknown),
     // whether single scans are asked one by one, whether it is a replay.
     // Forgets the measured rate and the scan count.
@@ -67,6 +83,14 @@ public:
     void setReplayPosition(long msec);
     void setReplayEnded();
     void setCounters(const vlo::ReplyCounters& counters);
+    // A ROS 2 topic is the source; forgets the rate and the refusals.
+    void setShowingTopic(const QString& topic);
+    void setTopicFailed(const QString& topic, const QString& reason);
+    // Messages of the topic refused as no scan, and the latest reason.
+    void setRefused(unsigned long long refused, const QString& reason);
+    // The ROS 2 topic the scans are published on (empty: none) and its
+    // subscribers; negative: still joining the domain.
+    void setPublishing(const QString& topic, int subscribers);
     // Empty: not recording.
     void setRecordingFolder(const QString& folder);
     // The drawing holds its picture while the capture goes on.
@@ -86,6 +110,11 @@ private:
     long replay_msec_ = -1;
     vlo::ReplyCounters counters_;
     QString recording_folder_;
+    QString topic_;
+    unsigned long long refused_ = 0;
+    QString refusal_;
+    QString published_topic_;
+    int subscribers_ = 0;
     bool frozen_ = false;
 };
 

@@ -1,0 +1,34 @@
+#ifndef PYX_VIEWER_DDS_THREAD_H
+#define PYX_VIEWER_DDS_THREAD_H
+
+#include <QObject>
+#include <QThread>
+#include <functional>
+
+// A thread for the calls that join or leave a DDS domain (discovery,
+// sockets, the threads of the DDS library), so that the GUI thread never
+// waits on them: post() queues a task, the tasks run one after another in
+// the order posted. A task reports back to the GUI thread with a queued
+// call (QMetaObject::invokeMethod with a receiver there).
+//
+// The destructor runs what was posted before it, then ends the thread: it
+// waits for that (leaving a domain takes a moment), so a window destroys its
+// DdsThread at close, not while it is shown.
+//
+// Threads: post() from any thread; construction and destruction on the
+// owner's thread.
+class DdsThread {
+public:
+    DdsThread();
+    ~DdsThread();
+    DdsThread(const DdsThread&) = delete;
+    DdsThread& operator=(const DdsThread&) = delete;
+
+    void post(std::function<void()> task);
+
+private:
+    QThread thread_;
+    QObject* context_;  // lives on thread_; deleted once it has ended
+};
+
+#endif
