@@ -118,7 +118,6 @@ struct PyxViewerWindow::pImpl {
     QAction* action_ros2_close_ = nullptr;
     bool showing_topic_ = false;        // ros2_view_ feeds sink_
     vlo::ScanGeometry topic_geometry_;  // of the topic's last scan
-    QString topic_refusal_;             // the latest refusal's reason
     bool capturing_ = false;
     // Shows the rate being probed while a connect runs.
     QTimer probe_timer_;
@@ -649,8 +648,7 @@ void PyxViewerWindow::pImpl::wireRos2() {
         }
     });
     connect(&ros2_view_, &Ros2TopicView::notice, w, [this](const QString& text) {
-        topic_refusal_ = text;
-        status_.setRefused(ros2_view_.refused(), text);
+        status_.setRefused(ros2_view_.refused());
         notice(text);
         refreshStatus();
     });
@@ -677,7 +675,6 @@ void PyxViewerWindow::pImpl::showTopic(const QString& topic) {
     clearReadout();
     showing_topic_ = true;
     topic_geometry_ = vlo::ScanGeometry{};
-    topic_refusal_.clear();
     sink_.attach();
     ros2_view_.show(topic);
     status_.setShowingTopic(topic);
@@ -762,7 +759,7 @@ void PyxViewerWindow::pImpl::scanArrived(const vlo::ScanPtr& scan) {
 void PyxViewerWindow::pImpl::linkStats(const vlo::LinkStats& stats) {
     if (showing_topic_) {
         // A topic's refused messages, told as such, not as damaged replies.
-        status_.setRefused(stats.rejected.length, topic_refusal_);
+        status_.setRefused(stats.rejected.length);
         refreshStatus();
         return;
     }

@@ -123,10 +123,6 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
     }
     if (state_ == Ros2Topic && refused_ > 0) {
         out.push_back({tr(" · %1 refused").arg(refused_), Kept});
-        if (!refusal_.isEmpty()) {
-            out.push_back({tr(": "), Kept});
-            out.push_back({refusal_, Detail});
-        }
     }
     const long damaged = static_cast<long>(counters_.rejected());
     const long dropped = static_cast<long>(counters_.dropped);
@@ -247,7 +243,6 @@ void ViewerStatus::setShowingTopic(const QString& topic) {
     arrivals_.clear();
     counters_ = vlo::ReplyCounters{};
     refused_ = 0;
-    refusal_.clear();
 }
 
 void ViewerStatus::setTopicFailed(const QString& topic, const QString& reason) {
@@ -256,9 +251,8 @@ void ViewerStatus::setTopicFailed(const QString& topic, const QString& reason) {
     reason_ = reason;
 }
 
-void ViewerStatus::setRefused(unsigned long long refused, const QString& reason) {
+void ViewerStatus::setRefused(unsigned long long refused) {
     refused_ = refused;
-    refusal_ = reason;
 }
 
 void ViewerStatus::setPublishing(const QString& topic, int subscribers) {

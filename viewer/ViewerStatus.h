@@ -29,7 +29,7 @@
 //   Showing ROS 2 TOPIC at 9.8 Hz        (a ROS 2 topic as the source)
 //   ROS 2 TOPIC failed: REASON
 // followed by " · N damaged, M dropped" once either is not 0, and by
-// " · Recording to FOLDER" in a recording, by " · N refused: REASON" once a
+// " · Recording to FOLDER" in a recording, by " · N refused" once a
 // ROS 2 topic's messages were refused, and by " · ROS 2 TOPIC (N
 // subscribers)" while the scans are published to ROS 2; all of it after "Frozen · "
 // while the drawing is frozen. pieces() is the same text in the pieces of a
@@ -86,8 +86,9 @@ public:
     // A ROS 2 topic is the source; forgets the rate and the refusals.
     void setShowingTopic(const QString& topic);
     void setTopicFailed(const QString& topic, const QString& reason);
-    // Messages of the topic refused as no scan, and the latest reason.
-    void setRefused(unsigned long long refused, const QString& reason);
+    // Messages of the topic refused as no scan (the reasons go to the
+    // notices: a status line has no room for them).
+    void setRefused(unsigned long long refused);
     // The ROS 2 topic the scans are published on (empty: none) and its
     // subscribers; negative: still joining the domain.
     void setPublishing(const QString& topic, int subscribers);
@@ -112,7 +113,6 @@ private:
     QString recording_folder_;
     QString topic_;
     unsigned long long refused_ = 0;
-    QString refusal_;
     QString published_topic_;
     int subscribers_ = 0;
     bool frozen_ = false;

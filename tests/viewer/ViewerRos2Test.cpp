@@ -241,26 +241,30 @@ TEST_F(Ros2Window, RefusesBadMessagesAndAnotherTypeAndStaysUp) {
                 "--foreign", "rt/scan"});
     ASSERT_TRUE(peer.waitForStarted()) << peer.errorString().toStdString();
     std::set<QString> notices;
+    const auto told = [&notices](const char* text) {
+        return std::any_of(notices.begin(), notices.end(),
+                           [text](const QString& t) { return t.contains(QLatin1String(text)); });
+    };
     QString err;
-    const bool told = pyxtest::waitFor(
+    const bool refused = pyxtest::waitFor(
         [&] {
             err += QString::fromLocal8Bit(peer.readAllStandardError());
             notices.insert(w.noticeText());
             return err.contains(QStringLiteral("published 20")) &&
                    w.scanSink().deliveredScans() >= 20 &&
-                   w.statusText().contains(QStringLiteral(" refused: ")) &&
-                   std::any_of(notices.begin(), notices.end(), [](const QString& t) {
-                       return t.contains(QStringLiteral("std_msgs/msg/String"));
-                   });
+                   w.statusText().contains(QStringLiteral(" refused")) &&
+                   told("std_msgs/msg/String") && told("ranges but 5 intensities");
         },
         60000);
     peer.terminate();
     peer.waitForFinished();
-    ASSERT_TRUE(told) << status() << "\n"
-                      << err.toStdString() << " delivered " << w.scanSink().deliveredScans() << ", "
-                      << notices.size() << " notices";
+    ASSERT_TRUE(refused) << status() << "\n"
+                         << err.toStdString() << " delivered " << w.scanSink().deliveredScans()
+                         << ", " << notices.size() << " notices";
     EXPECT_TRUE(w.statusText().startsWith(QStringLiteral("Showing ROS 2 /scan"))) << status();
-    EXPECT_TRUE(w.statusText().contains(QStringLiteral("ranges but 5 intensities"))) << status();
+    EXPECT_TRUE(
+        w.statusText().contains(QRegularExpression(QStringLiteral(" · [1-9][0-9]* refused$"))))
+        << status();
     EXPECT_FALSE(w.drawWidget()->drawData().empty());
 }
 
