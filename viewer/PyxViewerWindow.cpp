@@ -47,6 +47,7 @@
 #include "panels/StepPlot.h"
 #include "scan/Scan.h"
 #include "session/DdsThread.h"
+#include "session/FoxglovePublishing.h"
 #include "session/GuiScanSink.h"
 #include "session/Ros2Publishing.h"
 #include "session/Ros2TopicView.h"
@@ -116,6 +117,11 @@ struct PyxViewerWindow::pImpl {
     Ros2TopicView ros2_view_{sink_, dds_};
     QAction* action_ros2_publish_ = nullptr;
     QAction* action_ros2_close_ = nullptr;
+    // The Foxglove server of Publish > Publish to Foxglove; its clients
+    // counted once a second while it serves.
+    FoxglovePublishing foxglove_{worker_};
+    QAction* action_foxglove_ = nullptr;
+    QTimer foxglove_clients_;
     bool showing_topic_ = false;        // ros2_view_ feeds sink_
     vlo::ScanGeometry topic_geometry_;  // of the topic's last scan
     bool capturing_ = false;
@@ -197,6 +203,8 @@ struct PyxViewerWindow::pImpl {
     void wireToolbarAndHelp();
     void wireRos2();
     void startPublishing();
+    void wireFoxglove(QMenu* menu);
+    void showServing();
     void showTopic(const QString& topic);
     void stopTopic();
     void wireWorker();
@@ -614,6 +622,7 @@ void PyxViewerWindow::pImpl::wireRos2() {
         status_.setPublishing(ros2_publishing_.topic(), n);
         refreshStatus();
     });
+    wireFoxglove(menu);
 
     QAction* open = new QAction(PyxViewerWindow::tr("Open ROS 2 &topic..."), w);
     open->setObjectName(QStringLiteral("action_ros2_open_"));
@@ -652,6 +661,51 @@ void PyxViewerWindow::pImpl::wireRos2() {
         notice(text);
         refreshStatus();
     });
+}
+
+// Publish > Publish to Foxglove (also on the toolbar): the server of
+// "pyx-capture --serve", on the settings' address and port (127.0.0.1:8765).
+void PyxViewerWindow::pImpl::wireFoxglove(QMenu* menu) {
+    PyxViewerWindow* w = window_;
+    menu->addSeparator();
+    action_foxglove_ = menu->addAction(PyxViewerWindow::tr("Publish to &Foxglove"));
+    action_foxglove_->setObjectName(QStringLiteral("action_foxglove_"));
+    action_foxglove_->setCheckable(true);
+    action_foxglove_->setToolTip(
+        PyxViewerWindow::tr("Serve the scans live to Foxglove over its WebSocket protocol"));
+    if (QToolBar* bar = w->findChild<QToolBar*>(QStringLiteral("main_toolbar_"))) {
+        bar->addAction(action_foxglove_);
+    }
+    foxglove_clients_.setInterval(1000);
+    connect(&foxglove_clients_, &QTimer::timeout, w, [this] { showServing(); });
+    connect(action_foxglove_, &QAction::toggled, w, [this](bool on) {
+        if (!on) {
+            foxglove_.stop();
+            foxglove_clients_.stop();
+            showServing();
+            return;
+        }
+        QSettings store(Organization, Application);
+        const QString address = store.value("Foxglove_address", "127.0.0.1").toString();
+        const int port = store.value("Foxglove_port", 8765).toInt();
+        if (port < 0 || port > 65535 ||
+            !foxglove_.start(address, static_cast<std::uint16_t>(port))) {
+            const QSignalBlocker quiet(action_foxglove_);
+            action_foxglove_->setChecked(false);
+            notice(PyxViewerWindow::tr("Publishing to Foxglove failed: %1")
+                       .arg(foxglove_.what().isEmpty()
+                                ? PyxViewerWindow::tr("%1 is no port").arg(port)
+                                : foxglove_.what()));
+        } else {
+            foxglove_clients_.start();
+        }
+        showServing();
+    });
+}
+
+void PyxViewerWindow::pImpl::showServing() {
+    status_.setServing(foxglove_.url(), foxglove_.clients());
+    refreshStatus();
 }
 
 void PyxViewerWindow::pImpl::startPublishing() {

@@ -141,6 +141,12 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
                                            : tr(" (%1 subscribers)").arg(subscribers_),
                        Kept});
     }
+    if (!serving_url_.isEmpty()) {
+        out.push_back({tr(" · Foxglove "), Kept});
+        out.push_back({serving_url_, Name});
+        out.push_back(
+            {clients_ == 1 ? tr(" (1 client)") : tr(" (%1 clients)").arg(clients_), Kept});
+    }
     return out;
 }
 
@@ -258,4 +264,9 @@ void ViewerStatus::setRefused(unsigned long long refused) {
 void ViewerStatus::setPublishing(const QString& topic, int subscribers) {
     published_topic_ = topic;
     subscribers_ = subscribers;
+}
+
+void ViewerStatus::setServing(const QString& url, int clients) {
+    serving_url_ = url;
+    clients_ = clients;
 }

@@ -31,7 +31,8 @@
 // followed by " · N damaged, M dropped" once either is not 0, and by
 // " · Recording to FOLDER" in a recording, by " · N refused" once a
 // ROS 2 topic's messages were refused, and by " · ROS 2 TOPIC (N
-// subscribers)" while the scans are published to ROS 2; all of it after "Frozen · "
+// subscribers)" while the scans are published to ROS 2, by " · Foxglove
+// ws://ADDRESS:PORT (N clients)" while they are served to Foxglove; all of it after "Frozen · "
 // while the drawing is frozen. pieces() is the same text in the pieces of a
 // StatusLabel: the state word, the rate and the counters are kept whole,
 // the port, model and folder give way first, then the reasons.
@@ -92,6 +93,8 @@ public:
     // The ROS 2 topic the scans are published on (empty: none) and its
     // subscribers; negative: still joining the domain.
     void setPublishing(const QString& topic, int subscribers);
+    // The Foxglove server's address (empty: none) and its clients.
+    void setServing(const QString& url, int clients);
     // Empty: not recording.
     void setRecordingFolder(const QString& folder);
     // The drawing holds its picture while the capture goes on.
@@ -115,6 +118,8 @@ private:
     unsigned long long refused_ = 0;
     QString published_topic_;
     int subscribers_ = 0;
+    QString serving_url_;
+    int clients_ = 0;
     bool frozen_ = false;
 };
 
