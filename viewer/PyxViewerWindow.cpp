@@ -122,6 +122,9 @@ struct PyxViewerWindow::pImpl {
     FoxglovePublishing foxglove_{worker_};
     QAction* action_foxglove_ = nullptr;
     QTimer foxglove_clients_;
+    // Once a second while a topic is shown: has a message come lately?
+    QTimer topic_quiet_;
+    long last_topic_scan_ms_ = 0;       // clock_ of the topic's last scan
     bool showing_topic_ = false;        // ros2_view_ feeds sink_
     vlo::ScanGeometry topic_geometry_;  // of the topic's last scan
     bool capturing_ = false;
@@ -647,6 +650,14 @@ void PyxViewerWindow::pImpl::wireRos2() {
         status_.setDisconnected();
         refreshStatus();
     });
+    topic_quiet_.setInterval(1000);
+    connect(&topic_quiet_, &QTimer::timeout, w, [this] {
+        // Quiet after two seconds without a message: no rate that is not true.
+        if (clock_.elapsed() - last_topic_scan_ms_ > 2000) {
+            status_.setTopicQuiet(true);
+            refreshStatus();
+        }
+    });
     connect(&ros2_view_, &Ros2TopicView::started, w, [this](bool ok, const QString& why) {
         if (!ok) {
             const QString topic = ros2_view_.topic();
@@ -722,6 +733,8 @@ void PyxViewerWindow::pImpl::showTopic(const QString& topic) {
         notice(PyxViewerWindow::tr("Disconnect the sensor to show a ROS 2 topic."));
         return;
     }
+    // The topic in place of the sensor: no retries of a lost one meanwhile.
+    return_watch_.stop();
     stopTopic();
     stopCapturing();
     shown_.reset();
@@ -732,6 +745,7 @@ void PyxViewerWindow::pImpl::showTopic(const QString& topic) {
     sink_.attach();
     ros2_view_.show(topic);
     status_.setShowingTopic(topic);
+    topic_quiet_.start();
     action_ros2_close_->setEnabled(true);
     refreshStatus();
 }
@@ -741,6 +755,7 @@ void PyxViewerWindow::pImpl::stopTopic() {
         return;
     }
     showing_topic_ = false;
+    topic_quiet_.stop();
     ros2_view_.stop();
     sink_.detach();
     action_ros2_close_->setEnabled(false);
@@ -802,9 +817,13 @@ void PyxViewerWindow::pImpl::scanArrived(const vlo::ScanPtr& scan) {
         return;
     }
     // A topic's geometry is its messages': it may change from one to the next.
-    if (showing_topic_ && !(scan->geometry == topic_geometry_)) {
-        topic_geometry_ = scan->geometry;
-        showScanArea(topic_geometry_);
+    if (showing_topic_) {
+        if (!(scan->geometry == topic_geometry_)) {
+            topic_geometry_ = scan->geometry;
+            showScanArea(topic_geometry_);
+        }
+        last_topic_scan_ms_ = static_cast<long>(clock_.elapsed());
+        status_.setTopicQuiet(false);
     }
     drawScan(scan);
     showCounters();

@@ -108,6 +108,12 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
                 {tr("End of recording (%1 s)").arg(seconds(std::max(replay_msec_, 0L))), Kept});
             break;
         case Ros2Topic:
+            if (topic_quiet_) {
+                out.push_back({tr("Waiting for ROS 2 "), Kept});
+                out.push_back({topic_, Name});
+                out.push_back({tr("…"), Kept});
+                break;
+            }
             out.push_back({tr("Showing ROS 2 "), Kept});
             out.push_back({topic_, Name});
             if (measured) {
@@ -249,6 +255,14 @@ void ViewerStatus::setShowingTopic(const QString& topic) {
     arrivals_.clear();
     counters_ = vlo::ReplyCounters{};
     refused_ = 0;
+    topic_quiet_ = true;
+}
+
+void ViewerStatus::setTopicQuiet(bool quiet) {
+    topic_quiet_ = quiet;
+    if (quiet) {
+        arrivals_.clear();  // a rate measured before the pause is no longer true
+    }
 }
 
 void ViewerStatus::setTopicFailed(const QString& topic, const QString& reason) {

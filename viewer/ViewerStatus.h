@@ -27,6 +27,7 @@
 //   Replaying MODEL: 12.3 s into the recording
 //   End of recording (25.1 s)
 //   Showing ROS 2 TOPIC at 9.8 Hz        (a ROS 2 topic as the source)
+//   Waiting for ROS 2 TOPIC…             (no message of it lately)
 //   ROS 2 TOPIC failed: REASON
 // followed by " · N damaged, M dropped" once either is not 0, and by
 // " · Recording to FOLDER" in a recording, by " · N refused" once a
@@ -86,6 +87,9 @@ public:
     void setCounters(const vlo::ReplyCounters& counters);
     // A ROS 2 topic is the source; forgets the rate and the refusals.
     void setShowingTopic(const QString& topic);
+    // No message of the topic came lately (or none yet); true after
+    // setShowingTopic().
+    void setTopicQuiet(bool quiet);
     void setTopicFailed(const QString& topic, const QString& reason);
     // Messages of the topic refused as no scan (the reasons go to the
     // notices: a status line has no room for them).
@@ -116,6 +120,7 @@ private:
     QString recording_folder_;
     QString topic_;
     unsigned long long refused_ = 0;
+    bool topic_quiet_ = true;
     QString published_topic_;
     int subscribers_ = 0;
     QString serving_url_;

@@ -194,7 +194,7 @@ TEST_F(Ros2Window, ABadDomainIsToldAndUnchecksPublishing) {
 }
 
 // A topic published by a sink of the domain is drawn, with its own
-// geometry, and its rate is in the status line.
+// geometry, and its rate is in the status line while messages come.
 TEST_F(Ros2Window, DrawsATopicOfTheDomain) {
     ASSERT_NO_FATAL_FAILURE(openWindow());
     PyxViewerWindow& w = *window_;
@@ -219,6 +219,10 @@ TEST_F(Ros2Window, DrawsATopicOfTheDomain) {
     feed.join();
     ASSERT_TRUE(drawn) << status() << " delivered " << w.scanSink().deliveredScans();
     EXPECT_TRUE(pyxtest::child<QAction>(w, "action_ros2_close_")->isEnabled());
+    // The publisher quiet: no rate from before the pause.
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        return w.statusText() == QStringLiteral("Waiting for ROS 2 /front/scan…");
+    })) << status();
 
     // Close ROS 2 topic ends the drawing.
     action("action_ros2_close_")->trigger();
