@@ -4,12 +4,12 @@
 // the domain (messages that are no scans, a publisher of another type)
 // refused with its reason while the window stays up, and a domain that
 // cannot be joined.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "CaptureProcess.h"
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
 #include "WidgetTestSupport.h"
@@ -239,32 +240,29 @@ TEST_F(Ros2Window, RefusesBadMessagesAndAnotherTypeAndStaysUp) {
     ASSERT_NO_FATAL_FAILURE(openWindow());
     PyxViewerWindow& w = *window_;
     w.showRos2Topic(QStringLiteral("/scan"));
-    QProcess peer;
-    peer.start(QStringLiteral(PYX_FASTDDS_PEER),
-               {"publish", QString::number(domain_), "rt/scan", "20", "--bad", "--garbage",
-                "--foreign", "rt/scan"});
-    ASSERT_TRUE(peer.waitForStarted()) << peer.errorString().toStdString();
+    // Spawned, not forked: the window's threads run in this process.
+    pyxtest::CaptureProcess peer({"publish", QString::number(domain_), "rt/scan", "20", "--bad",
+                                  "--garbage", "--foreign", "rt/scan"},
+                                 PYX_FASTDDS_PEER);
     std::set<QString> notices;
     const auto told = [&notices](const char* text) {
         return std::any_of(notices.begin(), notices.end(),
                            [text](const QString& t) { return t.contains(QLatin1String(text)); });
     };
-    QString err;
+    // The window takes the newest scan when it gets to it: not every one.
     const bool refused = pyxtest::waitFor(
         [&] {
-            err += QString::fromLocal8Bit(peer.readAllStandardError());
             notices.insert(w.noticeText());
-            return err.contains(QStringLiteral("published 20")) &&
-                   w.scanSink().deliveredScans() >= 20 &&
+            return w.scanSink().deliveredScans() >= 5 &&
                    w.statusText().contains(QStringLiteral(" refused")) &&
                    told("std_msgs/msg/String") && told("ranges but 5 intensities");
         },
         60000);
-    peer.terminate();
-    peer.waitForFinished();
-    ASSERT_TRUE(refused) << status() << "\n"
-                         << err.toStdString() << " delivered " << w.scanSink().deliveredScans()
-                         << ", " << notices.size() << " notices";
+    ASSERT_TRUE(refused) << status() << " delivered " << w.scanSink().deliveredScans() << ", "
+                         << notices.size() << " notices";
+    ASSERT_TRUE(peer.waitForErr("published 20")) << peer.err.toStdString();
+    peer.signal(SIGTERM);
+    EXPECT_EQ(peer.finish(), 0) << peer.err.toStdString();
     EXPECT_TRUE(w.statusText().startsWith(QStringLiteral("Showing ROS 2 /scan"))) << status();
     EXPECT_TRUE(
         w.statusText().contains(QRegularExpression(QStringLiteral(" · [1-9][0-9]* refused$"))))

@@ -1,9 +1,11 @@
 #ifndef PYX_VIEWER_DDS_THREAD_H
 #define PYX_VIEWER_DDS_THREAD_H
 
-#include <QObject>
-#include <QThread>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 // A thread for the calls that join or leave a DDS domain (discovery,
 // sockets, the threads of the DDS library), so that the GUI thread never
@@ -15,8 +17,8 @@
 // waits for that (leaving a domain takes a moment), so a window destroys its
 // DdsThread at close, not while it is shown.
 //
-// Threads: post() from any thread; construction and destruction on the
-// owner's thread.
+// Threads: post() from any thread but the DDS thread's own tasks;
+// construction and destruction on the owner's thread.
 class DdsThread {
 public:
     DdsThread();
@@ -27,8 +29,14 @@ public:
     void post(std::function<void()> task);
 
 private:
-    QThread thread_;
-    QObject* context_;  // lives on thread_; deleted once it has ended
+    void run();
+
+    // Guards tasks_ and ending_.
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool ending_ = false;  // the destructor wants the thread to end
+    std::thread thread_;
 };
 
 #endif
