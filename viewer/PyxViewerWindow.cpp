@@ -172,15 +172,15 @@ struct PyxViewerWindow::pImpl {
     // The sensor as the worker last reported it.
     SensorState state_;
     bool closing_ = false;
-    // "Reconnect when the sensor returns" (View menu) and its wait.
-    QAction* action_reconnect_ = nullptr;
-    SensorReturnWatch return_watch_{[this] { attemptReturn(); }};
-    QString loss_reason_;  // of the loss being waited out
     // The panels' docks; owned by the window.
     WindowDocks* docks_ = nullptr;
     // The toolbar's Connect/Disconnect: mirrors the connection bar's button.
     // Owned by the window.
     QAction* action_connect_ = nullptr;
+    // "Reconnect when the sensor returns" (View menu) and its wait.
+    QAction* action_reconnect_ = nullptr;
+    SensorReturnWatch return_watch_{[this] { attemptReturn(); }};
+    QString loss_reason_;  // of the loss being waited out
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -232,9 +232,9 @@ struct PyxViewerWindow::pImpl {
     void showMessage(const QString& text);
     void endCapture(const CaptureReport& r);
     void sensorGone(const CaptureReport& r);
+    void clearReadout();
     void attemptReturn();
     QString lostText(const QString& reason) const;
-    void clearReadout();
     void notice(const QString& text);
     void loadSettings();
     void loadViewSettings(QSettings& settings);
@@ -1022,6 +1022,13 @@ void PyxViewerWindow::pImpl::sensorGone(const CaptureReport& r) {
     }
 }
 
+// The statistics band and the hover readout belong to a live picture.
+void PyxViewerWindow::pImpl::clearReadout() {
+    draw_widget_.clearStatisticsBand();
+    mouse_text_.clear();
+    showMessage(QString());
+}
+
 QString PyxViewerWindow::pImpl::lostText(const QString& reason) const {
     return PyxViewerWindow::tr("%1; trying %2 again every second").arg(reason, port_);
 }
@@ -1035,13 +1042,6 @@ void PyxViewerWindow::pImpl::attemptReturn() {
     }
     connect_widget_.deviceList()->setEditText(port_);
     connect_widget_.connectButton()->click();
-}
-
-// The statistics band and the hover readout belong to a live picture.
-void PyxViewerWindow::pImpl::clearReadout() {
-    draw_widget_.clearStatisticsBand();
-    mouse_text_.clear();
-    showMessage(QString());
 }
 
 void PyxViewerWindow::pImpl::loadSettings() {

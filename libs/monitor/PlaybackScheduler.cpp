@@ -53,7 +53,7 @@ long long tickNsec(long tick) {
 }  // namespace
 
 struct PlaybackScheduler::pImpl {
-    Lock lock;                 // guards pending, quit, released_count, latest, astray and the pause
+    Lock lock;  // guards pending, quit, released_count, latest, astray; orders the pause
     std::list<Entry> pending;  // sorted by tick; equal ticks in registration order
     ConditionVariable wake;    // the worker sleeps on it (with lock) while idle
     bool quit = false;
@@ -71,23 +71,27 @@ struct PlaybackScheduler::pImpl {
     // lock is what orders their writes before the scheduler's destruction.
     long latest = -1;
     bool astray = false;  // leaveRecording() was called
-    bool cut = false;     // noteCut() was called
-    bool paused = false;
-    long long paused_at = 0;  // the clock [ns] at pause()
-    long long shift = 0;      // the time spent paused before [ns]
+    // The pause: written under lock, read without it by now(), which every
+    // reader calls for every record (a pause is rare; a reading that races
+    // with one is off by at most that moment).
+    std::atomic<bool> paused{false};
+    std::atomic<long long> paused_at{0};  // the clock [ns] at pause()
+    std::atomic<long long> shift{0};      // the time spent paused before [ns]
+    bool cut = false;                     // noteCut() was called
     Thread worker;
 
     explicit pImpl(long (*c)()) : clock(c), worker(&pImpl::workerMain, this) {}
 
     // The clock itself [ns].
     long long clockNsec() const { return clock ? tickNsec(clock()) : ticksNsec(); }
-    // The scheduler's time in nanoseconds, with lock held: the worker
-    // releases a tick at the first moment it is reached, not at the next
-    // whole millisecond after it.
-    long long nowNsec() const { return (paused ? paused_at : clockNsec()) - shift; }
-    // The scheduler's time [ms], with lock held.
+    // The scheduler's time in nanoseconds: the worker releases a tick at the
+    // first moment it is reached, not at the next whole millisecond after it.
+    long long nowNsec() const {
+        return (paused.load() ? paused_at.load() : clockNsec()) - shift.load();
+    }
+    // The scheduler's time [ms].
     long now() const {
-        if (!paused && shift == 0) {
+        if (!paused.load() && shift.load() == 0) {
             return clock ? clock() : ticks();
         }
         return static_cast<long>(nowNsec() / 1000000);
@@ -268,23 +272,22 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
 }
 
 long PlaybackScheduler::now() const {
-    LockGuard guard(pimpl->lock);
     return pimpl->now();
 }
 
 void PlaybackScheduler::pause() {
     LockGuard guard(pimpl->lock);
     if (!pimpl->paused) {
-        pimpl->paused_at = pimpl->clockNsec();
-        pimpl->paused = true;
+        pimpl->paused_at.store(pimpl->clockNsec());
+        pimpl->paused.store(true);
     }
 }
 
 void PlaybackScheduler::resume() {
     LockGuard guard(pimpl->lock);
     if (pimpl->paused) {
-        pimpl->shift += pimpl->clockNsec() - pimpl->paused_at;
-        pimpl->paused = false;
+        pimpl->shift.store(pimpl->shift.load() + pimpl->clockNsec() - pimpl->paused_at.load());
+        pimpl->paused.store(false);
         if (pimpl->wake.isWaiting()) {
             pimpl->wake.wakeOne();
         }
@@ -292,8 +295,7 @@ void PlaybackScheduler::resume() {
 }
 
 bool PlaybackScheduler::isPaused() const {
-    LockGuard guard(pimpl->lock);
-    return pimpl->paused;
+    return pimpl->paused.load();
 }
 
 void PlaybackScheduler::noteRecord(long tick) {
