@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -34,11 +35,13 @@
 #include "SensorEmulator.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
+#include "panels/Ros2TopicDialog.h"
 #include "panels/SerialConnectWidget.h"
 #include "ros2/Ros2ScanSink.h"
 #include "ros2/Ros2ScanSource.h"
 #include "scan/Scan.h"
 #include "scan/ScanSink.h"
+#include "session/DdsThread.h"
 #include "session/GuiScanSink.h"
 #include "session/SensorWorker.h"
 #include "view/PyxDrawWidget.h"
@@ -231,6 +234,35 @@ TEST_F(Ros2Window, DrawsATopicOfTheDomain) {
     const std::uint64_t delivered = w.scanSink().deliveredScans();
     QTest::qWait(200);
     EXPECT_EQ(w.scanSink().deliveredScans(), delivered);
+}
+
+// The topic dialog follows the domain while it is open: a topic that comes
+// is listed, chosen with a click; a domain that cannot be joined says why.
+TEST_F(Ros2Window, TheTopicDialogListsTheDomainsLaserScans) {
+    ASSERT_NO_FATAL_FAILURE(openWindow());
+    DdsThread dds;
+    {
+        Ros2TopicDialog dialog(dds, QStringLiteral("/scan"), window_.get());
+        dialog.show();
+        vlo::Ros2Options options;
+        options.topic = "/rear/scan";
+        vlo::Ros2ScanSink publisher(options);
+        ASSERT_TRUE(publisher.open()) << publisher.what();
+        ASSERT_TRUE(pyxtest::waitFor([&] {
+            return dialog.rows().contains(QStringLiteral("/rear/scan  (1 publisher)"));
+        })) << dialog.rows().join(", ").toStdString();
+        EXPECT_EQ(dialog.stateText(),
+                  QStringLiteral("1 LaserScan topic on domain %1").arg(domain_));
+        auto* list = pyxtest::child<QListWidget>(dialog, "ros2_topic_list_");
+        list->setCurrentRow(dialog.rows().indexOf(QStringLiteral("/rear/scan  (1 publisher)")));
+        EXPECT_EQ(dialog.topic(), QStringLiteral("/rear/scan"));
+    }
+    setenv("ROS_DOMAIN_ID", "300", 1);
+    Ros2TopicDialog dialog(dds, QStringLiteral("/scan"), window_.get());
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return dialog.stateText().startsWith(
+            QStringLiteral("Cannot look at the ROS 2 domain: ROS_DOMAIN_ID '300'"));
+    })) << dialog.stateText().toStdString();
 }
 
 // The other DDS implementation publishing on the topic: good scans, messages
