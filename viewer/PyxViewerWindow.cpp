@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -41,10 +42,16 @@
 #include "panels/LengthViewWidget.h"
 #include "panels/LinkPanel.h"
 #include "panels/NoticeBanner.h"
+#include "panels/Ros2PublishDialog.h"
+#include "panels/Ros2TopicDialog.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
 #include "scan/Scan.h"
+#include "session/DdsThread.h"
+#include "session/FoxglovePublishing.h"
 #include "session/GuiScanSink.h"
+#include "session/Ros2Publishing.h"
+#include "session/Ros2TopicView.h"
 #include "session/SensorReturnWatch.h"
 #include "session/SensorWorker.h"
 #include "ui_PyxViewerWindow.h"
@@ -103,6 +110,24 @@ struct PyxViewerWindow::pImpl {
     // Takes the worker's scans to this thread; attached to the worker while
     // a capture runs (capturing_).
     GuiScanSink sink_;
+    // ROS 2: the DDS calls' thread (destroyed last of the three: the other
+    // two leave the domain on it), the worker's scans published, a topic
+    // shown in place of a sensor. Actions owned by the window.
+    DdsThread dds_;
+    Ros2Publishing ros2_publishing_{worker_, dds_};
+    Ros2TopicView ros2_view_{sink_, dds_};
+    QAction* action_ros2_publish_ = nullptr;
+    QAction* action_ros2_close_ = nullptr;
+    // The Foxglove server of Publish > Publish to Foxglove; its clients
+    // counted once a second while it serves.
+    FoxglovePublishing foxglove_{worker_};
+    QAction* action_foxglove_ = nullptr;
+    QTimer foxglove_clients_;
+    // Once a second while a topic is shown: has a message come lately?
+    QTimer topic_quiet_;
+    long last_topic_scan_ms_ = 0;       // clock_ of the topic's last scan
+    bool showing_topic_ = false;        // ros2_view_ feeds sink_
+    vlo::ScanGeometry topic_geometry_;  // of the topic's last scan
     bool capturing_ = false;
     // Shows the rate being probed while a connect runs.
     QTimer probe_timer_;
@@ -182,6 +207,12 @@ struct PyxViewerWindow::pImpl {
     void wirePointStyle();
     void redrawShown();
     void wireToolbarAndHelp();
+    void wireRos2();
+    void startPublishing();
+    void wireFoxglove(QMenu* menu);
+    void showServing();
+    void showTopic(const QString& topic);
+    void stopTopic();
     void wireWorker();
     void wireInspection();
     void placeStatusAndNotice();
@@ -293,6 +324,7 @@ void PyxViewerWindow::pImpl::wire() {
     wirePointStyle();
     wireDocks();
     wireToolbarAndHelp();
+    wireRos2();
 }
 
 // View > Points (points only, rays only, both; the point size), range as
@@ -548,6 +580,197 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
     refreshStatus();
 }
 
+// Publish > Publish to ROS 2 (also on the toolbar) and its settings; File >
+// Open ROS 2 topic... and Close ROS 2 topic. The DDS calls run on dds_, the
+// outcomes come back as signals.
+void PyxViewerWindow::pImpl::wireRos2() {
+    PyxViewerWindow* w = window_;
+    QMenu* menu = new QMenu(PyxViewerWindow::tr("P&ublish"), w);
+    menu->setObjectName(QStringLiteral("menu_publish_"));
+    w->menuBar()->insertMenu(ui_.menu_Help_->menuAction(), menu);
+    action_ros2_publish_ = menu->addAction(PyxViewerWindow::tr("Publish to &ROS 2"));
+    action_ros2_publish_->setObjectName(QStringLiteral("action_ros2_publish_"));
+    action_ros2_publish_->setCheckable(true);
+    action_ros2_publish_->setToolTip(
+        PyxViewerWindow::tr("Publish the scans as a sensor_msgs/msg/LaserScan topic"));
+    QAction* settings = menu->addAction(PyxViewerWindow::tr("ROS 2 &publishing..."));
+    settings->setObjectName(QStringLiteral("action_ros2_settings_"));
+    if (QToolBar* bar = w->findChild<QToolBar*>(QStringLiteral("main_toolbar_"))) {
+        bar->addAction(action_ros2_publish_);
+    }
+    connect(action_ros2_publish_, &QAction::toggled, w, [this](bool on) {
+        if (on) {
+            startPublishing();
+        } else {
+            ros2_publishing_.stop();
+            status_.setPublishing(QString(), 0);
+            refreshStatus();
+        }
+    });
+    connect(settings, &QAction::triggered, w, [this] {
+        QSettings store(Organization, Application);
+        Ros2PublishDialog dialog(store.value("Ros2_topic", "/scan").toString(),
+                                 store.value("Ros2_frame_id", "laser").toString(), window_);
+        if (dialog.exec() != QDialog::Accepted) {
+            return;
+        }
+        store.setValue("Ros2_topic", dialog.topic());
+        store.setValue("Ros2_frame_id", dialog.frameId());
+        if (action_ros2_publish_->isChecked()) {
+            startPublishing();
+        }
+    });
+    connect(&ros2_publishing_, &Ros2Publishing::started, w, [this](bool ok, const QString& why) {
+        if (!ok) {
+            const QSignalBlocker quiet(action_ros2_publish_);
+            action_ros2_publish_->setChecked(false);
+            status_.setPublishing(QString(), 0);
+            notice(PyxViewerWindow::tr("Publishing to ROS 2 failed: %1").arg(why));
+        } else {
+            status_.setPublishing(ros2_publishing_.topic(), ros2_publishing_.subscribers());
+        }
+        refreshStatus();
+    });
+    connect(&ros2_publishing_, &Ros2Publishing::subscribersChanged, w, [this](int n) {
+        status_.setPublishing(ros2_publishing_.topic(), n);
+        refreshStatus();
+    });
+    wireFoxglove(menu);
+
+    QAction* open = new QAction(PyxViewerWindow::tr("Open ROS 2 &topic..."), w);
+    open->setObjectName(QStringLiteral("action_ros2_open_"));
+    action_ros2_close_ = new QAction(PyxViewerWindow::tr("C&lose ROS 2 topic"), w);
+    action_ros2_close_->setObjectName(QStringLiteral("action_ros2_close_"));
+    action_ros2_close_->setEnabled(false);
+    const QList<QAction*> file = ui_.menu_File_->actions();
+    QAction* before = file.isEmpty() ? nullptr : file.last();
+    ui_.menu_File_->insertAction(before, open);
+    ui_.menu_File_->insertAction(before, action_ros2_close_);
+    ui_.menu_File_->insertSeparator(before);
+    connect(open, &QAction::triggered, w, [this] {
+        QSettings store(Organization, Application);
+        Ros2TopicDialog dialog(dds_, store.value("Ros2_shown_topic", "/scan").toString(), window_);
+        if (dialog.exec() == QDialog::Accepted && !dialog.topic().isEmpty()) {
+            store.setValue("Ros2_shown_topic", dialog.topic());
+            showTopic(dialog.topic());
+        }
+    });
+    connect(action_ros2_close_, &QAction::triggered, w, [this] {
+        stopTopic();
+        status_.setDisconnected();
+        refreshStatus();
+    });
+    topic_quiet_.setInterval(1000);
+    connect(&topic_quiet_, &QTimer::timeout, w, [this] {
+        // Quiet after two seconds without a message: no rate that is not true.
+        if (clock_.elapsed() - last_topic_scan_ms_ > 2000) {
+            status_.setTopicQuiet(true);
+            refreshStatus();
+        }
+    });
+    connect(&ros2_view_, &Ros2TopicView::started, w, [this](bool ok, const QString& why) {
+        if (!ok) {
+            const QString topic = ros2_view_.topic();
+            stopTopic();
+            status_.setTopicFailed(topic, why);
+            notice(PyxViewerWindow::tr("Cannot show ROS 2 %1: %2").arg(topic, why));
+            refreshStatus();
+        }
+    });
+    connect(&ros2_view_, &Ros2TopicView::notice, w, [this](const QString& text) {
+        status_.setRefused(ros2_view_.refused());
+        notice(text);
+        refreshStatus();
+    });
+}
+
+// Publish > Publish to Foxglove (also on the toolbar): the server of
+// "pyx-capture --serve", on the settings' address and port (127.0.0.1:8765).
+void PyxViewerWindow::pImpl::wireFoxglove(QMenu* menu) {
+    PyxViewerWindow* w = window_;
+    menu->addSeparator();
+    action_foxglove_ = menu->addAction(PyxViewerWindow::tr("Publish to &Foxglove"));
+    action_foxglove_->setObjectName(QStringLiteral("action_foxglove_"));
+    action_foxglove_->setCheckable(true);
+    action_foxglove_->setToolTip(
+        PyxViewerWindow::tr("Serve the scans live to Foxglove over its WebSocket protocol"));
+    if (QToolBar* bar = w->findChild<QToolBar*>(QStringLiteral("main_toolbar_"))) {
+        bar->addAction(action_foxglove_);
+    }
+    foxglove_clients_.setInterval(1000);
+    connect(&foxglove_clients_, &QTimer::timeout, w, [this] { showServing(); });
+    connect(action_foxglove_, &QAction::toggled, w, [this](bool on) {
+        if (!on) {
+            foxglove_.stop();
+            foxglove_clients_.stop();
+            showServing();
+            return;
+        }
+        QSettings store(Organization, Application);
+        const QString address = store.value("Foxglove_address", "127.0.0.1").toString();
+        const int port = store.value("Foxglove_port", 8765).toInt();
+        if (port < 0 || port > 65535 ||
+            !foxglove_.start(address, static_cast<std::uint16_t>(port))) {
+            const QSignalBlocker quiet(action_foxglove_);
+            action_foxglove_->setChecked(false);
+            notice(PyxViewerWindow::tr("Publishing to Foxglove failed: %1")
+                       .arg(foxglove_.what().isEmpty()
+                                ? PyxViewerWindow::tr("%1 is no port").arg(port)
+                                : foxglove_.what()));
+        } else {
+            foxglove_clients_.start();
+        }
+        showServing();
+    });
+}
+
+void PyxViewerWindow::pImpl::showServing() {
+    status_.setServing(foxglove_.url(), foxglove_.clients());
+    refreshStatus();
+}
+
+void PyxViewerWindow::pImpl::startPublishing() {
+    QSettings store(Organization, Application);
+    const QString topic = store.value("Ros2_topic", "/scan").toString();
+    ros2_publishing_.start(topic, store.value("Ros2_frame_id", "laser").toString());
+    status_.setPublishing(topic, -1);
+    refreshStatus();
+}
+
+// A topic takes the place of the sensor: only while none is connected.
+void PyxViewerWindow::pImpl::showTopic(const QString& topic) {
+    if (connect_widget_.state() != ConnectWidget::Disconnected) {
+        notice(PyxViewerWindow::tr("Disconnect the sensor to show a ROS 2 topic."));
+        return;
+    }
+    // The topic in place of the sensor: no retries of a lost one meanwhile.
+    return_watch_.stop();
+    stopTopic();
+    stopCapturing();
+    shown_.reset();
+    draw_widget_.clear();
+    clearReadout();
+    showing_topic_ = true;
+    topic_geometry_ = vlo::ScanGeometry{};
+    sink_.attach();
+    ros2_view_.show(topic);
+    status_.setShowingTopic(topic);
+    topic_quiet_.start();
+    action_ros2_close_->setEnabled(true);
+    refreshStatus();
+}
+
+void PyxViewerWindow::pImpl::stopTopic() {
+    if (!showing_topic_) {
+        return;
+    }
+    showing_topic_ = false;
+    topic_quiet_.stop();
+    ros2_view_.stop();
+    sink_.detach();
+    action_ros2_close_->setEnabled(false);
+}
+
 void PyxViewerWindow::pImpl::refreshStatus() {
     status_label_->setPieces(status_.pieces());
 }
@@ -622,14 +845,29 @@ void PyxViewerWindow::pImpl::sensorReported(const SensorState& state) {
 }
 
 void PyxViewerWindow::pImpl::scanArrived(const vlo::ScanPtr& scan) {
-    if (closing_ || !capturing_) {
+    if (closing_ || !(capturing_ || showing_topic_)) {
         return;
+    }
+    // A topic's geometry is its messages': it may change from one to the next.
+    if (showing_topic_) {
+        if (!(scan->geometry == topic_geometry_)) {
+            topic_geometry_ = scan->geometry;
+            showScanArea(topic_geometry_);
+        }
+        last_topic_scan_ms_ = static_cast<long>(clock_.elapsed());
+        status_.setTopicQuiet(false);
     }
     drawScan(scan);
     showCounters();
 }
 
 void PyxViewerWindow::pImpl::linkStats(const vlo::LinkStats& stats) {
+    if (showing_topic_) {
+        // A topic's refused messages, told as such, not as damaged replies.
+        status_.setRefused(stats.rejected.length);
+        refreshStatus();
+        return;
+    }
     link_panel_->addSnapshot(stats);
     counters_.received = static_cast<std::int64_t>(stats.replies);
     counters_.checksum = static_cast<std::int64_t>(stats.rejected.checksum);
@@ -1010,6 +1248,10 @@ DeviceInfoDialog* PyxViewerWindow::deviceInfoDialog() {
     return &pimpl->device_info_;
 }
 
+void PyxViewerWindow::showRos2Topic(const QString& topic) {
+    pimpl->showTopic(topic);
+}
+
 GuiScanSink& PyxViewerWindow::scanSink() {
     return pimpl->sink_;
 }
@@ -1104,6 +1346,7 @@ void PyxViewerWindow::connectDevice() {
         p.load_pending_ = false;
         p.capture_setting_widget_.loadPressed();
     }
+    p.stopTopic();
     p.stopCapturing();
     p.shown_.reset();
     p.draw_widget_.clear();

@@ -96,6 +96,10 @@ public:
     const SensorState& sensorState() const;
     SensorWorker& sensorWorker();
     GuiScanSink& scanSink();
+    // File > Open ROS 2 topic... once a topic is chosen: the topic's scans
+    // drawn in place of a sensor's (refused, with a notice, while a sensor
+    // is connected). Returns at once; the status tells how it goes.
+    void showRos2Topic(const QString& topic);
     PyxDrawWidget* drawWidget();
     SerialConnectWidget* connectWidget();
     CaptureSettingWidget* captureSettingWidget();

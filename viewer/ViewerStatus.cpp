@@ -107,6 +107,28 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
             out.push_back(
                 {tr("End of recording (%1 s)").arg(seconds(std::max(replay_msec_, 0L))), Kept});
             break;
+        case Ros2Topic:
+            if (topic_quiet_) {
+                out.push_back({tr("Waiting for ROS 2 "), Kept});
+                out.push_back({topic_, Name});
+                out.push_back({tr("…"), Kept});
+                break;
+            }
+            out.push_back({tr("Showing ROS 2 "), Kept});
+            out.push_back({topic_, Name});
+            if (measured) {
+                out.push_back({tr(" at %1 Hz").arg(rate), Kept});
+            }
+            break;
+        case Ros2TopicFailed:
+            out.push_back({tr("ROS 2 "), Kept});
+            out.push_back({topic_, Name});
+            out.push_back({tr(" failed: "), Kept});
+            out.push_back({reason_, Detail});
+            break;
+    }
+    if (state_ == Ros2Topic && refused_ > 0) {
+        out.push_back({tr(" · %1 refused").arg(refused_), Kept});
     }
     const long damaged = static_cast<long>(counters_.rejected());
     const long dropped = static_cast<long>(counters_.dropped);
@@ -116,6 +138,20 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
     if (!recording_folder_.isEmpty()) {
         out.push_back({tr(" · Recording to "), Kept});
         out.push_back({recording_folder_, Name});
+    }
+    if (!published_topic_.isEmpty()) {
+        out.push_back({tr(" · ROS 2 "), Kept});
+        out.push_back({published_topic_, Name});
+        out.push_back({subscribers_ < 0    ? tr(" (joining…)")
+                       : subscribers_ == 1 ? tr(" (1 subscriber)")
+                                           : tr(" (%1 subscribers)").arg(subscribers_),
+                       Kept});
+    }
+    if (!serving_url_.isEmpty()) {
+        out.push_back({tr(" · Foxglove "), Kept});
+        out.push_back({serving_url_, Name});
+        out.push_back(
+            {clients_ == 1 ? tr(" (1 client)") : tr(" (%1 clients)").arg(clients_), Kept});
     }
     return out;
 }
@@ -210,4 +246,41 @@ void ViewerStatus::setCounters(const vlo::ReplyCounters& counters) {
 
 void ViewerStatus::setRecordingFolder(const QString& folder) {
     recording_folder_ = folder;
+}
+
+void ViewerStatus::setShowingTopic(const QString& topic) {
+    state_ = Ros2Topic;
+    topic_ = topic;
+    scans_ = 0;
+    arrivals_.clear();
+    counters_ = vlo::ReplyCounters{};
+    refused_ = 0;
+    topic_quiet_ = true;
+}
+
+void ViewerStatus::setTopicQuiet(bool quiet) {
+    topic_quiet_ = quiet;
+    if (quiet) {
+        arrivals_.clear();  // a rate measured before the pause is no longer true
+    }
+}
+
+void ViewerStatus::setTopicFailed(const QString& topic, const QString& reason) {
+    state_ = Ros2TopicFailed;
+    topic_ = topic;
+    reason_ = reason;
+}
+
+void ViewerStatus::setRefused(unsigned long long refused) {
+    refused_ = refused;
+}
+
+void ViewerStatus::setPublishing(const QString& topic, int subscribers) {
+    published_topic_ = topic;
+    subscribers_ = subscribers;
+}
+
+void ViewerStatus::setServing(const QString& url, int clients) {
+    serving_url_ = url;
+    clients_ = clients;
 }

@@ -26,8 +26,14 @@
 //   Sensor lost: REASON
 //   Replaying MODEL: 12.3 s into the recording
 //   End of recording (25.1 s)
+//   Showing ROS 2 TOPIC at 9.8 Hz        (a ROS 2 topic as the source)
+//   Waiting for ROS 2 TOPIC…             (no message of it lately)
+//   ROS 2 TOPIC failed: REASON
 // followed by " · N damaged, M dropped" once either is not 0, and by
-// " · Recording to FOLDER" in a recording; all of it after "Frozen · "
+// " · Recording to FOLDER" in a recording, by " · N refused" once a
+// ROS 2 topic's messages were refused, and by " · ROS 2 TOPIC (N
+// subscribers)" while the scans are published to ROS 2, by " · Foxglove
+// ws://ADDRESS:PORT (N clients)" while they are served to Foxglove; all of it after "Frozen · "
 // while the drawing is frozen. pieces() is the same text in the pieces of a
 // StatusLabel: the state word, the rate and the counters are kept whole,
 // the port, model and folder give way first, then the reasons.
@@ -48,6 +54,8 @@ public:
         Lost,
         Replaying,
         ReplayEnded,
+        Ros2Topic,
+        Ros2TopicFailed,
     };
 
     State state() const;
@@ -77,6 +85,20 @@ public:
     void setReplayPosition(long msec);
     void setReplayEnded();
     void setCounters(const vlo::ReplyCounters& counters);
+    // A ROS 2 topic is the source; forgets the rate and the refusals.
+    void setShowingTopic(const QString& topic);
+    // No message of the topic came lately (or none yet); true after
+    // setShowingTopic().
+    void setTopicQuiet(bool quiet);
+    void setTopicFailed(const QString& topic, const QString& reason);
+    // Messages of the topic refused as no scan (the reasons go to the
+    // notices: a status line has no room for them).
+    void setRefused(unsigned long long refused);
+    // The ROS 2 topic the scans are published on (empty: none) and its
+    // subscribers; negative: still joining the domain.
+    void setPublishing(const QString& topic, int subscribers);
+    // The Foxglove server's address (empty: none) and its clients.
+    void setServing(const QString& url, int clients);
     // Empty: not recording.
     void setRecordingFolder(const QString& folder);
     // The drawing holds its picture while the capture goes on.
@@ -96,6 +118,13 @@ private:
     long replay_msec_ = -1;
     vlo::ReplyCounters counters_;
     QString recording_folder_;
+    QString topic_;
+    unsigned long long refused_ = 0;
+    bool topic_quiet_ = true;
+    QString published_topic_;
+    int subscribers_ = 0;
+    QString serving_url_;
+    int clients_ = 0;
     bool frozen_ = false;
 };
 

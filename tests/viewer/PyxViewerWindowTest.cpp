@@ -82,7 +82,11 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
     // The menu bar's menus in order, then the submenus in the order of
     // their entries.
     const std::vector<Menu> expected = {
-        {"&File", {{"Save &image...", "Ctrl+S", false}, {"&Quit", "Ctrl+Q", false}}},
+        {"&File",
+         {{"Save &image...", "Ctrl+S", false},
+          {"Open ROS 2 &topic...", "", false},
+          {"C&lose ROS 2 topic", "", false},
+          {"&Quit", "Ctrl+Q", false}}},
         {"&View",
          {{"Zoom in", "Shift+>", false},
           {"Zoom out", "Shift+<", false},
@@ -104,6 +108,10 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"&Measured Data", "", true},
           {"&Link", "", true},
           {"Step &Plot", "", true}}},
+        {"P&ublish",
+         {{"Publish to &ROS 2", "", true},
+          {"ROS 2 &publishing...", "", false},
+          {"Publish to &Foxglove", "", true}}},
         {"&Help",
          {{"&Keyboard shortcuts", "F1", false},
           {"&Documentation", "", false},

@@ -148,6 +148,45 @@ TEST(ViewerStatus, SaysTheStateWithRateCountersAndRecording) {
               "(code 0E).");
 }
 
+// A ROS 2 topic as the source: its rate while messages come, none once it
+// is quiet; the refused messages; and what the scans are published on.
+TEST(ViewerStatus, SaysTheTopicShownAndWhereScansArePublished) {
+    ViewerStatus s;
+    s.setShowingTopic("/front/scan");
+    EXPECT_EQ(s.text(), "Waiting for ROS 2 /front/scan…");
+    s.setTopicQuiet(false);
+    for (long t = 0; t <= 1000; t += 100) {
+        s.addScan(t);
+    }
+    s.setRefused(3);
+    EXPECT_EQ(s.text(), "Showing ROS 2 /front/scan at 10.0 Hz · 3 refused");
+    s.setTopicQuiet(true);
+    EXPECT_EQ(s.text(), "Waiting for ROS 2 /front/scan… · 3 refused");
+    s.setTopicFailed("/front/scan", "ROS_DOMAIN_ID 'x' is no domain id");
+    EXPECT_EQ(s.text(), "ROS 2 /front/scan failed: ROS_DOMAIN_ID 'x' is no domain id");
+
+    const struct {
+        int subscribers;
+        int clients;
+        const char* text;
+    } cases[] = {
+        {-1, 0, "Disconnected · ROS 2 /scan (joining…) · Foxglove ws://127.0.0.1:8765 (0 clients)"},
+        {1, 1,
+         "Disconnected · ROS 2 /scan (1 subscriber) · Foxglove ws://127.0.0.1:8765 (1 client)"},
+        {2, 3,
+         "Disconnected · ROS 2 /scan (2 subscribers) · Foxglove ws://127.0.0.1:8765 (3 clients)"},
+    };
+    ViewerStatus p;
+    for (const auto& c : cases) {
+        p.setPublishing("/scan", c.subscribers);
+        p.setServing("ws://127.0.0.1:8765", c.clients);
+        EXPECT_EQ(p.text(), c.text);
+    }
+    p.setPublishing("", 0);
+    p.setServing("", 0);
+    EXPECT_EQ(p.text(), "Disconnected");
+}
+
 // However narrow the bar, the state word and the rate stay whole: the port
 // or model gives way first, then the reason; the tooltip has all of it.
 TEST(StatusLabel, ElidesTheNameFirstAndNeverTheStateOrTheRate) {
