@@ -34,9 +34,11 @@ QDockWidget* WindowDocks::addPanel(QWidget* panel, const QString& object_name,
     panel->setWindowFlags(Qt::Widget);
     dock->setWidget(panel);
     panel->show();
+    // Hidden before it is placed or floats, so that it is never mapped for
+    // a moment as a window of its own.
+    dock->hide();
     window_->addDockWidget(area, dock);
     dock->setFloating(floating);
-    dock->hide();
     enablePanelShortcuts(panel, floating);
     connect(dock, &QDockWidget::topLevelChanged, panel,
             [panel](bool on) { enablePanelShortcuts(panel, on); });

@@ -29,6 +29,7 @@ struct ForeignWindow::pImpl {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     xcb_window_t window = 0;  // found by waitShown()
+    std::int64_t pid = 0;     // whose window it is
     xcb_atom_t wm_pid = 0;
     xcb_atom_t wm_protocols = 0;
     xcb_atom_t wm_delete = 0;
@@ -72,6 +73,17 @@ struct ForeignWindow::pImpl {
             }
         }
         return 0;
+    }
+
+    // The program's window as it is now: a window of its that was viewable
+    // only for a moment when it was first looked for (a panel mapped and
+    // hidden again while the window set itself up) takes no input.
+    void refresh() {
+        if (pid != 0) {
+            if (const xcb_window_t now = find(pid)) {
+                window = now;
+            }
+        }
     }
 
     xcb_keycode_t keycodeOf(xcb_keysym_t keysym) {
@@ -147,6 +159,7 @@ bool ForeignWindow::waitShown(std::int64_t pid, int msec) {
         return false;
     }
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(msec);
+    pimpl->pid = pid;
     for (;;) {
         pimpl->window = pimpl->find(pid);
         if (pimpl->window != 0) {
@@ -163,6 +176,7 @@ void ForeignWindow::pressCtrlQ() {
     if (!pimpl->connection || pimpl->window == 0) {
         return;
     }
+    pimpl->refresh();
     // Qt takes a sent key event with the modifiers given in it, and acts on a
     // shortcut only in the window that has the focus.
     xcb_set_input_focus(pimpl->connection, XCB_INPUT_FOCUS_POINTER_ROOT, pimpl->window,
@@ -177,6 +191,7 @@ void ForeignWindow::pressKeys(std::initializer_list<std::uint32_t> keysyms) {
     if (!pimpl->connection || pimpl->window == 0) {
         return;
     }
+    pimpl->refresh();
     xcb_set_input_focus(pimpl->connection, XCB_INPUT_FOCUS_POINTER_ROOT, pimpl->window,
                         XCB_CURRENT_TIME);
     for (const std::uint32_t keysym : keysyms) {
@@ -191,6 +206,7 @@ void ForeignWindow::close() {
     if (!pimpl->connection || pimpl->window == 0) {
         return;
     }
+    pimpl->refresh();
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
