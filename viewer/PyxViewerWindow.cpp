@@ -5,12 +5,14 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
@@ -19,12 +21,17 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "ShortcutList.h"
+#include "StatusLabel.h"
 #include "ViewerOptions.h"
 #include "ViewerResources.h"
 #include "ViewerStatus.h"
+#include "WindowDocks.h"
 #include "coordinates/Point.h"
 #include "coordinates/Truncate.h"
 #include "monitor/MonitorModeSelector.h"
@@ -34,6 +41,7 @@
 #include "panels/LengthViewWidget.h"
 #include "panels/NoticeBanner.h"
 #include "panels/SerialConnectWidget.h"
+#include "panels/StepPlot.h"
 #include "scan/Scan.h"
 #include "session/GuiScanSink.h"
 #include "session/SensorReturnWatch.h"
@@ -47,7 +55,6 @@ const char* const Organization = "Quorvi LTD.";
 const char* const Application = "PYX Viewer";
 const char* const BugReportAddress = "pyx-viewer-bugs@quorvi.example";
 
-constexpr double HalfPi = 1.5707963267948966;
 constexpr double DegreesPerRadian = 57.29577951308232;
 // The persistence choices of the View menu [ms], in its order.
 constexpr int PersistenceChoices[] = {0, 500, 1000, 2000, 5000};
@@ -85,6 +92,8 @@ struct PyxViewerWindow::pImpl {
     SensorWorker worker_;
     CaptureSettingWidget capture_setting_widget_;
     LengthViewWidget length_view_widget_;
+    // The ranges of the steps selected in the data table over time.
+    StepPlot step_plot_;
     PyxDrawWidget draw_widget_;
     SerialConnectWidget connect_widget_;
     NoticeBanner notice_;
@@ -117,12 +126,12 @@ struct PyxViewerWindow::pImpl {
     // it and the ruler's length.
     QString mouse_text_;
     // Owned by the status bar.
-    QLabel* status_label_ = nullptr;
+    StatusLabel* status_label_ = nullptr;
     // The status bar's temporary message (the mouse position, the point
     // under it, the ruler, how a save went), shown left of the status. The
-    // status label's stretch leaves the bar's own message area no width, so
-    // the message is mirrored here. Owned by the status bar.
-    QLabel* message_label_ = nullptr;
+    // labels leave the bar's own message area no width, so the message is
+    // mirrored here. Owned by the status bar.
+    StatusLabel* message_label_ = nullptr;
     ViewerStatus status_;
     QElapsedTimer clock_;
     QString port_;
@@ -142,6 +151,11 @@ struct PyxViewerWindow::pImpl {
     QAction* action_reconnect_ = nullptr;
     SensorReturnWatch return_watch_{[this] { attemptReturn(); }};
     QString loss_reason_;  // of the loss being waited out
+    // The panels' docks; owned by the window.
+    WindowDocks* docks_ = nullptr;
+    // The toolbar's Connect/Disconnect: mirrors the connection bar's button.
+    // Owned by the window.
+    QAction* action_connect_ = nullptr;
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -161,6 +175,10 @@ struct PyxViewerWindow::pImpl {
     }
 
     void wire();
+    void wireDocks();
+    void wirePointStyle();
+    void redrawShown();
+    void wireToolbarAndHelp();
     void wireWorker();
     void wireInspection();
     void placeStatusAndNotice();
@@ -179,11 +197,13 @@ struct PyxViewerWindow::pImpl {
     const std::vector<double>& anglesOf(const vlo::ScanGeometry& geometry, std::size_t steps);
     void showScanArea(const vlo::ScanGeometry& geometry);
     void refreshBand();
+    void showMeasuringArea(const vlo::SensorParameter& p, const vlo::CaptureSettings& s);
     void showMessage(const QString& text);
     void endCapture(const CaptureReport& r);
     void sensorGone(const CaptureReport& r);
     void attemptReturn();
     QString lostText(const QString& reason) const;
+    void clearReadout();
     void notice(const QString& text);
     void loadSettings();
     void loadViewSettings(QSettings& settings);
@@ -222,14 +242,22 @@ void PyxViewerWindow::pImpl::wire() {
             &CaptureSettingWidget::disconnectDevice);
     connect(&draw_widget_, &PyxDrawWidget::position, w, &PyxViewerWindow::updateStatusBar);
 
-    const auto shortcut = [w](const QKeySequence& keys, void (PyxViewerWindow::*slot)()) {
-        connect(new QShortcut(keys, w), &QShortcut::activated, w, slot);
+    // What each key does is its "what's this" text, for Help > Keyboard
+    // shortcuts.
+    const auto shortcut = [w](const QKeySequence& keys, void (PyxViewerWindow::*slot)(),
+                              const QString& does) {
+        auto* key = new QShortcut(keys, w);
+        key->setWhatsThis(does);
+        connect(key, &QShortcut::activated, w, slot);
     };
-    shortcut(QKeySequence(Qt::Key_Return), &PyxViewerWindow::initializeView);
-    shortcut(QKeySequence(Qt::Key_Less), &PyxViewerWindow::zoomSmaller);
-    shortcut(QKeySequence(Qt::Key_Comma), &PyxViewerWindow::zoomSmaller);
-    shortcut(QKeySequence(Qt::Key_Greater), &PyxViewerWindow::zoomLarger);
-    shortcut(QKeySequence(Qt::Key_Period), &PyxViewerWindow::zoomLarger);
+    const QString zoom_out = PyxViewerWindow::tr("Zoom out");
+    const QString zoom_in = PyxViewerWindow::tr("Zoom in");
+    shortcut(QKeySequence(Qt::Key_Return), &PyxViewerWindow::initializeView,
+             PyxViewerWindow::tr("Reset the view: no pan, 20 mm per pixel"));
+    shortcut(QKeySequence(Qt::Key_Less), &PyxViewerWindow::zoomSmaller, zoom_out);
+    shortcut(QKeySequence(Qt::Key_Comma), &PyxViewerWindow::zoomSmaller, zoom_out);
+    shortcut(QKeySequence(Qt::Key_Greater), &PyxViewerWindow::zoomLarger, zoom_in);
+    shortcut(QKeySequence(Qt::Key_Period), &PyxViewerWindow::zoomLarger, zoom_in);
 
     connect(&capture_setting_widget_, &CaptureSettingWidget::setCaptureSettings, w,
             &PyxViewerWindow::receiveCaptureSettings);
@@ -247,10 +275,184 @@ void PyxViewerWindow::pImpl::wire() {
             &PyxViewerWindow::receiveDrawLine);
     connect(w, &PyxViewerWindow::reconnectCompleted, &capture_setting_widget_,
             &CaptureSettingWidget::reconnectCompleted);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w), &QShortcut::activated, w,
-            &QWidget::close);
+    auto* close_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w);
+    close_key->setWhatsThis(PyxViewerWindow::tr("Close the window and end the program"));
+    connect(close_key, &QShortcut::activated, w, &QWidget::close);
     wireWorker();
     wireInspection();
+    wirePointStyle();
+    wireDocks();
+    wireToolbarAndHelp();
+}
+
+// View > Points (points only, rays only, both; the point size), range as
+// colour beside intensity as colour, the colour range held, and the
+// sensor's front to the right. Object names for the settings and the tests.
+void PyxViewerWindow::pImpl::wirePointStyle() {
+    PyxViewerWindow* w = window_;
+    QMenu* view = ui_.menu_View_;
+    const auto checkable = [w](const QString& text, const char* name, QActionGroup* group) {
+        auto* action = new QAction(text, w);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(true);
+        if (group) {
+            group->addAction(action);
+        }
+        return action;
+    };
+    QMenu* points = new QMenu(PyxViewerWindow::tr("P&oints"), w);
+    points->setObjectName(QStringLiteral("menu_points_"));
+    auto* shapes = new QActionGroup(w);
+    const std::pair<const char*, int> shape_choices[] = {
+        {"action_points_only_", PyxDrawWidget::kPointsOnly},
+        {"action_rays_only_", PyxDrawWidget::kRaysOnly},
+        {"action_rays_and_points_", PyxDrawWidget::kRaysAndPoints}};
+    const QString shape_texts[] = {PyxViewerWindow::tr("Points &only"),
+                                   PyxViewerWindow::tr("&Rays only"),
+                                   PyxViewerWindow::tr("Rays &and points")};
+    for (std::size_t i = 0; i < std::size(shape_choices); ++i) {
+        QAction* a = checkable(shape_texts[i], shape_choices[i].first, shapes);
+        a->setData(shape_choices[i].second);
+        connect(a, &QAction::triggered, w, [this, a] {
+            draw_widget_.setDrawLines(a->data().toInt());
+            draw_widget_.redraw();
+        });
+        points->addAction(a);
+    }
+    shapes->actions().last()->setChecked(true);
+    points->addSeparator();
+    auto* sizes = new QActionGroup(w);
+    const std::pair<const char*, int> size_choices[] = {{"action_point_size_auto_", 0},
+                                                        {"action_point_size_2_", 2},
+                                                        {"action_point_size_4_", 4},
+                                                        {"action_point_size_6_", 6}};
+    for (const auto& [name, pixels] : size_choices) {
+        QAction* a = checkable(pixels == 0 ? PyxViewerWindow::tr("Automatic si&ze")
+                                           : PyxViewerWindow::tr("%1 pixels").arg(pixels),
+                               name, sizes);
+        a->setData(pixels);
+        connect(a, &QAction::triggered, w,
+                [this, a] { draw_widget_.setPointSize(a->data().toInt()); });
+        points->addAction(a);
+    }
+    sizes->actions().first()->setChecked(true);
+    view->insertMenu(ui_.action_intensity_colours_, points);
+
+    // Intensity or range as colour, or neither.
+    auto* colours = new QActionGroup(w);
+    colours->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    colours->addAction(ui_.action_intensity_colours_);
+    QAction* range =
+        checkable(PyxViewerWindow::tr("&Range as colour"), "action_range_colours_", colours);
+    QAction* held =
+        checkable(PyxViewerWindow::tr("&Hold colour range"), "action_hold_colours_", nullptr);
+    held->setToolTip(PyxViewerWindow::tr("Keep the colour map's ends from scan to scan"));
+    connect(range, &QAction::toggled, &draw_widget_, &PyxDrawWidget::setRangeColours);
+    connect(held, &QAction::toggled, &draw_widget_, &PyxDrawWidget::setColourRangeHeld);
+    const QList<QAction*> after = view->actions();
+    const int at = after.indexOf(ui_.action_intensity_colours_);
+    QAction* before = at + 1 < after.size() ? after[at + 1] : nullptr;
+    view->insertActions(before, {range, held});
+
+    QAction* right = checkable(PyxViewerWindow::tr("Front to the ri&ght (x forward)"),
+                               "action_forward_right_", nullptr);
+    connect(right, &QAction::toggled, w, [this](bool on) {
+        draw_widget_.setForwardRight(on);
+        showScanArea(state_.geometry);
+        redrawShown();
+    });
+    view->insertAction(before, right);
+    view->insertSeparator(right);
+}
+
+// The scan in view drawn again (the axis turned while frozen, or between
+// two scans).
+void PyxViewerWindow::pImpl::redrawShown() {
+    if (!shown_) {
+        draw_widget_.redraw();
+        return;
+    }
+    const vlo::Scan& s = *shown_;
+    const long timestamp = static_cast<long>(s.sensor_time_ms);
+    if (s.settings.mode == vlo::ScanSettings::Intensity) {
+        draw_widget_.setIntensityData(s.intensities, s.geometry, timestamp);
+    }
+    draw_widget_.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
+    draw_widget_.setRangeData(s.ranges, s.geometry, timestamp);
+    refreshBand();
+    draw_widget_.redraw();
+}
+
+// The data table and the sensor information on the right, on tabs; the
+// settings, laid out wide, float as a window of their own until the user
+// docks them. The default layout is kept for View > Reset layout.
+void PyxViewerWindow::pImpl::wireDocks() {
+    docks_ = new WindowDocks(window_);
+    ui_.action_device_info_->setCheckable(true);
+    docks_->addPanel(&length_view_widget_, QStringLiteral("length_view_dock_"),
+                     Qt::RightDockWidgetArea, ui_.action_length_view_);
+    docks_->addPanel(&device_info_, QStringLiteral("device_info_dock_"), Qt::RightDockWidgetArea,
+                     ui_.action_device_info_);
+    docks_->tabify(&length_view_widget_, &device_info_);
+    docks_->addPanel(&capture_setting_widget_, QStringLiteral("capture_setting_dock_"),
+                     Qt::BottomDockWidgetArea, ui_.action_capture_setting_, true);
+    auto* plot_entry = new QAction(PyxViewerWindow::tr("Step &Plot"), window_);
+    plot_entry->setObjectName(QStringLiteral("action_step_plot_"));
+    plot_entry->setCheckable(true);
+    ui_.menu_Window_->addAction(plot_entry);
+    docks_->addPanel(&step_plot_, QStringLiteral("step_plot_dock_"), Qt::BottomDockWidgetArea,
+                     plot_entry);
+    connect(plot_entry, &QAction::triggered, window_, [this] { docks_->showPanel(&step_plot_); });
+}
+
+// The toolbar with the common actions; View > Reset layout; Help >
+// Keyboard shortcuts and Documentation.
+void PyxViewerWindow::pImpl::wireToolbarAndHelp() {
+    PyxViewerWindow* w = window_;
+    QToolBar* bar = w->addToolBar(PyxViewerWindow::tr("Main"));
+    bar->setObjectName(QStringLiteral("main_toolbar_"));
+    action_connect_ = new QAction(PyxViewerWindow::tr("Connect"), w);
+    action_connect_->setObjectName(QStringLiteral("action_connect_"));
+    action_connect_->setCheckable(true);
+    action_connect_->setToolTip(PyxViewerWindow::tr("Connect to the device chosen in the bar"));
+    QPushButton* button = connect_widget_.connectButton();
+    connect(action_connect_, &QAction::triggered, button, [this, button] {
+        // The bar's button decides; the action only mirrors it.
+        action_connect_->setChecked(button->isChecked());
+        button->click();
+    });
+    connect(&connect_widget_, &ConnectWidget::stateChanged, action_connect_, [this, button] {
+        action_connect_->setChecked(button->isChecked());
+        action_connect_->setEnabled(button->isEnabled() && connect_widget_.isEnabled());
+        action_connect_->setText(button->text());
+    });
+    bar->addAction(action_connect_);
+    bar->addSeparator();
+    bar->addAction(ui_.action_freeze_);
+    bar->addAction(ui_.action_fit_scan_);
+    bar->addAction(ui_.action_save_image_);
+    ui_.menu_View_->addSeparator();
+    QAction* toolbar_entry = bar->toggleViewAction();
+    toolbar_entry->setText(PyxViewerWindow::tr("&Toolbar"));
+    ui_.menu_View_->addAction(toolbar_entry);
+    QAction* reset = ui_.menu_View_->addAction(PyxViewerWindow::tr("&Reset layout"));
+    reset->setObjectName(QStringLiteral("action_reset_layout_"));
+    connect(reset, &QAction::triggered, w, [this] { docks_->resetLayout(); });
+
+    QAction* keys = new QAction(PyxViewerWindow::tr("&Keyboard shortcuts"), w);
+    keys->setObjectName(QStringLiteral("action_shortcuts_"));
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(keys, &QAction::triggered, w, [w] { ShortcutList::showDialog(w); });
+    QAction* docs = new QAction(PyxViewerWindow::tr("&Documentation"), w);
+    docs->setObjectName(QStringLiteral("action_documentation_"));
+    connect(docs, &QAction::triggered, w, [this] {
+        const QString why = ShortcutList::openDocumentation();
+        if (!why.isEmpty()) {
+            notice(why);
+        }
+    });
+    ui_.menu_Help_->insertActions(ui_.action_device_info_, {keys, docs});
+    ui_.menu_Help_->insertSeparator(ui_.action_device_info_);
 }
 
 // The View menu's inspection choices, the image export, the readout in the
@@ -305,29 +507,30 @@ void PyxViewerWindow::pImpl::wireWorker() {
 // The state on the right of the status bar, where the mouse position (the
 // bar's message, on the left) leaves it alone; the notice under the bar.
 void PyxViewerWindow::pImpl::placeStatusAndNotice() {
-    status_label_ = new QLabel(ui_.statusbar);
+    // The status takes the width of its whole text where the bar has it,
+    // and never less than its state word and rate (StatusLabel elides the
+    // port, model and folder first, then the reason): its names and details
+    // give way to the readout, the state word and the rate to nothing. The
+    // readout gets what is left and is elided at its end.
+    status_label_ = new StatusLabel(ui_.statusbar);
     status_label_->setObjectName(QStringLiteral("status_label_"));
-    // Long reasons are cut here (the notice and the tooltip have them
-    // whole) rather than widening the window.
-    status_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    message_label_ = new QLabel(ui_.statusbar);
+    status_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    message_label_ = new StatusLabel(ui_.statusbar);
     message_label_->setObjectName(QStringLiteral("message_label_"));
-    // The readout takes the width it needs (a cut number would mislead); the
-    // status, whose whole text is in its tooltip, gives way. A minimum width
-    // keeps a long message from widening the window.
-    message_label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    message_label_->setMinimumWidth(1);
+    message_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     message_label_->setContentsMargins(0, 0, 16, 0);
     message_label_->hide();
-    ui_.statusbar->addPermanentWidget(message_label_, 0);
-    ui_.statusbar->addPermanentWidget(status_label_, 1);
-    QLabel* message = message_label_;
-    connect(ui_.statusbar, &QStatusBar::messageChanged, message, [message](const QString& text) {
-        message->setText(text);
-        message->setToolTip(text);
-        message->setVisible(!text.isEmpty());
-    });
+    ui_.statusbar->addPermanentWidget(message_label_, 1);
+    ui_.statusbar->addPermanentWidget(status_label_, 0);
+    status_label_->yieldTo(message_label_);
+    StatusLabel* message = message_label_;
+    StatusLabel* status = status_label_;
+    connect(ui_.statusbar, &QStatusBar::messageChanged, message,
+            [message, status](const QString& text) {
+                message->setPieces({{text, StatusLabel::Detail}});
+                message->setVisible(!text.isEmpty());
+                status->updateGeometry();
+            });
     ui_.verticalLayout_2->insertWidget(1, &notice_);
     if (vlo::MonitorModeSelector::object().mode() == vlo::RecordMode) {
         status_.setRecordingFolder(QDir::currentPath());
@@ -336,9 +539,7 @@ void PyxViewerWindow::pImpl::placeStatusAndNotice() {
 }
 
 void PyxViewerWindow::pImpl::refreshStatus() {
-    const QString text = status_.text();
-    status_label_->setText(text);
-    status_label_->setToolTip(text);
+    status_label_->setPieces(status_.pieces());
 }
 
 void PyxViewerWindow::pImpl::notice(const QString& text) {
@@ -361,6 +562,7 @@ void PyxViewerWindow::pImpl::startCapturing(const SensorState& state) {
         capture_settings_ ? *capture_settings_ : vlo::CaptureSettings{};
     status_.setCapturing(modelName(state.parameter), nominalRate(state, settings),
                          state.mode == vlo::ManualCapture, isPlayMode());
+    showMeasuringArea(state.parameter, settings);
     stopCapturing();
     capturing_ = true;
     sink_.attach();
@@ -420,6 +622,7 @@ void PyxViewerWindow::pImpl::showCounters() {
 void PyxViewerWindow::pImpl::drawScan(const vlo::ScanPtr& scan) {
     const vlo::Scan& s = *scan;
     statistics_.add(s.ranges);
+    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
         if (length_view_requested_ && shown_) {
@@ -465,7 +668,7 @@ void PyxViewerWindow::pImpl::addLinePoints(const vlo::Scan& scan) {
         const auto at = static_cast<std::size_t>(index);
         const long range = index >= 0 && at < scan.ranges.size() ? scan.ranges[at] : 0;
         const double length = g.measures(range) ? range : g.max_distance;
-        const double a = g.stepToRadian(index) + HalfPi;
+        const double a = g.stepToRadian(index) + draw_widget_.forwardAngle();
         // Defined for any parameters: NaN gives 0, the rest saturates.
         line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length),
                                   vlo::truncateToLong(std::sin(a) * length));
@@ -495,6 +698,19 @@ void PyxViewerWindow::pImpl::showScanArea(const vlo::ScanGeometry& g) {
         return;
     }
     draw_widget_.setScanArea(g.stepToRadian(g.first_step), g.stepToRadian(g.last_step));
+}
+
+// Row i is step i while the steps are not grouped; the steps outside both
+// the sensor's area and the capture range are not measured.
+void PyxViewerWindow::pImpl::showMeasuringArea(const vlo::SensorParameter& p,
+                                               const vlo::CaptureSettings& s) {
+    if (s.line_group > 1 || p.first_step > p.last_step) {
+        length_view_widget_.setMeasuringArea(0, -1);
+        return;
+    }
+    const int first = s.range_first >= 0 ? std::max(p.first_step, s.range_first) : p.first_step;
+    const int last = s.range_last >= 0 ? std::min(p.last_step, s.range_last) : p.last_step;
+    length_view_widget_.setMeasuringArea(first, last);
 }
 
 void PyxViewerWindow::pImpl::refreshBand() {
@@ -537,18 +753,20 @@ void PyxViewerWindow::pImpl::endCapture(const CaptureReport& r) {
 }
 
 // The worker has disconnected the sensor: it went away, stopped answering,
-// or never started scanning. The last picture stays, marked as not live.
+// or never started scanning. A lost sensor's last picture stays, marked as
+// not live; a sensor that never scanned left no picture, and the status,
+// the notice and the view tell that one story.
 void PyxViewerWindow::pImpl::sensorGone(const CaptureReport& r) {
     ++generation_;
     stopCapturing();
     state_.connected = false;
     capture_setting_widget_.setSensor(nullptr);
-    const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
-    draw_widget_.setStale(PyxViewerWindow::tr("Not live: the sensor was lost at %1").arg(time));
     connect_widget_.connectionLost();
     capture_setting_widget_.disconnectDevice();
     capture_setting_widget_.setApplyEnabled(true);
     if (r.kind == CaptureReport::Lost) {
+        const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+        draw_widget_.setStale(PyxViewerWindow::tr("Not live: the sensor was lost at %1").arg(time));
         // A replay's sensor does not come back.
         loss_reason_ = r.reason;
         if (!isPlayMode() && return_watch_.lost()) {
@@ -559,7 +777,9 @@ void PyxViewerWindow::pImpl::sensorGone(const CaptureReport& r) {
         status_.setLost(r.reason);
         notice(PyxViewerWindow::tr("Sensor lost at %1: %2").arg(time, r.reason));
     } else {
-        status_.setConnectFailed(port_, r.reason);
+        draw_widget_.clear();
+        clearReadout();
+        status_.setNeverStreamed(port_, r.reason);
         notice(PyxViewerWindow::tr("%1 did not start scanning: %2").arg(port_, r.reason));
     }
 }
@@ -577,6 +797,11 @@ void PyxViewerWindow::pImpl::attemptReturn() {
     }
     connect_widget_.deviceList()->setEditText(port_);
     connect_widget_.connectButton()->click();
+// The statistics band and the hover readout belong to a live picture.
+void PyxViewerWindow::pImpl::clearReadout() {
+    draw_widget_.clearStatisticsBand();
+    mouse_text_.clear();
+    showMessage(QString());
 }
 
 void PyxViewerWindow::pImpl::loadSettings() {
@@ -587,17 +812,18 @@ void PyxViewerWindow::pImpl::loadSettings() {
         window_->resize(window_->size().boundedTo(room));
     }
     window_->restoreGeometry(settings.value("geometry").toByteArray());
+    docks_->keepDefaultLayout();
     loadViewSettings(settings);
-    length_view_widget_.restoreGeometry(settings.value("LengthView_geometry").toByteArray());
-    capture_setting_widget_.restoreGeometry(
-        settings.value("CaptureSetting_geometry").toByteArray());
     if (!isPlayMode()) {
-        if (settings.value("LengthView_showed", false).toBool()) {
-            window_->showLengthViewWidget();
-        }
-        if (settings.value("CaptureSetting_showed", false).toBool()) {
-            window_->showCaptureSettingWidget();
-        }
+        ui_.action_length_view_->setChecked(settings.value("LengthView_showed", false).toBool());
+        ui_.action_capture_setting_->setChecked(
+            settings.value("CaptureSetting_showed", false).toBool());
+    }
+    // The places of the docks and the toolbar; then the docks whose
+    // entries are checked show.
+    docks_->restoreLayout(settings.value("window_layout").toByteArray());
+    if (ui_.action_length_view_->isChecked()) {
+        window_->showLengthViewWidget();
     }
 }
 
@@ -608,6 +834,19 @@ void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
         settings.value("View_intensity_colours", false).toBool());
     action_reconnect_->setChecked(settings.value("View_reconnect", true).toBool());
     ui_.action_statistics_band_->setChecked(settings.value("View_statistics_band", false).toBool());
+    const auto pick = [this](const QString& name) {
+        if (QAction* a = window_->findChild<QAction*>(name)) {
+            a->trigger();
+        }
+    };
+    pick(settings.value("View_points", "action_rays_and_points_").toString());
+    pick(settings.value("View_point_size", "action_point_size_auto_").toString());
+    for (const char* name :
+         {"action_range_colours_", "action_hold_colours_", "action_forward_right_"}) {
+        if (settings.value(QStringLiteral("View_") + name, false).toBool()) {
+            window_->findChild<QAction*>(name)->setChecked(true);
+        }
+    }
     const int period = settings.value("View_persistence_msec", 0).toInt();
     for (QAction* action : persistence_group_->actions()) {
         if (action->data().toInt() == period) {
@@ -624,9 +863,28 @@ void PyxViewerWindow::pImpl::loadViewSettings(QSettings& settings) {
 void PyxViewerWindow::pImpl::saveSettings() {
     QSettings settings(Organization, Application);
     settings.setValue("geometry", window_->saveGeometry());
+    settings.setValue("window_layout", docks_->saveLayout());
     settings.setValue("View_intensity_colours", ui_.action_intensity_colours_->isChecked());
     settings.setValue("View_reconnect", action_reconnect_->isChecked());
     settings.setValue("View_statistics_band", ui_.action_statistics_band_->isChecked());
+    const auto checked = [this](const QStringList& names) {
+        for (const QString& name : names) {
+            const QAction* a = window_->findChild<QAction*>(name);
+            if (a && a->isChecked()) {
+                return name;
+            }
+        }
+        return names.first();
+    };
+    settings.setValue("View_points", checked({"action_rays_and_points_", "action_points_only_",
+                                              "action_rays_only_"}));
+    settings.setValue("View_point_size", checked({"action_point_size_auto_", "action_point_size_2_",
+                                                  "action_point_size_4_", "action_point_size_6_"}));
+    for (const char* name :
+         {"action_range_colours_", "action_hold_colours_", "action_forward_right_"}) {
+        settings.setValue(QStringLiteral("View_") + name,
+                          window_->findChild<QAction*>(name)->isChecked());
+    }
     settings.setValue("View_persistence_msec", draw_widget_.drawPeriod());
     settings.setValue("LengthView_live", length_view_widget_.isLive());
     settings.setValue("LengthView_statistics", length_view_widget_.statisticsShown());
@@ -660,10 +918,20 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& given) : QMainWindow(nullp
         pimpl->connect_widget_.setEnabled(false);
         QTimer::singleShot(AutoPlayDelayMsec, this, &PyxViewerWindow::autoPlay);
         pimpl->ui_.menu_Window_->setEnabled(false);
+        pimpl->action_connect_->setEnabled(false);
+    } else if (options.connect) {
+        // Once the event loop runs, as the user's click would come.
+        QPushButton* button = pimpl->connect_widget_.connectButton();
+        QTimer::singleShot(0, button, [button] {
+            if (!button->isChecked()) {
+                button->click();
+            }
+        });
     }
 }
 
 PyxViewerWindow::~PyxViewerWindow() {
+    pimpl->docks_->setClosing(true);
     pimpl->worker_.shutdown();
     pimpl->stopCapturing();
     pimpl->saveSettings();
@@ -695,6 +963,10 @@ LengthViewWidget* PyxViewerWindow::lengthViewWidget() {
 
 NoticeBanner* PyxViewerWindow::noticeBanner() {
     return &pimpl->notice_;
+}
+
+StepPlot* PyxViewerWindow::stepPlot() {
+    return &pimpl->step_plot_;
 }
 
 DeviceInfoDialog* PyxViewerWindow::deviceInfoDialog() {
@@ -804,6 +1076,8 @@ void PyxViewerWindow::connectDevice() {
     p.draw_widget_.fitRange(p.state_.parameter.max_distance);
     p.statistics_.clear();
     p.statistics_.setMinDistance(p.state_.min_distance);
+    p.step_plot_.clear();
+    p.step_plot_.setMinDistance(p.state_.min_distance);
     p.length_view_widget_.setMinDistance(p.state_.min_distance);
     p.startCapturing(p.state_);
 }
@@ -815,6 +1089,7 @@ void PyxViewerWindow::disconnectDevice() {
     p.stopCapturing();
     p.shown_.reset();
     p.draw_widget_.clear();
+    p.clearReadout();
     p.capture_setting_widget_.setApplyEnabled(true);
     p.state_.connected = false;
     p.capture_setting_widget_.setSensor(nullptr);
@@ -888,6 +1163,15 @@ const ScanStatistics& PyxViewerWindow::statistics() const {
 void PyxViewerWindow::setFrozen(bool frozen) {
     pImpl& p = *pimpl;
     p.frozen_ = frozen;
+    // A frozen replay holds its clock too: it goes on from the same moment
+    // of the recording when the drawing does.
+    if (isPlayMode()) {
+        if (frozen) {
+            vlo::PlaybackScheduler::object().pause();
+        } else {
+            vlo::PlaybackScheduler::object().resume();
+        }
+    }
     if (pimpl->ui_.action_freeze_->isChecked() != frozen) {
         pimpl->ui_.action_freeze_->setChecked(frozen);
     }
@@ -945,7 +1229,8 @@ void PyxViewerWindow::aboutApplication() {
                        tr("<h2>PYX Viewer ($Rev: 381 $)</h2>"
                           "<p>Demo Application for PYX sensor</p>"
                           "<p>Report bugs to &lt;") +
-                           BugReportAddress + tr("&gt;</p>"));
+                           BugReportAddress + tr("&gt;</p>") +
+                           tr("<p>Version %1</p>").arg(QStringLiteral(PYX_VIEWER_VERSION)));
 }
 
 // A replay connects by itself, without the connection bar: the recorded
@@ -965,9 +1250,12 @@ void PyxViewerWindow::zoomLarger() {
 void PyxViewerWindow::closeEvent(QCloseEvent* event) {
     pImpl& p = *pimpl;
     p.closing_ = true;
-    p.capture_setting_widget_.hide();
-    p.length_view_widget_.hide();
-    p.device_info_.hide();
+    // The docks go with the window; their entries keep their marks.
+    p.docks_->setClosing(true);
+    for (QWidget* panel : std::initializer_list<QWidget*>{
+             &p.capture_setting_widget_, &p.length_view_widget_, &p.device_info_}) {
+        p.docks_->dockOf(panel)->hide();
+    }
     p.stopCapturing();
     p.probe_timer_.stop();
     // First release every thread that waits for a recorded tick: from here
@@ -981,9 +1269,7 @@ void PyxViewerWindow::closeEvent(QCloseEvent* event) {
 }
 
 void PyxViewerWindow::showCaptureSettingWidget() {
-    pimpl->capture_setting_widget_.show();
-    pimpl->capture_setting_widget_.raise();
-    pimpl->ui_.action_capture_setting_->setChecked(true);
+    pimpl->docks_->showPanel(&pimpl->capture_setting_widget_);
 }
 
 void PyxViewerWindow::receiveCaptureSettings(const vlo::CaptureSettings& settings) {
@@ -1021,9 +1307,13 @@ void PyxViewerWindow::settingsApplied(const SensorState& state) {
 }
 
 void PyxViewerWindow::showLengthViewWidget() {
-    pimpl->length_view_widget_.show();
-    pimpl->length_view_widget_.raise();
-    pimpl->ui_.action_length_view_->setChecked(true);
+    pImpl& p = *pimpl;
+    // It opens with the scan in view, not empty.
+    if (p.shown_) {
+        p.length_view_requested_ = true;
+        p.fillTable(*p.shown_);
+    }
+    p.docks_->showPanel(&p.length_view_widget_);
 }
 
 void PyxViewerWindow::receiveLengthViewRequest() {
@@ -1041,13 +1331,20 @@ void PyxViewerWindow::receiveWidgetClose(const std::string&) {
 
 void PyxViewerWindow::receiveDrawLine(const std::vector<int>& indexes) {
     pimpl->draw_line_indexes_ = indexes;
+    // Each selected step once (both cells of a row name it twice).
+    std::vector<int> steps;
+    for (const int index : indexes) {
+        if (std::find(steps.begin(), steps.end(), index) == steps.end()) {
+            steps.push_back(index);
+        }
+    }
+    pimpl->step_plot_.setSteps(steps);
 }
 
 void PyxViewerWindow::showDeviceInfo() {
     pImpl& p = *pimpl;
     p.device_info_.showReading();
-    p.device_info_.show();
-    p.device_info_.raise();
+    p.docks_->showPanel(&p.device_info_);
     p.worker_.requestDeviceInfo();
 }
 

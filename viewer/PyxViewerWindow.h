@@ -20,15 +20,19 @@ class LengthViewWidget;
 class NoticeBanner;
 class SensorWorker;
 class SerialConnectWidget;
+class StepPlot;
 class ViewerOptions;
 
 // The viewer's main window. It owns the sensor worker and every other
-// window: the connection bar and the scan view in its own layout, the
-// capture settings dialog and the measured data table as top-level windows.
-// Once connected it asks the worker to capture, and the worker pushes each
-// scan through the window's sink (GuiScanSink.h) as soon as the sensor's
-// reply is in: the window hands it to the scan view and, when it asked for
-// one, to the data table. Nothing waits for a timer.
+// window: the connection bar and the scan view in its centre, a toolbar with
+// the common actions (Connect/Disconnect, Freeze, Fit scan, Save image), and
+// the capture settings, the measured data table, the sensor information and
+// the step plot as dock widgets (WindowDocks.h) that the user places,
+// tabifies, floats and closes; View > Reset layout puts them back. Once
+// connected it asks the worker to capture, and the worker pushes each scan
+// through the window's sink (GuiScanSink.h) as soon as the sensor's reply is
+// in: the window hands it to the scan view and, when it asked for one, to
+// the data table. Nothing waits for a timer.
 //
 // The window never talks to the sensor itself: the sensor worker
 // (SensorWorker.h) does, on its own thread, and reports back; the window's
@@ -41,10 +45,12 @@ class ViewerOptions;
 // disconnected, connecting (with the rate probed), streaming with the
 // measured and the nominal rate, single scans, stopped after N scans,
 // replaying, the end of a recording, a recording's folder, the damaged and
-// dropped replies. The mouse position is the status bar's message on the
-// left. A failed connect and a lost sensor also show a notice under the
-// connection bar (not modal); a lost sensor's last scan stays, dimmed and
-// marked as not live.
+// dropped replies. Its state word and rate are never cut (StatusLabel.h);
+// the whole text is its tooltip. The mouse position is the status bar's
+// message on the left, and gives way to the status. A failed connect and a
+// lost sensor also show a notice under the connection bar (not modal); a
+// lost sensor's last scan stays, dimmed and marked as not live; a sensor
+// that never started scanning leaves no picture.
 //
 // Inspecting the scan (the View menu): intensities as colour, a persistence
 // period in which older scans fade, Freeze (the capture goes on, the view
@@ -58,13 +64,16 @@ class ViewerOptions;
 // ("Live"); per-step statistics of the last 10, 100 or 1000 scans are kept
 // from every scan that arrives, also while frozen.
 //
-// Command line: see ViewerOptions.h. The geometry of the three windows and
-// the visibility of the two sub-windows are stored in the settings store of
-// "Quorvi LTD." / "PYX Viewer" when the window is destroyed and restored
-// when it is built (the visibility not in play mode); so are the View
-// menu's choices (not Freeze) and the data table's Live and statistics
-// choices. A saved geometry wins over the default size, 1024 x 720 (made
-// smaller where the screen is).
+// Command line: see ViewerOptions.h (--connect connects at start as a
+// click would). The window's geometry, the layout of its docks and toolbar
+// ("window_layout") and the visibility of the settings and the data table
+// are stored in the settings store of "Quorvi LTD." / "PYX Viewer" when the
+// window is destroyed and restored when it is built (the visibility not in
+// play mode); so are the View menu's choices but Freeze (among them the
+// point style and size, the colours, the front's direction) and the data
+// table's Live and statistics choices. A saved geometry wins over the
+// default size, 1024 x 720 (made smaller where the screen is). Freeze
+// during a replay also holds the replay's clock (PlaybackScheduler::pause()).
 //
 // The form (PyxViewerWindow.ui) is the window's own: its menus and actions
 // are reached through the menu bar, or by their object names.
@@ -93,6 +102,7 @@ public:
     LengthViewWidget* lengthViewWidget();
     NoticeBanner* noticeBanner();
     DeviceInfoDialog* deviceInfoDialog();
+    StepPlot* stepPlot();
     // A capture was asked for and has not ended: the window takes scans.
     bool capturing() const;
     // The settings applied at the next connect or reconnect; null until the

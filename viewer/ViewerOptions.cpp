@@ -79,6 +79,8 @@ ViewerOptions ViewerOptions::parse(int argc, const char* const* argv) {
             o.help = true;
         } else if (std::strcmp(arg, "--version") == 0) {
             o.version = true;
+        } else if (std::strcmp(arg, "--connect") == 0) {
+            o.connect = true;
         } else if (std::strcmp(arg, "--port") == 0) {
             if (!has_next) {
                 refuse(arg, true);
@@ -165,6 +167,8 @@ std::string ViewerOptions::helpText() {
            "\n"
            "  --port DEVICE       list DEVICE (a path such as /dev/ttyACM0 or a\n"
            "                      /dev/serial/by-id link) first in the connection bar\n"
+           "  --connect           connect to the first listed device at start; a\n"
+           "                      failed connect shows its reason as any connect does\n"
            "  -i                  capture distance and reflection intensity\n"
            "  -r, --record        record the session into mPyxCtrl_0.log,\n"
            "                      mPyxCtrl_thread_0.log and mConnection_0.log in the\n"

@@ -13,6 +13,9 @@
 //                          counts ("-ix", "x-i", "--i", "-I" do not)
 //   --port DEVICE          list DEVICE first in the connection bar (also
 //   --port=DEVICE          "--port=DEVICE"); the last one given wins
+//   --connect              connect to the first listed device at start, as a
+//                          click on Connect does (ignored in play mode,
+//                          which connects by itself)
 //   -r / --record          the monitor mode: the first of these six that
 //   -p / --play            equals a whole argument wins, later ones are
 //   -s / --simulation      taken but change nothing
@@ -31,6 +34,7 @@ public:
     std::string program = "pyxviewer";  // argv[0], when given
     std::string port;                   // empty: none
     bool intensity = false;
+    bool connect = false;  // --connect
     vlo::MonitorMode monitor_mode = vlo::NormalMode;
     std::string monitor_option;  // the option that chose the mode, as written; empty: none
     bool help = false;

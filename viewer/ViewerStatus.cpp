@@ -24,58 +24,100 @@ ViewerStatus::State ViewerStatus::state() const {
 
 QString ViewerStatus::text() const {
     QString text;
+    for (const StatusLabel::Piece& piece : pieces()) {
+        text += piece.text;
+    }
+    return text;
+}
+
+std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
+    using P = StatusLabel::Piece;
+    constexpr StatusLabel::Rank Kept = StatusLabel::Kept;
+    constexpr StatusLabel::Rank Name = StatusLabel::Name;
+    constexpr StatusLabel::Rank Detail = StatusLabel::Detail;
+    const QString rate = QString::number(measuredRate(), 'f', 1);
+    // A rate is told once it is measured: until the second scan, none.
+    const bool measured = measuredRate() > 0;
+    std::vector<P> out;
+    if (frozen_) {
+        out.push_back({tr("Frozen · "), Kept});
+    }
     switch (state_) {
         case Disconnected:
-            text = tr("Disconnected");
+            out.push_back({tr("Disconnected"), Kept});
             break;
         case Connecting:
-            text = rate_ > 0 ? tr("Connecting to %1… (probing %2 bit/s)").arg(port_).arg(rate_)
-                             : tr("Connecting to %1…").arg(port_);
+            out.push_back({tr("Connecting to "), Kept});
+            out.push_back({port_, Name});
+            out.push_back({tr("…"), Kept});
+            if (rate_ > 0) {
+                out.push_back({tr(" (probing %1 bit/s)").arg(rate_), Kept});
+            }
             break;
         case ConnectFailed:
-            text = tr("Connect to %1 failed: %2").arg(port_, reason_);
+            out.push_back({tr("Connect to "), Kept});
+            out.push_back({port_, Name});
+            out.push_back({tr(" failed: "), Kept});
+            out.push_back({reason_, Detail});
+            break;
+        case NeverStreamed:
+            out.push_back({port_, Name});
+            out.push_back({tr(" did not start scanning: "), Kept});
+            out.push_back({reason_, Detail});
             break;
         case Streaming:
-            text = tr("Streaming %1 at %2 Hz").arg(model_).arg(measuredRate(), 0, 'f', 1);
+            out.push_back({tr("Streaming "), Kept});
+            out.push_back({model_, Name});
+            if (measured) {
+                out.push_back({tr(" at %1 Hz").arg(rate), Kept});
+            }
             if (nominal_hz_ > 0) {
-                text += tr(" (nominal %1 Hz)").arg(nominal_hz_, 0, 'f', 1);
+                out.push_back({tr(" (nominal %1 Hz)").arg(nominal_hz_, 0, 'f', 1), Detail});
             }
             break;
         case SingleScans:
-            text = tr("Single scans from %1 at %2 Hz").arg(model_).arg(measuredRate(), 0, 'f', 1);
+            out.push_back({tr("Single scans from "), Kept});
+            out.push_back({model_, Name});
+            if (measured) {
+                out.push_back({tr(" at %1 Hz").arg(rate), Kept});
+            }
             break;
         case Stopped:
-            text = tr("Stopped after %1 scans").arg(scans_);
+            out.push_back({tr("Stopped after %1 scans").arg(scans_), Kept});
             break;
         case NothingRequested:
-            text = tr("Nothing requested: %1").arg(reason_);
+            out.push_back({tr("Nothing requested: "), Kept});
+            out.push_back({reason_, Detail});
             break;
         case CaptureFailed:
-            text = tr("Capture failed: %1").arg(reason_);
+            out.push_back({tr("Capture failed: "), Kept});
+            out.push_back({reason_, Detail});
             break;
         case Lost:
-            text = tr("Sensor lost: %1").arg(reason_);
+            out.push_back({tr("Sensor lost: "), Kept});
+            out.push_back({reason_, Detail});
             break;
         case Replaying:
-            text = tr("Replaying %1: %2 s into the recording")
-                       .arg(model_, seconds(std::max(replay_msec_, 0L)));
+            out.push_back({tr("Replaying "), Kept});
+            out.push_back({model_, Name});
+            out.push_back(
+                {tr(": %1 s into the recording").arg(seconds(std::max(replay_msec_, 0L))), Kept});
             break;
         case ReplayEnded:
-            text = tr("End of recording (%1 s)").arg(seconds(std::max(replay_msec_, 0L)));
+            out.push_back(
+                {tr("End of recording (%1 s)").arg(seconds(std::max(replay_msec_, 0L))), Kept});
             break;
     }
     const long damaged = static_cast<long>(counters_.rejected());
     const long dropped = static_cast<long>(counters_.dropped);
     if (damaged != 0 || dropped != 0) {
-        text += tr(" · %1 damaged, %2 dropped").arg(damaged).arg(dropped);
+        out.push_back({tr(" · %1 damaged, %2 dropped").arg(damaged).arg(dropped), Kept});
     }
     if (!recording_folder_.isEmpty()) {
-        text += tr(" · Recording to %1").arg(recording_folder_);
+        out.push_back({tr(" · Recording to "), Kept});
+        out.push_back({recording_folder_, Name});
     }
-    if (frozen_) {
-        text = tr("Frozen · %1").arg(text);
-    }
-    return text;
+    return out;
 }
 
 void ViewerStatus::setFrozen(bool frozen) {
@@ -98,6 +140,12 @@ void ViewerStatus::setConnecting(const QString& port, long rate) {
 
 void ViewerStatus::setConnectFailed(const QString& port, const QString& reason) {
     state_ = ConnectFailed;
+    port_ = port;
+    reason_ = reason;
+}
+
+void ViewerStatus::setNeverStreamed(const QString& port, const QString& reason) {
+    state_ = NeverStreamed;
     port_ = port;
     reason_ = reason;
 }

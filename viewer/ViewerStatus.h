@@ -3,7 +3,9 @@
 
 #include <QString>
 #include <deque>
+#include <vector>
 
+#include "StatusLabel.h"
 #include "sensor/ReplyCounters.h"
 
 // What the status line says: the state of the sensor as the window knows it,
@@ -14,8 +16,10 @@
 //   Disconnected
 //   Connecting to PORT… (probing 115200 bit/s)
 //   Connect to PORT failed: REASON
+//   PORT did not start scanning: REASON  (connected, but no scan came)
 //   Streaming MODEL at 9.8 Hz (nominal 10.0 Hz)
 //   Single scans from MODEL at 4.9 Hz
+// (the rate " at N Hz" only once two scans have measured it)
 //   Stopped after N scans
 //   Nothing requested: REASON            (connected, settings unusable)
 //   Capture failed: REASON               (connected)
@@ -24,7 +28,9 @@
 //   End of recording (25.1 s)
 // followed by " · N damaged, M dropped" once either is not 0, and by
 // " · Recording to FOLDER" in a recording; all of it after "Frozen · "
-// while the drawing is frozen.
+// while the drawing is frozen. pieces() is the same text in the pieces of a
+// StatusLabel: the state word, the rate and the counters are kept whole,
+// the port, model and folder give way first, then the reasons.
 //
 // GUI thread only (a plain value).
 class ViewerStatus {
@@ -33,6 +39,7 @@ public:
         Disconnected,
         Connecting,
         ConnectFailed,
+        NeverStreamed,
         Streaming,
         SingleScans,
         Stopped,
@@ -45,11 +52,14 @@ public:
 
     State state() const;
     QString text() const;
+    std::vector<StatusLabel::Piece> pieces() const;
 
     void setDisconnected();
     // rate: the rate being probed [bit/s]; 0 when not known.
     void setConnecting(const QString& port, long rate);
     void setConnectFailed(const QString& port, const QString& reason);
+    // The connect succeeded, but the sensor refused to scan: no scan came.
+    void setNeverStreamed(const QString& port, const QString& reason);
     // A capture starts: model name, nominal scans per second (0: unknown),
     // whether single scans are asked one by one, whether it is a replay.
     // Forgets the measured rate and the scan count.

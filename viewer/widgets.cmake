@@ -15,6 +15,7 @@ set(PYX_VIEWER_WIDGET_SOURCES
     panels/RangeViewWidget.h panels/RangeViewWidget.cpp
     panels/CaptureSettingWidget.h panels/CaptureSettingWidget.cpp panels/CaptureSettingWidget.ui
     panels/LengthViewWidget.h panels/LengthViewWidget.cpp panels/LengthViewWidget.ui
+    panels/StepPlot.h panels/StepPlot.cpp
     WindowShortcuts.h WindowShortcuts.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

@@ -53,7 +53,7 @@ long long tickNsec(long tick) {
 }  // namespace
 
 struct PlaybackScheduler::pImpl {
-    Lock lock;                 // guards pending, quit, released_count, latest and astray
+    Lock lock;                 // guards pending, quit, released_count, latest, astray and the pause
     std::list<Entry> pending;  // sorted by tick; equal ticks in registration order
     ConditionVariable wake;    // the worker sleeps on it (with lock) while idle
     bool quit = false;
@@ -72,14 +72,26 @@ struct PlaybackScheduler::pImpl {
     long latest = -1;
     bool astray = false;  // leaveRecording() was called
     bool cut = false;     // noteCut() was called
+    bool paused = false;
+    long long paused_at = 0;  // the clock [ns] at pause()
+    long long shift = 0;      // the time spent paused before [ns]
     Thread worker;
 
     explicit pImpl(long (*c)()) : clock(c), worker(&pImpl::workerMain, this) {}
 
-    long now() const { return clock ? clock() : ticks(); }
-    // The same time in nanoseconds: the worker releases a tick at the first
-    // moment it is reached, not at the next whole millisecond after it.
-    long long nowNsec() const { return clock ? tickNsec(clock()) : ticksNsec(); }
+    // The clock itself [ns].
+    long long clockNsec() const { return clock ? tickNsec(clock()) : ticksNsec(); }
+    // The scheduler's time in nanoseconds, with lock held: the worker
+    // releases a tick at the first moment it is reached, not at the next
+    // whole millisecond after it.
+    long long nowNsec() const { return (paused ? paused_at : clockNsec()) - shift; }
+    // The scheduler's time [ms], with lock held.
+    long now() const {
+        if (!paused && shift == 0) {
+            return clock ? clock() : ticks();
+        }
+        return static_cast<long>(nowNsec() / 1000000);
+    }
 
     static int workerMain(void* self) {
         pImpl* p = static_cast<pImpl*>(self);
@@ -94,6 +106,11 @@ struct PlaybackScheduler::pImpl {
         if (quit) {
             lock.unlock();
             return false;
+        }
+        if (paused) {
+            wake.sleep(lock);  // resume() and terminate() wake it
+            lock.unlock();
+            return true;
         }
         const long long now = nowNsec();
         while (!pending.empty() && tickNsec(pending.front().tick) <= now) {
@@ -251,7 +268,32 @@ void PlaybackScheduler::waitForOtherLogs(const std::atomic<long>* own, long tick
 }
 
 long PlaybackScheduler::now() const {
+    LockGuard guard(pimpl->lock);
     return pimpl->now();
+}
+
+void PlaybackScheduler::pause() {
+    LockGuard guard(pimpl->lock);
+    if (!pimpl->paused) {
+        pimpl->paused_at = pimpl->clockNsec();
+        pimpl->paused = true;
+    }
+}
+
+void PlaybackScheduler::resume() {
+    LockGuard guard(pimpl->lock);
+    if (pimpl->paused) {
+        pimpl->shift += pimpl->clockNsec() - pimpl->paused_at;
+        pimpl->paused = false;
+        if (pimpl->wake.isWaiting()) {
+            pimpl->wake.wakeOne();
+        }
+    }
+}
+
+bool PlaybackScheduler::isPaused() const {
+    LockGuard guard(pimpl->lock);
+    return pimpl->paused;
 }
 
 void PlaybackScheduler::noteRecord(long tick) {

@@ -87,8 +87,19 @@ public:
     void removeLog(const std::atomic<long>* progress);
     void waitForOtherLogs(const std::atomic<long>* own, long tick, int msec);
 
-    // The scheduler's time [ms]: clock() or ticks().
+    // The scheduler's time [ms]: clock() or ticks(), less the time spent
+    // paused.
     long now() const;
+
+    // A replay held by the user (the viewer's Freeze): from pause() on the
+    // scheduler's time stands still, so no reader is released and the
+    // recording's clock does not run on; resume() lets it run on from where
+    // it stood, every later tick shifted by the pause. Repeated calls of
+    // either change nothing. terminate() releases readers whether paused or
+    // not.
+    void pause();
+    void resume();
+    bool isPaused() const;
 
     // The timeline of the run: every log notes the tick of each record it
     // hands out, so that a log can tell a record whose tick cannot belong to

@@ -86,6 +86,57 @@ TEST(PlaybackScheduler, NoReaderIsReleasedBeforeItsTickOnTheNanosecondClock) {
     }
 }
 
+std::atomic<long> g_clock{0};
+long testClock() {
+    return g_clock.load();
+}
+
+// A paused replay's clock stands: a reader whose tick the clock passes
+// meanwhile stays asleep, and after resume() the ticks come the pause later.
+TEST(PlaybackScheduler, PauseHoldsTheClockAndResumeRunsOnFromWhereItStood) {
+    g_clock = 1000;
+    PlaybackScheduler scheduler(&testClock);
+    Waiter w;
+    auto f = std::async(std::launch::async, [&] { return scheduler.sleepUntil(w, 1100); });
+    ASSERT_TRUE(eventually([&] { return isAsleep(w); }));
+    scheduler.pause();
+    scheduler.pause();
+    EXPECT_TRUE(scheduler.isPaused());
+    g_clock = 5000;
+    EXPECT_EQ(scheduler.now(), 1000);
+    // The worker has had its chances: several passes' worth of registrations.
+    for (int i = 0; i < 3; ++i) {
+        Waiter other;
+        ASSERT_TRUE(scheduler.registerWait(other, 1050));
+        scheduler.cancel(other);
+    }
+    EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(releaseNumber(w), 0u);
+
+    scheduler.resume();
+    scheduler.resume();
+    EXPECT_FALSE(scheduler.isPaused());
+    EXPECT_EQ(scheduler.now(), 1000);
+    EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    g_clock = 5100;  // 1100 on the replay's clock
+    ASSERT_EQ(f.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_TRUE(f.get());
+    EXPECT_EQ(scheduler.now(), 1100);
+}
+
+// Closing a paused replay releases its readers as abandoned.
+TEST(PlaybackScheduler, TerminateReleasesAPausedReplay) {
+    PlaybackScheduler scheduler;
+    scheduler.pause();
+    Waiter w;
+    auto f = std::async(std::launch::async,
+                        [&] { return scheduler.sleepUntil(w, vlo::ticks() - 1000); });
+    ASSERT_TRUE(eventually([&] { return isAsleep(w); }));
+    scheduler.terminate();
+    ASSERT_EQ(f.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_FALSE(f.get());
+}
+
 TEST(PlaybackScheduler, PastTickIsReleasedOnceItsReaderSleeps) {
     PlaybackScheduler scheduler;
     Waiter w;

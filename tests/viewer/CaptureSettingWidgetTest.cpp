@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -149,23 +150,30 @@ TEST(CaptureSettingWidget, ApplyStaysDisabledUntilTheReconnectCompleted) {
     EXPECT_TRUE(apply->isEnabled());
 }
 
-TEST(CaptureSettingWidget, RangeEndsAreClampedWhenAnEditEnds) {
+// A range end the dialog moves by itself is told under the settings, never
+// moved silently.
+TEST(CaptureSettingWidget, RangeEndsAreClampedWhenAnEditEndsAndSaySo) {
     struct Case {
         bool loaded;
         int first, last;
         const char* finished;
         int expected_first, expected_last;
+        const char* note;  // empty: none shown
     };
     const Case cases[] = {
-        {false, 0, 900, "range_last_spinbox_", 0, 900},   // no parameters: no limit
-        {true, 44, 900, "range_last_spinbox_", 44, 725},  // the sensor's last step
-        {true, 500, 300, "range_first_spinbox_", 500, 500},
-        {true, 200, 100, "range_last_spinbox_", 100, 100},
-        {true, 800, 900, "range_last_spinbox_", 725, 725},  // clamped, then below the first
-        {false, 300, 200, "range_last_spinbox_", 200, 200},
+        {false, 0, 900, "range_last_spinbox_", 0, 900, ""},  // no parameters: no limit
+        {true, 44, 900, "range_last_spinbox_", 44, 725,
+         "The last step was moved to 725, the sensor's last step."},
+        {true, 500, 300, "range_first_spinbox_", 500, 500, "The last step was moved to 500"},
+        {true, 200, 100, "range_last_spinbox_", 100, 100, "The first step was moved to 100"},
+        // clamped, then below the first
+        {true, 800, 900, "range_last_spinbox_", 725, 725, "The first step was moved to 725"},
+        {false, 300, 200, "range_last_spinbox_", 200, 200, "The first step was moved to 200"},
+        {true, 100, 200, "range_last_spinbox_", 100, 200, ""},
     };
     for (const Case& c : cases) {
         Dialog d;
+        d.widget.show();
         if (c.loaded) {
             d.connectAndLoad();
         }
@@ -177,7 +185,53 @@ TEST(CaptureSettingWidget, RangeEndsAreClampedWhenAnEditEnds) {
             << c.first << "-" << c.last;
         EXPECT_EQ(d.spin("range_last_spinbox_")->value(), c.expected_last)
             << c.first << "-" << c.last;
+        QLabel* note = d.child<QLabel>("note_label_");
+        EXPECT_EQ(note->isVisible(), *c.note != '\0') << c.first << "-" << c.last;
+        EXPECT_TRUE(note->text().contains(c.note))
+            << c.first << "-" << c.last << ": " << note->text().toStdString();
     }
+}
+
+// Apply while disconnected changes nothing on screen: the dialog says when
+// the settings will count. Every radio button says what it chooses.
+TEST(CaptureSettingWidget, ApplyWhileDisconnectedSaysWhenTheSettingsCount) {
+    Dialog d;
+    d.widget.show();
+    QLabel* note = d.child<QLabel>("note_label_");
+    EXPECT_FALSE(note->isVisible());
+    d.button("apply_button_")->click();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Not connected: these settings are used at the next connect.");
+    d.connectAndLoad();
+    d.widget.reconnectCompleted();
+    d.spin("frame_skips_spinbox_")->setValue(1);
+    d.button("apply_button_")->click();
+    EXPECT_FALSE(note->isVisible());
+    for (const QRadioButton* radio : d.widget.findChildren<QRadioButton*>()) {
+        EXPECT_FALSE(radio->text().isEmpty()) << radio->objectName().toStdString();
+    }
+}
+
+// In the dialog as it opens, the preview has room for its circle and its
+// labels in the font they are painted in, and the two labels stay apart.
+TEST(CaptureSettingWidget, PreviewIsLargeEnoughForItsLabels) {
+    Dialog d;
+    QFont font = d.widget.font();
+    font.setPointSize(12);  // the window's
+    d.widget.setFont(font);
+    d.widget.show();
+    d.connectAndLoad();
+    ASSERT_TRUE(pyxtest::showAndWait(d.widget));
+    auto* preview = d.widget.findChild<RangeViewWidget*>();
+    ASSERT_NE(preview, nullptr);
+    const RangeViewWidget::Geometry g = preview->previewGeometry();
+    EXPECT_GE(g.r, RangeViewWidget::kMinRadius);
+    const QFontMetrics metrics(preview->font());
+    EXPECT_GE(g.label1.width(), metrics.horizontalAdvance(QString("%1[deg]").arg(g.label1_deg)));
+    EXPECT_GE(g.label2.width(), metrics.horizontalAdvance(QString("%1[deg]").arg(g.label2_deg)));
+    EXPECT_FALSE(g.label1.intersects(g.label2));
+    EXPECT_TRUE(preview->rect().contains(g.label1));
+    EXPECT_TRUE(preview->rect().contains(g.label2));
 }
 
 TEST(CaptureSettingWidget, ModeButtonsEnableTheContinuousSettings) {

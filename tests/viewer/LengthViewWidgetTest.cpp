@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -63,8 +65,8 @@ TEST(LengthViewWidget, FormAndEmptyState) {
     // Distance and intensity, then the angle (shown first) and the
     // statistics (hidden until asked for).
     EXPECT_EQ(t.table->columnCount(), LengthViewWidget::kColumnCount);
-    const char* headers[] = {"Distance", "Intensity", "Angle [°]", "Mean",
-                             "Std",      "Min",       "Max",       "Valid"};
+    const char* headers[] = {"Distance [mm]", "Intensity", "Angle [°]", "Mean",
+                             "Std",           "Min",       "Max",       "Valid"};
     for (int column = 0; column < LengthViewWidget::kColumnCount; ++column) {
         EXPECT_EQ(t.table->horizontalHeaderItem(column)->text(),
                   QString::fromUtf8(headers[column]));
@@ -73,7 +75,9 @@ TEST(LengthViewWidget, FormAndEmptyState) {
     }
     EXPECT_EQ(t.table->horizontalHeader()->visualIndex(LengthViewWidget::kAngleColumn), 0);
     EXPECT_EQ(t.table->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_EQ(t.table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+    // Columns fit their headers; the user may widen them, the last takes the rest.
+    EXPECT_EQ(t.table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    EXPECT_TRUE(t.table->horizontalHeader()->stretchLastSection());
     EXPECT_EQ(t.table->rowCount(), 0);
     EXPECT_FALSE(t.button("save_button_")->isEnabled());
 
@@ -114,6 +118,50 @@ TEST(LengthViewWidget, FillsRowsPerStepWithRedDistancesBelowTheMinimum) {
     EXPECT_EQ(t.text(5, 0), "4000");
     EXPECT_EQ(t.text(2, 1), "2");
     EXPECT_EQ(t.text(3, 1), "(none)");
+}
+
+// Rows of steps the sensor does not measure hold the capture's 0: they are
+// shown empty in grey, not as red readings; the CSV still has them as 0.
+TEST(LengthViewWidget, StepsOutsideTheMeasuringAreaAreNotRedZeros) {
+    Table t;
+    t.widget.setMinDistance(20);
+    t.widget.setMeasuringArea(2, 4);
+    t.widget.setLength({0, 0, 0, 1500, 1600, 0, 0});
+    t.widget.setIntensity({0, 0, 7, 8, 9, 0, 0});
+    for (int row : {0, 1, 5, 6}) {
+        EXPECT_EQ(t.text(row, 0), "") << row;
+        EXPECT_FALSE(t.isRed(row, 0)) << row;
+        EXPECT_EQ(t.text(row, 1), "") << row;
+    }
+    EXPECT_TRUE(t.isRed(2, 0)) << "a 0 inside the area is a failed reading";
+    EXPECT_EQ(t.text(3, 0), "1500");
+    EXPECT_EQ(t.text(4, 1), "9");
+    const QStringList lines = t.csv();
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines[0], "0,0,0,");
+    EXPECT_EQ(lines[3], "3,1500,8,");
+}
+
+// However narrow its window, every header shown reads whole.
+TEST(LengthViewWidget, HeadersAreNeverCut) {
+    Table t;
+    t.widget.resize(100, 400);
+    t.widget.setLength(std::vector<long>(1081, 1500));
+    for (const bool statistics : {false, true}) {
+        t.widget.setStatisticsShown(statistics);
+        ASSERT_TRUE(pyxtest::showAndWait(t.widget));
+        QApplication::processEvents();
+        const QHeaderView* header = t.table->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        for (int column = 0; column < t.table->columnCount(); ++column) {
+            if (t.table->isColumnHidden(column)) {
+                continue;
+            }
+            const QString text = t.table->horizontalHeaderItem(column)->text();
+            EXPECT_GE(header->sectionSize(column), metrics.horizontalAdvance(text))
+                << text.toStdString() << (statistics ? " with statistics" : "");
+        }
+    }
 }
 
 TEST(LengthViewWidget, AShorterFillOverwritesOnlyItsOwnRows) {

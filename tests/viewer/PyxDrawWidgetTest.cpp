@@ -42,11 +42,13 @@ TEST(PyxDrawWidgetMath, ZoomedRatioStaysWithinLimits) {
     }
 }
 
-TEST(PyxDrawWidgetMath, WheelStepsCountWholeNotchesOnly) {
-    const int cases[][2] = {{120, 1}, {60, 0},  {119, 0}, {-120, -1},
-                            {-60, 0}, {240, 2}, {359, 2}, {0, 0}};
+// A turn away from the user zooms in; a touchpad's small deltas add up
+// instead of being lost to integer division.
+TEST(PyxDrawWidgetMath, WheelStepsZoomInAwayFromTheUserAndKeepFractions) {
+    const double cases[][2] = {{120, -1},  {60, -0.5}, {15, -0.125},        {-120, 1},
+                               {-60, 0.5}, {240, -2},  {359, -359 / 120.0}, {0, 0}};
     for (const auto& c : cases) {
-        EXPECT_EQ(PyxDrawWidget::wheelSteps(c[0]), c[1]) << c[0];
+        EXPECT_DOUBLE_EQ(PyxDrawWidget::wheelSteps(static_cast<int>(c[0])), c[1]) << c[0];
     }
 }
 
@@ -254,12 +256,36 @@ TEST(PyxDrawWidgetEvents, ZoomWheelAndReset) {
         QApplication::sendEvent(&view, &event);
         return event.isAccepted();
     };
-    EXPECT_TRUE(wheel(60));
-    EXPECT_DOUBLE_EQ(view.zoomRatio(), 20.0);
-    wheel(120);  // away from the user: zoom out
-    EXPECT_NEAR(view.zoomRatio(), 22.0, 1e-9);
+    EXPECT_TRUE(wheel(120));  // away from the user: zoom in
+    EXPECT_NEAR(view.zoomRatio(), 20.0 / 1.1, 1e-9);
+    for (int i = 0; i < 8; ++i) {
+        wheel(15);  // a touchpad: eight small deltas make one notch
+    }
+    EXPECT_NEAR(view.zoomRatio(), 20.0 / 1.21, 1e-9);
     wheel(-240);
-    EXPECT_NEAR(view.zoomRatio(), 22.0 / 1.21, 1e-9);
+    EXPECT_NEAR(view.zoomRatio(), 20.0, 1e-9);
+}
+
+// The world point under the cursor stays there while the wheel zooms.
+TEST(PyxDrawWidgetEvents, WheelZoomsAboutTheCursor) {
+    PyxDrawWidget view;
+    view.resize(400, 300);
+    ASSERT_TRUE(pyxtest::showAndWait(view));
+    const QPointF at(330, 40);
+    const auto world = [&] {
+        return PyxDrawWidget::worldPosition(330, 40, view.width(), view.height(), view.zoomRatio(),
+                                            view.xOffset(), view.yOffset());
+    };
+    const PyxDrawWidget::ViewPosition before = world();
+    for (const int delta : {120, 120, 360, -45}) {
+        QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &event);
+        const PyxDrawWidget::ViewPosition now = world();
+        EXPECT_NEAR(now.x_mm, before.x_mm, 1) << delta;
+        EXPECT_NEAR(now.y_mm, before.y_mm, 1) << delta;
+    }
+    EXPECT_LT(view.zoomRatio(), 20.0 / 1.1 / 1.1);
 }
 
 TEST(PyxDrawWidgetEvents, MouseReportsPositionAndDragPans) {
@@ -349,7 +375,16 @@ TEST(PyxDrawWidgetEvents, InputAtTheNativeWindowReachesTheViewAndKeysTheWindow) 
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(gl, &wheel);
     EXPECT_TRUE(wheel.isAccepted());
-    EXPECT_NEAR(view->zoomRatio(), 22.0, 1e-9);
+    EXPECT_NEAR(view->zoomRatio(), 20.0 / 1.1, 1e-9);
+
+    // The pointer leaves the view: its position and readout go.
+    bool inside = true;
+    QObject::connect(view, &PyxDrawWidget::position,
+                     [&](bool active, long, long) { inside = active; });
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(gl, &leave);
+    EXPECT_FALSE(inside);
+    EXPECT_FALSE(view->hoveredPoint().found);
 
     QTest::mouseClick(gl, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     QWindow* focus = QGuiApplication::focusWindow();

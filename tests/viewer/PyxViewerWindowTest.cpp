@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -26,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
@@ -37,6 +40,7 @@
 
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
+#include "ShortcutList.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
 #include "monitor/mPyxCtrl.h"
@@ -44,6 +48,7 @@
 #include "panels/DeviceInfoDialog.h"
 #include "panels/LengthViewWidget.h"
 #include "panels/SerialConnectWidget.h"
+#include "panels/StepPlot.h"
 #include "scan/Scan.h"
 #include "session/GuiScanSink.h"
 #include "session/SensorWorker.h"
@@ -82,12 +87,33 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"&Fit scan", "F", false},
           {"F&reeze", "P", true},
           {"&Clear measurement", "Esc", false},
+          {"P&oints", "", false},
           {"&Intensity as colour", "", true},
+          {"&Range as colour", "", true},
+          {"&Hold colour range", "", true},
+          {"Front to the ri&ght (x forward)", "", true},
           {"&Persistence", "", false},
           {"&Statistics band", "", true},
-          {"Reconnect when the sensor returns", "", true}}},
-        {"&Window", {{"&Data Capture Settings", "", true}, {"&Measured Data", "", true}}},
-        {"&Help", {{"Sensor &Information...", "", false}, {"&About", "", false}}},
+          {"Reconnect when the sensor returns", "", true},
+          {"&Toolbar", "", true},
+          {"&Reset layout", "", false}}},
+        {"&Window",
+         {{"&Data Capture Settings", "", true},
+          {"&Measured Data", "", true},
+          {"Step &Plot", "", true}}},
+        {"&Help",
+         {{"&Keyboard shortcuts", "F1", false},
+          {"&Documentation", "", false},
+          {"Sensor &Information...", "", true},
+          {"&About", "", false}}},
+        {"P&oints",
+         {{"Points &only", "", true},
+          {"&Rays only", "", true},
+          {"Rays &and points", "", true},
+          {"Automatic si&ze", "", true},
+          {"2 pixels", "", true},
+          {"4 pixels", "", true},
+          {"6 pixels", "", true}}},
         {"&Persistence",
          {{"&Off", "", true},
           {"0.5 s", "", true},
@@ -127,7 +153,7 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
 
 // What the user sees before connecting: the connection bar above a scan
 // view that takes the rest of the window, no placeholder of the form, the
-// sub-windows as windows of their own and closed, nothing captured.
+// panels in docks of their own and closed, nothing captured.
 TEST_F(Window, OpensWithTheBarAboveTheViewAndNothingRunning) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
@@ -151,8 +177,14 @@ TEST_F(Window, OpensWithTheBarAboveTheViewAndNothingRunning) {
     }
 
     for (const QWidget* sub : {static_cast<QWidget*>(w.captureSettingWidget()),
-                               static_cast<QWidget*>(w.lengthViewWidget())}) {
-        EXPECT_TRUE(sub->isWindow()) << sub->windowTitle().toStdString();
+                               static_cast<QWidget*>(w.lengthViewWidget()),
+                               static_cast<QWidget*>(w.deviceInfoDialog())}) {
+        const auto* dock = qobject_cast<const QDockWidget*>(sub->parentWidget());
+        ASSERT_NE(dock, nullptr) << sub->windowTitle().toStdString();
+        EXPECT_EQ(dock->windowTitle(), sub->windowTitle());
+        EXPECT_TRUE(dock->features().testFlags(QDockWidget::DockWidgetClosable |
+                                               QDockWidget::DockWidgetMovable |
+                                               QDockWidget::DockWidgetFloatable));
         EXPECT_FALSE(sub->isVisible()) << sub->windowTitle().toStdString();
     }
     EXPECT_EQ(w.statusText(), "Disconnected");
@@ -224,7 +256,8 @@ TEST_F(Window, StatusBarShowsTheMousePosition) {
     EXPECT_FALSE(shown->isVisible());
 }
 
-TEST_F(Window, AboutBoxNamesTheBugAddress) {
+// The specified text stays; the version --version prints follows it.
+TEST_F(Window, AboutBoxNamesTheBugAddressAndTheVersion) {
     auto window = makeWindow();
     QString title;
     QString text;
@@ -241,7 +274,8 @@ TEST_F(Window, AboutBoxNamesTheBugAddress) {
     EXPECT_EQ(title, "About PYX Viewer");
     EXPECT_EQ(text,
               "<h2>PYX Viewer ($Rev: 381 $)</h2><p>Demo Application for PYX sensor</p>"
-              "<p>Report bugs to &lt;pyx-viewer-bugs@quorvi.example&gt;</p>");
+              "<p>Report bugs to &lt;pyx-viewer-bugs@quorvi.example&gt;</p>"
+              "<p>Version " PYX_PROJECT_VERSION "</p>");
 }
 
 struct IntensityCase {
@@ -275,6 +309,30 @@ TEST_F(Window, PortOptionPutsTheDeviceFirst) {
         EXPECT_EQ(window->connectWidget()->deviceList()->itemText(0), "/dev/pts/77");
         EXPECT_EQ(window->connectWidget()->deviceList()->currentText(), "/dev/pts/77");
     }
+}
+
+// --connect connects at start as a click would; a failed one tells its
+// reason as any connect does.
+TEST_F(Window, ConnectOptionConnectsAtStart) {
+    pyxemu::SensorEmulator emulator;
+    ASSERT_TRUE(emulator.startPty()) << emulator.what();
+    {
+        auto w = makeWindow({"--port", emulator.devicePath(), "--connect"});
+        ASSERT_TRUE(pyxtest::showAndWait(*w));
+        ASSERT_TRUE(pyxtest::waitFor([&] {
+            return w->connectWidget()->state() == ConnectWidget::Connected;
+        })) << w->statusText().toStdString();
+        EXPECT_TRUE(pyxtest::waitFor([&] { return !w->drawWidget()->drawData().empty(); }));
+        w->close();
+    }
+    auto w = makeWindow({"--port", "/nonexistent/ttyPYX9", "--connect"});
+    ASSERT_TRUE(pyxtest::showAndWait(*w));
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        return w->statusText().startsWith("Connect to /nonexistent/ttyPYX9 failed: ");
+    })) << w->statusText().toStdString();
+    EXPECT_TRUE(w->noticeText().contains("No such file or directory"))
+        << w->noticeText().toStdString();
+    EXPECT_EQ(w->connectWidget()->state(), ConnectWidget::Disconnected);
 }
 
 struct ModeCase {
@@ -323,6 +381,7 @@ TEST_F(Window, ReconnectChoosesTheCaptureModeByType) {
 TEST_F(Window, SubWindowsFollowTheirMenuEntriesAndCloseReports) {
     auto window = makeWindow();
     PyxViewerWindow& w = *window;
+    ASSERT_TRUE(pyxtest::showAndWait(w));
     LengthViewWidget& table = *w.lengthViewWidget();
     CaptureSettingWidget& dialog = *w.captureSettingWidget();
 
@@ -344,8 +403,95 @@ TEST_F(Window, SubWindowsFollowTheirMenuEntriesAndCloseReports) {
 
     w.receiveWidgetClose("SomethingElse");
     action(w, "action_capture_setting_")->trigger();
-    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(pyxtest::waitFor([&] { return dialog.isVisible(); }));
     EXPECT_TRUE(action(w, "action_capture_setting_")->isChecked());
+
+    // The dock's own close button does as the panel's.
+    action(w, "action_length_view_")->trigger();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return table.isVisible(); }));
+    auto* dock = qobject_cast<QDockWidget*>(table.parentWidget());
+    ASSERT_NE(dock, nullptr);
+    dock->close();
+    EXPECT_FALSE(table.isVisible());
+    EXPECT_FALSE(action(w, "action_length_view_")->isChecked());
+    action(w, "action_length_view_")->trigger();
+    EXPECT_TRUE(pyxtest::waitFor([&] { return table.isVisible(); }));
+}
+
+// Help > Keyboard shortcuts lists every key the window answers, each saying
+// what it does; the dialog shows that list.
+TEST_F(Window, HelpListsEveryShortcut) {
+    auto window = makeWindow();
+    PyxViewerWindow& w = *window;
+    const std::vector<ShortcutList::Entry> list = ShortcutList::of(&w);
+    const auto listed = [&](const QKeySequence& keys) {
+        const QString text = keys.toString(QKeySequence::NativeText);
+        return std::any_of(list.begin(), list.end(),
+                           [&](const ShortcutList::Entry& e) { return e.keys == text; });
+    };
+    int keys = 0;
+    for (const QAction* a : w.findChildren<QAction*>()) {
+        for (const QKeySequence& k : a->shortcuts()) {
+            EXPECT_TRUE(listed(k)) << k.toString().toStdString();
+            ++keys;
+        }
+    }
+    for (const QShortcut* s : w.findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_TRUE(listed(s->key())) << s->key().toString().toStdString();
+        ++keys;
+    }
+    EXPECT_GE(keys, 12);
+    for (const ShortcutList::Entry& e : list) {
+        EXPECT_FALSE(e.does.isEmpty()) << e.keys.toStdString();
+    }
+    EXPECT_TRUE(listed(QKeySequence(Qt::Key_Return)));
+    EXPECT_TRUE(listed(QKeySequence("Ctrl+W")));
+
+    int rows = -1;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == "shortcuts_dialog_" && top->isVisible()) {
+                rows = pyxtest::child<QTableWidget>(*top, "shortcuts_table_")->rowCount();
+                top->close();
+            }
+        }
+    });
+    action(w, "action_shortcuts_")->trigger();
+    EXPECT_EQ(rows, static_cast<int>(list.size()));
+    EXPECT_FALSE(ShortcutList::documentationPath().isEmpty());
+}
+
+// The docks are placed, tabified and floated as the user leaves them, and
+// come back so; View > Reset layout puts them back where they started.
+TEST_F(Window, LayoutSurvivesTheWindowAndResets) {
+    QByteArray default_layout;
+    {
+        auto w = makeWindow();
+        w->resize(1200, 800);
+        ASSERT_TRUE(pyxtest::showAndWait(*w));
+        default_layout = w->saveState();
+        w->showLengthViewWidget();
+        auto* table = qobject_cast<QDockWidget*>(w->lengthViewWidget()->parentWidget());
+        auto* info = qobject_cast<QDockWidget*>(w->deviceInfoDialog()->parentWidget());
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(info, nullptr);
+        w->addDockWidget(Qt::LeftDockWidgetArea, table);
+        EXPECT_EQ(w->dockWidgetArea(table), Qt::LeftDockWidgetArea);
+        w->close();
+    }
+    auto w = makeWindow();
+    w->resize(1200, 800);
+    ASSERT_TRUE(pyxtest::showAndWait(*w));
+    auto* table = qobject_cast<QDockWidget*>(w->lengthViewWidget()->parentWidget());
+    EXPECT_TRUE(pyxtest::waitFor([&] { return table->isVisible(); }));
+    EXPECT_EQ(w->dockWidgetArea(table), Qt::LeftDockWidgetArea);
+    action(*w, "action_reset_layout_")->trigger();
+    EXPECT_EQ(w->dockWidgetArea(table), Qt::RightDockWidgetArea);
+    EXPECT_TRUE(table->isVisible()) << "a reset keeps the open docks open";
+    auto* toolbar = w->findChild<QToolBar*>("main_toolbar_");
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(toolbar->isVisible());
+    w->close();
 }
 
 TEST_F(Window, SettingsSurviveTheWindow) {
@@ -353,7 +499,7 @@ TEST_F(Window, SettingsSurviveTheWindow) {
     {
         auto w = makeWindow();
         ASSERT_TRUE(pyxtest::showAndWait(*w));
-        w->resize(600, 520);
+        w->resize(800, 600);
         w->showLengthViewWidget();
         w->showCaptureSettingWidget();
         // Closing hides the sub-windows but keeps their entries checked, so
@@ -374,17 +520,19 @@ TEST_F(Window, SettingsSurviveTheWindow) {
     }
     {
         auto w = makeWindow();
-        EXPECT_EQ(w->size(), QSize(600, 520));
-        // Shown before the main window is.
-        EXPECT_TRUE(w->lengthViewWidget()->isVisible());
-        EXPECT_TRUE(w->captureSettingWidget()->isVisible());
+        EXPECT_EQ(w->size(), QSize(800, 600));
+        // Shown with the main window.
+        ASSERT_TRUE(pyxtest::showAndWait(*w));
+        EXPECT_TRUE(pyxtest::waitFor([&] { return w->lengthViewWidget()->isVisible(); }));
+        EXPECT_TRUE(pyxtest::waitFor([&] { return w->captureSettingWidget()->isVisible(); }));
         EXPECT_TRUE(action(*w, "action_length_view_")->isChecked());
         EXPECT_TRUE(action(*w, "action_capture_setting_")->isChecked());
         w->captureSettingWidget()->close();
     }
     {
         auto w = makeWindow();
-        EXPECT_TRUE(w->lengthViewWidget()->isVisible());
+        ASSERT_TRUE(pyxtest::showAndWait(*w));
+        EXPECT_TRUE(pyxtest::waitFor([&] { return w->lengthViewWidget()->isVisible(); }));
         EXPECT_FALSE(w->captureSettingWidget()->isVisible());
         EXPECT_FALSE(action(*w, "action_capture_setting_")->isChecked());
         w->close();
@@ -721,6 +869,13 @@ TEST_F(LiveWindow, SelectedTableRowsBecomeGreenLines) {
     std::sort(ends.begin(), ends.end());
     EXPECT_EQ(ends, (std::vector<std::pair<long, long>>{{aside.x, aside.y}, {ahead.x, ahead.y}}));
 
+    // The same steps, each once, are plotted over time from every scan.
+    StepPlot& plot = *w.stepPlot();
+    EXPECT_EQ(plot.steps(), (std::vector<int>{p.front_step, left}));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return plot.samples().size() >= 3; }));
+    EXPECT_EQ(plot.samples().back().ranges.size(), 2u);
+    EXPECT_NEAR(plot.samples().back().ranges[0], ahead.y, 50);
+
     // Zoomed out, the line to the left (no rays there in the emulator's
     // room) ends at its point instead of running on through the picture.
     PyxDrawWidget& view = *w.drawWidget();
@@ -932,6 +1087,72 @@ TEST_F(LiveWindow, StatusBarReadsOutThePointAndTheRuler) {
     EXPECT_FALSE(w.statusBar()->currentMessage().contains("Ruler"));
 }
 
+// At 800 x 600, with the readout shown, the status says its state word and
+// rate whole; the readout gives way. Disconnect takes the statistics band
+// and the readout with the picture; the data table opens with the scan in
+// view rather than empty.
+TEST_F(LiveWindow, StatusStaysWholeAndDisconnectLeavesNoBandNorReadout) {
+    PyxViewerWindow& w = *window_;
+    action(w, "action_statistics_band_")->setChecked(true);
+    w.resize(800, 600);
+    connectByClick();
+    PyxDrawWidget& view = *w.drawWidget();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return view.hasStatisticsBand(); }));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return w.statusText().contains(" Hz (nominal"); }))
+        << w.statusText().toStdString();
+    w.setFrozen(true);
+    const vlo::Point<long> a = view.drawData().back().points.front();
+    pyxtest::sendMouse(view, QEvent::MouseMove, pixelOf(view, a.x, a.y));
+    ASSERT_TRUE(view.hoveredPoint().found);
+
+    auto* status = pyxtest::child<QLabel>(*w.statusBar(), "status_label_");
+    auto* readout = pyxtest::child<QLabel>(*w.statusBar(), "message_label_");
+    ASSERT_TRUE(pyxtest::waitFor([&] { return readout->isVisible() && status->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_LE(status->geometry().right(), w.statusBar()->width());
+    EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+    EXPECT_TRUE(status->text().startsWith("Frozen · Streaming ")) << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QRegularExpression(" at [0-9]+\\.[0-9] Hz")))
+        << status->text().toStdString();
+    EXPECT_EQ(status->toolTip(), w.statusText());
+    EXPECT_LT(readout->geometry().right(), status->geometry().left());
+
+    action(w, "action_length_view_")->trigger();
+    LengthViewWidget& table = *w.lengthViewWidget();
+    auto* cells = pyxtest::child<QTableWidget>(table, "length_table_");
+    ASSERT_GT(cells->rowCount(), 0) << "the table opened empty";
+    const vlo::SensorParameter p = w.sensorState().parameter;
+    EXPECT_FALSE(cells->item(p.first_step, 0)->text().isEmpty());
+
+    QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
+    EXPECT_FALSE(view.hasStatisticsBand());
+    EXPECT_EQ(w.statusBar()->currentMessage(), "");
+    EXPECT_FALSE(readout->isVisible());
+}
+
+// The toolbar's Connect does what the bar's button does, and follows it.
+TEST_F(LiveWindow, ToolbarConnectFollowsTheBar) {
+    PyxViewerWindow& w = *window_;
+    QAction* connect = action(w, "action_connect_");
+    SerialConnectWidget& bar = *w.connectWidget();
+    EXPECT_EQ(connect->text(), "Connect");
+    connect->trigger();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return bar.state() == ConnectWidget::Connected; }))
+        << w.statusText().toStdString();
+    EXPECT_TRUE(connect->isChecked());
+    EXPECT_EQ(connect->text(), "Disconnect");
+    QTest::mouseClick(bar.connectButton(), Qt::LeftButton);
+    EXPECT_EQ(bar.state(), ConnectWidget::Disconnected);
+    EXPECT_FALSE(connect->isChecked());
+    EXPECT_EQ(connect->text(), "Connect");
+    auto* toolbar = w.findChild<QToolBar*>("main_toolbar_");
+    ASSERT_NE(toolbar, nullptr);
+    for (const char* name :
+         {"action_connect_", "action_freeze_", "action_fit_scan_", "action_save_image_"}) {
+        EXPECT_TRUE(toolbar->actions().contains(action(w, name))) << name;
+    }
+}
+
 // File > Save image writes the frame as it is on screen; a file that cannot
 // be written is told with its reason, and nothing half-written is left.
 TEST_F(LiveWindow, SaveImageWritesTheFramebufferAndTellsFailures) {
@@ -1031,6 +1252,10 @@ TEST_F(Window, InspectionChoicesSurviveTheWindow) {
         action(*w, "action_statistics_band_")->trigger();
         action(*w, "action_persistence_2000_")->trigger();
         action(*w, "action_freeze_")->trigger();
+        action(*w, "action_rays_only_")->trigger();
+        action(*w, "action_point_size_4_")->trigger();
+        action(*w, "action_hold_colours_")->trigger();
+        action(*w, "action_forward_right_")->trigger();
         w->lengthViewWidget()->setLive(true);
         w->lengthViewWidget()->setStatisticsShown(true);
         w->lengthViewWidget()->setStatisticsWindow(1000);
@@ -1047,6 +1272,11 @@ TEST_F(Window, InspectionChoicesSurviveTheWindow) {
         EXPECT_TRUE(action(*w, "action_persistence_2000_")->isChecked()) << round;
         EXPECT_EQ(w->drawWidget()->drawPeriod(), 2000) << round;
         EXPECT_FALSE(action(*w, "action_freeze_")->isChecked()) << round;
+        EXPECT_EQ(w->drawWidget()->drawLines(), PyxDrawWidget::kRaysOnly) << round;
+        EXPECT_DOUBLE_EQ(w->drawWidget()->shownPointSize(), 4.0) << round;
+        EXPECT_TRUE(w->drawWidget()->colourRangeHeld()) << round;
+        EXPECT_TRUE(w->drawWidget()->forwardRight()) << round;
+        EXPECT_TRUE(action(*w, "action_rays_only_")->isChecked()) << round;
         EXPECT_TRUE(w->lengthViewWidget()->isLive()) << round;
         EXPECT_TRUE(w->lengthViewWidget()->statisticsShown()) << round;
         EXPECT_EQ(w->lengthViewWidget()->statisticsWindow(), 1000) << round;

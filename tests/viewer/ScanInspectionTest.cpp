@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,71 @@ TEST(ScanInspection, IntensityColoursSpanTheMapWithALegend) {
     s.view.setIntensityColours(false);
     s.feed(threePoints(), threeIntensities(), 30);
     EXPECT_FALSE(s.view.legendRange(min, max));
+}
+
+// Range as colour spans the map from the nearest point to the farthest, and
+// takes over from intensity as colour; a held range keeps its ends while the
+// scans change, so colours compare from scan to scan.
+TEST(ScanInspection, RangeColoursAndAHeldColourRange) {
+    ShownView s;
+    s.view.setDrawLines(PyxDrawWidget::kPointsOnly);
+    s.view.setIntensityColours(true);
+    s.view.setRangeColours(true);
+    EXPECT_FALSE(s.view.intensityColours());
+    std::vector<long> ranges = threePoints();
+    ranges[kLeft] = 1000;
+    ranges[kRight] = 3000;
+    s.feed(ranges, threeIntensities(), 10);
+    long min = 0;
+    long max = 0;
+    ASSERT_TRUE(s.view.legendRange(min, max));
+    EXPECT_EQ(min, 1000);
+    EXPECT_EQ(max, 3000);
+    const QImage frame = s.view.grabFramebuffer();
+    const IntensityColourMap::Rgb far = IntensityColourMap::entry(255);
+    const QPoint right = s.pixelOf(3000, 0);
+    EXPECT_TRUE(pyxtest::pixelNear(frame, right.x(), right.y(), 1,
+                                   [&](const QColor& px) { return near(px, far); }));
+
+    s.view.setColourRangeHeld(true);
+    s.feed(threePoints(5000), {}, 20);
+    ASSERT_TRUE(s.view.legendRange(min, max));
+    EXPECT_EQ(min, 1000) << "held";
+    EXPECT_EQ(max, 3000) << "held";
+    s.view.setColourRangeHeld(false);
+    s.feed(threePoints(5000), {}, 30);
+    ASSERT_TRUE(s.view.legendRange(min, max));
+    EXPECT_EQ(min, 5000);
+}
+
+// With the front to the right the step ahead lies on +x (x forward, y to
+// the left, as in ROS frames); the readout follows.
+TEST(ScanInspection, FrontToTheRightTurnsThePoints) {
+    ShownView s;
+    s.view.setForwardRight(true);
+    EXPECT_DOUBLE_EQ(s.view.forwardAngle(), 0.0);
+    s.feed(threePoints(), {}, 10);
+    ASSERT_FALSE(s.view.drawData().empty());
+    const std::vector<vlo::Point<long>>& points = s.view.drawData().back().points;
+    const auto has = [&](long x, long y) {
+        return std::any_of(points.begin(), points.end(), [&](const vlo::Point<long>& p) {
+            return std::labs(p.x - x) <= 1 && std::labs(p.y - y) <= 1;
+        });
+    };
+    EXPECT_TRUE(has(2000, 0)) << "ahead";
+    EXPECT_TRUE(has(0, 2000)) << "left";
+    EXPECT_TRUE(has(0, -2000)) << "right";
+    pyxtest::sendMouse(s.view, QEvent::MouseMove, s.pixelOf(2000, 0));
+    EXPECT_TRUE(s.view.hoveredPoint().found);
+    EXPECT_NEAR(s.view.hoveredPoint().x_mm, 2000, 1);
+
+    s.view.setForwardRight(false);
+    EXPECT_TRUE(s.view.drawData().empty()) << "drawn for the other axis";
+    s.feed(threePoints(), {}, 20);
+    const std::vector<vlo::Point<long>>& up = s.view.drawData().back().points;
+    EXPECT_TRUE(std::any_of(up.begin(), up.end(), [](const vlo::Point<long>& p) {
+        return std::labs(p.x) <= 1 && std::labs(p.y - 2000) <= 1;
+    }));
 }
 
 // Scans at 40 Hz: a persistence period keeps exactly the scans at most that
@@ -317,9 +383,15 @@ TEST(ScanInspection, RangeRingsCarryTheirDistances) {
         {20.0, {"1 m", "2 m"}},    // 50 px apart
         {40.0, {"2 m", "4 m"}},    // 25 px: every second
         {100.0, {"5 m", "10 m"}},  // 10 px: every fifth
+        {120.0, {"5 m"}},          // 42 px: "10 m15 m" would run together
+        {160.0, {"10 m"}},
     };
     ShownView s;
     ASSERT_EQ(s.failure, "");
+    // The window's font size, at which the labels fill their spacing.
+    QFont font = s.view.font();
+    font.setPointSize(14);
+    s.view.setFont(font);
     for (const Case& c : cases) {
         s.view.setZoomRatio(c.ratio);
         const std::vector<ScanOverlay::RingLabel> labels = s.view.ringLabels();
@@ -327,6 +399,12 @@ TEST(ScanInspection, RangeRingsCarryTheirDistances) {
         for (std::size_t i = 0; i < c.first_labels.size(); ++i) {
             EXPECT_EQ(labels[i].text, c.first_labels[i]) << c.ratio;
             EXPECT_EQ(labels[i].text, QString("%1 m").arg(labels[i].radius_mm / 1000)) << c.ratio;
+        }
+        const QFontMetricsF metrics(s.view.font());
+        for (std::size_t i = 1; i < labels.size(); ++i) {
+            EXPECT_GT(labels[i].at.x(),
+                      labels[i - 1].at.x() + metrics.horizontalAdvance(labels[i - 1].text))
+                << labels[i].text.toStdString() << " at ratio " << c.ratio;
         }
         const QImage frame = s.view.grabFramebuffer();
         for (const ScanOverlay::RingLabel& label : labels) {

@@ -115,6 +115,17 @@ TEST(ScanScene, RaysAndPointsOfTheRecordsFollowZoomAndPan) {
     EXPECT_TRUE(scene.layers()[ScanScene::kRays].vertices.empty());
     EXPECT_EQ(scene.layers()[ScanScene::kPoints].vertices.size(), 3u);
     EXPECT_FLOAT_EQ(scene.layers()[ScanScene::kPoints].point_size, 14.0f);
+
+    // Rays only; a point size of the user's own.
+    view.rays = true;
+    view.points = false;
+    scene.build(view, records);
+    EXPECT_FALSE(scene.layers()[ScanScene::kRays].vertices.empty());
+    EXPECT_TRUE(scene.layers()[ScanScene::kPoints].vertices.empty());
+    view.points = true;
+    view.point_size = 6.0;
+    scene.build(view, records);
+    EXPECT_FLOAT_EQ(scene.layers()[ScanScene::kPoints].point_size, 6.0f);
 }
 
 TEST(ScanScene, AnyRatioAndPanGiveFiniteBoundedVertices) {

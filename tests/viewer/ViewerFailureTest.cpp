@@ -230,6 +230,14 @@ TEST_P(ViewerFailure, TellsWhyAndARetryWorks) {
     EXPECT_EQ(bar.state(), ConnectWidget::Disconnected);
     EXPECT_EQ(bar.connectButton()->text(), "Connect");
     EXPECT_FALSE(w.capturing());
+    // No scan ever came: one story in the status, the notice and the view,
+    // none of which speaks of a sensor lost.
+    EXPECT_TRUE(w.drawWidget()->staleCaption().isEmpty())
+        << w.drawWidget()->staleCaption().toStdString();
+    EXPECT_FALSE(w.statusText().contains("lost")) << w.statusText().toStdString();
+    EXPECT_EQ(w.statusText().contains("did not start scanning"),
+              w.noticeText().contains("did not start scanning"))
+        << w.statusText().toStdString() << " / " << w.noticeText().toStdString();
     std::printf("%s: %s\n", c.name, w.statusText().toUtf8().constData());
 
     // The same window, the next port: it connects and draws.
@@ -237,7 +245,9 @@ TEST_P(ViewerFailure, TellsWhyAndARetryWorks) {
     ASSERT_EQ(bar.state(), ConnectWidget::Connected) << w.statusText().toStdString();
     EXPECT_TRUE(w.noticeText().isEmpty()) << w.noticeText().toStdString();
     EXPECT_TRUE(pyxtest::waitFor([&] { return !w.drawWidget()->drawData().empty(); }));
-    EXPECT_TRUE(w.statusText().startsWith("Streaming PYX-K7QB at")) << w.statusText().toStdString();
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        return w.statusText().startsWith("Streaming PYX-K7QB at");
+    })) << w.statusText().toStdString();
     w.close();
 }
 

@@ -25,9 +25,11 @@
 #include "SensorEmulator.h"
 #include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
+#include "monitor/PlaybackScheduler.h"
 #include "panels/SerialConnectWidget.h"
 #include "scan/ScanSink.h"
 #include "session/SensorWorker.h"
+#include "system/qt/ticks.h"
 
 namespace {
 
@@ -246,6 +248,43 @@ void replayChild(const std::string& folder, const char* scans_file,
         CHILD_CHECK(text.find(note) != std::string::npos, text);
     }
     childExit();
+}
+
+// Freeze holds the replay's clock: the recording's time stands while the
+// drawing does, and the replay goes on to its end once it is thawed.
+void freezeChild(const std::string& folder) {
+    enter(folder);
+    {
+        pyxtest::ViewerArgs args({"-p"});
+        PyxViewerWindow w(args.argc(), args.argv());
+        ScanLog log(w);
+        CHILD_CHECK(pyxtest::showAndWait(w), "no window");
+        CHILD_CHECK(pyxtest::waitFor([&] { return log.scans >= 5; }, kReplayEndMsec),
+                    w.statusText().toStdString());
+        w.setFrozen(true);
+        vlo::PlaybackScheduler& scheduler = vlo::PlaybackScheduler::object();
+        const long held = scheduler.now();
+        const long until = vlo::ticks() + 500;
+        pyxtest::waitFor([&] { return vlo::ticks() >= until; }, 5000);
+        CHILD_CHECK(scheduler.now() == held, "the replay's clock ran on while frozen");
+        w.setFrozen(false);
+        CHILD_CHECK(!scheduler.isPaused(), "still paused");
+        CHILD_CHECK(pyxtest::waitFor([&] { return scheduler.now() > held; }), "no clock");
+        w.close();
+    }
+    childExit();
+}
+
+TEST(ViewerModes, FreezeHoldsTheReplaysClock) {
+    SharedFolder folder;
+    const std::string dir = folder.path("frozen");
+    QDir().mkpath(QString::fromStdString(dir));
+    for (const char* log : {"mPyxCtrl_0.log", "mPyxCtrl_thread_0.log", "mConnection_0.log"}) {
+        QFile::remove(QString::fromStdString(dir + "/" + log));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(PYX_SAMPLE_DIR "/") + log,
+                                QString::fromStdString(dir + "/" + log)));
+    }
+    EXPECT_EXIT(freezeChild(dir), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ViewerModes, ARecordingReplaysValueForValue) {

@@ -66,6 +66,9 @@ TEST(ViewerOptions, ReadsEachArgumentOnce) {
         EXPECT_EQ(o.toolkit_arguments, c.toolkit) << what;
         EXPECT_EQ(o.error().empty(), c.unknown.empty()) << what;
     }
+    EXPECT_TRUE(parse({"--port", "/dev/pts/7", "--connect"}).connect);
+    EXPECT_FALSE(parse({"--port", "/dev/pts/7"}).connect);
+    EXPECT_EQ(parse({"--connect=yes"}).unknown, "--connect=yes");
     EXPECT_EQ(parse({"-r", "-p"}).monitorArguments(),
               (std::vector<std::string>{"pyxviewer", "-r"}));
     EXPECT_EQ(parse({"-i"}).monitorArguments(), std::vector<std::string>{"pyxviewer"});

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QFontMetrics>
+
+#include "StatusLabel.h"
 #include "ViewerStatus.h"
 #include "session/FailureTexts.h"
 
@@ -109,7 +112,10 @@ TEST(ViewerStatus, SaysTheStateWithRateCountersAndRecording) {
     s.setConnecting("/dev/ttyACM0", 19200);
     EXPECT_EQ(s.text(), "Connecting to /dev/ttyACM0… (probing 19200 bit/s)");
     s.setCapturing("PYX-K7QB", 10.0, false, false);
-    EXPECT_EQ(s.text(), "Streaming PYX-K7QB at 0.0 Hz (nominal 10.0 Hz)");
+    // No rate until one is measured: "at 0.0 Hz" would say the sensor stands.
+    EXPECT_EQ(s.text(), "Streaming PYX-K7QB (nominal 10.0 Hz)");
+    s.addScan(900);
+    EXPECT_EQ(s.text(), "Streaming PYX-K7QB (nominal 10.0 Hz)");
     for (long t = 1000; t <= 6000; t += 200) {
         s.addScan(t);  // 5 Hz, over the last 2 s only
     }
@@ -133,9 +139,42 @@ TEST(ViewerStatus, SaysTheStateWithRateCountersAndRecording) {
     r.setLost("device disconnected.");
     EXPECT_EQ(r.text(), "Sensor lost: device disconnected.");
     r.setCapturing("ZOL-M2RC", 0.0, true, false);
-    EXPECT_EQ(r.text(), "Single scans from ZOL-M2RC at 0.0 Hz");
+    EXPECT_EQ(r.text(), "Single scans from ZOL-M2RC");
     r.setConnectFailed("/dev/null", "open failed: /dev/null: not a terminal");
     EXPECT_EQ(r.text(), "Connect to /dev/null failed: open failed: /dev/null: not a terminal");
+    r.setNeverStreamed("/dev/ttyACM0", "the sensor refused the request (code 0E).");
+    EXPECT_EQ(r.text(),
+              "/dev/ttyACM0 did not start scanning: the sensor refused the request "
+              "(code 0E).");
+}
+
+// However narrow the bar, the state word and the rate stay whole: the port
+// or model gives way first, then the reason; the tooltip has all of it.
+TEST(StatusLabel, ElidesTheNameFirstAndNeverTheStateOrTheRate) {
+    ViewerStatus s;
+    s.setCapturing("PYX-K7QB-LONG-RANGE-MODEL", 10.0, false, false);
+    for (long t = 0; t <= 2000; t += 100) {
+        s.addScan(t);
+    }
+    s.setRecordingFolder("/home/someone/with/a/very/long/path/to/recordings");
+    s.setFrozen(true);
+    StatusLabel label;
+    label.setPieces(s.pieces());
+    EXPECT_EQ(label.toolTip(), s.text());
+    EXPECT_EQ(label.fittedText(100000), s.text());
+    const QFontMetrics metrics(label.font());
+    const int full = metrics.horizontalAdvance(s.text());
+    for (const int width : {full - 40, full / 2, label.minimumSizeHint().width() - 2}) {
+        const QString shown = label.fittedText(width);
+        EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("Frozen · Streaming ")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(" at 10.0 Hz")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(" · Recording to ")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("…")) << shown.toStdString();
+    }
+    // A little too narrow: only a name gives way, the nominal rate stays.
+    EXPECT_TRUE(label.fittedText(full - 40).contains("(nominal 10.0 Hz)"));
+    EXPECT_LT(label.minimumSizeHint().width(), full / 2);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ set(PYX_VIEWER_WIDGET_TESTS
     LengthViewWidgetTest.cpp
     ScanInspectionTest.cpp
     ScanStatisticsTest.cpp
+    StepPlotTest.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 

@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include "WindowShortcuts.h"
 #include "panels/RangeViewWidget.h"
@@ -19,12 +21,20 @@ struct CaptureSettingWidget::pImpl {
     QButtonGroup times_group_;
     vlo::SensorParameter parameter_;
     RangeViewWidget* range_view_;  // owned by the dialog as its child
+    // Above the buttons: what the dialog did on its own (a range end moved)
+    // or what Apply will do (nothing until a connect). Owned by the dialog.
+    QLabel* note_ = nullptr;
     // Set while the last applied settings have been used: only then does an
     // edit enable Apply.
     bool reconnected_ = true;
 
     explicit pImpl(CaptureSettingWidget* widget)
         : widget_(widget), range_view_(new RangeViewWidget(widget)) {}
+
+    void tell(const QString& text) {
+        note_->setText(text);
+        note_->setVisible(!text.isEmpty());
+    }
 
     void enableApplyIfReconnected() {
         if (reconnected_) {
@@ -41,6 +51,11 @@ CaptureSettingWidget::CaptureSettingWidget(QWidget* parent)
     ui.intensity_button_->hide();
     ui.dummy_label_->hide();
     ui.preview_layout_->addWidget(pimpl->range_view_);
+    pimpl->note_ = new QLabel(this);
+    pimpl->note_->setObjectName(QStringLiteral("note_label_"));
+    pimpl->note_->setWordWrap(true);
+    pimpl->note_->hide();
+    ui.verticalLayout_4->insertWidget(ui.verticalLayout_4->count() - 1, pimpl->note_);
 
     pimpl->mode_group_.addButton(ui.intensity_button_, vlo::TypeME);
     pimpl->mode_group_.addButton(ui.gd_button_, vlo::TypeGD);
@@ -110,6 +125,11 @@ void CaptureSettingWidget::applyPressed() {
     settings.capture_times =
         ui.infinity_times_button_->isChecked() ? 0 : ui.capture_times_spinbox_->value();
 
+    // Disconnected, the settings wait for the next connect: say so, since
+    // nothing on screen changes now.
+    const bool connected = pimpl->has_sensor_;
+    pimpl->tell(connected ? QString()
+                          : tr("Not connected: these settings are used at the next connect."));
     emit setCaptureSettings(settings);
     emit reconnectRequest();
 }
@@ -119,6 +139,10 @@ void CaptureSettingWidget::firstFinished() {
     const int first = ui.range_first_spinbox_->value();
     if (ui.range_last_spinbox_->value() < first) {
         ui.range_last_spinbox_->setValue(first);
+        pimpl->tell(
+            tr("The last step was moved to %1: a range cannot end before it starts.").arg(first));
+    } else {
+        pimpl->tell(QString());
     }
 }
 
@@ -126,14 +150,19 @@ void CaptureSettingWidget::lastFinished() {
     Ui::CaptureSettingWidgetForm& ui = pimpl->ui_;
     const vlo::SensorParameter& p = pimpl->parameter_;
     int last = ui.range_last_spinbox_->value();
+    QString told;
     // Before a load the parameters say nothing about the sensor's range.
     if (p.last_step != p.first_step && last > p.last_step) {
         ui.range_last_spinbox_->setValue(p.last_step);
         last = p.last_step;
+        told = tr("The last step was moved to %1, the sensor's last step.").arg(last);
     }
     if (last < ui.range_first_spinbox_->value()) {
         ui.range_first_spinbox_->setValue(last);
+        told += (told.isEmpty() ? QString() : QStringLiteral(" ")) +
+                tr("The first step was moved to %1: a range cannot start after it ends.").arg(last);
     }
+    pimpl->tell(told);
 }
 
 void CaptureSettingWidget::isRangeChanged() {

@@ -38,6 +38,7 @@ struct ConnectWidget::pImpl {
         if (refocus) {
             ui_.connect_button_->setFocus();
         }
+        emit widget_->stateChanged(state);
     }
 };
 

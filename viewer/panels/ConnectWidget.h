@@ -49,6 +49,11 @@ public:
     QToolButton* rescanButton() const;
     QPushButton* connectButton() const;
 
+signals:
+    // After every change of the bar's state (its button's text follows it):
+    // a ConnectWidget::State.
+    void stateChanged(int state);
+
 public slots:
     void rescanPressed();
     // The toggle was clicked; checked is its new state.

@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QSaveFile>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidgetItem>
 #include <QTextStream>
+#include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -25,6 +28,8 @@ constexpr int kStatisticsWindows[] = {10, 100, 1000};
 constexpr int kDefaultStatisticsWindow = 1;  // 100
 // The window is widened to this when the statistics columns appear [pixels].
 constexpr int kStatisticsWidth = 660;
+// Room beside a column header's text [pixels]: the style's margins.
+constexpr int kHeaderPadding = 8;
 
 QString fixed(double value, int decimals) {
     return QString::number(value, 'f', decimals);
@@ -36,6 +41,8 @@ struct LengthViewWidget::pImpl {
     LengthViewWidget* widget_;
     Ui::LengthViewWidgetForm ui_;
     long min_distance_ = 0;
+    int area_first_ = 0;
+    int area_last_ = -1;  // first > last: every row is measured
     // Under the table: how the last save went. Owned by the widget.
     QLabel* save_message_ = nullptr;
     // What the angle and statistics columns show, for the statistics CSV.
@@ -57,6 +64,7 @@ struct LengthViewWidget::pImpl {
             labels << QString::number(i);
         }
         table->setVerticalHeaderLabels(labels);
+        fitHeaders();
     }
 
     // The cell's item, made on first use; later fills change its text, so a
@@ -78,16 +86,34 @@ struct LengthViewWidget::pImpl {
         }
         ui_.save_button_->setEnabled(true);
         const int n = static_cast<int>(values.size());
+        const bool first_fill = ui_.length_table_->rowCount() == 0;
         growTo(n);
         for (int i = 0; i < n; ++i) {
             const long value = values[static_cast<std::size_t>(i)];
             QTableWidgetItem* item = cell(i, column);
+            const bool measured = area_first_ > area_last_ || (area_first_ <= i && i <= area_last_);
+            if (!measured) {
+                item->setText(QString());
+                item->setBackground(QBrush(Qt::lightGray));
+                continue;
+            }
+            item->setData(Qt::BackgroundRole, QVariant());
             item->setText(LengthViewWidget::tr("%1").arg(value));
             if (column == kDistanceColumn && value < min_distance_) {
                 item->setForeground(QBrush(Qt::red));
             } else {
                 item->setData(Qt::ForegroundRole, QVariant());
             }
+        }
+        // A new table opens at the first measured step, not at the
+        // unmeasured ones before it.
+        // Queued: a table that opens with this fill is laid out by then.
+        if (first_fill && area_first_ > 0 && area_first_ <= area_last_ && area_first_ < n) {
+            QTableWidget* table = ui_.length_table_;
+            QTableWidgetItem* item = cell(area_first_, column);
+            QTimer::singleShot(0, table, [table, item] {
+                table->scrollToItem(item, QAbstractItemView::PositionAtTop);
+            });
         }
     }
 
@@ -114,6 +140,38 @@ struct LengthViewWidget::pImpl {
         if (shown && widget_->width() < kStatisticsWidth) {
             widget_->resize(kStatisticsWidth, widget_->height());
         }
+        fitHeaders();
+    }
+
+    // Each shown column is as wide as its header ("Distance [mm]") or its
+    // widest value, whichever is wider, and the last one takes what is
+    // left; the table is kept wide enough for all of them to read whole.
+    void fitHeaders() {
+        QTableWidget* table = ui_.length_table_;
+        QHeaderView* header = table->horizontalHeader();
+        const QFontMetrics head(header->font());
+        const QFontMetrics cells(table->font());
+        // The widest value each column shows.
+        const QString samples[kColumnCount] = {QStringLiteral("65535"),   QStringLiteral("65535"),
+                                               QStringLiteral("-135.00"), QStringLiteral("65535.0"),
+                                               QStringLiteral("9999.9"),  QStringLiteral("65535"),
+                                               QStringLiteral("65535"),   QStringLiteral("100 %")};
+        int width = table->verticalHeader()->sizeHint().width() + 2 * table->frameWidth() +
+                    table->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        for (int column = 0; column < kColumnCount; ++column) {
+            const QTableWidgetItem* item = table->horizontalHeaderItem(column);
+            if (table->isColumnHidden(column) || !item) {
+                continue;
+            }
+            const int size = std::max(head.horizontalAdvance(item->text()),
+                                      cells.horizontalAdvance(samples[column])) +
+                             2 * kHeaderPadding;
+            header->setSectionResizeMode(column, QHeaderView::Interactive);
+            header->resizeSection(column, size);
+            width += size;
+        }
+        header->setStretchLastSection(true);
+        table->setMinimumWidth(width);
     }
 
     void setUpColumns() {
@@ -128,9 +186,6 @@ struct LengthViewWidget::pImpl {
                                            new QTableWidgetItem(headers[column - kAngleColumn]));
         }
         QHeaderView* header = table->horizontalHeader();
-        for (int column = 0; column < kColumnCount; ++column) {
-            header->setSectionResizeMode(column, QHeaderView::Stretch);
-        }
         header->moveSection(header->visualIndex(kAngleColumn), 0);
         showStatisticsColumns(false);
     }
@@ -197,8 +252,6 @@ LengthViewWidget::LengthViewWidget(QWidget* parent)
                                     pimpl->save_message_);
 
     ui.length_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ui.length_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    ui.length_table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     pimpl->setUpColumns();
     ui.statistics_scans_combo_->setCurrentIndex(kDefaultStatisticsWindow);
     connect(ui.statistics_checkbox_, &QCheckBox::toggled, this,
@@ -219,6 +272,11 @@ LengthViewWidget::~LengthViewWidget() = default;
 
 void LengthViewWidget::setMinDistance(long min_distance) {
     pimpl->min_distance_ = min_distance;
+}
+
+void LengthViewWidget::setMeasuringArea(int first, int last) {
+    pimpl->area_first_ = first;
+    pimpl->area_last_ = last;
 }
 
 void LengthViewWidget::setLength(const std::vector<long>& ranges) {

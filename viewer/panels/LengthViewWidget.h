@@ -46,6 +46,11 @@ public:
 
     // Distances below min_distance [mm] are shown in red; equal is normal.
     void setMinDistance(long min_distance);
+    // The steps the sensor measures: rows outside first..last (the capture
+    // delivers 0 there) show no distance, in grey, rather than a red 0. The
+    // CSV writes them as 0, as ever. first > last (the default): every row
+    // is measured.
+    void setMeasuringArea(int first, int last);
     // Fill column 0 (distances [mm]) or 1 (intensities) from row 0 on. A
     // longer vector adds rows, a shorter one leaves the rows beyond it as
     // they were; an empty one changes nothing.

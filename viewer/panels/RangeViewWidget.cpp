@@ -47,7 +47,6 @@ struct RangeViewWidget::pImpl {
 
 RangeViewWidget::RangeViewWidget(QWidget* parent)
     : QWidget(parent), pimpl(std::make_unique<pImpl>(this, parent)) {
-    setMinimumSize(150, 150);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     if (parent && parent->metaObject()->indexOfSignal("rangeChanged(int,int)") >= 0) {
         connect(parent, SIGNAL(rangeChanged(int, int)), this, SLOT(isRangeChanged(int, int)));
@@ -55,6 +54,19 @@ RangeViewWidget::RangeViewWidget(QWidget* parent)
 }
 
 RangeViewWidget::~RangeViewWidget() = default;
+
+// Room for a circle of kMinRadius with the labels beside it, in the font
+// the labels are painted in (the dialog's, known only once it is set).
+QSize RangeViewWidget::minimumSizeHint() const {
+    const QFontMetrics metrics(font());
+    const int fh = metrics.height();
+    const int tw = metrics.horizontalAdvance(QStringLiteral("-XXX[deg]"));
+    return {2 * (tw + 2 + kMinRadius), 2 * (2 * fh + 2 + kMinRadius)};
+}
+
+QSize RangeViewWidget::sizeHint() const {
+    return minimumSizeHint();
+}
 
 void RangeViewWidget::setParameter(const vlo::SensorParameter& parameter) {
     pimpl->parameter_ = parameter;
@@ -101,8 +113,9 @@ RangeViewWidget::Geometry RangeViewWidget::computeGeometry(int width, int height
     return g;
 }
 
+// Measured in the font the labels are painted in, so that no label is cut.
 RangeViewWidget::Geometry RangeViewWidget::previewGeometry() const {
-    const QFontMetrics metrics(QFont("times", 12));
+    const QFontMetrics metrics(font());
     return computeGeometry(width(), height(), metrics.height(),
                            metrics.horizontalAdvance(QStringLiteral("-XXX[deg]")),
                            pimpl->parameter_, pimpl->first_index_, pimpl->last_index_);

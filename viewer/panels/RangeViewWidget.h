@@ -20,6 +20,10 @@ class RangeViewWidget : public QWidget {
     Q_OBJECT
 
 public:
+    // The smallest radius the widget's minimum size leaves the circle
+    // [pixels], the labels beside it in the widget's font.
+    static constexpr int kMinRadius = 60;
+
     // Everything the painting places, in pixels of the widget.
     struct Geometry {
         int cx = 0;  // centre of the circle
@@ -39,6 +43,9 @@ public:
     // the preview.
     explicit RangeViewWidget(QWidget* parent);
     ~RangeViewWidget() override;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
 
     // Stores the parameters and repaints at once.
     void setParameter(const vlo::SensorParameter& parameter);

@@ -75,6 +75,11 @@ struct PyxDrawWidget::pImpl {
     ScanReadout readout_;
     ScanMarks marks_;
     bool intensity_colours_ = false;
+    bool range_colours_ = false;
+    bool colour_range_held_ = false;
+    bool held_range_set_ = false;  // the held ends are known
+    double point_size_ = 0.0;
+    double forward_ = kHalfPi;  // the front's screen angle [rad]
     std::vector<long> intensities_;
     long intensities_timestamp_ = 0;
     bool has_intensities_ = false;
@@ -122,7 +127,9 @@ struct PyxDrawWidget::pImpl {
         view.ratio = zoom_ratio_;
         view.x_offset = x_offset_;
         view.y_offset = y_offset_;
-        view.rays = draw_lines_ == 1;
+        view.rays = draw_lines_ == kRaysAndPoints || draw_lines_ == kRaysOnly;
+        view.points = draw_lines_ != kRaysOnly;
+        view.point_size = point_size_;
         view.background = clear_color_;
         view.border_first = border_first_;
         view.border_last = border_last_;
@@ -140,6 +147,8 @@ struct PyxDrawWidget::pImpl {
         in.view = currentView();
         in.font = widget_->font();
         in.legend = legend_;
+        in.legend_title =
+            range_colours_ ? PyxDrawWidget::tr("Range [mm]") : PyxDrawWidget::tr("Intensity");
         in.legend_min = legend_min_;
         in.legend_max = legend_max_;
         in.ruler = marks_.ruler_started && marks_.ruler_done;
@@ -165,23 +174,49 @@ struct PyxDrawWidget::pImpl {
     }
 
     // In colour mode: one colour-map entry per point, from the scan's
-    // weakest to its strongest intensity; sets the legend.
+    // weakest to its strongest value (or within the held ends); sets the
+    // legend. values: the intensities or the ranges, by step.
     std::vector<std::uint8_t> shadesOf(const std::vector<int>& steps,
-                                       const std::vector<long>& intensities) {
+                                       const std::vector<long>& values, bool ranges) {
         std::vector<std::uint8_t> shades;
-        if (!readout_.intensityRange(legend_min_, legend_max_)) {
-            legend_ = false;
-            return shades;
+        if (!(colour_range_held_ && held_range_set_)) {
+            long low = 0;
+            long high = 0;
+            if (!(ranges ? rangeSpan(steps, values, low, high)
+                         : readout_.intensityRange(low, high))) {
+                legend_ = false;
+                return shades;
+            }
+            legend_min_ = low;
+            legend_max_ = high;
+            held_range_set_ = colour_range_held_;
         }
         legend_ = true;
         shades.reserve(steps.size());
         for (const int step : steps) {
             const auto at = static_cast<std::size_t>(step);
-            const long v = at < intensities.size() ? intensities[at] : legend_min_;
+            const long v = at < values.size() ? values[at] : legend_min_;
             shades.push_back(static_cast<std::uint8_t>(
                 IntensityColourMap::indexOf(v, legend_min_, legend_max_)));
         }
         return shades;
+    }
+
+    // The nearest and farthest range of the points' steps; false without one.
+    static bool rangeSpan(const std::vector<int>& steps, const std::vector<long>& ranges, long& low,
+                          long& high) {
+        bool any = false;
+        for (const int step : steps) {
+            const auto at = static_cast<std::size_t>(step);
+            if (at >= ranges.size()) {
+                continue;
+            }
+            const long v = ranges[at];
+            low = any ? std::min(low, v) : v;
+            high = any ? std::max(high, v) : v;
+            any = true;
+        }
+        return any;
     }
 
     void rulerClick(int x, int y) {
@@ -263,6 +298,18 @@ void PyxDrawWidget::setZoomRatio(double ratio) {
 
 void PyxDrawWidget::zoom(int steps) {
     setZoomRatio(zoomedRatio(zoomRatio(), steps));
+}
+
+void PyxDrawWidget::zoomAbout(double steps, double x, double y) {
+    pImpl& p = *pimpl;
+    const double ratio = zoomedRatio(p.zoom_ratio_, steps);
+    // world = (pixel - centre) * ratio - offset, the same before and after.
+    const double dx = x - p.width_ / 2;
+    const double dy = p.height_ / 2 - y;
+    p.x_offset_ += dx * (ratio - p.zoom_ratio_);
+    p.y_offset_ += dy * (ratio - p.zoom_ratio_);
+    p.zoom_ratio_ = ratio;
+    redraw();
 }
 
 void PyxDrawWidget::initializeView() {
@@ -368,7 +415,9 @@ bool PyxDrawWidget::setRangeData(const std::vector<long>& ranges, const vlo::Sca
     p.readout_.set(points, steps, ranges, intensities, geometry);
     std::vector<std::uint8_t> shades;
     if (p.intensity_colours_ && intensities != nullptr) {
-        shades = p.shadesOf(steps, *intensities);
+        shades = p.shadesOf(steps, *intensities, false);
+    } else if (p.range_colours_) {
+        shades = p.shadesOf(steps, ranges, true);
     } else {
         p.legend_ = false;
     }
@@ -428,6 +477,10 @@ double PyxDrawWidget::yOffset() const {
 }
 
 double PyxDrawWidget::zoomedRatio(double ratio, int steps) {
+    return zoomedRatio(ratio, static_cast<double>(steps));
+}
+
+double PyxDrawWidget::zoomedRatio(double ratio, double steps) {
     const double zoomed = ratio * std::pow(1.1, steps);
     if (std::isnan(zoomed)) {
         return kDefaultZoomRatio;
@@ -435,8 +488,8 @@ double PyxDrawWidget::zoomedRatio(double ratio, int steps) {
     return std::clamp(zoomed, kMinZoomRatio, kMaxZoomRatio);
 }
 
-int PyxDrawWidget::wheelSteps(int angle_delta) {
-    return (angle_delta / 8) / 15;
+double PyxDrawWidget::wheelSteps(int angle_delta) {
+    return -static_cast<double>(angle_delta) / 120.0;
 }
 
 double PyxDrawWidget::pointSize(double ratio) {
@@ -508,6 +561,63 @@ void PyxDrawWidget::hover(const ScanPoint& hit) {
 
 void PyxDrawWidget::setIntensityColours(bool on) {
     pimpl->intensity_colours_ = on;
+    pimpl->held_range_set_ = false;
+    if (on) {
+        pimpl->range_colours_ = false;
+    }
+}
+
+void PyxDrawWidget::setRangeColours(bool on) {
+    pimpl->range_colours_ = on;
+    pimpl->held_range_set_ = false;
+    if (on) {
+        pimpl->intensity_colours_ = false;
+    }
+}
+
+bool PyxDrawWidget::rangeColours() const {
+    return pimpl->range_colours_;
+}
+
+void PyxDrawWidget::setColourRangeHeld(bool held) {
+    pimpl->colour_range_held_ = held;
+    // Held from the ends shown now, if there are any.
+    pimpl->held_range_set_ = held && pimpl->legend_;
+}
+
+bool PyxDrawWidget::colourRangeHeld() const {
+    return pimpl->colour_range_held_;
+}
+
+void PyxDrawWidget::setPointSize(double pixels) {
+    pimpl->point_size_ = pixels > 0 && std::isfinite(pixels) ? pixels : 0.0;
+    redraw();
+}
+
+double PyxDrawWidget::shownPointSize() const {
+    return pimpl->point_size_ > 0 ? pimpl->point_size_ : pointSize(pimpl->zoom_ratio_);
+}
+
+void PyxDrawWidget::setForwardRight(bool right) {
+    pImpl& p = *pimpl;
+    const double forward = right ? 0.0 : kHalfPi;
+    if (forward == p.forward_) {
+        return;
+    }
+    // The borders turn with the front.
+    p.border_first_ += forward - p.forward_;
+    p.border_last_ += forward - p.forward_;
+    p.forward_ = forward;
+    p.position_ = vlo::Position<long>{0, 0, vlo::Angle::fromRadians(forward)};
+    clear();
+}
+
+bool PyxDrawWidget::forwardRight() const {
+    return pimpl->forward_ == 0.0;
+}
+
+double PyxDrawWidget::forwardAngle() const {
+    return pimpl->forward_;
 }
 
 bool PyxDrawWidget::intensityColours() const {
@@ -528,8 +638,8 @@ void PyxDrawWidget::setScanArea(double first_radian, double last_radian) {
         clearScanArea();
         return;
     }
-    pimpl->border_first_ = first_radian + kHalfPi;
-    pimpl->border_last_ = last_radian + kHalfPi;
+    pimpl->border_first_ = first_radian + pimpl->forward_;
+    pimpl->border_last_ = last_radian + pimpl->forward_;
     redraw();
 }
 
@@ -580,7 +690,7 @@ void PyxDrawWidget::setStatisticsBand(const std::vector<ScanStatistics::Step>& s
             marks.band_outer.emplace_back(none, none);
             continue;
         }
-        const double a = geometry.stepToRadian(static_cast<int>(i)) + kHalfPi;
+        const double a = geometry.stepToRadian(static_cast<int>(i)) + pimpl->forward_;
         const double inner = std::max(s.mean - s.std, 0.0);
         const double outer = s.mean + s.std;
         marks.band_inner.emplace_back(inner * std::cos(a), inner * std::sin(a));
@@ -613,12 +723,21 @@ void PyxDrawWidget::clearRuler() {
 }
 
 std::vector<ScanOverlay::RingLabel> PyxDrawWidget::ringLabels() const {
-    return ScanOverlay::ringLabels(pimpl->currentView());
+    return ScanOverlay::ringLabels(pimpl->currentView(), font());
 }
 
 void PyxDrawWidget::wheelEvent(QWheelEvent* event) {
     event->accept();
-    zoom(wheelSteps(event->angleDelta().y()));
+    const double steps = wheelSteps(event->angleDelta().y());
+    if (steps != 0) {
+        zoomAbout(steps, event->position().x(), event->position().y());
+    }
+}
+
+void PyxDrawWidget::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    emit position(false, -1, -1);
+    hover(ScanReadout::Hit());
 }
 
 // The mouse arithmetic works in device-independent pixels, the size of the

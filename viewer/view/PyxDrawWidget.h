@@ -70,6 +70,9 @@ public:
     // Multiplies the ratio by 1.1 per step (positive: zoom out), kept within
     // [kMinZoomRatio, kMaxZoomRatio], then redraws.
     void zoom(int steps);
+    // The same by a fraction of steps, about the pixel (x, y) of the view:
+    // the world point under it stays under it.
+    void zoomAbout(double steps, double x, double y);
     // No pan, kDefaultZoomRatio; redraws.
     void initializeView();
     // Drops every record and redraws; zoom and pan stay. Ends a stale mark.
@@ -117,9 +120,18 @@ public:
     bool setIntensityData(const std::vector<long>& intensities, const vlo::ScanGeometry& geometry,
                           long timestamp);
 
-    // 1: rays from the sensor to every point; any other value: points only.
+    // 1 (kRaysAndPoints, the default): rays from the sensor to every point,
+    // and the points; kRaysOnly: the rays without the points; any other
+    // value: points only.
+    static constexpr int kPointsOnly = 0;
+    static constexpr int kRaysAndPoints = 1;
+    static constexpr int kRaysOnly = 2;
     void setDrawLines(int mode);
     int drawLines() const;
+    // Point diameter [pixels]; 0 (the default): 1.4 pixels, growing below
+    // one millimetre per pixel (pointSize()). Redraws.
+    void setPointSize(double pixels);
+    double shownPointSize() const;
     // Records stay while they are at most msec older than the newest record;
     // 0 keeps only the records of the newest timestamp.
     void setDrawPeriod(int msec);
@@ -134,9 +146,11 @@ public:
     // The arithmetic of the view, free of any state.
     // ratio * 1.1^steps within [kMinZoomRatio, kMaxZoomRatio].
     static double zoomedRatio(double ratio, int steps);
-    // Zoom steps of a wheel turn (120 = one notch = one step; partial notches
-    // give none).
-    static int wheelSteps(int angle_delta);
+    static double zoomedRatio(double ratio, double steps);
+    // Zoom steps of a wheel turn: one notch (120) is one step, a touchpad's
+    // smaller deltas their share of it; a turn away from the user (positive)
+    // zooms in, so the steps are negative.
+    static double wheelSteps(int angle_delta);
     // Point diameter [pixels] at a ratio.
     static double pointSize(double ratio);
     // The grid levels shown at a ratio, finest first.
@@ -161,6 +175,17 @@ public:
     // Takes effect from the next scan.
     void setIntensityColours(bool on);
     bool intensityColours() const;
+    // The same colour map for the points' ranges: nearest first, farthest
+    // last, legend "Range [mm]". Intensity and range colours exclude each
+    // other: turning one on turns the other off. Takes effect from the next
+    // scan.
+    void setRangeColours(bool on);
+    bool rangeColours() const;
+    // Held (true): the colour map keeps the legend's two ends as they are
+    // (or as the next scan sets them), so that colours compare from scan to
+    // scan; released: each scan spans the map anew (the default).
+    void setColourRangeHeld(bool held);
+    bool colourRangeHeld() const;
     // The legend's two ends; false while no legend is shown.
     bool legendRange(long& min, long& max) const;
 
@@ -170,6 +195,16 @@ public:
     // of a 270-degree field of view. Redraws.
     void setScanArea(double first_radian, double last_radian);
     void clearScanArea();
+
+    // Where the sensor's front points on the screen: up (the default; the
+    // readout's X to the right, Y forward) or right (X forward, Y to the
+    // left, as in ROS frames). The screen angle [rad] of the front, pi/2 or
+    // 0, turns every step's point, the blind-sector borders and the
+    // statistics band. Takes effect from the next scan (the records shown
+    // are dropped: they were drawn for the other axis).
+    void setForwardRight(bool right);
+    bool forwardRight() const;
+    double forwardAngle() const;
 
     // Zoom and pan so that the newest scan's points fill the view, with a
     // margin, within the zoom limits; false, and nothing changes, without a
@@ -216,6 +251,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // The pointer left: no position, no point under it.
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

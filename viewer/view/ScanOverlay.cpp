@@ -26,7 +26,7 @@ void boxedText(QPainter& painter, const QPointF& baseline, const QString& text) 
 
 void paintRingLabels(QPainter& painter, const ScanScene::View& view) {
     painter.setPen(kLabelColour);
-    for (const ScanOverlay::RingLabel& label : ScanOverlay::ringLabels(view)) {
+    for (const ScanOverlay::RingLabel& label : ScanOverlay::ringLabels(view, painter.font())) {
         painter.drawText(label.at, label.text);
     }
 }
@@ -34,7 +34,9 @@ void paintRingLabels(QPainter& painter, const ScanScene::View& view) {
 void paintLegend(QPainter& painter, const ScanOverlay::Input& in) {
     const QRect bar = ScanOverlay::legendBar(in.view);
     const QFontMetrics metrics(painter.font());
-    const QString title = QCoreApplication::translate("ScanOverlay", "Intensity");
+    const QString title = in.legend_title.isEmpty()
+                              ? QCoreApplication::translate("ScanOverlay", "Intensity")
+                              : in.legend_title;
     const QString low = ScanOverlay::legendText(in.legend_min);
     const QString high = ScanOverlay::legendText(in.legend_max);
     const QRect box = bar.adjusted(-4, -metrics.height() - 4, 4, metrics.height() + 4);
@@ -77,8 +79,13 @@ QPointF ScanOverlay::pixelOf(const ScanScene::View& view, double x_mm, double y_
                    view.height / 2.0 - (y_mm + view.y_offset) / view.ratio);
 }
 
-std::vector<ScanOverlay::RingLabel> ScanOverlay::ringLabels(const ScanScene::View& view) {
+std::vector<ScanOverlay::RingLabel> ScanOverlay::ringLabels(const ScanScene::View& view,
+                                                            const QFont& font) {
+    // The space a label keeps free after its text [pixels].
+    constexpr double kLabelGap = 6.0;
+    const QFontMetricsF metrics(font);
     std::vector<RingLabel> labels;
+    double free_from = -1e9;  // where the next label may start [pixels]
     if (!(view.ratio > 0) || !std::isfinite(view.ratio)) {
         return labels;
     }
@@ -96,12 +103,15 @@ std::vector<ScanOverlay::RingLabel> ScanOverlay::ringLabels(const ScanScene::Vie
     for (long radius = kRingStepMm * every; radius <= kRingMaxMm; radius += kRingStepMm * every) {
         const QPointF ring = pixelOf(view, static_cast<double>(radius), 0.0);
         const QPointF at = ring + QPointF(3, -3);
-        if (at.x() < 0 || at.x() >= view.width - 8 || at.y() < 12 || at.y() >= view.height) {
+        const QString text =
+            QCoreApplication::translate("ScanOverlay", "%1 m").arg(radius / kRingStepMm);
+        // Whole inside the view, clear of the label before it.
+        if (at.x() < 0 || at.x() + metrics.horizontalAdvance(text) > view.width || at.y() < 12 ||
+            at.y() >= view.height || at.x() < free_from) {
             continue;
         }
-        labels.push_back(
-            {radius, QCoreApplication::translate("ScanOverlay", "%1 m").arg(radius / kRingStepMm),
-             at});
+        free_from = at.x() + metrics.horizontalAdvance(text) + kLabelGap;
+        labels.push_back({radius, text, at});
     }
     return labels;
 }

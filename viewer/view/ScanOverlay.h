@@ -31,7 +31,8 @@ public:
     struct Input {
         ScanScene::View view;
         QFont font;
-        bool legend = false;  // the colour map is in use and the scan has intensities
+        bool legend = false;   // the colour map is in use and the scan has intensities
+        QString legend_title;  // empty: "Intensity"
         long legend_min = 0;
         long legend_max = 0;
         bool ruler = false;  // both ends are set
@@ -49,8 +50,10 @@ public:
 
     // The labels drawn for a view: every ring, every second, fifth or tenth
     // one so that they stand kMinLabelSpacing apart, just above the x axis
-    // on the right of the sensor; only those inside the view.
-    static std::vector<RingLabel> ringLabels(const ScanScene::View& view);
+    // on the right of the sensor; only those inside the view. A label that
+    // would run into the one before it in font is left out.
+    static std::vector<RingLabel> ringLabels(const ScanScene::View& view,
+                                             const QFont& font = QFont());
     // The legend's colour bar: kBarWidth columns, the first in the map's
     // first entry, the last in its last, at the bottom right of the view.
     static QRect legendBar(const ScanScene::View& view);

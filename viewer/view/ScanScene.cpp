@@ -101,8 +101,10 @@ void ScanScene::build(const View& view, const std::deque<DrawData>& records,
     if (view.rays) {
         buildRays(t, records, layers_[kRays]);
     }
-    buildPoints(t, records, layers_[kPoints]);
-    buildShadedPoints(t, records, layers_[kShadedPoints]);
+    if (view.points) {
+        buildPoints(t, records, layers_[kPoints]);
+        buildShadedPoints(t, records, layers_[kShadedPoints]);
+    }
     if (marks != nullptr) {
         marks->build(view_, layers_[kBand], layers_[kMarks]);
     }
@@ -195,7 +197,7 @@ double ScanScene::fadeOf(const DrawData& record, long newest) const {
 
 void ScanScene::buildPoints(const Transform& t, const std::deque<DrawData>& records,
                             VertexLayer& layer) const {
-    layer.point_size = static_cast<float>(pointSize(view_.ratio));
+    layer.point_size = static_cast<float>(shownPointSize());
     const long newest = records.empty() ? 0 : records.back().timestamp;
     for (const DrawData& data : records) {
         if (!data.shades.empty()) {
@@ -213,7 +215,8 @@ void ScanScene::buildPoints(const Transform& t, const std::deque<DrawData>& reco
 // shades (there are none from the view itself) take the map's first entry.
 void ScanScene::buildShadedPoints(const Transform& t, const std::deque<DrawData>& records,
                                   VertexLayer& layer) const {
-    layer.point_size = static_cast<float>(std::max(kShadedPointSize, pointSize(view_.ratio)));
+    layer.point_size = static_cast<float>(
+        view_.point_size > 0 ? view_.point_size : std::max(kShadedPointSize, shownPointSize()));
     const long newest = records.empty() ? 0 : records.back().timestamp;
     for (const DrawData& data : records) {
         if (data.shades.empty()) {
@@ -238,6 +241,10 @@ std::vector<ScanScene::GridLevel> ScanScene::gridLevels(double ratio) {
         }
     }
     return shown;
+}
+
+double ScanScene::shownPointSize() const {
+    return view_.point_size > 0 ? view_.point_size : pointSize(view_.ratio);
 }
 
 double ScanScene::pointSize(double ratio) {

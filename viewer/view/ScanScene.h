@@ -42,6 +42,10 @@ public:
         double x_offset = 0.0;  // [mm], added to every world x
         double y_offset = 0.0;  // [mm], added to every world y
         bool rays = true;       // draw a ray from the sensor to every point
+        bool points = true;     // draw every point (false: rays only)
+        // Point diameter [pixels]; 0: pointSize(ratio), growing as the view
+        // zooms in.
+        double point_size = 0.0;
         Color background{1.0, 1.0, 1.0, 1.0};
         // Screen angles [rad, counter-clockwise from +x] of the two
         // blind-sector borders: the sensor's first and last step. NaN: the
@@ -97,6 +101,8 @@ public:
     static double fade(double age_ms, int period_ms);
 
 private:
+    // The view's point size, or pointSize() of its ratio.
+    double shownPointSize() const;
     // View units per millimetre and the sensor's place in view units.
     struct Transform {
         double s;

@@ -157,6 +157,7 @@ bool ScanViewWindow::event(QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove:
         case QEvent::Wheel:
+        case QEvent::Leave:
             return forwardInput(event);
         case QEvent::Resize:
             // Not every windowing system exposes a window that shrank.
