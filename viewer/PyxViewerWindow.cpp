@@ -797,6 +797,8 @@ void PyxViewerWindow::pImpl::attemptReturn() {
     }
     connect_widget_.deviceList()->setEditText(port_);
     connect_widget_.connectButton()->click();
+}
+
 // The statistics band and the hover readout belong to a live picture.
 void PyxViewerWindow::pImpl::clearReadout() {
     draw_widget_.clearStatisticsBand();

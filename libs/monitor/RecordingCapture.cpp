@@ -1,4 +1,4 @@
-#include "RecordingCapture.h"
+#include "monitor/RecordingCapture.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,7 +13,7 @@
 #include "sensor/PyxCtrl.h"
 #include "sensor/PyxCtrlControl.h"
 
-namespace pyxcapture {
+namespace vlo {
 
 namespace {
 
@@ -384,4 +384,4 @@ bool RecordingCapture::captureStream(const Request& request) {
     return !p.interrupted.load() && !limitReached();
 }
 
-}  // namespace pyxcapture
+}  // namespace vlo
