@@ -571,6 +571,7 @@ void PyxViewerWindow::pImpl::openFile(const QString& given) {
         connect_widget_.connectButton()->click();
     }
     closePlayback();
+    playback_sink_.attach();
     file_status_ = PyxViewerWindow::tr("Opening %1\u2026").arg(QFileInfo(path).fileName());
     refreshStatus();
     playback_.open(path);

@@ -43,7 +43,7 @@ TEST(ViewerOptions, ReadsEachArgumentOnce) {
         {{"--simulation"}, false, vlo::SimulationMode, "", "", {}},
         // Look-alikes are no options of ours: refused, the first one named.
         {{"-ix"}, false, vlo::NormalMode, "", "-ix", {}},
-        {{"-i", "x-i", "--i"}, true, vlo::NormalMode, "", "x-i", {}},
+        {{"-i", "x-i", "--i"}, true, vlo::NormalMode, "", "--i", {}},
         {{"-I"}, false, vlo::NormalMode, "", "-I", {}},
         {{"--rec"}, false, vlo::NormalMode, "", "--rec", {}},
         {{"--port"}, false, vlo::NormalMode, "", "--port", {}},

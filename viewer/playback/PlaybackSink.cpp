@@ -115,3 +115,8 @@ void PlaybackSink::detach() {
     shared_->attached = false;
     shared_->events.clear();
 }
+
+void PlaybackSink::attach() {
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->attached = true;
+}

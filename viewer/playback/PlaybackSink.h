@@ -45,6 +45,8 @@ public:
     void onEnd(const vlo::ScanFailure& failure) override;
     std::uint64_t droppedScans() const override;
     void detach();
+    // Delivers again (attached when made).
+    void attach();
 
 private:
     struct Shared;
