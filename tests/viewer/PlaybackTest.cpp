@@ -191,3 +191,24 @@ TEST_F(PlaybackTest, AFileThatCannotBeOpenedSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Screenshots of the timeline for the eye (PYX_TIMELINE_SHOTS=folder).
+TEST_F(PlaybackTest, Screenshots) {
+    const QByteArray folder = qgetenv("PYX_TIMELINE_SHOTS");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "PYX_TIMELINE_SHOTS not set";
+    }
+    ASSERT_NO_FATAL_FAILURE(open(mcap_));
+    window_->timeline()->seekBar()->setValue(60);
+    ASSERT_TRUE(waitForScan(61));
+    for (QSize size : {QSize(800, 600), QSize(1600, 1000)}) {
+        window_->resize(size);
+        QTest::qWait(300);
+        window_->grab().save(QString::fromLocal8Bit(folder) +
+                             QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
+    }
+}
+
+}  // namespace
