@@ -14,6 +14,7 @@
 
 #include "OfficialMcapFile.h"
 #include "TempDir.h"
+#include "TypicalParameter.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "mcap/ByteSource.h"
 #include "mcap/McapReader.h"
@@ -238,13 +239,7 @@ TEST(McapReader, RefusesDamageWithItsReason) {
 TEST(McapReader, ReadsOwnWritersScans) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    vlo::ScanGeometry p;
-    p.min_distance = 20;
-    p.max_distance = 5600;
-    p.steps_per_revolution = 1024;
-    p.first_step = 44;
-    p.last_step = 725;
-    p.front_step = 384;
+    const vlo::ScanGeometry p = pyxtest::typicalGeometry();
     const vlo::LaserScanEncoder encoder(p);
     std::vector<long> ranges(726, 0);
     std::vector<long> levels(726, 0);

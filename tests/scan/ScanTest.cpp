@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "TypicalParameter.h"
 #include "scan/ScanGeometry.h"
 #include "scan/ScanQueue.h"
 #include "scan/ScanSink.h"
@@ -15,18 +16,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-vlo::ScanGeometry typicalGeometry() {
-    vlo::ScanGeometry g;
-    g.model = "PYX-K7QB";
-    g.min_distance = 20;
-    g.max_distance = 5600;
-    g.steps_per_revolution = 1024;
-    g.first_step = 44;
-    g.last_step = 725;
-    g.front_step = 384;
-    g.scan_rpm = 600;
-    return g;
-}
+using pyxtest::typicalGeometry;
 
 TEST(ScanGeometry, StepsAndAnglesRoundTripWithinTheDataSteps) {
     const vlo::ScanGeometry g = typicalGeometry();

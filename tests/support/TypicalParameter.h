@@ -1,6 +1,7 @@
 #ifndef PYX_TESTS_TYPICAL_PARAMETER_H
 #define PYX_TESTS_TYPICAL_PARAMETER_H
 
+#include "scan/ScanGeometry.h"
 #include "sensor/SensorParameter.h"
 
 namespace pyxtest {
@@ -18,6 +19,21 @@ inline vlo::SensorParameter typicalParameter() {
     p.front_step = 384;
     p.scan_rpm = 600;
     return p;
+}
+
+// The same model as a scan's geometry, with its model line.
+inline vlo::ScanGeometry typicalGeometry() {
+    const vlo::SensorParameter p = typicalParameter();
+    vlo::ScanGeometry g;
+    g.model = "PYX-K7QB";
+    g.min_distance = p.min_distance;
+    g.max_distance = p.max_distance;
+    g.steps_per_revolution = p.steps_per_revolution;
+    g.first_step = p.first_step;
+    g.last_step = p.last_step;
+    g.front_step = p.front_step;
+    g.scan_rpm = p.scan_rpm;
+    return g;
 }
 
 }  // namespace pyxtest
