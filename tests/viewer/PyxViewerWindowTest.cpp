@@ -80,7 +80,11 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
     // The menu bar's menus in order, then the submenus in the order of
     // their entries.
     const std::vector<Menu> expected = {
-        {"&File", {{"Save &image...", "Ctrl+S", false}, {"&Quit", "Ctrl+Q", false}}},
+        {"&File",
+         {{"&Open...", "Ctrl+O", false},
+          {"Open &Recent", "", false},
+          {"Save &image...", "Ctrl+S", false},
+          {"&Quit", "Ctrl+Q", false}}},
         {"&View",
          {{"Zoom in", "Shift+>", false},
           {"Zoom out", "Shift+<", false},
@@ -106,6 +110,7 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"&Documentation", "", false},
           {"Sensor &Information...", "", true},
           {"&About", "", false}}},
+        {"Open &Recent", {}},
         {"P&oints",
          {{"Points &only", "", true},
           {"&Rays only", "", true},
