@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QSlider>
 #include <QTest>
 
+#include "OfficialMcapFile.h"
 #include "PyxViewerWindow.h"
 #include "WindowFixture.h"
 #include "panels/NoticeBanner.h"
@@ -114,7 +119,14 @@ TEST_F(PlaybackTest, KeysStepSeekAndTheStatusLineSaysWhere) {
     timeline->seekBar()->setValue(30);
     ASSERT_TRUE(waitForScan(31));
     ASSERT_TRUE(QTest::qWaitFor([this] { return window_->statistics().scans() == 31; }, WaitMsec));
-    EXPECT_GT(window_->drawWidget()->drawData().size(), 1u);
+    {
+        // The history persistence keeps: at most 1 s before the scan sought.
+        const auto& drawn = window_->drawWidget()->drawData();
+        ASSERT_GT(drawn.size(), 1u);
+        EXPECT_LE(drawn.back().timestamp - drawn.front().timestamp, 1000);
+        EXPECT_EQ(drawn.back().timestamp,
+                  static_cast<long>(std::llround(p->elapsedSeconds() * 1000)));
+    }
     // Back again: what came after the scan sought is gone.
     timeline->seekBar()->setValue(5);
     ASSERT_TRUE(waitForScan(6));
@@ -190,6 +202,30 @@ TEST_F(PlaybackTest, AFileThatCannotBeOpenedSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(open(mcap_));
 }
 
+// A file of two scan channels plays the first; the choice plays the other.
+TEST_F(PlaybackTest, AFileOfTwoChannelsPlaysTheOneChosen) {
+    pyxtest::OfficialMcapSpec spec;
+    spec.compression = "zstd";
+    spec.topics = {"/front", "/rear"};
+    spec.scans = pyxtest::officialScans(30, 2);
+    const QString two = dir_.filePath(QStringLiteral("two.mcap"));
+    ASSERT_EQ(pyxtest::writeOfficialMcap(spec, two.toStdString()), "");
+    ASSERT_NO_FATAL_FAILURE(open(two));
+    PlaybackSession* p = window_->playback();
+    auto* choice = window_->timeline()->findChild<QComboBox*>(QStringLiteral("timeline_channel_"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->isVisible());
+    ASSERT_EQ(choice->count(), 2);
+    EXPECT_EQ(p->channel(), QStringLiteral("/front"));
+    EXPECT_EQ(p->scanCount(), 15u);
+    choice->setCurrentIndex(1);
+    emit choice->activated(1);
+    ASSERT_TRUE(QTest::qWaitFor([p] { return p->isOpen() && p->channel() == "/rear"; }, WaitMsec));
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_EQ(p->scanCount(), 15u);
+    EXPECT_EQ(choice->currentText(), QStringLiteral("/rear"));
+}
+
 }  // namespace
 
 namespace {
@@ -206,8 +242,15 @@ TEST_F(PlaybackTest, Screenshots) {
     for (QSize size : {QSize(800, 600), QSize(1600, 1000)}) {
         window_->resize(size);
         QTest::qWait(300);
-        window_->grab().save(QString::fromLocal8Bit(folder) +
-                             QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
+        // The scan view is drawn by OpenGL: its frame goes in by hand.
+        QImage shot = window_->grab().toImage();
+        QPainter paint(&shot);
+        PyxDrawWidget* view = window_->drawWidget();
+        paint.drawImage(view->mapTo(window_.get(), QPoint(0, 0)),
+                        view->grabFramebuffer().scaled(view->size()));
+        paint.end();
+        shot.save(QString::fromLocal8Bit(folder) +
+                  QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
     }
 }
 
