@@ -51,8 +51,10 @@ void PlaybackSession::joinOpener() {
 
 void PlaybackSession::open(const QString& path, const QString& topic) {
     close();
-    // An open under way finishes on its own thread; its result is dropped.
+    // An open under way ends early on its own thread; its result is dropped.
     joinOpener();
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
     const unsigned long generation = ++generation_;
     path_ = path;
     topic_.clear();
@@ -62,7 +64,7 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
     const std::string where = path.toStdString();
     const std::string chosen = topic.toStdString();
     const bool folder = QFileInfo(path).isDir();
-    opener_ = std::thread([self, generation, where, chosen, folder] {
+    opener_ = std::thread([self, generation, where, chosen, folder, cancel] {
         auto result = std::make_shared<Opened>();
         vlo::ScanPlayer::Options play;
         play.history = HistoryScans;
@@ -86,21 +88,22 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
             options.topic = chosen;
             auto file = std::make_unique<vlo::McapFileSource>(where, options);
             int last = -1;
-            const bool ok = file->open([self, &last](std::uint64_t done, std::uint64_t total) {
-                const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
-                if (percent != last) {
-                    last = percent;
-                    QMetaObject::invokeMethod(
-                        self.data(),
-                        [self, percent] {
-                            if (self) {
-                                emit self->progress(percent);
-                            }
-                        },
-                        Qt::QueuedConnection);
-                }
-                return true;
-            });
+            const bool ok =
+                file->open([self, &last, cancel](std::uint64_t done, std::uint64_t total) {
+                    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+                    if (percent != last) {
+                        last = percent;
+                        QMetaObject::invokeMethod(
+                            self.data(),
+                            [self, percent] {
+                                if (self) {
+                                    emit self->progress(percent);
+                                }
+                            },
+                            Qt::QueuedConnection);
+                    }
+                    return !cancel->load();
+                });
             if (ok && chosen.empty() && file->scanChannels().size() > 1) {
                 // Several channels: the first plays until another is chosen.
                 const auto all = file->scanChannels();
@@ -166,6 +169,7 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
 
 void PlaybackSession::close() {
     ++generation_;
+    cancel_->store(true);
     if (player_) {
         player_->stop();
         player_->removeSink(sink_);

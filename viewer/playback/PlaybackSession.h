@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -89,6 +90,9 @@ private:
 
     vlo::ScanSink* sink_;
     std::thread opener_;
+    // Set to end the open under way early (close(), the destructor): an
+    // MCAP file's index stops at its next progress report.
+    std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     unsigned long generation_ = 0;  // of the last open(); older results are dropped
     QString path_;
     QString topic_;
