@@ -180,6 +180,8 @@ std::string ViewerOptions::helpText() {
            "                      a sensor\n"
            "  -s, --simulation    simulation mode; it has no simulated sensor yet:\n"
            "                      every connect fails with \"Not implemented.\"\n"
+           "  FILE                an MCAP file or a recording folder to play, with a\n"
+           "                      timeline: pause, seek, step, speed, loop\n"
            "  --help              show this text and exit\n"
            "  --version           show the version and exit\n"
            "\n"
