@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "foxglove/EpochClock.h"
+#include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "rosmsg/LaserScanMessage.h"
+#include "rosmsg/TfMessageCdr.h"
 
 namespace vlo {
 
@@ -19,8 +22,10 @@ constexpr std::int64_t kChunkNs = 1000000000;
 }  // namespace
 
 bool McapScanFile::open(const std::string& path, Profile profile,
-                        ChunkCompression::Method compression) {
+                        ChunkCompression::Method compression,
+                        const std::vector<SensorFrame>& sensors) {
     error_.clear();
+    channels_.clear();
     to_stdout_ = path == "-";
     McapWriter::Options options;
     options.chunk_duration_ns = kChunkNs;
@@ -50,22 +55,65 @@ bool McapScanFile::open(const std::string& path, Profile profile,
             return false;
         }
     }
+    if (!openChannels(profile, sensors)) {
+        return false;
+    }
+    bytes_seen_ = writer_.bytesWritten();
+    waiting_ = false;
+    return true;
+}
+
+bool McapScanFile::openChannels(Profile profile, const std::vector<SensorFrame>& sensors) {
+    const bool ros2 = profile == Ros2;
     const std::uint16_t schema =
         ros2 ? writer_.addSchema(LaserScanMessage::RosTypeName, "ros2msg",
                                  LaserScanMessage::definition())
              : writer_.addSchema(LaserScanEncoder::SchemaName, LaserScanEncoder::SchemaEncoding,
                                  LaserScanEncoder::schema());
-    channel_ = schema == 0 ? 0
-                           : writer_.addChannel(schema, "/scan",
-                                                ros2 ? "cdr" : LaserScanEncoder::MessageEncoding);
-    bytes_seen_ = writer_.bytesWritten();
-    waiting_ = false;
-    return channel_ != 0;
+    if (schema == 0) {
+        return false;
+    }
+    const char* encoding = ros2 ? "cdr" : LaserScanEncoder::MessageEncoding;
+    if (sensors.empty()) {
+        channels_.push_back(writer_.addChannel(schema, "/scan", encoding));
+        return channels_.back() != 0;
+    }
+    for (const SensorFrame& sensor : sensors) {
+        channels_.push_back(writer_.addChannel(schema, sensor.topic, encoding));
+        if (channels_.back() == 0) {
+            return false;
+        }
+    }
+    if (ros2) {
+        return writeRos2Transforms(sensors);
+    }
+    const std::uint16_t tf_schema =
+        writer_.addSchema(FrameTransformEncoder::SchemaName, LaserScanEncoder::SchemaEncoding,
+                          FrameTransformEncoder::schema());
+    const std::uint16_t tf = tf_schema == 0
+                                 ? 0
+                                 : writer_.addChannel(tf_schema, FrameTransformEncoder::Topic,
+                                                      LaserScanEncoder::MessageEncoding);
+    if (tf == 0) {
+        return false;
+    }
+    const std::uint64_t now = EpochClock::nowNs();
+    std::uint32_t sequence = 0;
+    for (const SensorFrame& sensor : sensors) {
+        if (!writer_.write(tf, ++sequence, now, now, FrameTransformEncoder::encode(sensor, now))) {
+            return false;
+        }
+    }
+    return true;
 }
 
-bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns,
-                         const std::string& message) {
-    if (!writer_.write(channel_, sequence, time_ns, time_ns, message)) {
+bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message,
+                         std::size_t sensor) {
+    if (sensor >= channels_.size()) {
+        error_ = "no channel for sensor " + std::to_string(sensor);
+        return false;
+    }
+    if (!writer_.write(channels_[sensor], sequence, time_ns, time_ns, message)) {
         return false;
     }
     if (writer_.bytesWritten() != bytes_seen_) {
@@ -101,6 +149,33 @@ const char* McapScanFile::what() const {
 bool McapScanFile::close() {
     waiting_ = false;
     return writer_.close();
+}
+
+bool McapScanFile::writeRos2Transforms(const std::vector<SensorFrame>& sensors) {
+    const std::uint16_t schema =
+        writer_.addSchema(TfMessageCdr::RosTypeName, "ros2msg", TfMessageCdr::definition());
+    const std::uint16_t channel = schema == 0 ? 0 : writer_.addChannel(schema, "/tf_static", "cdr");
+    if (channel == 0) {
+        return false;
+    }
+    const std::uint64_t now = EpochClock::nowNs();
+    std::vector<TfMessageCdr::Transform> transforms;
+    for (const SensorFrame& sensor : sensors) {
+        TfMessageCdr::Transform t;
+        t.sec = static_cast<std::int32_t>(now / 1000000000u);
+        t.nanosec = static_cast<std::uint32_t>(now % 1000000000u);
+        t.frame_id = SensorFrame::kRobotFrame;
+        t.child_frame_id = sensor.frame_id;
+        t.translation[0] = sensor.pose.xMm() / 1000.0;
+        t.translation[1] = sensor.pose.yMm() / 1000.0;
+        const SensorPose::Quaternion q = sensor.pose.rotation();
+        t.rotation[2] = q.z;
+        t.rotation[3] = q.w;
+        transforms.push_back(t);
+    }
+    std::string message;
+    TfMessageCdr::encode(transforms, message);
+    return writer_.write(channel, 1, now, now, message);
 }
 
 }  // namespace vlo

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "foxglove/SensorFrame.h"
 #include "mcap/McapWriter.h"
 
 namespace vlo {
@@ -30,11 +32,21 @@ public:
     // something else than a regular file (a pipe, a device, a directory) is
     // refused without touching it. profile: the messages'; compression: the
     // chunks'.
+    // sensors: none for the one channel "/scan"; else a channel for each
+    // sensor on its topic, in the order given, and each sensor's pose as a
+    // transform from the robot's frame to its own, written at once (at the
+    // present time): "foxglove.FrameTransform" on "/tf" (FrameTransformEncoder).
+    // The ROS 2 profile writes them as one "tf2_msgs/msg/TFMessage" on
+    // "/tf_static" (TfMessageCdr).
     enum Profile { Foxglove, Ros2 };
     bool open(const std::string& path, Profile profile = Foxglove,
-              ChunkCompression::Method compression = ChunkCompression::Zstd);
-    // The message of scan `sequence`, at time_ns [ns since the Unix epoch].
-    bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message);
+              ChunkCompression::Method compression = ChunkCompression::Zstd,
+              const std::vector<SensorFrame>& sensors = {});
+    // The message of scan `sequence`, at time_ns [ns since the Unix epoch],
+    // on the channel of sensor (an index into open()'s sensors; 0 for the
+    // one channel; one past the end is refused).
+    bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message,
+               std::size_t sensor = 0);
     // Writes the open chunk once its first scan has waited a second.
     bool idle();
     // Finishes the file; true also when none is open.
@@ -51,8 +63,10 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     McapWriter writer_;
-    std::string error_;  // a refusal before the writer was asked
-    std::uint16_t channel_ = 0;
+    std::string error_;                    // a refusal before the writer was asked
+    std::vector<std::uint16_t> channels_;  // by sensor; one for "/scan"
+    bool openChannels(Profile profile, const std::vector<SensorFrame>& sensors);
+    bool writeRos2Transforms(const std::vector<SensorFrame>& sensors);
     bool to_stdout_ = false;
     // When the oldest scan not yet on the disk came; unset while none waits.
     bool waiting_ = false;

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foxglove/LaserScanEncoder.h"
 #include "foxglove/McapScanFile.h"
@@ -31,17 +34,24 @@ namespace vlo {
 // A failure (the disk full) stops the writing: failed() turns true, what()
 // says why, later scans are not written. close() finishes the file.
 //
-// Threads: the sink calls on the source's thread; open() and close()
-// while no source delivers to it; failed() from any thread.
+// Several sensors (open() with sensors): each sensor's scans on its own
+// channel, in its own frame, in the order they reach the sink (the order
+// the host received them); a scan of a sensor not among them is not
+// written.
+//
+// Threads: the sink calls may come from several sources at once (one
+// capture loop per sensor): each call holds the sink's lock, so the scans
+// of all sources go into the one file one after the other. open() and
+// close() while no source delivers to it; failed() from any thread.
 class McapScanSink : public ScanSink {
 public:
     explicit McapScanSink(LaserScanEncoder::TimeOf time_of = LaserScanEncoder::hostTimeOf);
 
     // As McapScanFile::open(): false with what(). frame_id: the ROS 2
-    // messages' frame.
+    // messages' frame with one sensor; with several each sensor's own.
     bool open(const std::string& path, McapScanFile::Profile profile = McapScanFile::Foxglove,
               ChunkCompression::Method compression = ChunkCompression::Zstd,
-              const std::string& frame_id = "laser");
+              const std::string& frame_id = "laser", const std::vector<SensorFrame>& sensors = {});
     // Finishes the file; false with what() when it could not be. True when
     // none is open.
     bool close();
@@ -52,11 +62,20 @@ public:
     // A write failed: what() says why. gone(): it was standard output's
     // reader going away, no fault of the file (failed() is true as well).
     bool failed() const { return failed_.load(); }
-    bool gone() const { return failed_.load() && file_.readerGone(); }
+    bool gone() const { return gone_.load(); }
     const char* what() const { return file_.what(); }
-    std::uint64_t bytesWritten() const { return file_.bytesWritten(); }
+    std::uint64_t bytesWritten() const;
 
 private:
+    // A sensor's channel, frame and the messages' encoder.
+    struct Channel {
+        std::size_t index = 0;
+        std::string frame_id;
+        LaserScanEncoder encoder;
+    };
+    // Guards everything below: the calls of several sources.
+    mutable std::mutex lock_;
+    std::map<std::string, Channel> channels_;  // by sensor_id; empty: one sensor
     LaserScanEncoder::TimeOf time_of_;
     LaserScanEncoder encoder_;
     McapScanFile file_;
@@ -66,6 +85,8 @@ private:
     std::string message_;           // reused: one allocation for every scan
     bool open_ = false;
     std::atomic<bool> failed_{false};
+    std::atomic<bool> gone_{false};
+    void fail();  // under lock_
 };
 
 }  // namespace vlo

@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <climits>
+#include <optional>
 #include <string>
 
-#include "monitor/LogNameRegistry.h"
 #include "monitor/MonitorDataHandler.h"
 #include "monitor/MonitorModeSelector.h"
+#include "monitor/MonitorSetup.h"
 #include "monitor/ReceivedBytes.h"
 #include "system/qt/Lock.h"
 #include "system/qt/LockGuard.h"
@@ -65,6 +66,10 @@ struct mConnection::pImpl {
     Lock what_lock;  // guards what_text
     std::string what_text;
 
+    // The setup given to the constructor; none for the process-wide one,
+    // which is read at the first connect.
+    std::optional<MonitorSetup> setup;
+
     explicit pImpl(Connection* w) : wrapped(w) {}
 
     MonitorMode currentMode() const { return static_cast<MonitorMode>(mode.load()); }
@@ -108,6 +113,11 @@ struct mConnection::pImpl {
 
 mConnection::mConnection(Connection* wrapped) : pimpl(std::make_unique<pImpl>(wrapped)) {}
 
+mConnection::mConnection(Connection* wrapped, const MonitorSetup& setup)
+    : pimpl(std::make_unique<pImpl>(wrapped)) {
+    pimpl->setup = setup;
+}
+
 mConnection::~mConnection() = default;
 
 MonitorDataHandler* mConnection::log() const {
@@ -141,9 +151,15 @@ const char* mConnection::what() const {
 
 bool mConnection::connect(const char* device, long baudrate) {
     if (!pimpl->log_pointer.load()) {
-        const std::string name = LogNameRegistry::object().uniqueName("mConnection");
-        const MonitorMode mode = MonitorModeSelector::object().mode();
-        pimpl->log = std::make_unique<MonitorDataHandler>(name, mode);
+        MonitorSetup setup;
+        if (pimpl->setup) {
+            setup = *pimpl->setup;
+        } else {
+            setup.mode = MonitorModeSelector::object().mode();
+        }
+        const MonitorMode mode = setup.mode;
+        pimpl->log = std::make_unique<MonitorDataHandler>(setup.logName("mConnection"), mode,
+                                                          setup.scheduler);
         if (mode == RecordMode || mode == PlayMode) {
             pimpl->received =
                 std::make_unique<ReceivedBytes>(*pimpl->log, *pimpl->wrapped, pimpl->record_lock);

@@ -8,6 +8,7 @@
 namespace vlo {
 
 class MonitorDataHandler;
+struct MonitorSetup;
 
 // A Connection that records the traffic of another one, or replays it.
 //
@@ -48,8 +49,12 @@ class MonitorDataHandler;
 // file order to whichever thread asks next.
 class mConnection : public Connection {
 public:
-    // wrapped: not owned, must outlive this object.
+    // wrapped: not owned, must outlive this object. The process-wide setup:
+    // the mode of MonitorModeSelector as it stands at the first connect, the
+    // names of LogNameRegistry::object().
     explicit mConnection(Connection* wrapped);
+    // As above, by setup instead (its mode, folder, names and replay clock).
+    mConnection(Connection* wrapped, const MonitorSetup& setup);
     ~mConnection() override;  // closes the log; the wrapped connection stays
 
     // The log, or null before the first connect (and in the modes without a

@@ -2,9 +2,9 @@
 
 #include "connections/SerialCtrl.h"
 #include "connections/TcpipCtrl.h"
-#include "monitor/LogNameRegistry.h"
 #include "monitor/MonitorDataHandler.h"
 #include "monitor/MonitorModeSelector.h"
+#include "monitor/MonitorSetup.h"
 #include "monitor/PyxCtrlForRecord.h"
 #include "monitor/PyxServer.h"
 #include "monitor/SimulatedDeviceRegistry.h"
@@ -69,7 +69,15 @@ struct mPyxCtrl::pImpl {
     }
 };
 
-mPyxCtrl::mPyxCtrl(int argc, const char* const* argv) : pimpl(std::make_unique<pImpl>()) {
+mPyxCtrl::mPyxCtrl(int argc, const char* const* argv)
+    : mPyxCtrl([&] {
+          MonitorModeSelector::object().parseArguments(argc, argv);
+          MonitorSetup setup;
+          setup.mode = MonitorModeSelector::object().mode();
+          return setup;
+      }()) {}
+
+mPyxCtrl::mPyxCtrl(const MonitorSetup& setup) : pimpl(std::make_unique<pImpl>()) {
     // The log ticks count from the first ticks() call of the process. Fix it
     // here, in every mode, so that a recording and its replay share one
     // origin: the start of the program, not whatever first asked the time
@@ -77,20 +85,19 @@ mPyxCtrl::mPyxCtrl(int argc, const char* const* argv) : pimpl(std::make_unique<p
     // the first connect, seconds later).
     ticks();
     pimpl->controller = std::make_unique<PyxCtrlForRecord>();
-    MonitorModeSelector::object().parseArguments(argc, argv);
-    pimpl->mode = MonitorModeSelector::object().mode();
+    pimpl->mode = setup.mode;
     pimpl->controller->setMonitorMode(pimpl->mode);
     if (pimpl->mode == SimulationMode) {
         pimpl->real = std::make_unique<TcpipCtrl>();
     } else {
         pimpl->real = std::make_unique<SerialCtrl>();
     }
-    pimpl->monitored = std::make_unique<mConnection>(pimpl->real.get());
+    pimpl->monitored = std::make_unique<mConnection>(pimpl->real.get(), setup);
     pimpl->controller->setConnection(pimpl->monitored.get());
-    pimpl->log = std::make_unique<MonitorDataHandler>(
-        LogNameRegistry::object().uniqueName("mPyxCtrl"), pimpl->mode);
+    pimpl->log = std::make_unique<MonitorDataHandler>(setup.logName("mPyxCtrl"), pimpl->mode,
+                                                      setup.scheduler);
     pimpl->controller->setThreadLog(std::make_unique<MonitorDataHandler>(
-        LogNameRegistry::object().uniqueName("mPyxCtrl_thread"), pimpl->mode));
+        setup.logName("mPyxCtrl_thread"), pimpl->mode, setup.scheduler));
     pimpl->controller->setCallLog(pimpl->log.get());
 }
 

@@ -15,13 +15,15 @@ namespace vlo {
 class Connection;
 class MonitorDataHandler;
 class PyxCtrlForRecord;
+struct MonitorSetup;
 
 // The sensor the application holds: the controller with the monitor stack
 // that the command line asks for.
 //
 // The constructor fixes the origin of ticks() (if nothing asked for the time
 // before), so the ticks of a recording and of its replay both count from the
-// program's start. It reads the monitor options (MonitorModeSelector), then
+// program's start. It reads the monitor options (MonitorModeSelector, or the
+// MonitorSetup it is given), then
 // builds a PyxCtrlForRecord, a real connection (a serial port; a TCP/IP
 // connection in SimulationMode; neither is opened here), an mConnection
 // around it attached to the controller, and two logs, "mPyxCtrl_N.log" for
@@ -52,8 +54,16 @@ class PyxCtrlForRecord;
 // call at any time. Adds no lock of its own.
 class mPyxCtrl : public RangeSensor {
 public:
-    // argv: argc entries (argv[0], the program name, is not looked at).
+    // argv: argc entries (argv[0], the program name, is not looked at). The
+    // process-wide setup: the mode of MonitorModeSelector (which reads
+    // argv), the names of LogNameRegistry::object() in the current
+    // directory, the clock of PlaybackScheduler::object().
     mPyxCtrl(int argc, const char* const* argv);
+    // One sensor among several: its mode, log folder, names and replay clock
+    // from setup (MonitorSetup.h); MonitorModeSelector is neither read nor
+    // set. In SimulationMode the simulated devices are still the
+    // process-wide SimulatedDeviceRegistry's.
+    explicit mPyxCtrl(const MonitorSetup& setup);
     // Ends a replay in progress (PlayMode), then destroys the controller
     // (which joins its capture thread), the monitored connection, the real
     // connection and the log, in that order. Recordings are complete once

@@ -1,8 +1,9 @@
 // Subscribes to a Foxglove WebSocket server with the official client of the
 // protocol (@foxglove/ws-protocol on the ws package).
 //
-//   node foxglove-client.js PORT OUT.json COUNT [--stall]
-//     Subscribes to the first advertised channel and prints "subscribed"
+//   node foxglove-client.js PORT OUT.json COUNT [--stall | --topic TOPIC]
+//     Subscribes to the first advertised channel (with --topic to the one of
+//     TOPIC, failing when none is advertised) and prints "subscribed"
 //     (with --stall only once a second client, which subscribes too and then
 //     never reads, is in place as well). After COUNT messages it
 //     unsubscribes, writes them to OUT.json ([{ "timestamp": ns as text,
@@ -68,7 +69,7 @@ function stalledClient(url, onReady) {
   return ws;
 }
 
-function receive(port, out, count, stall) {
+function receive(port, out, count, stall, topic) {
   const url = `ws://127.0.0.1:${port}`;
   const client = new FoxgloveClient({ ws: new WebSocket(url, [subprotocol]) });
   const received = [];
@@ -94,7 +95,9 @@ function receive(port, out, count, stall) {
     check(serverInfo, "advertise before server info");
     check(channels.length > 0, "no channel advertised");
     channels.forEach(checkChannel);
-    subscription = client.subscribe(channels[0].id);
+    const channel = topic === undefined ? channels[0] : channels.find((c) => c.topic === topic);
+    check(channel, `no channel ${topic} among ${channels.map((c) => c.topic).join(", ")}`);
+    subscription = client.subscribe(channel.id);
     oneReady();
     if (stall) {
       stalled = stalledClient(url, oneReady);
@@ -278,10 +281,11 @@ async function probe(port) {
   process.exit(0);
 }
 
-const [port, out, count, flag] = process.argv.slice(2);
+const [port, out, count, flag, topic] = process.argv.slice(2);
 if (out === "--probe") {
   probe(Number(port)).catch((e) => fail(e.stack || String(e)));
 } else {
-  check(port && out && count, "usage: node foxglove-client.js PORT OUT.json COUNT [--stall]");
-  receive(Number(port), out, Number(count), flag === "--stall");
+  check(port && out && count,
+    "usage: node foxglove-client.js PORT OUT.json COUNT [--stall | --topic TOPIC]");
+  receive(Number(port), out, Number(count), flag === "--stall", flag === "--topic" ? topic : undefined);
 }

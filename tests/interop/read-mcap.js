@@ -5,8 +5,8 @@
 //
 // OUT.json: { "complete": the reader reached the closing magic,
 // "schemas": [{ "name", "encoding" }], "channels": [{ "topic",
-// "message_encoding", "schema" (its name) }], "messages": [{ "sequence",
-// "log_time", "publish_time", "data" }] } with times as decimal strings
+// "message_encoding", "schema" (its name) }], "messages": [{ "channel" (its
+// id), "sequence", "log_time", "publish_time", "data" }] } with times as decimal strings
 // (nanoseconds) and messages in file order. A file cut off ends its read at
 // the cut; a record that is invalid fails, with the reason on standard
 // error (exit status 1).
@@ -45,6 +45,7 @@ async function main() {
         });
       } else if (r.type === "Message") {
         result.messages.push({
+          channel: r.channelId,
           sequence: r.sequence,
           log_time: r.logTime.toString(),
           publish_time: r.publishTime.toString(),

@@ -7,7 +7,9 @@
 // OUT.json: { "profile", "schemas": [{ "name", "encoding" }], "channels":
 // [{ "topic", "message_encoding", "schema" }], "messages": [{ "sequence", "log_time",
 // "publish_time", "sec", "nanosec", "frame_id", "fields": [the seven
-// floats], "ranges": [...], "intensities": [...] }] } with times as decimal
+// floats], "ranges": [...], "intensities": [...] }], "transforms": [{
+// "topic", "sec", "nanosec", "frame_id", "child_frame_id", "translation":
+// [x, y, z], "rotation": [x, y, z, w] }] (every tf2_msgs/msg/TFMessage's) } with times as decimal
 // strings and every float32 as the hex of its bits (JSON has no NaN or
 // infinity). A file the readers refuse fails with the reason (exit 1).
 "use strict";
@@ -34,7 +36,8 @@ const floatFields = [
   "range_max",
 ];
 
-const result = { profile: "", schemas: [], channels: [], messages: [] };
+const result = { profile: "", schemas: [], channels: [], messages: [], transforms: [] };
+const topics = new Map(); // channel id -> topic
 const readers = new Map(); // schema id -> MessageReader
 const channelReaders = new Map(); // channel id -> MessageReader
 async function main() {
@@ -57,8 +60,24 @@ async function main() {
         schema: result.schemas[r.schemaId - 1]?.name ?? "",
       });
       channelReaders.set(r.id, readers.get(r.schemaId));
+      topics.set(r.id, r.topic);
     } else if (r.type === "Message") {
       const m = channelReaders.get(r.channelId).readMessage(r.data);
+      if (m.transforms) {
+        for (const t of m.transforms) {
+          result.transforms.push({
+            topic: topics.get(r.channelId),
+            sec: t.header.stamp.sec,
+            nanosec: t.header.stamp.nanosec,
+            frame_id: t.header.frame_id,
+            child_frame_id: t.child_frame_id,
+            translation: [t.transform.translation.x, t.transform.translation.y, t.transform.translation.z],
+            rotation: [t.transform.rotation.x, t.transform.rotation.y, t.transform.rotation.z,
+              t.transform.rotation.w],
+          });
+        }
+        continue;
+      }
       result.messages.push({
         sequence: r.sequence,
         log_time: r.logTime.toString(),

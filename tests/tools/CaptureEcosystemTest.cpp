@@ -286,6 +286,10 @@ TEST(CaptureEcosystem, LostScansLeaveAGapInTheSequenceNumbers) {
     const QRegularExpressionMatch m = losses.match(run.err);
     ASSERT_TRUE(m.hasMatch()) << run.err.toStdString();
     const std::uint32_t rejected = m.captured(1).toUInt();
+    // A loaded machine may also make the writer fall behind the unpaced
+    // sensor: scans dropped from the controller's queue are lost as well.
+    const QRegularExpressionMatch d = QRegularExpression("; (\\d+) scans dropped").match(run.err);
+    const std::uint32_t dropped = d.hasMatch() ? d.captured(1).toUInt() : 0;
 
     const McapContents mcap = readMcap(file);
     ASSERT_TRUE(mcap.read) << mcap.error;
@@ -297,7 +301,7 @@ TEST(CaptureEcosystem, LostScansLeaveAGapInTheSequenceNumbers) {
     }
     EXPECT_GT(gaps, 0u) << "the losses show";
     // Replies rejected after the last good scan leave no gap.
-    EXPECT_LE(gaps, rejected);
+    EXPECT_LE(gaps, rejected + dropped) << run.err.toStdString();
     EXPECT_EQ(mcap.messages.back().sequence, 40u + gaps);
     EXPECT_EQ(checkMcap(file, mcap.messages), "");
 }

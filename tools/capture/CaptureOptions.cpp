@@ -80,7 +80,7 @@ bool isSensorSetting(const std::string& name) {
 }  // namespace
 
 const char* CaptureOptions::usage() {
-    return "Usage: pyx-capture [OPTIONS] DEVICE\n"
+    return "Usage: pyx-capture [OPTIONS] DEVICE [DEVICE...]\n"
            "  or:  pyx-capture [OPTIONS] --from FILE|FOLDER\n"
            "Capture scans from a PYX range sensor on the serial port DEVICE and write them\n"
            "to standard output, an MCAP file or Foxglove; or convert an MCAP file or a\n"
@@ -132,6 +132,9 @@ const char* CaptureOptions::usage() {
            "  --reconnect          when the sensor is lost (unplugged, the line gone, no\n"
            "                       scans), try DEVICE again every second and resume with\n"
            "                       the same settings and outputs once it answers\n"
+           "  --pose NAME=X,Y,YAW  with several DEVICEs (pyx_1, pyx_2, ... in the order\n"
+           "                       given): where sensor NAME sits on the robot, X and Y in\n"
+           "                       mm, YAW in degrees (default 0,0,0)\n"
            "  --info               print the sensor's parameters and version lines, then exit\n"
            "  -q, --quiet          no progress line on standard error (shown only when it\n"
            "                       is a terminal)\n"
@@ -207,7 +210,7 @@ bool CaptureOptions::takeValue(const std::string& name, const std::string& value
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
     if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
         name == "--from-recording" || name == "--mcap-compression" || name == "--frame-id" ||
-        name == "--mcap-profile" || name == "--from" || name == "--topic") {
+        name == "--mcap-profile" || name == "--from" || name == "--topic" || name == "--pose") {
         return parseWord(name, value, error);
     }
     auto fail = [error](const std::string& text) {
@@ -278,6 +281,18 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         }
     } else if (name == "--frame-id") {
         frame_id = value;
+    } else if (name == "--pose") {
+        const std::string text = value;
+        const auto equals = text.find('=');
+        vlo::SensorPose pose;
+        std::string why;
+        if (equals == std::string::npos || equals == 0) {
+            return fail("--pose: expected NAME=X,Y,YAW, not '" + text + "'");
+        }
+        if (!vlo::SensorPose::parse(text.substr(equals + 1), pose, why)) {
+            return fail("--pose " + text.substr(0, equals) + ": " + why);
+        }
+        poses.emplace_back(text.substr(0, equals), pose);
     } else if (name == "--mcap-compression") {
         if (!vlo::ChunkCompression::fromWord(value, &compression)) {
             return fail("--mcap-compression: expected zstd, lz4 or none, not '" +
@@ -344,6 +359,9 @@ bool CaptureOptions::checkCombination(const std::vector<std::string>& given, std
             }
         }
     }
+    if (!checkSeveral(given, error)) {
+        return false;
+    }
     if (format == Mcap && output.empty()) {
         return fail(
             "--format mcap needs --output FILE, or --output - for standard output: an MCAP "
@@ -374,7 +392,7 @@ const char* const kValueOptions[] = {
     "baud",         "mode",     "range",  "cluster", "skips",          "scans",
     "format",       "output",   "listen", "serve",   "from-recording", "mcap-compression",
     "mcap-profile", "frame-id", "ros2",   "from",    "start",          "end",
-    "topic"};
+    "topic",        "pose"};
 
 void addOptions(QCommandLineParser& parser) {
     for (const char* name : kValueOptions) {
@@ -500,14 +518,73 @@ bool CaptureOptions::parse(int argc, char** argv, std::string* error) {
             return false;
         }
     }
-    const QStringList devices = parser.positionalArguments();
-    if (devices.size() > 1) {
-        *error = "more than one DEVICE: '" + devices[0].toStdString() + "' and '" +
-                 devices[1].toStdString() + "'";
+    for (const QString& arg : parser.positionalArguments()) {
+        devices.push_back(arg.toLocal8Bit().toStdString());
+    }
+    device = devices.empty() ? std::string() : devices[0];
+    return checkCombination(given, error);
+}
+
+std::string CaptureOptions::sensorName(std::size_t index) {
+    return "pyx_" + std::to_string(index + 1);
+}
+
+vlo::SensorPose CaptureOptions::poseOf(std::size_t index) const {
+    const std::string name = sensorName(index);
+    for (const auto& p : poses) {
+        if (p.first == name) {
+            return p.second;
+        }
+    }
+    return vlo::SensorPose();
+}
+
+bool CaptureOptions::checkSeveral(const std::vector<std::string>& given, std::string* error) {
+    auto has = [&given](const char* name) {
+        return std::find(given.begin(), given.end(), name) != given.end();
+    };
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (devices[i] == devices[j]) {
+                *error = "DEVICE '" + devices[i] + "' given twice";
+                return false;
+            }
+        }
+    }
+    if (devices.size() > 1 && (has("--info") || has("--reconnect"))) {
+        *error = std::string(has("--info") ? "--info" : "--reconnect") + " takes one DEVICE";
         return false;
     }
-    device = devices.isEmpty() ? std::string() : devices[0].toLocal8Bit().toStdString();
-    return checkCombination(given, error);
+    if (devices.size() > 1 && ros2 && ros2_topic != "/scan") {
+        *error = "--ros2 TOPIC needs one DEVICE: with several, sensor k publishes on /pyx_k/scan";
+        return false;
+    }
+    if (devices.size() > 1 && has("--frame-id")) {
+        *error = "--frame-id needs one DEVICE: with several, sensor k's frame is pyx_k";
+        return false;
+    }
+    for (std::size_t i = 0; i < poses.size(); ++i) {
+        const std::string& name = poses[i].first;
+        bool known = false;
+        for (std::size_t k = 0; devices.size() > 1 && k < devices.size(); ++k) {
+            known = known || name == sensorName(k);
+        }
+        if (!known) {
+            *error = "--pose " + name + ": " +
+                     (devices.size() > 1
+                          ? "no such sensor (pyx_1 to " + sensorName(devices.size() - 1) + ")"
+                          : std::string("needs several DEVICEs (the one sensor's "
+                                        "frame is the robot's)"));
+            return false;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            if (poses[j].first == name) {
+                *error = "--pose " + name + " given twice";
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace pyxcapture

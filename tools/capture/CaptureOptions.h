@@ -2,8 +2,10 @@
 #define PYX_CAPTURE_OPTIONS_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "coordinates/SensorPose.h"
 #include "mcap/ChunkCompression.h"
 
 namespace pyxcapture {
@@ -33,7 +35,13 @@ struct CaptureOptions {
     bool version = false;
     // No progress line on a terminal.
     bool quiet = false;
-    std::string device;
+    std::string device;  // the first of devices
+    // Every DEVICE in the order given. With several, sensor k (from 1) is
+    // "pyx_k": its scans go to /pyx_k/scan in the frame pyx_k.
+    std::vector<std::string> devices;
+    // --pose NAME=X,Y,YAW: where sensor NAME sits on the robot; a sensor
+    // without one sits at the robot's origin.
+    std::vector<std::pair<std::string, vlo::SensorPose>> poses;
 
     // Where the scans in `format` go: empty or "-" for standard output
     // (MCAP: "-" only, as it is binary).
@@ -70,6 +78,10 @@ struct CaptureOptions {
     static const char* usage();
     // "pyx-capture 0.1.0": the project's version.
     static const char* versionText();
+    // The name of sensor index (0, 1, ...): "pyx_1", ...
+    static std::string sensorName(std::size_t index);
+    // The pose of sensor index: its --pose, else the robot's origin.
+    vlo::SensorPose poseOf(std::size_t index) const;
     // Whether output names standard output.
     bool toStandardOutput() const { return output.empty() || output == "-"; }
 
@@ -82,6 +94,8 @@ private:
     bool parseSeconds(const std::string& name, const char* value, std::string* error);
     // The options that do not go together; given: every option named.
     bool checkCombination(const std::vector<std::string>& given, std::string* error);
+    // The rules of several DEVICEs and their --pose.
+    bool checkSeveral(const std::vector<std::string>& given, std::string* error);
 };
 
 }  // namespace pyxcapture

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "scan/ScanSink.h"
 
@@ -14,6 +15,8 @@ class ProgressLine;
 // output's size and the rejected replies, with each scan and with each link
 // stats snapshot (so the line moves on while no scan comes). Inline on the
 // source's thread; the line redraws only every ProgressLine::kRefreshMs.
+// Several sources may share the sink (the scans of all sensors count): each
+// call holds its lock.
 class ProgressSink : public vlo::ScanSink {
 public:
     // line: borrowed; bytes: the output's size so far (see
@@ -28,6 +31,7 @@ private:
     ProgressLine& line_;
     std::function<std::uint64_t()> bytes_;
     std::function<std::int64_t()> rejected_;
+    std::mutex lock_;  // guards scans_ and the calls on line_
     long scans_ = 0;
 };
 

@@ -14,20 +14,20 @@ Ros2Output::~Ros2Output() {
     close();
 }
 
-bool Ros2Output::open(const CaptureOptions& opt) {
+bool Ros2Output::open(const CaptureOptions& opt, const std::string& topic,
+                      const std::string& frame_id) {
     if (!opt.ros2) {
         return true;
     }
     vlo::Ros2Options options;
-    options.topic = opt.ros2_topic;
+    options.topic = topic;
     options.reliable = opt.ros2_reliable;
-    options.frame_id = opt.frame_id;
+    options.frame_id = frame_id;
     sink_ = std::make_unique<vlo::Ros2ScanSink>(options);
-    sink_->setSubscriberHandler(
-        [topic = vlo::Ros2Topic::qualified(opt.ros2_topic)](int subscribers) {
-            std::fprintf(stderr, "pyx-capture: ROS 2: %d subscriber(s) on %s\n", subscribers,
-                         topic.c_str());
-        });
+    sink_->setSubscriberHandler([topic = vlo::Ros2Topic::qualified(topic)](int subscribers) {
+        std::fprintf(stderr, "pyx-capture: ROS 2: %d subscriber(s) on %s\n", subscribers,
+                     topic.c_str());
+    });
     if (!sink_->open()) {
         what_ = "cannot publish on ROS 2: " + sink_->what();
         sink_.reset();

@@ -28,7 +28,9 @@ public:
 
     // Joins the ROS 2 domain and creates the topic when opt asks for --ros2
     // (true without doing anything else). False with what().
-    bool open(const CaptureOptions& opt);
+    // topic and frame_id: the sensor's (--ros2's TOPIC and --frame-id for
+    // one sensor; /pyx_k/scan and pyx_k for sensor k of several).
+    bool open(const CaptureOptions& opt, const std::string& topic, const std::string& frame_id);
     // "publishing /scan (DDS topic rt/scan) on ROS 2 domain 0"; empty when
     // not publishing.
     std::string describe() const;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "TextScanSink.h"
 #include "foxglove/FoxgloveScanSink.h"
 #include "foxglove/FoxgloveServer.h"
+#include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/McapScanSink.h"
 #include "scan/ScanSource.h"
 
@@ -36,16 +38,27 @@ ScanOutputs::~ScanOutputs() {
 
 bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of) {
     time_of_ = std::move(time_of);
-    ros2_ = std::make_unique<Ros2Output>();
-    if (!ros2_->open(opt)) {
-        what_ = ros2_->what();
-        return false;
+    frames_.clear();
+    for (std::size_t k = 0; opt.devices.size() > 1 && k < opt.devices.size(); ++k) {
+        const std::string name = CaptureOptions::sensorName(k);
+        frames_.push_back({name, "/" + name + "/scan", name, opt.poseOf(k)});
+    }
+    ros2_.clear();
+    for (std::size_t k = 0; k < std::max<std::size_t>(1, frames_.size()); ++k) {
+        ros2_.push_back(std::make_unique<Ros2Output>());
+        const bool ok = frames_.empty()
+                            ? ros2_.back()->open(opt, opt.ros2_topic, opt.frame_id)
+                            : ros2_.back()->open(opt, frames_[k].topic, frames_[k].frame_id);
+        if (!ok) {
+            what_ = ros2_.back()->what();
+            return false;
+        }
     }
     if (opt.format == CaptureOptions::Mcap) {
         file_ = std::make_unique<vlo::McapScanSink>(time_of_);
         const bool ros2 = opt.mcap_profile == CaptureOptions::Ros2Profile;
         if (!file_->open(opt.output, ros2 ? vlo::McapScanFile::Ros2 : vlo::McapScanFile::Foxglove,
-                         opt.compression, opt.frame_id)) {
+                         opt.compression, opt.frame_id, frames_)) {
             what_ = file_->what();
             file_.reset();
             return false;
@@ -67,16 +80,32 @@ bool ScanOutputs::openText(const CaptureOptions& opt) {
         output_ = opt.output;
         out = text_file_;
     }
-    text_ = std::make_unique<TextScanSink>(out, opt.format == CaptureOptions::JsonLines, output_);
+    text_ = std::make_unique<TextScanSink>(out, opt.format == CaptureOptions::JsonLines, output_,
+                                           opt.devices.size() > 1);
     return true;
 }
 
 bool ScanOutputs::openServer(const CaptureOptions& opt) {
     app_ = std::make_unique<QCoreApplication>(qt_argc, qt_argv);
     server_ = std::make_unique<vlo::FoxgloveServer>();
-    channel_ = server_->addChannel(
-        {"/scan", vlo::LaserScanEncoder::MessageEncoding, vlo::LaserScanEncoder::SchemaName,
-         vlo::LaserScanEncoder::schema(), vlo::LaserScanEncoder::SchemaEncoding});
+    const auto scanChannel = [this](const std::string& topic) {
+        return server_->addChannel(
+            {topic, vlo::LaserScanEncoder::MessageEncoding, vlo::LaserScanEncoder::SchemaName,
+             vlo::LaserScanEncoder::schema(), vlo::LaserScanEncoder::SchemaEncoding});
+    };
+    std::vector<std::uint32_t> channels;
+    std::uint32_t transforms = 0;
+    if (frames_.empty()) {
+        channels.push_back(scanChannel("/scan"));
+    } else {
+        for (const vlo::SensorFrame& frame : frames_) {
+            channels.push_back(scanChannel(frame.topic));
+        }
+        transforms = server_->addChannel(
+            {vlo::FrameTransformEncoder::Topic, vlo::LaserScanEncoder::MessageEncoding,
+             vlo::FrameTransformEncoder::SchemaName, vlo::FrameTransformEncoder::schema(),
+             vlo::LaserScanEncoder::SchemaEncoding});
+    }
     vlo::FoxgloveServer::Options options;
     options.address = opt.listen;
     listen_ = opt.listen;
@@ -86,7 +115,14 @@ bool ScanOutputs::openServer(const CaptureOptions& opt) {
         server_.reset();
         return false;
     }
-    server_sink_ = std::make_unique<vlo::FoxgloveScanSink>(*server_, channel_, time_of_);
+    server_sinks_.clear();
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        server_sinks_.push_back(
+            frames_.empty()
+                ? std::make_unique<vlo::FoxgloveScanSink>(*server_, channels[k], time_of_)
+                : std::make_unique<vlo::FoxgloveScanSink>(*server_, channels[k], frames_[k],
+                                                          transforms, time_of_));
+    }
     return true;
 }
 
@@ -100,44 +136,46 @@ std::string ScanOutputs::serverUrl() const {
 }
 
 std::string ScanOutputs::ros2Topic() const {
-    return ros2_ ? ros2_->describe() : std::string();
+    std::string text;
+    for (const auto& ros2 : ros2_) {
+        const std::string line = ros2->describe();
+        text += (text.empty() || line.empty() ? "" : "\n") + line;
+    }
+    return text;
 }
 
 bool ScanOutputs::begin() {
     return !text_ || text_->begin();
 }
 
-void ScanOutputs::attachTo(vlo::ScanSource& source) {
-    detach();
-    source_ = &source;
+std::vector<vlo::ScanSink*> ScanOutputs::sinksOf(std::size_t sensor) const {
     // The text first: a reader that went away ends the capture before the
     // scan reaches the others, as it always did.
-    if (text_) {
-        source.addSink(text_.get());
+    std::vector<vlo::ScanSink*> sinks = {text_.get(), file_.get()};
+    if (sensor < server_sinks_.size()) {
+        sinks.push_back(server_sinks_[sensor].get());
     }
-    if (file_) {
-        source.addSink(file_.get());
+    if (sensor < ros2_.size()) {
+        sinks.push_back(ros2_[sensor]->sink());
     }
-    if (server_sink_) {
-        source.addSink(server_sink_.get());
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), nullptr), sinks.end());
+    return sinks;
+}
+
+void ScanOutputs::attachTo(vlo::ScanSource& source, std::size_t sensor) {
+    for (vlo::ScanSink* sink : sinksOf(sensor)) {
+        source.addSink(sink);
     }
-    if (ros2_ && ros2_->sink()) {
-        source.addSink(ros2_->sink());
-    }
+    sources_.emplace_back(&source, sensor);
 }
 
 void ScanOutputs::detach() {
-    if (!source_) {
-        return;
-    }
-    for (vlo::ScanSink* sink :
-         {static_cast<vlo::ScanSink*>(text_.get()), static_cast<vlo::ScanSink*>(file_.get()),
-          static_cast<vlo::ScanSink*>(server_sink_.get()), ros2_ ? ros2_->sink() : nullptr}) {
-        if (sink) {
-            source_->removeSink(sink);
+    for (const auto& [source, sensor] : sources_) {
+        for (vlo::ScanSink* sink : sinksOf(sensor)) {
+            source->removeSink(sink);
         }
     }
-    source_ = nullptr;
+    sources_.clear();
 }
 
 bool ScanOutputs::stopped() const {
@@ -176,10 +214,10 @@ bool ScanOutputs::close() {
         text_file_ = nullptr;
     }
     text_.reset();
-    if (ros2_) {
-        ros2_->close();
+    for (auto& ros2 : ros2_) {
+        ros2->close();
     }
-    server_sink_.reset();
+    server_sinks_.clear();
     if (server_) {
         dropped_ = server_->dropped();
         server_->stop();
@@ -193,7 +231,11 @@ std::uint64_t ScanOutputs::droppedByServer() const {
 }
 
 std::uint64_t ScanOutputs::droppedByRos2() const {
-    return ros2_ ? ros2_->dropped() : 0;
+    std::uint64_t dropped = 0;
+    for (const auto& ros2 : ros2_) {
+        dropped += ros2->dropped();
+    }
+    return dropped;
 }
 
 std::uint64_t ScanOutputs::bytesWritten() const {

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foxglove/LaserScanEncoder.h"
+#include "foxglove/SensorFrame.h"
 
 class QCoreApplication;
 
@@ -14,6 +17,7 @@ namespace vlo {
 class FoxgloveScanSink;
 class FoxgloveServer;
 class McapScanSink;
+class ScanSink;
 class ScanSource;
 }  // namespace vlo
 
@@ -52,17 +56,23 @@ public:
     // server's messages.
     bool open(const CaptureOptions& opt,
               vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf);
+    // The sensors of several DEVICEs (none for one): names, topics, frames,
+    // poses.
+    const std::vector<vlo::SensorFrame>& sensors() const { return frames_; }
     // "ws://127.0.0.1:8765" while the server runs; empty without one.
     std::string serverUrl() const;
-    // What --ros2 publishes where; empty without it.
+    // What --ros2 publishes where (a line for each sensor); empty without it.
     std::string ros2Topic() const;
 
     // The CSV header line (nothing for the other outputs); false when the
     // reader of the text output went away already.
     bool begin();
     // Adds every output to source as a sink; detach() (or close()) removes
-    // them again.
-    void attachTo(vlo::ScanSource& source);
+    // them again. Several DEVICEs: once for each sensor's source, sensor its
+    // index in opt.devices; the text and the file take every sensor's scans
+    // (they lock), the server's and the ROS 2 topic's sinks are the sensor's
+    // own.
+    void attachTo(vlo::ScanSource& source, std::size_t sensor = 0);
     void detach();
 
     // The capture should end: the text output's reader went away, or an
@@ -93,15 +103,17 @@ private:
     std::FILE* text_file_ = nullptr;  // --output with CSV or JSON lines
     std::unique_ptr<TextScanSink> text_;
     std::unique_ptr<vlo::McapScanSink> file_;
-    std::unique_ptr<Ros2Output> ros2_;
-    std::unique_ptr<QCoreApplication> app_;  // the server needs one; it never runs
+    std::vector<vlo::SensorFrame> frames_;
+    std::vector<std::unique_ptr<Ros2Output>> ros2_;  // one for each sensor
+    std::unique_ptr<QCoreApplication> app_;          // the server needs one; it never runs
     std::unique_ptr<vlo::FoxgloveServer> server_;
-    std::unique_ptr<vlo::FoxgloveScanSink> server_sink_;
-    std::uint32_t channel_ = 0;
+    std::vector<std::unique_ptr<vlo::FoxgloveScanSink>> server_sinks_;  // by sensor
     std::uint64_t dropped_ = 0;
-    vlo::ScanSource* source_ = nullptr;  // attached to
-    std::string output_;                 // the text output's file name
-    std::string listen_;                 // the server's address
+    // The sources attached to, with the sensor of each.
+    std::vector<std::pair<vlo::ScanSource*, std::size_t>> sources_;
+    std::vector<vlo::ScanSink*> sinksOf(std::size_t sensor) const;
+    std::string output_;  // the text output's file name
+    std::string listen_;  // the server's address
     mutable std::string what_;
 };
 

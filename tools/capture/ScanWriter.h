@@ -2,6 +2,7 @@
 #define PYX_SCAN_WRITER_H
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace pyxcapture {
@@ -11,7 +12,9 @@ namespace pyxcapture {
 // capture goes on.
 class ScanWriter {
 public:
-    ScanWriter(std::FILE* out, bool json_lines);
+    // with_sensor: every line starts with the sensor's name (several
+    // sensors): CSV "sensor,scan,...", JSON lines {"sensor":"pyx_1",...}.
+    ScanWriter(std::FILE* out, bool json_lines, bool with_sensor = false);
 
     // The CSV header; nothing for JSON lines.
     bool begin();
@@ -23,12 +26,14 @@ public:
     // reads 0.
     // False when the output failed (errno tells why: EPIPE for a reader that
     // went away).
+    // sensor: the name written with_sensor, else ignored.
     bool write(long scan, long timestamp, int first, int last, const std::vector<long>& ranges,
-               const std::vector<long>* intensity);
+               const std::vector<long>* intensity, const std::string& sensor = std::string());
 
 private:
     std::FILE* out_;
     bool json_lines_;
+    bool with_sensor_;
 };
 
 }  // namespace pyxcapture

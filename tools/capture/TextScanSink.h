@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "ScanWriter.h"
@@ -22,13 +24,17 @@ namespace pyxcapture {
 // After a failed write nothing more is written: gone() for a reader that
 // went away (standard output, EPIPE), failed() with what() for a file.
 //
-// Threads: the sink calls on the source's thread; gone() and failed() from
-// any thread.
+// Several sensors (with_sensor): each line names its sensor (Scan::sensor_id)
+// and each sensor's scans are numbered 1, 2, ... of their own.
+//
+// Threads: the sink calls may come from several sources at once: each call
+// holds the sink's lock, so scans never interleave their lines. gone() and
+// failed() from any thread; what() once failed().
 class TextScanSink : public vlo::ScanSink {
 public:
     // out: borrowed, open for writing; file_name: its name for what(), empty
     // for standard output.
-    TextScanSink(std::FILE* out, bool json_lines, std::string file_name);
+    TextScanSink(std::FILE* out, bool json_lines, std::string file_name, bool with_sensor = false);
 
     // The CSV header line; false when the reader went away already.
     bool begin();
@@ -40,9 +46,10 @@ public:
     const std::string& what() const { return what_; }
 
 private:
+    std::mutex lock_;  // guards writer_ and written_
     ScanWriter writer_;
     const std::string file_name_;
-    long written_ = 0;
+    std::map<std::string, long> written_;  // scans written, by sensor_id
     std::atomic<bool> gone_{false};
     std::atomic<bool> failed_{false};
     std::string what_;  // set before failed_

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -308,11 +311,22 @@ bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOpti
     }
     const std::string url = outputs.serverUrl();
     if (!url.empty()) {
-        std::fprintf(stderr, "pyx-capture: serving /scan to Foxglove at %s\n", url.c_str());
+        std::string topics = "/scan";
+        if (!outputs.sensors().empty()) {
+            topics.clear();
+            for (const vlo::SensorFrame& frame : outputs.sensors()) {
+                topics += frame.topic + ", ";
+            }
+            topics += "/tf";
+        }
+        std::fprintf(stderr, "pyx-capture: serving %s to Foxglove at %s\n", topics.c_str(),
+                     url.c_str());
     }
-    const std::string ros2 = outputs.ros2Topic();
-    if (!ros2.empty()) {
-        std::fprintf(stderr, "pyx-capture: %s\n", ros2.c_str());
+    // One line for each sensor's topic.
+    std::string ros2 = outputs.ros2Topic();
+    for (std::size_t at = 0; !ros2.empty(); ros2.erase(0, at == std::string::npos ? at : at + 1)) {
+        at = ros2.find('\n');
+        std::fprintf(stderr, "pyx-capture: %s\n", ros2.substr(0, at).c_str());
     }
     return true;
 }
@@ -389,6 +403,192 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
     return finishOutputs(outputs, status);
 }
 
+// One sensor of several DEVICEs: its controller, settings and loop.
+struct Sensor {
+    std::string name;  // "pyx_1"
+    std::string device;
+    vlo::PyxCtrl ctrl;
+    bool synced = false;
+    int first = 0;
+    int last = 0;
+    int count = 0;
+    std::unique_ptr<vlo::PyxCtrlControl> control;
+    std::unique_ptr<vlo::CaptureLoop> loop;
+    std::unique_ptr<pyxcapture::RejectionNotice> notice;
+};
+
+// Waits until every sensor's loop has ended: the last call of each is its
+// onEnd(), which may come on any loop's thread.
+class EndWatch : public vlo::ScanSink {
+public:
+    explicit EndWatch(std::size_t sources) : running_(sources) {}
+    void onScan(const vlo::ScanPtr&) override {}
+    void onEnd(const vlo::ScanFailure&) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        --running_;
+        ended_.notify_all();
+    }
+    void waitForAll() {
+        std::unique_lock<std::mutex> guard(lock_);
+        ended_.wait(guard, [this] { return running_ == 0; });
+    }
+
+private:
+    std::mutex lock_;  // guards running_
+    std::condition_variable ended_;
+    std::size_t running_;
+};
+
+// Connects each sensor in turn, synchronises its clock and makes its
+// settings. Exit status (1, or 2 for a setting it cannot take) when one
+// cannot, else -1.
+int prepareSensors(std::vector<std::unique_ptr<Sensor>>& sensors,
+                   const pyxcapture::CaptureOptions& opt,
+                   const pyxcapture::InterruptWatch& interrupts) {
+    for (std::size_t k = 0; k < sensors.size(); ++k) {
+        Sensor& s = *sensors[k];
+        if (!s.ctrl.connect(s.device.c_str(), opt.baud)) {
+            if (interrupts.interrupted()) {
+                return 0;
+            }
+            return fail("cannot connect to " + s.name + " (" + s.device +
+                        "): " + connectFailure(s.ctrl));
+        }
+        s.synced = s.ctrl.syncTimestamp(vlo::ticks());
+        if (!s.synced) {
+            std::fprintf(stderr,
+                         "pyx-capture: warning: %s: timestamps stay on the sensor's clock: %s\n",
+                         s.name.c_str(), s.ctrl.what());
+        }
+        const int refused = applySettings(s.ctrl, opt, s.first, s.last, s.count);
+        if (refused >= 0) {
+            return refused;
+        }
+    }
+    return -1;
+}
+
+// Why each sensor that did not run to its end stopped, one line each; the
+// run's exit status: 1 when one was lost.
+int reportSensorEnds(std::vector<std::unique_ptr<Sensor>>& sensors,
+                     const pyxcapture::InterruptWatch& interrupts) {
+    int status = 0;
+    for (auto& s : sensors) {
+        const vlo::ScanFailure end = s->loop ? s->loop->failure() : vlo::ScanFailure();
+        const bool stopped =
+            end.reason == vlo::ScanFailure::None ||
+            (interrupts.interrupted() && end.reason == vlo::ScanFailure::Interrupted);
+        if (!stopped) {
+            status = fail(s->name + " (" + s->device + ") lost after " +
+                          std::to_string(s->loop->published()) + " scans: " + end.what);
+        }
+        const vlo::ReplyCounters c = s->ctrl.replyCounters();
+        if (c.rejected() > 0 || c.dropped > 0) {
+            std::fprintf(stderr, "pyx-capture: %s: %s; %lld scans dropped\n", s->name.c_str(),
+                         rejections(c, "replies").c_str(), static_cast<long long>(c.dropped));
+        }
+    }
+    return status;
+}
+
+// Several DEVICEs side by side: one capture loop per sensor on a thread of
+// its own, all into the same outputs. A sensor that is lost ends alone; the
+// others go on.
+int captureSeveral(const pyxcapture::CaptureOptions& opt) {
+    std::vector<std::unique_ptr<Sensor>> sensors;
+    for (std::size_t k = 0; k < opt.devices.size(); ++k) {
+        sensors.push_back(std::make_unique<Sensor>());
+        sensors.back()->name = pyxcapture::CaptureOptions::sensorName(k);
+        sensors.back()->device = opt.devices[k];
+    }
+    const pyxcapture::InterruptWatch interrupts([&sensors] {
+        for (auto& s : sensors) {
+            s->ctrl.interrupt();
+        }
+    });
+    const int prepared = prepareSensors(sensors, opt, interrupts);
+    if (prepared >= 0 || interrupts.interrupted()) {
+        for (auto& s : sensors) {
+            s->ctrl.disconnect();
+        }
+        return prepared >= 0 ? prepared : 0;
+    }
+    const vlo::EpochClock clock;
+    pyxcapture::ScanOutputs outputs;
+    if (!openOutputs(outputs, opt)) {
+        for (auto& s : sensors) {
+            s->ctrl.disconnect();
+        }
+        return 1;
+    }
+    int status = 0;
+    if (outputs.begin()) {
+        EndWatch ends(sensors.size());
+        pyxcapture::ProgressLine line(stderr, progressWanted(opt));
+        progress_line = &line;
+        pyxcapture::ProgressSink progress(
+            line, [&outputs] { return outputs.bytesWritten(); },
+            [&sensors] {
+                std::int64_t rejected = 0;
+                for (auto& s : sensors) {
+                    rejected += s->ctrl.replyCounters().rejected();
+                }
+                return rejected;
+            });
+        for (std::size_t k = 0; k < sensors.size(); ++k) {
+            Sensor& s = *sensors[k];
+            s.control = std::make_unique<vlo::PyxCtrlControl>(s.ctrl);
+            vlo::CaptureLoop::Options options;
+            options.sensor_id = s.name;
+            options.settings = scanSettings(opt, s.first, s.last, s.count);
+            options.scans_wanted = opt.scans;
+            options.top_up = true;
+            options.most_rejected_in_a_row = kMostRejectedInARow;
+            options.stop_if = [&] { return interrupts.interrupted() || outputs.stopped(); };
+            if (s.synced) {
+                options.host_time = [&clock](long ms) {
+                    return static_cast<std::int64_t>(clock.toEpochNs(ms));
+                };
+            }
+            s.loop = std::make_unique<vlo::CaptureLoop>(*s.control, options);
+            s.notice = std::make_unique<pyxcapture::RejectionNotice>(!line.shown() && !opt.quiet);
+            outputs.attachTo(*s.loop, k);
+            s.loop->addSink(&progress);
+            s.loop->addSink(s.notice.get());
+            s.loop->addSink(&ends);
+        }
+        for (auto& s : sensors) {
+            if (!s->loop->start()) {
+                ends.onEnd(s->loop->failure());
+            }
+        }
+        ends.waitForAll();
+        for (auto& s : sensors) {
+            s->loop->stop();
+        }
+        outputs.detach();
+        line.finish();
+        progress_line = nullptr;
+        for (auto& s : sensors) {
+            s->loop->removeSink(&progress);
+            s->loop->removeSink(s->notice.get());
+            s->loop->removeSink(&ends);
+        }
+        status = reportSensorEnds(sensors, interrupts);
+    }
+    for (auto& s : sensors) {
+        s->ctrl.stopCapture();
+        if (opt.mode == pyxcapture::CaptureOptions::Single) {
+            s->ctrl.switchLaser(false);
+        }
+        s->ctrl.disconnect();
+    }
+    if (outputs.failed() && status == 0) {
+        status = fail(outputs.what());
+    }
+    return finishOutputs(outputs, status);
+}
+
 int convertRecording(const pyxcapture::CaptureOptions& opt) {
     if (!opt.topic.empty()) {
         return badOption("--topic: a recording holds one sensor's scans, on no topic");
@@ -449,7 +649,7 @@ int main(int argc, char** argv) {
     // stream can be stopped and the port closed.
     std::signal(SIGPIPE, SIG_IGN);
     if (opt.recording.empty()) {
-        return captureLive(opt);
+        return opt.devices.size() > 1 ? captureSeveral(opt) : captureLive(opt);
     }
     return pyxcapture::isMcapFile(opt.recording.c_str()) ? pyxcapture::convertMcap(opt)
                                                          : convertRecording(opt);
