@@ -1,7 +1,7 @@
 // What metering the link costs: a scan reply of 1081 steps with
 // intensities (about 6.7 kB in 100 lines) read line by line from memory,
-// straight and through a MeteredConnection, plus the per-second snapshot
-// into the history and its JSON line.
+// straight and through a MeteredConnection, plus the per-second snapshot:
+// the controller's reading of its meter, the history and the JSON line.
 //
 // Run: bench_link [--benchmark_repetitions=N]
 // Prints, after the table, the meter's extra time per reply and what it
@@ -112,6 +112,26 @@ void BM_SnapshotPerSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotPerSecond);
 
+// The controller's part of the snapshot (PyxCtrl::linkStats()): the meter's
+// reading, copied under its lock, and its four percentiles.
+void BM_MeterReadingPerSecond(benchmark::State& state) {
+    MemoryLine line(intensityReply());
+    vlo::MeteredConnection meter(&line);
+    char buf[128];
+    for (int reply = 0; reply < 1000; ++reply) {
+        meter.send("ME0000108001000\n", 16);
+        for (std::size_t i = 0; i < line.lines(); ++i) {
+            meter.receiveLine(buf, sizeof buf, 0);
+        }
+    }
+    for (auto _ : state) {
+        const vlo::MeteredConnection::Reading r = meter.reading();
+        benchmark::DoNotOptimize(r.first_byte.percentileMs(0.5) + r.reply.percentileMs(0.5) +
+                                 r.reply.percentileMs(0.99) + r.reply.maxMs());
+    }
+}
+BENCHMARK(BM_MeterReadingPerSecond);
+
 // Keeps each case's fastest time per iteration [ns].
 class Keep : public benchmark::ConsoleReporter {
 public:
@@ -125,6 +145,7 @@ public:
             const std::string name = run.benchmark_name();
             double& best = name.find("Metered") != std::string::npos    ? metered
                            : name.find("Snapshot") != std::string::npos ? snapshot
+                           : name.find("Reading") != std::string::npos  ? reading
                                                                         : straight;
             if (best == 0 || ns < best) {
                 best = ns;
@@ -134,6 +155,7 @@ public:
     double straight = 0;
     double metered = 0;
     double snapshot = 0;
+    double reading = 0;
 };
 
 }  // namespace
@@ -143,11 +165,13 @@ int main(int argc, char** argv) {
     Keep keep;
     benchmark::RunSpecifiedBenchmarks(&keep);
     const double extra_ns = keep.metered - keep.straight;
-    // 40 replies and one snapshot a second.
-    const double share = (40 * std::max(0.0, extra_ns) + keep.snapshot) / 1e9 * 100;
+    // 40 replies and one snapshot a second (the controller's reading of
+    // its meter, the history and the JSON line).
+    const double share =
+        (40 * std::max(0.0, extra_ns) + keep.snapshot + keep.reading) / 1e9 * 100;
     std::printf(
-        "meter: %.0f ns extra per reply (%.2fx the straight read); "
-        "at 40 Hz with a snapshot a second: %.4f %% of a core\n",
-        extra_ns, keep.metered / keep.straight, share);
+        "meter: %.0f ns extra per reply (%.2fx the straight read); controller snapshot "
+        "%.0f ns; at 40 Hz with a snapshot a second: %.4f %% of a core\n",
+        extra_ns, keep.metered / keep.straight, keep.reading, share);
     return 0;
 }

@@ -43,6 +43,7 @@
 #include "panels/CaptureSettingWidget.h"
 #include "panels/DeviceInfoDialog.h"
 #include "panels/LengthViewWidget.h"
+#include "panels/LinkPanel.h"
 #include "panels/NoticeBanner.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
@@ -172,6 +173,8 @@ struct PyxViewerWindow::pImpl {
     QString file_status_;
     QMenu* recent_menu_ = nullptr;
     QList<QShortcut*> playback_keys_;
+    // The Link panel (View menu), fed every link snapshot of the capture.
+    LinkPanel* link_panel_ = nullptr;
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -253,6 +256,13 @@ void PyxViewerWindow::pImpl::wire() {
     action_reconnect_->setChecked(true);
     connect(action_reconnect_, &QAction::toggled, w,
             [this](bool on) { return_watch_.setEnabled(on); });
+    link_panel_ = new LinkPanel(w);
+    w->addDockWidget(Qt::RightDockWidgetArea, link_panel_);
+    link_panel_->hide();
+    QAction* show_link = link_panel_->toggleViewAction();
+    show_link->setText(PyxViewerWindow::tr("&Link"));
+    show_link->setObjectName(QStringLiteral("action_link_panel_"));
+    ui_.menu_Window_->addAction(show_link);
     ui_.dummy_label_1_->hide();
     ui_.dummy_label_2_->hide();
     ui_.main_layout_->addWidget(&draw_widget_);
@@ -789,9 +799,31 @@ void PyxViewerWindow::pImpl::stopCapturing() {
     sink_.detach();
 }
 
+namespace {
+
+// The parameters as the sensor's "PP" answer names them, for the Link
+// panel's diagnostics.
+QStringList parameterLines(const vlo::SensorParameter& p) {
+    return {QStringLiteral("MODL:%1").arg(QString::fromStdString(p.model)),
+            QStringLiteral("DMIN:%1").arg(p.min_distance),
+            QStringLiteral("DMAX:%1").arg(p.max_distance),
+            QStringLiteral("ARES:%1").arg(p.steps_per_revolution),
+            QStringLiteral("AMIN:%1").arg(p.first_step),
+            QStringLiteral("AMAX:%1").arg(p.last_step),
+            QStringLiteral("AFRT:%1").arg(p.front_step),
+            QStringLiteral("SCAN:%1").arg(p.scan_rpm)};
+}
+
+}  // namespace
+
 // What the worker reported about the sensor after a connect or settings.
 void PyxViewerWindow::pImpl::sensorReported(const SensorState& state) {
     state_ = state;
+    if (state.connected) {
+        link_panel_->setSensorAnswers({}, parameterLines(state.parameter));
+        link_panel_->setNominalScanRate(state.scan_period_msec > 0 ? 1000.0 / state.scan_period_msec
+                                                                   : 0);
+    }
     capture_setting_widget_.setSensor(state.connected ? &state.parameter : nullptr);
     showScanArea(state.geometry);
 }
@@ -805,6 +837,7 @@ void PyxViewerWindow::pImpl::scanArrived(const vlo::ScanPtr& scan) {
 }
 
 void PyxViewerWindow::pImpl::linkStats(const vlo::LinkStats& stats) {
+    link_panel_->addSnapshot(stats);
     counters_.received = static_cast<std::int64_t>(stats.replies);
     counters_.checksum = static_cast<std::int64_t>(stats.rejected.checksum);
     counters_.echo = static_cast<std::int64_t>(stats.rejected.echo);
@@ -949,6 +982,7 @@ void PyxViewerWindow::pImpl::endCapture(const CaptureReport& r) {
         case CaptureReport::Failed:
             capture_setting_widget_.setApplyEnabled(true);
             status_.setCaptureFailed(r.reason);
+            link_panel_->setLastFailure({r.failure, r.reason.toStdString()});
             notice(PyxViewerWindow::tr("The capture stopped: %1").arg(r.reason));
             break;
         case CaptureReport::Ended:
@@ -971,6 +1005,7 @@ void PyxViewerWindow::pImpl::sensorGone(const CaptureReport& r) {
     connect_widget_.connectionLost();
     capture_setting_widget_.disconnectDevice();
     capture_setting_widget_.setApplyEnabled(true);
+    link_panel_->setLastFailure({r.failure, r.reason.toStdString()});
     if (r.kind == CaptureReport::Lost) {
         const QString time = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
         draw_widget_.setStale(PyxViewerWindow::tr("Not live: the sensor was lost at %1").arg(time));
@@ -1599,4 +1634,8 @@ void PyxViewerWindow::showDeviceInfo() {
 
 void PyxViewerWindow::deviceInfoReceived(const DeviceReport& report) {
     pimpl->device_info_.setReport(report);
+    if (report.connected) {
+        pimpl->link_panel_->setSensorAnswers(report.version_lines,
+                                             parameterLines(report.parameter));
+    }
 }

@@ -17,5 +17,7 @@ set(PYX_VIEWER_WIDGET_SOURCES
     panels/LengthViewWidget.h panels/LengthViewWidget.cpp panels/LengthViewWidget.ui
     panels/StepPlot.h panels/StepPlot.cpp
     WindowShortcuts.h WindowShortcuts.cpp
+    panels/LinkPlot.h panels/LinkPlot.cpp
+    panels/LinkPanel.h panels/LinkPanel.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

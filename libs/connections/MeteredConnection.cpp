@@ -26,7 +26,9 @@ MeteredConnection::Reading MeteredConnection::reading() const {
     std::lock_guard<std::mutex> lock(lock_);
     Reading r = reading_;
     const bool owed = request_us_ >= 0 || streaming_;
-    if (owed && last_event_us_ >= 0 && inner_->isConnected()) {
+    // Its own flag, not the inner connection's word: a recording connection
+    // would record the question, and a replay would miss it.
+    if (owed && last_event_us_ >= 0 && open_) {
         r.longest_silence_ms = std::max(r.longest_silence_ms, (nowUs() - last_event_us_) / 1000);
     }
     return r;
@@ -109,7 +111,10 @@ const char* MeteredConnection::what() const {
 }
 
 bool MeteredConnection::connect(const char* device, long baudrate) {
-    return inner_->connect(device, baudrate);
+    const bool opened = inner_->connect(device, baudrate);
+    std::lock_guard<std::mutex> lock(lock_);
+    open_ = opened;
+    return opened;
 }
 
 void MeteredConnection::disconnect() {
@@ -117,6 +122,7 @@ void MeteredConnection::disconnect() {
     std::lock_guard<std::mutex> lock(lock_);
     request_us_ = -1;
     streaming_ = false;
+    open_ = false;
 }
 
 bool MeteredConnection::setBaudrate(long baudrate) {

@@ -23,6 +23,10 @@ namespace vlo {
 // while a stream runs; silence is the time between two events (a request,
 // a received byte) while bytes are owed, and the wait under way counts too.
 //
+// It never makes a call of its own on the inner connection (a recording
+// one would record it): whether the line is open is what its connect() and
+// disconnect() said; a connection not opened through it counts as open.
+//
 // Threads: as the connection it wraps (one reader, and one other thread
 // may send meanwhile); reading() and reset() from any thread at any time.
 class MeteredConnection : public Connection {
@@ -81,6 +85,7 @@ private:
     bool streaming_ = false;
     bool in_reply_ = false;  // a received byte since the last reply end
     bool last_was_line_end_ = false;
+    bool open_ = true;  // no silence counts once disconnect() closed the line
 };
 
 }  // namespace vlo

@@ -9,8 +9,10 @@
 #include "foxglove/EpochClock.h"
 #include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/LaserScanEncoder.h"
+#include "rosmsg/DiagnosticArrayMessage.h"
 #include "rosmsg/LaserScanMessage.h"
 #include "rosmsg/TfMessageCdr.h"
+#include "scan/LinkStatsJson.h"
 
 namespace vlo {
 
@@ -21,11 +23,14 @@ constexpr std::int64_t kChunkNs = 1000000000;
 
 }  // namespace
 
+const char* const McapScanFile::LinkStatsSchemaName = "pyx.LinkStats";
+
 bool McapScanFile::open(const std::string& path, Profile profile,
                         ChunkCompression::Method compression,
-                        const std::vector<SensorFrame>& sensors) {
+                        const std::vector<SensorFrame>& sensors, bool diagnostics) {
     error_.clear();
     channels_.clear();
+    diagnostics_ = 0;
     to_stdout_ = path == "-";
     McapWriter::Options options;
     options.chunk_duration_ns = kChunkNs;
@@ -55,7 +60,7 @@ bool McapScanFile::open(const std::string& path, Profile profile,
             return false;
         }
     }
-    if (!openChannels(profile, sensors)) {
+    if (!openChannels(profile, sensors) || (diagnostics && !openDiagnostics(profile))) {
         return false;
     }
     bytes_seen_ = writer_.bytesWritten();
@@ -113,7 +118,28 @@ bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns, const st
         error_ = "no channel for sensor " + std::to_string(sensor);
         return false;
     }
-    if (!writer_.write(channels_[sensor], sequence, time_ns, time_ns, message)) {
+    return writeOn(channels_[sensor], sequence, time_ns, message);
+}
+
+bool McapScanFile::openDiagnostics(Profile profile) {
+    const bool ros2 = profile == Ros2;
+    const std::uint16_t schema =
+        ros2 ? writer_.addSchema(DiagnosticArrayMessage::RosTypeName, "ros2msg",
+                                 DiagnosticArrayMessage::definition())
+             : writer_.addSchema(LinkStatsSchemaName, "jsonschema", linkStatsJsonSchema());
+    diagnostics_ =
+        schema == 0 ? 0 : writer_.addChannel(schema, "/diagnostics", ros2 ? "cdr" : "json");
+    return diagnostics_ != 0;
+}
+
+bool McapScanFile::writeDiagnostics(std::uint32_t sequence, std::uint64_t time_ns,
+                                    const std::string& message) {
+    return diagnostics_ != 0 && writeOn(diagnostics_, sequence, time_ns, message);
+}
+
+bool McapScanFile::writeOn(std::uint16_t channel, std::uint32_t sequence, std::uint64_t time_ns,
+                           const std::string& message) {
+    if (!writer_.write(channel, sequence, time_ns, time_ns, message)) {
         return false;
     }
     if (writer_.bytesWritten() != bytes_seen_) {

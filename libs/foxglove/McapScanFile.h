@@ -38,15 +38,24 @@ public:
     // present time): "foxglove.FrameTransform" on "/tf" (FrameTransformEncoder).
     // The ROS 2 profile writes them as one "tf2_msgs/msg/TFMessage" on
     // "/tf_static" (TfMessageCdr).
+    // diagnostics: a channel "/diagnostics" of the links' counters besides,
+    // "pyx.LinkStats" objects in JSON (linkStatsJsonSchema()), or in the
+    // "ros2" profile "diagnostic_msgs/msg/DiagnosticArray" in CDR.
     enum Profile { Foxglove, Ros2 };
     bool open(const std::string& path, Profile profile = Foxglove,
               ChunkCompression::Method compression = ChunkCompression::Zstd,
-              const std::vector<SensorFrame>& sensors = {});
+              const std::vector<SensorFrame>& sensors = {}, bool diagnostics = false);
     // The message of scan `sequence`, at time_ns [ns since the Unix epoch],
     // on the channel of sensor (an index into open()'s sensors; 0 for the
     // one channel; one past the end is refused).
     bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message,
                std::size_t sensor = 0);
+    // A message on "/diagnostics" (opened with diagnostics): false without
+    // that channel.
+    bool writeDiagnostics(std::uint32_t sequence, std::uint64_t time_ns,
+                          const std::string& message);
+    // The name of the diagnostics schema of the Foxglove profile.
+    static const char* const LinkStatsSchemaName;
     // Writes the open chunk once its first scan has waited a second.
     bool idle();
     // Finishes the file; true also when none is open.
@@ -67,6 +76,10 @@ private:
     std::vector<std::uint16_t> channels_;  // by sensor; one for "/scan"
     bool openChannels(Profile profile, const std::vector<SensorFrame>& sensors);
     bool writeRos2Transforms(const std::vector<SensorFrame>& sensors);
+    bool openDiagnostics(Profile profile);
+    bool writeOn(std::uint16_t channel, std::uint32_t sequence, std::uint64_t time_ns,
+                 const std::string& message);
+    std::uint16_t diagnostics_ = 0;  // 0: no such channel
     bool to_stdout_ = false;
     // When the oldest scan not yet on the disk came; unset while none waits.
     bool waiting_ = false;

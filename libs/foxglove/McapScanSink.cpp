@@ -1,9 +1,12 @@
 #include "foxglove/McapScanSink.h"
 
+#include <chrono>
 #include <utility>
 
+#include "rosmsg/DiagnosticArrayMessage.h"
 #include "rosmsg/LaserScanCdr.h"
 #include "rosmsg/LaserScanMapping.h"
+#include "scan/LinkStatsJson.h"
 
 namespace vlo {
 
@@ -11,10 +14,15 @@ McapScanSink::McapScanSink(LaserScanEncoder::TimeOf time_of) : time_of_(std::mov
 
 bool McapScanSink::open(const std::string& path, McapScanFile::Profile profile,
                         ChunkCompression::Method compression, const std::string& frame_id,
-                        const std::vector<SensorFrame>& sensors) {
+                        const std::vector<SensorFrame>& sensors, bool diagnostics) {
     std::lock_guard<std::mutex> guard(lock_);
     profile_ = profile;
     frame_id_ = frame_id;
+    diagnostics_ = diagnostics;
+    diagnostics_seq_ = 0;
+    opened_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
     channels_.clear();
     for (std::size_t i = 0; i < sensors.size(); ++i) {
         Channel& c = channels_[sensors[i].sensor_id];
@@ -22,7 +30,7 @@ bool McapScanSink::open(const std::string& path, McapScanFile::Profile profile,
         c.frame_id = sensors[i].frame_id;
         c.encoder = LaserScanEncoder(ScanGeometry(), sensors[i].frame_id);
     }
-    open_ = file_.open(path, profile, compression, sensors);
+    open_ = file_.open(path, profile, compression, sensors, diagnostics);
     return open_;
 }
 
@@ -66,9 +74,37 @@ void McapScanSink::onScan(const ScanPtr& scan) {
     }
 }
 
-void McapScanSink::onLinkStats(const LinkStats&) {
+void McapScanSink::onLinkStats(const LinkStats& stats) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (open_ && !failed_.load() && !file_.idle()) {
+    if (!open_ || failed_.load()) {
+        return;
+    }
+    if (diagnostics_) {
+        writeDiagnostics(stats);
+        if (failed_.load()) {
+            return;
+        }
+    }
+    if (!file_.idle()) {
+        fail();
+    }
+}
+
+void McapScanSink::writeDiagnostics(const LinkStats& stats) {
+    const double since = static_cast<double>(stats.host_time_ns - opened_ns_) / 1e9;
+    const double t = since < 0 ? 0 : since;
+    const std::string& frame = channels_.empty() ? frame_id_ : channels_.begin()->second.frame_id;
+    if (profile_ == McapScanFile::Ros2) {
+        auto it = channels_.find(stats.sensor_id);
+        DiagnosticArrayMessage::ofLinkStats(stats, t,
+                                            it != channels_.end() ? it->second.frame_id : frame)
+            .encode(stats_message_);
+    } else {
+        stats_message_ = linkStatsJson(stats, t);
+    }
+    const std::uint64_t time_ns =
+        static_cast<std::uint64_t>(stats.host_time_ns < 0 ? 0 : stats.host_time_ns);
+    if (!file_.writeDiagnostics(++diagnostics_seq_, time_ns, stats_message_)) {
         fail();
     }
 }

@@ -49,9 +49,12 @@ public:
 
     // As McapScanFile::open(): false with what(). frame_id: the ROS 2
     // messages' frame with one sensor; with several each sensor's own.
+    // diagnostics: each link stats snapshot also goes on "/diagnostics"
+    // (McapScanFile::open()), at its host time, t counted from this open().
     bool open(const std::string& path, McapScanFile::Profile profile = McapScanFile::Foxglove,
               ChunkCompression::Method compression = ChunkCompression::Zstd,
-              const std::string& frame_id = "laser", const std::vector<SensorFrame>& sensors = {});
+              const std::string& frame_id = "laser", const std::vector<SensorFrame>& sensors = {},
+              bool diagnostics = false);
     // Finishes the file; false with what() when it could not be. True when
     // none is open.
     bool close();
@@ -84,6 +87,11 @@ private:
     LaserScanMessage ros_message_;  // reused, as message_
     std::string message_;           // reused: one allocation for every scan
     bool open_ = false;
+    bool diagnostics_ = false;
+    std::int64_t opened_ns_ = 0;         // t = 0 of the diagnostics
+    std::uint32_t diagnostics_seq_ = 0;  // of the last diagnostics message
+    std::string stats_message_;
+    void writeDiagnostics(const LinkStats& stats);  // under lock_
     std::atomic<bool> failed_{false};
     std::atomic<bool> gone_{false};
     void fail();  // under lock_

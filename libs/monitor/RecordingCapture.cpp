@@ -1,6 +1,7 @@
 #include "monitor/RecordingCapture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -267,6 +268,13 @@ bool RecordingCapture::start() {
     if (!p.connection.isConnected() && std::string(p.connection.what()) != "end of the recording") {
         p.warning(std::string(p.connection.what()) + "; the scans before that are converted");
     }
+    vlo::LinkStats final_stats = p.ctrl.linkStats();
+    final_stats.scans = static_cast<std::uint64_t>(published_);
+    final_stats.host_time_ns =
+        static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+    publishLinkStats(final_stats);
     publishEnd(p.interrupted.load() ? vlo::ScanFailure{vlo::ScanFailure::Interrupted, ""}
                                     : vlo::ScanFailure());
     return true;
@@ -282,6 +290,12 @@ void RecordingCapture::onScan(const vlo::ScanPtr& scan) {
     ++published_;
     sequence_ = scan->sequence;
     publish(scan);
+}
+
+void RecordingCapture::onLinkStats(const vlo::LinkStats& stats) {
+    vlo::LinkStats s = stats;
+    s.scans = static_cast<std::uint64_t>(published_);
+    publishLinkStats(s);
 }
 
 void RecordingCapture::synchronise() {

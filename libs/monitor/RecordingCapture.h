@@ -75,7 +75,8 @@ public:
     void setWindow(double start_s, double end_s);
 
     // ScanSource: hands every scan of the recording to the sinks, in order,
-    // until the recording ends, the limit, or interrupt(); then onEnd(),
+    // until the recording ends, the limit, or interrupt(); link stats about
+    // once a second and a final snapshot (the controller's, stopped); then onEnd(),
     // with reason None, or Interrupted. Where the recording cannot be read
     // on (it was cut off, or is damaged), that is a warning: the scans
     // before it are what the recording holds. False when not open.
@@ -103,6 +104,8 @@ private:
     bool inWindow(const Scan& scan);
     // The scans of the streams' capture loops, passed on.
     void onScan(const ScanPtr& scan) override;
+    // Their link stats, with the scans of the whole recording so far.
+    void onLinkStats(const LinkStats& stats) override;
 
     struct pImpl;
     std::unique_ptr<pImpl> pimpl;

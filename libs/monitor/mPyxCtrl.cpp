@@ -261,6 +261,10 @@ ReplyCounters mPyxCtrl::replyCounters() const {
     return pimpl->controller->replyCounters();
 }
 
+LinkStats mPyxCtrl::linkStats() const {
+    return pimpl->controller->linkStats();
+}
+
 void mPyxCtrl::stopCapture() {
     pimpl->controller->stopCapture();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/LinkStats.h"
 #include "scan/ScanFailure.h"
 #include "scan/ScanGeometry.h"
 #include "sensor/RangeSensor.h"
@@ -49,7 +50,7 @@ struct MonitorSetup;
 // the caller makes the same calls in the same order.
 //
 // Threads: every operation is called from one thread at a time (the
-// application's sensor thread), except replyCounters(), interrupt(),
+// application's sensor thread), except replyCounters(), linkStats(), interrupt(),
 // probingRate(), replayPosition() and replayEnded(), which any thread may
 // call at any time. Adds no lock of its own.
 class mPyxCtrl : public RangeSensor {
@@ -106,6 +107,9 @@ public:
     void setCaptureTimes(int n);
     int remainingCaptureTimes();
     ReplyCounters replyCounters() const;  // any thread, as PyxCtrl's
+    // Any thread, as PyxCtrl's, never logged: the meter sits above the
+    // monitored connection, so a replay counts the recorded bytes.
+    LinkStats linkStats() const;
     void stopCapture();
     bool readVersionLines(std::vector<std::string>& lines);
     // As PyxCtrl's; never logged.

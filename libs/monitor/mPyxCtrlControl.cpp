@@ -34,6 +34,10 @@ ReplyCounters mPyxCtrlControl::replyCounters() const {
     return ctrl_.replyCounters();
 }
 
+LinkStats mPyxCtrlControl::linkStats() const {
+    return ctrl_.linkStats();
+}
+
 ScanFailure mPyxCtrlControl::failure() const {
     return ctrl_.failure();
 }

@@ -3,57 +3,13 @@
 #include <cstring>
 #include <limits>
 
+#include "rosmsg/CdrWriter.h"
+
 namespace vlo {
 
 namespace {
 
 constexpr std::size_t kHeader = 4;
-
-bool littleEndianHost() {
-    const std::uint16_t one = 1;
-    unsigned char first = 0;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
-
-// Appends little-endian fields, aligned from the end of the header.
-class Writer {
-public:
-    explicit Writer(std::string& out) : out_(out) {}
-    void align4() { out_.resize(kHeader + (out_.size() - kHeader + 3) / 4 * 4, '\0'); }
-    void u32(std::uint32_t v) {
-        align4();
-        const char bytes[4] = {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff),
-                               static_cast<char>(v >> 16 & 0xff), static_cast<char>(v >> 24)};
-        out_.append(bytes, 4);
-    }
-    void f32(float v) {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &v, 4);
-        u32(bits);
-    }
-    void text(const std::string& s) {
-        u32(static_cast<std::uint32_t>(s.size() + 1));
-        out_.append(s);
-        out_.push_back('\0');
-    }
-    void floats(const std::vector<float>& v) {
-        u32(static_cast<std::uint32_t>(v.size()));
-        if (v.empty()) {
-            return;
-        }
-        if (littleEndianHost()) {
-            out_.append(reinterpret_cast<const char*>(v.data()), v.size() * 4);
-            return;
-        }
-        for (const float f : v) {
-            f32(f);
-        }
-    }
-
-private:
-    std::string& out_;
-};
 
 // Reads fields in the message's byte order; every read is checked against
 // the end.
@@ -147,7 +103,7 @@ bool LaserScanCdr::encode(const LaserScanMessage& m, std::string& out) {
     }
     out.reserve(kHeader + 48 + m.frame_id.size() + 4 * (m.ranges.size() + m.intensities.size()));
     out.append("\x00\x01\x00\x00", kHeader);
-    Writer w(out);
+    CdrWriter w(out);
     w.u32(static_cast<std::uint32_t>(m.stamp_sec));
     w.u32(m.stamp_nanosec);
     w.text(m.frame_id);

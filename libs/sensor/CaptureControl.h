@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/LinkStats.h"
 #include "scan/ScanFailure.h"
 #include "scan/ScanGeometry.h"
 #include "sensor/CaptureMode.h"
@@ -33,6 +34,9 @@ public:
     virtual int remainingCaptureTimes() = 0;
     virtual void setCaptureTimes(int n) = 0;
     virtual ReplyCounters replyCounters() const = 0;
+    // The controller's link counters (PyxCtrl::linkStats()); any thread, as
+    // replyCounters(). Here: the reply counters alone.
+    virtual LinkStats linkStats() const;
     // The controller's last failure: its what() and reason.
     virtual ScanFailure failure() const = 0;
     virtual ScanGeometry geometry() const = 0;

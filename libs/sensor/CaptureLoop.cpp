@@ -26,18 +26,10 @@ std::int64_t nowNs() {
         .count();
 }
 
-LinkStats statsOf(const std::string& sensor_id, const ReplyCounters& c, long scans) {
-    LinkStats s;
+LinkStats statsOf(const std::string& sensor_id, LinkStats s, long scans) {
     s.sensor_id = sensor_id;
     s.host_time_ns = nowNs();
-    s.replies = static_cast<std::uint64_t>(c.received);
     s.scans = static_cast<std::uint64_t>(scans);
-    s.rejected.checksum = static_cast<std::uint64_t>(c.checksum);
-    s.rejected.echo = static_cast<std::uint64_t>(c.echo);
-    s.rejected.status = static_cast<std::uint64_t>(c.status);
-    s.rejected.alphabet = static_cast<std::uint64_t>(c.alphabet);
-    s.rejected.length = static_cast<std::uint64_t>(c.length);
-    s.dropped = static_cast<std::uint64_t>(c.dropped);
     return s;
 }
 
@@ -317,7 +309,7 @@ void CaptureLoop::publishStatsEvery(long interval_ms) {
         return;
     }
     last_stats_ = now;
-    publishLinkStats(statsOf(options_.sensor_id, control_.replyCounters(), published_.load()));
+    publishLinkStats(statsOf(options_.sensor_id, control_.linkStats(), published_.load()));
 }
 
 void CaptureLoop::finish(End end, ScanFailure failure) {
@@ -325,7 +317,7 @@ void CaptureLoop::finish(End end, ScanFailure failure) {
         return;
     }
     end_.store(end);
-    publishLinkStats(statsOf(options_.sensor_id, control_.replyCounters(), published_.load()));
+    publishLinkStats(statsOf(options_.sensor_id, control_.linkStats(), published_.load()));
     publishEnd(failure);
 }
 

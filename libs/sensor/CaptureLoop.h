@@ -54,9 +54,9 @@ namespace vlo {
 // the Unix epoch], sensor_time_ms the controller's time stamp; the geometry
 // is the controller's at start().
 //
-// Link stats (replies, rejected replies by reason, dropped and published
-// scans) go to the sinks about once a second while the capture runs, and
-// once at its end, before onEnd().
+// Link stats (the controller's linkStats(), with the sensor_id and the
+// scans published) go to the sinks about once a second while the capture
+// runs, and once at its end, before onEnd().
 //
 // Threads. The loop makes every call on the controller from one thread: the
 // caller's for step() and run(), its own for start(). Meanwhile the owner

@@ -1,6 +1,7 @@
 #include "sensor/PyxCtrl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -360,7 +361,7 @@ ScanGeometry PyxCtrl::geometry() const {
 bool PyxCtrl::connect(const char* device, long baudrate) {
     stopCapture();
     if (pimpl->con_) {
-        pimpl->con_->disconnect();
+        pimpl->lineConnection()->disconnect();
     }
     if (!pimpl->con_) {
         if (!pimpl->serial_) {
@@ -368,7 +369,7 @@ bool PyxCtrl::connect(const char* device, long baudrate) {
         }
         pimpl->con_ = pimpl->serial_.get();
     }
-    pimpl->tavo_.setConnection(pimpl->con_);
+    pimpl->meterConnection();
     pimpl->stop_unanswered_ = false;
     pimpl->interrupted_.store(false);
     pimpl->tavo_.setReadDeadline(-1);
@@ -407,7 +408,7 @@ Connection* PyxCtrl::connection() {
 void PyxCtrl::disconnect() {
     stopCapture();
     if (pimpl->con_) {
-        pimpl->con_->disconnect();
+        pimpl->lineConnection()->disconnect();
     }
 }
 
@@ -652,6 +653,56 @@ void PyxCtrl::interrupt() {
 
 long PyxCtrl::probingRate() const {
     return pimpl->tavo_.probingRate();
+}
+
+Connection* PyxCtrl::pImpl::lineConnection() {
+    std::lock_guard<std::mutex> guard(meter_lock_);
+    return meter_ && metered_ == con_ ? static_cast<Connection*>(meter_.get()) : con_;
+}
+
+void PyxCtrl::pImpl::meterConnection() {
+    {
+        std::lock_guard<std::mutex> guard(meter_lock_);
+        if (!meter_ || metered_ != con_) {
+            meter_ = std::make_unique<MeteredConnection>(con_);
+            metered_ = con_;
+        }
+        meter_->reset();
+    }
+    tavo_.setConnection(meter_.get());
+}
+
+LinkStats PyxCtrl::linkStats() const {
+    const ReplyCounters c = replyCounters();
+    LinkStats s;
+    s.host_time_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    s.replies = static_cast<std::uint64_t>(c.received);
+    s.rejected.checksum = static_cast<std::uint64_t>(c.checksum);
+    s.rejected.echo = static_cast<std::uint64_t>(c.echo);
+    s.rejected.status = static_cast<std::uint64_t>(c.status);
+    s.rejected.alphabet = static_cast<std::uint64_t>(c.alphabet);
+    s.rejected.length = static_cast<std::uint64_t>(c.length);
+    s.dropped = static_cast<std::uint64_t>(c.dropped);
+    s.probes = static_cast<std::uint64_t>(pimpl->tavo_.probes());
+    s.rate_changes = static_cast<std::uint64_t>(pimpl->tavo_.rateChanges());
+    MeteredConnection::Reading r;
+    {
+        std::lock_guard<std::mutex> guard(pimpl->meter_lock_);
+        if (!pimpl->meter_) {
+            return s;
+        }
+        r = pimpl->meter_->reading();
+    }
+    s.bytes_in = r.bytes_in;
+    s.bytes_out = r.bytes_out;
+    s.first_byte_ms_p50 = r.first_byte.percentileMs(0.5);
+    s.reply_ms_p50 = r.reply.percentileMs(0.5);
+    s.reply_ms_p99 = r.reply.percentileMs(0.99);
+    s.reply_ms_max = r.reply.maxMs();
+    s.longest_silence_ms = r.longest_silence_ms;
+    return s;
 }
 
 long PyxCtrl::pImpl::graceEnd() const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coordinates/Coordinate.h"
+#include "scan/LinkStats.h"
 #include "scan/ScanFailure.h"
 #include "scan/ScanGeometry.h"
 #include "sensor/RangeSensor.h"
@@ -37,8 +38,8 @@ namespace vlo {
 // sensor does; interrupt() ends every wait within about 0.4 s.
 //
 // Threads: every public operation is called from one thread at a time (the
-// caller's thread), except replyCounters(), interrupt() and probingRate(),
-// which any thread may call at any time. The capture thread runs only in the
+// caller's thread), except replyCounters(), linkStats(), interrupt() and
+// probingRate(), which any thread may call at any time. The capture thread runs only in the
 // continuous modes, from the capture() that finds no stream and no buffered
 // scan until the stream ends; while it runs it is the only reader of the connection. Every
 // operation that talks to the sensor, and every setting, stops the stream
@@ -162,6 +163,16 @@ public:
     // fell behind (the queue was full). A snapshot; any thread, also while
     // the capture thread runs.
     ReplyCounters replyCounters() const;
+
+    // The link since the last connect(): the reply counters, the probes and
+    // line-speed changes of the link setup, and what crossed the line (bytes
+    // each way, request to first byte and to whole reply, the longest
+    // silence while a reply was owed), measured between the protocol handler
+    // and the connection, so in a replay the bytes are the recorded ones.
+    // sensor_id empty and scans 0: the capture loop fills them in. All zero
+    // (latencies -1) before the first connect(). Any thread, as
+    // replyCounters(); never a call on the connection.
+    LinkStats linkStats() const;
 
     // The longest the sensor may stay silent, or send no good scan, before a
     // stream counts as dead [ms]; also the wait for a single scan's reply:

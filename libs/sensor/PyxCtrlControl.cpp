@@ -34,6 +34,10 @@ ReplyCounters PyxCtrlControl::replyCounters() const {
     return ctrl_.replyCounters();
 }
 
+LinkStats PyxCtrlControl::linkStats() const {
+    return ctrl_.linkStats();
+}
+
 ScanFailure PyxCtrlControl::failure() const {
     return ctrl_.failure();
 }

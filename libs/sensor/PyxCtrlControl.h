@@ -21,6 +21,7 @@ public:
     int remainingCaptureTimes() override;
     void setCaptureTimes(int n) override;
     ReplyCounters replyCounters() const override;
+    LinkStats linkStats() const override;
     ScanFailure failure() const override;
     ScanGeometry geometry() const override;
     int silenceLimitMsec() const override;

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "connections/MeteredConnection.h"
 #include "connections/SerialCtrl.h"
 #include "scan/ScanFailure.h"
 #include "scan/ScanGeometry.h"
@@ -166,6 +168,20 @@ struct PyxCtrl::pImpl {
 
     // [ticks] the reads after a stop end at: its grace, or the interrupt's.
     long graceEnd() const;
+
+    // Puts a meter, counted from zero, between the handler and con_ (a new
+    // one when con_ is another connection than the last one's). Caller's
+    // thread, no stream running.
+    void meterConnection();
+    // con_ through its meter when it has one, so the meter knows the line
+    // was closed; con_ itself otherwise.
+    Connection* lineConnection();
+    // Between the handler and con_: what crosses the line. Replaced only by
+    // meterConnection(); meter_lock_ guards the pointer, for linkStats() on
+    // any thread (the meter locks its own counts).
+    mutable std::mutex meter_lock_;
+    std::unique_ptr<MeteredConnection> meter_;
+    Connection* metered_ = nullptr;  // the connection under meter_
 
     // Last, so that it is joined before anything it uses goes away.
     Thread capture_thread_;

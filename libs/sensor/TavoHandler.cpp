@@ -271,6 +271,9 @@ struct TavoHandler::pImpl {
     // Written by the reading thread, read from any.
     std::atomic<std::int64_t> received_{0};
     std::atomic<std::int64_t> rejected_[LengthFault + 1] = {};
+    // Written by connect(), read from any thread.
+    std::atomic<std::int64_t> probes_{0};
+    std::atomic<std::int64_t> rate_changes_{0};
     ReplyFault last_fault_ = NoFault;
     CaptureType last_echo_kind_ = TypeUnknown;
     // readLine()'s look at the clock: lines read since, and the deadline it
@@ -559,6 +562,7 @@ bool TavoHandler::pImpl::changeBaudrate(long baudrate) {
         setError(con_->what());
         return false;
     }
+    rate_changes_.fetch_add(1);
     return true;
 }
 
@@ -574,6 +578,7 @@ std::array<long, 3> TavoHandler::pImpl::probeOrder(long baudrate) {
 
 TavoHandler::pImpl::Probe TavoHandler::pImpl::probeAt(long rate) {
     int status;
+    probes_.fetch_add(1);
     bool accepted = commandAcceptingZero(&status, "QT\r");
     if (!accepted && status == -2) {
         // Something talks at this rate: a stream still running, which the QT
@@ -584,6 +589,7 @@ TavoHandler::pImpl::Probe TavoHandler::pImpl::probeAt(long rate) {
             setError("baudrate is not detected.", ScanFailure::NoSensor);
             return Probe::NotHere;
         }
+        probes_.fetch_add(1);
         accepted = commandAcceptingZero(&status, "QT\r");
     }
     if (accepted) {
@@ -1298,6 +1304,16 @@ void TavoHandler::resetReplyCounters() {
     for (auto& count : pimpl->rejected_) {
         count.store(0);
     }
+    pimpl->probes_.store(0);
+    pimpl->rate_changes_.store(0);
+}
+
+std::int64_t TavoHandler::probes() const {
+    return pimpl->probes_.load();
+}
+
+std::int64_t TavoHandler::rateChanges() const {
+    return pimpl->rate_changes_.load();
 }
 
 void TavoHandler::setReadDeadline(long deadline) {

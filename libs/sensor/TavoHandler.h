@@ -2,6 +2,7 @@
 #define VLO_TAVO_HANDLER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,12 @@ public:
     // thread; reset by resetReplyCounters() only.
     ReplyCounters replyCounters() const;
     void resetReplyCounters();
+    // What connect() did to bring the link up: the line speeds it probed
+    // (one per rate tried, a second probe after a talking line counts
+    // again), and the "SS" line speed changes that took effect. Any thread;
+    // reset by resetReplyCounters().
+    std::int64_t probes() const;
+    std::int64_t rateChanges() const;
 
     // Every wait for a reply byte (command() and receiveCaptureData()) ends
     // at this tick [ms, ticks()], within about 100 ms of it, whatever the

@@ -6,7 +6,7 @@
 // OUT.json: { "complete": the reader reached the closing magic,
 // "schemas": [{ "name", "encoding" }], "channels": [{ "topic",
 // "message_encoding", "schema" (its name) }], "messages": [{ "channel" (its
-// id), "sequence", "log_time", "publish_time", "data" }] } with times as decimal strings
+// id), "topic", "sequence", "log_time", "publish_time", "data" }] } with times as decimal strings
 // (nanoseconds) and messages in file order. A file cut off ends its read at
 // the cut; a record that is invalid fails, with the reason on standard
 // error (exit status 1).
@@ -30,6 +30,7 @@ async function main() {
   });
   const result = { complete: false, schemas: [], channels: [], messages: [] };
   const schemaNames = new Map();
+  const topics = new Map(); // channel id -> topic
   try {
     reader.append(new Uint8Array(fs.readFileSync(file)));
     for (let r; (r = reader.nextRecord()); ) {
@@ -37,6 +38,7 @@ async function main() {
         schemaNames.set(r.id, r.name);
         result.schemas.push({ name: r.name, encoding: r.encoding });
       } else if (r.type === "Channel" && !result.channels.some((c) => c.id === r.id)) {
+        topics.set(r.id, r.topic);
         result.channels.push({
           id: r.id,
           topic: r.topic,
@@ -46,6 +48,7 @@ async function main() {
       } else if (r.type === "Message") {
         result.messages.push({
           channel: r.channelId,
+          topic: topics.get(r.channelId) ?? "",
           sequence: r.sequence,
           log_time: r.logTime.toString(),
           publish_time: r.publishTime.toString(),

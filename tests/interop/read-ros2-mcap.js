@@ -11,7 +11,10 @@
 // "topic", "sec", "nanosec", "frame_id", "child_frame_id", "translation":
 // [x, y, z], "rotation": [x, y, z, w] }] (every tf2_msgs/msg/TFMessage's) } with times as decimal
 // strings and every float32 as the hex of its bits (JSON has no NaN or
-// infinity). A file the readers refuse fails with the reason (exit 1).
+// infinity), and "diagnostics": [{ "sequence", "log_time", "sec", "nanosec",
+// "status": [{ "level", "name", "message", "hardware_id", "values": { key:
+// value } }] }] for the messages of a diagnostic_msgs/msg/DiagnosticArray
+// channel. A file the readers refuse fails with the reason (exit 1).
 "use strict";
 
 const fs = require("fs");
@@ -36,8 +39,9 @@ const floatFields = [
   "range_max",
 ];
 
-const result = { profile: "", schemas: [], channels: [], messages: [], transforms: [] };
+const result = { profile: "", schemas: [], channels: [], messages: [], transforms: [], diagnostics: [] };
 const topics = new Map(); // channel id -> topic
+const diagnosticChannels = new Set(); // channel ids
 const readers = new Map(); // schema id -> MessageReader
 const channelReaders = new Map(); // channel id -> MessageReader
 async function main() {
@@ -61,6 +65,24 @@ async function main() {
       });
       channelReaders.set(r.id, readers.get(r.schemaId));
       topics.set(r.id, r.topic);
+      if (result.schemas[r.schemaId - 1]?.name === "diagnostic_msgs/msg/DiagnosticArray") {
+        diagnosticChannels.add(r.id);
+      }
+    } else if (r.type === "Message" && diagnosticChannels.has(r.channelId)) {
+      const m = channelReaders.get(r.channelId).readMessage(r.data);
+      result.diagnostics.push({
+        sequence: r.sequence,
+        log_time: r.logTime.toString(),
+        sec: m.header.stamp.sec,
+        nanosec: m.header.stamp.nanosec,
+        status: m.status.map((s) => ({
+          level: s.level,
+          name: s.name,
+          message: s.message,
+          hardware_id: s.hardware_id,
+          values: Object.fromEntries(s.values.map((kv) => [kv.key, kv.value])),
+        })),
+      });
     } else if (r.type === "Message") {
       const m = channelReaders.get(r.channelId).readMessage(r.data);
       if (m.transforms) {

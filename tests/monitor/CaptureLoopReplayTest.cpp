@@ -78,6 +78,11 @@ void loopSession(const char* option, const std::string& device, long scans,
     CHILD_EQ(end.reason, vlo::ScanFailure::None);
     CHILD_EQ(loop.published(), scans);
     sensor.disconnect();
+    // The meter sits above the recorded line: a replay counts the recorded
+    // bytes, as many as the recording read.
+    const vlo::LinkStats link = sensor.linkStats();
+    std::ofstream(session + ".link", std::ios::binary)
+        << link.bytes_in << ' ' << link.bytes_out << ' ' << link.replies << '\n';
 }
 
 void recordThroughTheLoop(const std::string& folder, long scans) {
@@ -127,6 +132,9 @@ TEST_F(CaptureLoopReplay, ACaptureRecordedThroughTheLoopReplaysScanForScan) {
     const std::vector<std::string> recorded = lines(file("loop_record.txt"));
     ASSERT_EQ(recorded.size(), static_cast<std::size_t>(kScans));
     EXPECT_EQ(lines(file("loop_play.txt")), recorded);
+    const std::string link = fileText(file("loop_record.txt.link"));
+    EXPECT_NE(link.rfind("0 ", 0), 0u) << "no bytes metered: " << link;
+    EXPECT_EQ(fileText(file("loop_play.txt.link")), link);
     EXPECT_EQ(fileText(file("play_stderr.txt")).find("mismatch log"), std::string::npos)
         << fileText(file("play_stderr.txt"));
 }

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@
 #include "panels/CaptureSettingWidget.h"
 #include "panels/DeviceInfoDialog.h"
 #include "panels/LengthViewWidget.h"
+#include "panels/LinkPanel.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
 #include "scan/Scan.h"
@@ -104,6 +106,7 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
         {"&Window",
          {{"&Data Capture Settings", "", true},
           {"&Measured Data", "", true},
+          {"&Link", "", true},
           {"Step &Plot", "", true}}},
         {"&Help",
          {{"&Keyboard shortcuts", "F1", false},
@@ -1287,6 +1290,37 @@ TEST_F(Window, InspectionChoicesSurviveTheWindow) {
         EXPECT_EQ(w->lengthViewWidget()->statisticsWindow(), 1000) << round;
         EXPECT_EQ(w->statistics().window(), 1000) << round;
         w->close();
+    }
+}
+
+// The Link panel (Window menu) shows the live link of the capture: the
+// meter's bytes and the replies, as the controller counted them.
+TEST_F(LiveWindow, LinkPanelShowsTheLiveLink) {
+    PyxViewerWindow& w = *window_;
+    connectByClick();
+    auto* panel = w.findChild<LinkPanel*>("linkPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
+    QAction* show = w.findChild<QAction*>("action_link_panel_");
+    ASSERT_NE(show, nullptr);
+    show->trigger();
+    EXPECT_TRUE(panel->isVisible());
+    QLabel* replies = pyxtest::child<QLabel>(*panel, "linkValue1");
+    ASSERT_NE(replies, nullptr);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return replies->text().toInt() >= 20; }, 20000))
+        << replies->text().toStdString();
+    const QString text = panel->diagnosticsText();
+    EXPECT_TRUE(text.contains("MODL:PYX-K7QB")) << text.toStdString();
+    EXPECT_TRUE(text.contains("nominal scan rate: 10/s")) << text.toStdString();
+    EXPECT_FALSE(text.contains("bytes in: 0\n")) << text.toStdString();
+    // The sensor's version lines once the user asked for them.
+    w.showDeviceInfo();
+    ASSERT_TRUE(
+        pyxtest::waitFor([&] { return panel->diagnosticsText().contains("VV:\n  "); }, 20000))
+        << panel->diagnosticsText().toStdString();
+    w.deviceInfoDialog()->close();
+    if (const char* dir = std::getenv("PYX_SCREENSHOT_DIR")) {
+        w.grab().save(QString::fromLocal8Bit(dir) + "/viewer-link-panel.png");
     }
 }
 

@@ -12,6 +12,7 @@ set(PYX_VIEWER_WIDGET_TESTS
     ScanInspectionTest.cpp
     ScanStatisticsTest.cpp
     StepPlotTest.cpp
+    LinkPanelTest.cpp
 )
 list(TRANSFORM PYX_VIEWER_WIDGET_TESTS PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 

@@ -121,6 +121,12 @@ const char* CaptureOptions::usage() {
            "                       to standard output\n"
            "  --ros2-reliable      publish with reliable delivery instead\n"
            "  --frame-id ID        header.frame_id of the ROS 2 messages (default laser)\n"
+           "  --stats FILE         write the link's counters to FILE (replaced if it exists)\n"
+           "                       as one JSON object a second and a final one at the end;\n"
+           "                       - is standard error; the end of the run then always\n"
+           "                       prints its rejected-reply line, with the final counts;\n"
+           "                       with --format mcap the file also gets them once a second\n"
+           "                       on /diagnostics (JSON; DiagnosticArray in the ros2 profile)\n"
            "  --from FILE|FOLDER   convert the scans of an MCAP file (foxglove.LaserScan in\n"
            "                       JSON or protobuf, ROS 2 sensor_msgs/msg/LaserScan in CDR)\n"
            "                       or of the recording in FOLDER (mConnection_0.log and\n"
@@ -210,7 +216,8 @@ bool CaptureOptions::takeValue(const std::string& name, const std::string& value
 bool CaptureOptions::parseValue(const std::string& name, const char* value, std::string* error) {
     if (name == "--mode" || name == "--format" || name == "--output" || name == "--listen" ||
         name == "--from-recording" || name == "--mcap-compression" || name == "--frame-id" ||
-        name == "--mcap-profile" || name == "--from" || name == "--topic" || name == "--pose") {
+        name == "--mcap-profile" || name == "--from" || name == "--topic" || name == "--pose" ||
+        name == "--stats") {
         return parseWord(name, value, error);
     }
     auto fail = [error](const std::string& text) {
@@ -305,6 +312,7 @@ bool CaptureOptions::parseWord(const std::string& name, const char* value, std::
         (name == "--output"   ? output
          : name == "--listen" ? listen
          : name == "--topic"  ? topic
+         : name == "--stats"  ? stats
                               : recording) = value;
     }
     return true;
@@ -392,7 +400,7 @@ const char* const kValueOptions[] = {
     "baud",         "mode",     "range",  "cluster", "skips",          "scans",
     "format",       "output",   "listen", "serve",   "from-recording", "mcap-compression",
     "mcap-profile", "frame-id", "ros2",   "from",    "start",          "end",
-    "topic",        "pose"};
+    "topic",        "pose",     "stats"};
 
 void addOptions(QCommandLineParser& parser) {
     for (const char* name : kValueOptions) {
@@ -551,8 +559,11 @@ bool CaptureOptions::checkSeveral(const std::vector<std::string>& given, std::st
             }
         }
     }
-    if (devices.size() > 1 && (has("--info") || has("--reconnect"))) {
-        *error = std::string(has("--info") ? "--info" : "--reconnect") + " takes one DEVICE";
+    if (devices.size() > 1 && (has("--info") || has("--reconnect") || has("--stats"))) {
+        *error = std::string(has("--info")        ? "--info"
+                             : has("--reconnect") ? "--reconnect"
+                                                  : "--stats") +
+                 " takes one DEVICE";
         return false;
     }
     if (devices.size() > 1 && ros2 && ros2_topic != "/scan") {

@@ -70,6 +70,9 @@ struct CaptureOptions {
     std::string ros2_topic = "/scan";
     bool ros2_reliable = false;
     std::string frame_id = "laser";  // header.frame_id of the ROS 2 messages
+    // --stats FILE: the link's counters as JSON lines; "-" for standard
+    // error; empty for none.
+    std::string stats;
 
     // Fills the options from argv. False on a bad command line, with a
     // message naming the option in *error.

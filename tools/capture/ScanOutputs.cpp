@@ -58,7 +58,7 @@ bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf 
         file_ = std::make_unique<vlo::McapScanSink>(time_of_);
         const bool ros2 = opt.mcap_profile == CaptureOptions::Ros2Profile;
         if (!file_->open(opt.output, ros2 ? vlo::McapScanFile::Ros2 : vlo::McapScanFile::Foxglove,
-                         opt.compression, opt.frame_id, frames_)) {
+                         opt.compression, opt.frame_id, frames_, !opt.stats.empty())) {
             what_ = file_->what();
             file_.reset();
             return false;

@@ -24,6 +24,7 @@
 #include "RejectionNotice.h"
 #include "ScanOutputs.h"
 #include "SensorReturn.h"
+#include "StatsWriter.h"
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
@@ -122,11 +123,14 @@ std::string connectFailure(vlo::PyxCtrl& ctrl) {
     return text;
 }
 
-// One line on standard error when anything was lost.
-void reportLosses(const vlo::PyxCtrl& ctrl) {
+// One line on standard error when anything was lost, and always with
+// --stats: the counts of the final statistics object (the capture's last
+// snapshot), so the two agree.
+void reportLosses(const vlo::PyxCtrl& ctrl, const pyxcapture::StatsWriter& stats) {
     endProgress();
-    const vlo::ReplyCounters c = ctrl.replyCounters();
-    if (c.rejected() == 0 && c.dropped == 0) {
+    const vlo::ReplyCounters c =
+        stats.hasLast() ? pyxcapture::countersOf(stats.last()) : ctrl.replyCounters();
+    if (c.rejected() == 0 && c.dropped == 0 && !stats.writes()) {
         return;
     }
     std::fprintf(stderr, "pyx-capture: %s; %lld scans dropped\n", rejections(c, "replies").c_str(),
@@ -189,7 +193,8 @@ struct Session {
 // counted stream is topped up until --scans good scans were written.
 int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
                  const pyxcapture::InterruptWatch& interrupts, pyxcapture::ScanOutputs& outputs,
-                 const vlo::EpochClock* clock, int first, int last, int count, Session& session) {
+                 pyxcapture::StatsWriter& stats, const vlo::EpochClock* clock, int first, int last,
+                 int count, Session& session) {
     if (!session.begun) {
         session.begun = true;
         if (!outputs.begin()) {
@@ -216,12 +221,14 @@ int captureScans(vlo::PyxCtrl& ctrl, const pyxcapture::CaptureOptions& opt,
     }
     vlo::CaptureLoop loop(control, options);
     outputs.attachTo(loop);
+    loop.addSink(&stats);
     vlo::ScanFailure end;
     {
         Progress progress(opt, outputs, loop, [&ctrl] { return ctrl.replyCounters().rejected(); });
         end = loop.run();
     }
     outputs.detach();
+    loop.removeSink(&stats);
     session.delivered = loop.published() > 0;
     session.count += loop.published();
     session.sequence += static_cast<std::uint64_t>(loop.published()) +
@@ -331,6 +338,23 @@ bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOpti
     return true;
 }
 
+bool openStats(pyxcapture::StatsWriter& stats, const pyxcapture::CaptureOptions& opt) {
+    if (!stats.open(opt.stats)) {
+        fail(stats.what());
+        return false;
+    }
+    return true;
+}
+
+// A statistics file that could not be written fails the run.
+int finishStats(pyxcapture::StatsWriter& stats, int status) {
+    if (!stats.close()) {
+        const int failed = fail(stats.what());
+        return status == 0 ? failed : status;
+    }
+    return status;
+}
+
 int captureLive(const pyxcapture::CaptureOptions& opt) {
     vlo::PyxCtrl ctrl;
     // Before any other thread: Ctrl-C ends every wait on the sensor at once.
@@ -370,18 +394,19 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
     // Only now that the capture can start: a run that cannot does not
     // replace an earlier file of the same name.
     pyxcapture::ScanOutputs outputs;
-    if (!openOutputs(outputs, opt)) {
+    pyxcapture::StatsWriter stats;
+    if (!openOutputs(outputs, opt) || !openStats(stats, opt)) {
         ctrl.disconnect();
         return 1;
     }
     Session session;
-    int status = captureScans(ctrl, opt, interrupts, outputs, synced ? &clock : nullptr, first,
-                              last, count, session);
+    int status = captureScans(ctrl, opt, interrupts, outputs, stats, synced ? &clock : nullptr,
+                              first, last, count, session);
     // A sensor that worked and was lost (unplugged, the line gone, silent) is
     // waited for; one that never gave a scan this time is not.
     while (status != 0 && opt.reconnect && !session.ended &&
            (session.delivered || session.line_gone) && !interrupts.interrupted()) {
-        reportLosses(ctrl);
+        reportLosses(ctrl, stats);
         if (!pyxcapture::awaitSensor(ctrl, opt.device, opt.baud, interrupts,
                                      [&outputs] { return !outputs.stopped(); })) {
             status = interrupts.interrupted() ? 0 : status;
@@ -396,11 +421,11 @@ int captureLive(const pyxcapture::CaptureOptions& opt) {
         if (opt.scans >= 1 && opt.scans <= 99) {
             ctrl.setCaptureTimes(static_cast<int>(opt.scans - session.count));
         }
-        status = captureScans(ctrl, opt, interrupts, outputs, again ? &clock : nullptr, first, last,
-                              count, session);
+        status = captureScans(ctrl, opt, interrupts, outputs, stats, again ? &clock : nullptr,
+                              first, last, count, session);
     }
-    reportLosses(ctrl);
-    return finishOutputs(outputs, status);
+    reportLosses(ctrl, stats);
+    return finishStats(stats, finishOutputs(outputs, status));
 }
 
 // One sensor of several DEVICEs: its controller, settings and loop.
@@ -602,26 +627,30 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
         return fail("cannot decode the recording in " + opt.recording + ": " + recording.what());
     }
     pyxcapture::ScanOutputs outputs;
-    if (!openOutputs(outputs, opt)) {
+    pyxcapture::StatsWriter stats;
+    if (!openOutputs(outputs, opt) || !openStats(stats, opt)) {
         return 1;
     }
     if (outputs.begin()) {
         recording.setLimit(opt.scans, [&outputs] { return outputs.stopped(); });
         recording.setWindow(opt.start_s, opt.end_s);
         outputs.attachTo(recording);
+        recording.addSink(&stats);
         {
             Progress progress(opt, outputs, recording,
                               [&recording] { return recording.replyCounters().rejected(); });
             recording.start();
         }
         outputs.detach();
+        recording.removeSink(&stats);
     }
-    const vlo::ReplyCounters c = recording.replyCounters();
-    if (c.rejected() > 0) {
+    const vlo::ReplyCounters c =
+        stats.hasLast() ? pyxcapture::countersOf(stats.last()) : recording.replyCounters();
+    if (c.rejected() > 0 || stats.writes()) {
         std::fprintf(stderr, "pyx-capture: %s\n", rejections(c, "recorded replies").c_str());
     }
     const int status = outputs.failed() ? fail(outputs.what()) : 0;
-    return finishOutputs(outputs, status);
+    return finishStats(stats, finishOutputs(outputs, status));
 }
 
 }  // namespace
@@ -651,6 +680,10 @@ int main(int argc, char** argv) {
     if (opt.recording.empty()) {
         return opt.devices.size() > 1 ? captureSeveral(opt) : captureLive(opt);
     }
-    return pyxcapture::isMcapFile(opt.recording.c_str()) ? pyxcapture::convertMcap(opt)
-                                                         : convertRecording(opt);
+    const bool mcap = pyxcapture::isMcapFile(opt.recording.c_str());
+    if (mcap && !opt.stats.empty()) {
+        return badOption("--stats: an MCAP file has no line to count; --stats is for a sensor "
+                         "or a recording");
+    }
+    return mcap ? pyxcapture::convertMcap(opt) : convertRecording(opt);
 }

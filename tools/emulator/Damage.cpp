@@ -25,6 +25,29 @@ const Named names[] = {
 };
 }  // namespace
 
+void DamageCounts::add(const DamageCounts& other) {
+    for (int i = 0; i < kKinds; ++i) {
+        by_kind[i] += other.by_kind[i];
+    }
+    checksum_error_replies += other.checksum_error_replies;
+    replies += other.replies;
+}
+
+std::string DamageCounts::text() const {
+    std::string all;
+    for (const Named& n : names) {
+        if (n.kind != Damage::None && of(n.kind) > 0) {
+            all +=
+                (all.empty() ? "" : ", ") + std::string(n.name) + " " + std::to_string(of(n.kind));
+        }
+    }
+    if (checksum_error_replies > 0) {
+        all += (all.empty() ? "" : ", ") + std::string("checksum errors ") +
+               std::to_string(checksum_error_replies);
+    }
+    return all;
+}
+
 const char* damageName(Damage kind) {
     for (const Named& n : names) {
         if (n.kind == kind) {

@@ -24,6 +24,24 @@ enum class Damage {
     CutOff,          ///< no empty line at the end, and 300 ms of silence after it
 };
 
+/// What the sensor damaged, counted per scan reply: by kind (indexed by
+/// Damage, None unused), and the replies that got a wrong checksum from the
+/// checksum error rate. Added over every start of an emulator.
+struct DamageCounts {
+    static constexpr int kKinds = static_cast<int>(Damage::CutOff) + 1;
+    int by_kind[kKinds] = {};
+    int checksum_error_replies = 0;
+    /// Every damaged scan reply; one with both a kind and a checksum error
+    /// counts once.
+    int replies = 0;
+
+    int of(Damage kind) const { return by_kind[static_cast<int>(kind)]; }
+    void add(const DamageCounts& other);
+    /// "checksum-middle 3, cut-off 1, checksum errors 2"; empty when nothing
+    /// was damaged.
+    std::string text() const;
+};
+
 /// The kind's name on the command line ("checksum-first", ...); "none" for None.
 const char* damageName(Damage kind);
 /// The kind of that name; false for an unknown name.

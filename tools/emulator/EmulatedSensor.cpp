@@ -350,6 +350,7 @@ std::string EmulatedSensor::checkedData(const std::string& text) {
     if (checksum_errors_ > 0 && unit(faults_) < checksum_errors_) {
         sum =
             static_cast<char>(0x30 + ((sum - 0x30 + 1 + static_cast<int>(faults_() % 63)) & 0x3f));
+        checksum_broken_ = true;
     }
     return text + sum + '\n';
 }
@@ -363,6 +364,7 @@ std::string EmulatedSensor::scanReply(const Request& request, const std::string&
     ++scans_;
 
     const Damage damage = nextDamage();
+    checksum_broken_ = false;
     std::string echo_text = echo;
     damageEcho(damage, echo_text);
     damageValues(damage, request.chars, encoded);
@@ -376,6 +378,9 @@ std::string EmulatedSensor::scanReply(const Request& request, const std::string&
     } else {
         reply += "\n";
     }
+    damage_counts_.by_kind[static_cast<int>(damage)] += damage != Damage::None ? 1 : 0;
+    damage_counts_.checksum_error_replies += checksum_broken_ ? 1 : 0;
+    damage_counts_.replies += (damage != Damage::None || checksum_broken_) ? 1 : 0;
     return finish(reply);
 }
 

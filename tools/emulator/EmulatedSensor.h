@@ -65,6 +65,8 @@ public:
     void clearFixedScan();
 
     int scansSent() const { return scans_; }
+    /// What scanReply() damaged since construction.
+    const DamageCounts& damageCounts() const { return damage_counts_; }
     const std::vector<long>& lastRanges() const { return last_ranges_; }
     const std::vector<long>& lastIntensities() const { return last_intensities_; }
     long lastTimestamp() const { return last_timestamp_; }
@@ -158,6 +160,8 @@ private:
     bool fixed_ = false;
     std::vector<long> fixed_ranges_, fixed_intensities_;
     int scans_ = 0;
+    DamageCounts damage_counts_;
+    bool checksum_broken_ = false;  // checkedData() broke one in this reply
     std::vector<long> last_ranges_, last_intensities_;
     long last_timestamp_ = 0;
 };

@@ -76,10 +76,14 @@ struct SensorEmulator::pImpl {
     EmulatorOptions options;
     const SensorModel* model = nullptr;
 
+    // Written by the worker as bytes go out, read from any thread.
+    std::atomic<std::uint64_t> bytes_written{0};
+
     // Guards everything below it up to the worker's own fields.
     mutable std::mutex mutex;
     mutable std::condition_variable scans_changed;
     std::unique_ptr<EmulatedSensor> sensor;
+    DamageCounts damage_before;  // of the sensors of earlier starts
     std::vector<std::string> commands;
     int scans = 0;
     std::deque<long> sent_timestamps;  // of the last kKeptTimestamps scans sent
@@ -123,6 +127,9 @@ struct SensorEmulator::pImpl {
     }
 
     void powerUp() {
+        if (sensor) {
+            damage_before.add(sensor->damageCounts());
+        }
         sensor = std::make_unique<EmulatedSensor>(options, *model);
         if (fixed) {
             sensor->setFixedScan(fixed_ranges, fixed_intensities);
@@ -351,6 +358,7 @@ void SensorEmulator::pImpl::writeOut() {
             return;
         }
         w.pending -= static_cast<std::size_t>(n);
+        bytes_written.fetch_add(static_cast<std::uint64_t>(n));
         w.last_write = elapsed();
         w.out_offset += static_cast<std::size_t>(n);
         if (w.out_offset == chunk.bytes.size()) {
@@ -650,6 +658,19 @@ bool SensorEmulator::waitForScans(int n, int timeout_ms) const {
     std::unique_lock<std::mutex> lock(pimpl->mutex);
     return pimpl->scans_changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                                          [this, n] { return pimpl->scans >= n; });
+}
+
+DamageCounts SensorEmulator::damageCounts() const {
+    std::lock_guard<std::mutex> lock(pimpl->mutex);
+    DamageCounts counts = pimpl->damage_before;
+    if (pimpl->sensor) {
+        counts.add(pimpl->sensor->damageCounts());
+    }
+    return counts;
+}
+
+std::uint64_t SensorEmulator::bytesWritten() const {
+    return pimpl->bytes_written.load();
 }
 
 bool SensorEmulator::hungUp() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -161,6 +162,13 @@ public:
     bool waitForScans(int n, int timeout_ms) const;
     /// True once a hang-up fault closed the line of a pty.
     bool hungUp() const;
+    /// The scan replies damaged (the --damage kinds and the checksum error
+    /// rate) since construction, over every start: what a host that read
+    /// every reply sent must have rejected.
+    DamageCounts damageCounts() const;
+    /// Bytes written to the line since construction, over every start (the
+    /// dropped ones not; noise at a wrong line speed does count).
+    std::uint64_t bytesWritten() const;
 
 private:
     struct pImpl;

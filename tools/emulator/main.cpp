@@ -316,6 +316,12 @@ int serve(const Command& command, const sigset_t& signals) {
         }
     }
     emulator.stop();
+    // What a host should have rejected, to compare with its counts.
+    const pyxemu::DamageCounts damaged = emulator.damageCounts();
+    if (damaged.replies > 0) {
+        std::fprintf(stderr, "pyx-emulator: damaged %d of %d scan replies (%s)\n", damaged.replies,
+                     emulator.scansSent(), damaged.text().c_str());
+    }
     return 0;
 }
 
