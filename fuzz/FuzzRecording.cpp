@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-#include "RecordingCapture.h"
+#include "monitor/RecordingCapture.h"
 
 namespace {
 
@@ -44,14 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fwrite(data, 1, size, file);
         std::fclose(file);
     }
-    pyxcapture::RecordingCapture recording(folder(),
-                                           [](const std::string& text) { check(!text.empty()); });
+    vlo::RecordingCapture recording(folder(),
+                                    [](const std::string& text) { check(!text.empty()); });
     if (!recording.open()) {
         check(*recording.what() != '\0');
         return 0;
     }
     int scans = 0;
-    recording.run([&](const pyxcapture::RecordingCapture::Scan& scan) {
+    recording.run([&](const vlo::RecordingCapture::Scan& scan) {
         check(scan.ranges != nullptr && scan.first >= 0 && scan.first <= scan.last);
         // Indexed by step: no more than the request's last step, and a last
         // cluster's worth beyond it.

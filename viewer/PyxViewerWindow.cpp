@@ -6,14 +6,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -46,6 +50,9 @@
 #include "panels/Ros2TopicDialog.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
+#include "playback/PlaybackSession.h"
+#include "playback/PlaybackSink.h"
+#include "playback/TimelineWidget.h"
 #include "scan/Scan.h"
 #include "session/DdsThread.h"
 #include "session/FoxglovePublishing.h"
@@ -182,6 +189,15 @@ struct PyxViewerWindow::pImpl {
     QAction* action_reconnect_ = nullptr;
     SensorReturnWatch return_watch_{[this] { attemptReturn(); }};
     QString loss_reason_;  // of the loss being waited out
+    // A file or recording that plays: its sink, its session and the
+    // timeline under the view (hidden while live). file_status_ is the
+    // status line of an open that failed or is under way (empty: none).
+    PlaybackSink playback_sink_;
+    PlaybackSession playback_{&playback_sink_};
+    TimelineWidget timeline_{&playback_};
+    QString file_status_;
+    QMenu* recent_menu_ = nullptr;
+    QList<QShortcut*> playback_keys_;
     // The Link panel (View menu), fed every link snapshot of the capture.
     LinkPanel* link_panel_ = nullptr;
 
@@ -191,7 +207,11 @@ struct PyxViewerWindow::pImpl {
           intensity_mode_(options.intensity),
           sink_(window, GuiScanSink::Handlers{[this](const vlo::ScanPtr& s) { scanArrived(s); },
                                               [this](const vlo::LinkStats& s) { linkStats(s); },
-                                              {}}) {
+                                              {}}),
+          playback_sink_(window,
+                         PlaybackSink::Handlers{[this](const vlo::ScanPtr& s) { playbackScan(s); },
+                                                [this](const std::string&) { playbackJump(); },
+                                                {}}) {
         sink_.detach();
         clock_.start();
         if (!options.port.empty()) {
@@ -213,6 +233,20 @@ struct PyxViewerWindow::pImpl {
     void showServing();
     void showTopic(const QString& topic);
     void stopTopic();
+    void wirePlayback();
+    void wirePlaybackKeys();
+    void openFile(const QString& path);
+    void closePlayback();
+    void playbackOpened();
+    void playbackFailed(const QString& reason);
+    void playbackScan(const vlo::ScanPtr& scan);
+    void playbackJump();
+    void fillRecentMenu();
+    QStringList recentFiles() const;
+    // The time the view orders the scans by [ms]: the sensor's, or for a
+    // file that plays, from its first scan (files of other tools carry no
+    // sensor time).
+    long scanTimestamp(const vlo::Scan& scan) const;
     void wireWorker();
     void wireInspection();
     void placeStatusAndNotice();
@@ -325,6 +359,7 @@ void PyxViewerWindow::pImpl::wire() {
     wireDocks();
     wireToolbarAndHelp();
     wireRos2();
+    wirePlayback();
 }
 
 // View > Points (points only, rays only, both; the point size), range as
@@ -415,7 +450,7 @@ void PyxViewerWindow::pImpl::redrawShown() {
         return;
     }
     const vlo::Scan& s = *shown_;
-    const long timestamp = static_cast<long>(s.sensor_time_ms);
+    const long timestamp = scanTimestamp(s);
     if (s.settings.mode == vlo::ScanSettings::Intensity) {
         draw_widget_.setIntensityData(s.intensities, s.geometry, timestamp);
     }
@@ -495,6 +530,172 @@ void PyxViewerWindow::pImpl::wireToolbarAndHelp() {
     });
     ui_.menu_Help_->insertActions(ui_.action_device_info_, {keys, docs});
     ui_.menu_Help_->insertSeparator(ui_.action_device_info_);
+}
+
+// File > Open... and Open Recent, the timeline under the view, its keys.
+void PyxViewerWindow::pImpl::wirePlayback() {
+    PyxViewerWindow* w = window_;
+    w->setAcceptDrops(true);
+    auto* open = new QAction(PyxViewerWindow::tr("&Open..."), w);
+    open->setObjectName(QStringLiteral("action_open_"));
+    open->setShortcut(QKeySequence::Open);
+    open->setWhatsThis(PyxViewerWindow::tr("Open an MCAP file or a recording folder"));
+    connect(open, &QAction::triggered, w, [this, w] {
+        QFileDialog dialog(w, PyxViewerWindow::tr("Open an MCAP file or a recording folder"));
+        dialog.setNameFilters({PyxViewerWindow::tr("MCAP files (*.mcap)"),
+                               PyxViewerWindow::tr("Recordings (mConnection_0.log)"),
+                               PyxViewerWindow::tr("All files (*)")});
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return;
+        }
+        // A recording is its folder; its log is what the dialog shows.
+        QString path = dialog.selectedFiles().front();
+        if (QFileInfo(path).fileName() == QStringLiteral("mConnection_0.log")) {
+            path = QFileInfo(path).absolutePath();
+        }
+        openFile(path);
+    });
+    recent_menu_ = new QMenu(PyxViewerWindow::tr("Open &Recent"), w);
+    recent_menu_->setObjectName(QStringLiteral("menu_recent_"));
+    connect(recent_menu_, &QMenu::aboutToShow, w, [this] { fillRecentMenu(); });
+    QAction* first = ui_.menu_File_->actions().value(0);
+    ui_.menu_File_->insertAction(first, open);
+    ui_.menu_File_->insertMenu(first, recent_menu_);
+    ui_.menu_File_->insertSeparator(first);
+    // The toolbar's first action.
+    if (auto* bar = w->findChild<QToolBar*>(QStringLiteral("main_toolbar_"))) {
+        bar->insertAction(bar->actions().value(0), open);
+    }
+
+    timeline_.hide();
+    ui_.main_layout_->addWidget(&timeline_);
+    connect(&playback_, &PlaybackSession::opened, w, [this] { playbackOpened(); });
+    connect(&playback_, &PlaybackSession::failed, w,
+            [this](const QString& reason) { playbackFailed(reason); });
+    connect(&playback_, &PlaybackSession::progress, w, [this](int percent) {
+        file_status_ =
+            PyxViewerWindow::tr("Opening %1\u2026 %2%").arg(playback_.name()).arg(percent);
+        refreshStatus();
+    });
+    connect(&playback_, &PlaybackSession::stateChanged, w, [this] { refreshStatus(); });
+    connect(&timeline_, &TimelineWidget::channelChosen, w,
+            [this](const QString& topic) { playback_.open(playback_.path(), topic); });
+    wirePlaybackKeys();
+}
+
+// Space, Left, Right, Home and End drive the timeline while a file is open.
+void PyxViewerWindow::pImpl::wirePlaybackKeys() {
+    PyxViewerWindow* w = window_;
+    const auto key = [this, w](Qt::Key k, const QString& does, std::function<void()> act) {
+        auto* shortcut = new QShortcut(QKeySequence(k), w);
+        shortcut->setWhatsThis(does);
+        shortcut->setEnabled(false);
+        connect(shortcut, &QShortcut::activated, w, std::move(act));
+        playback_keys_ << shortcut;
+    };
+    key(Qt::Key_Space, PyxViewerWindow::tr("Play or pause the file"),
+        [this] { playback_.togglePaused(); });
+    key(Qt::Key_Left, PyxViewerWindow::tr("One scan back"), [this] { playback_.step(-1); });
+    key(Qt::Key_Right, PyxViewerWindow::tr("One scan forward"), [this] { playback_.step(1); });
+    key(Qt::Key_Home, PyxViewerWindow::tr("To the file's first scan"),
+        [this] { playback_.toStart(); });
+    key(Qt::Key_End, PyxViewerWindow::tr("To the file's last scan"), [this] { playback_.toEnd(); });
+}
+
+void PyxViewerWindow::pImpl::openFile(const QString& given) {
+    if (closing_ || given.isEmpty()) {
+        return;
+    }
+    const QString path = QFileInfo(given).absoluteFilePath();
+    // A file and a live sensor do not share the view.
+    if (connect_widget_.state() != ConnectWidget::Disconnected) {
+        connect_widget_.connectButton()->click();
+    }
+    closePlayback();
+    playback_sink_.attach();
+    file_status_ = PyxViewerWindow::tr("Opening %1\u2026").arg(QFileInfo(path).fileName());
+    refreshStatus();
+    playback_.open(path);
+}
+
+void PyxViewerWindow::pImpl::closePlayback() {
+    playback_.close();
+    playback_sink_.detach();
+    file_status_.clear();
+    timeline_.hide();
+    for (QShortcut* k : playback_keys_) {
+        k->setEnabled(false);
+    }
+    refreshStatus();
+}
+
+void PyxViewerWindow::pImpl::playbackOpened() {
+    file_status_.clear();
+    QSettings settings;
+    QStringList recent = recentFiles();
+    recent.removeAll(playback_.path());
+    recent.prepend(playback_.path());
+    settings.setValue(QStringLiteral("Recent_files"), QStringList(recent.mid(0, 8)));
+    timeline_.showChannels();
+    timeline_.show();
+    timeline_.refresh();
+    for (QShortcut* k : playback_keys_) {
+        k->setEnabled(true);
+    }
+    if (!playback_.damage().isEmpty()) {
+        notice(PyxViewerWindow::tr("%1 is read in part: %2")
+                   .arg(playback_.name(), playback_.damage()));
+    }
+    refreshStatus();
+}
+
+void PyxViewerWindow::pImpl::playbackFailed(const QString& reason) {
+    file_status_ = PyxViewerWindow::tr("Cannot open %1: %2").arg(playback_.name(), reason);
+    notice(file_status_);
+    timeline_.hide();
+    refreshStatus();
+}
+
+void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
+    if (closing_ || !playback_.isOpen()) {
+        return;
+    }
+    drawScan(scan);
+    timeline_.refresh();
+    refreshStatus();
+}
+
+// A seek, a step back or a loop: what the view and the statistics hold
+// belongs to another time; the history that follows rebuilds them.
+void PyxViewerWindow::pImpl::playbackJump() {
+    shown_.reset();
+    draw_widget_.clear();
+    statistics_.clear();
+    step_plot_.clear();
+}
+
+long PyxViewerWindow::pImpl::scanTimestamp(const vlo::Scan& scan) const {
+    if (playback_.isOpen()) {
+        return static_cast<long>((scan.host_time_ns - playback_.startTimeNs()) / 1000000);
+    }
+    return static_cast<long>(scan.sensor_time_ms);
+}
+
+QStringList PyxViewerWindow::pImpl::recentFiles() const {
+    return QSettings().value(QStringLiteral("Recent_files")).toStringList();
+}
+
+void PyxViewerWindow::pImpl::fillRecentMenu() {
+    recent_menu_->clear();
+    const QStringList recent = recentFiles();
+    for (const QString& path : recent) {
+        QAction* entry = recent_menu_->addAction(path);
+        connect(entry, &QAction::triggered, window_, [this, path] { openFile(path); });
+    }
+    if (recent.isEmpty()) {
+        recent_menu_->addAction(PyxViewerWindow::tr("(none)"))->setEnabled(false);
+    }
 }
 
 // The View menu's inspection choices, the image export, the readout in the
@@ -772,7 +973,13 @@ void PyxViewerWindow::pImpl::stopTopic() {
 }
 
 void PyxViewerWindow::pImpl::refreshStatus() {
-    status_label_->setPieces(status_.pieces());
+    if (playback_.isOpen()) {
+        status_label_->setPieces({{playback_.statusText(), StatusLabel::Kept}});
+    } else if (!file_status_.isEmpty()) {
+        status_label_->setPieces({{file_status_, StatusLabel::Detail}});
+    } else {
+        status_label_->setPieces(status_.pieces());
+    }
 }
 
 void PyxViewerWindow::pImpl::notice(const QString& text) {
@@ -904,7 +1111,7 @@ void PyxViewerWindow::pImpl::drawScan(const vlo::ScanPtr& scan) {
     shown_ = scan;
     fillTable(s);
     addLinePoints(s);
-    const long timestamp = static_cast<long>(s.sensor_time_ms);
+    const long timestamp = scanTimestamp(s);
     draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
     draw_widget_.setPointData(line_points_, timestamp);
     // The view takes the points over; the list is rebuilt for every scan.
@@ -1194,6 +1401,9 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& given) : QMainWindow(nullp
         QTimer::singleShot(AutoPlayDelayMsec, this, &PyxViewerWindow::autoPlay);
         pimpl->ui_.menu_Window_->setEnabled(false);
         pimpl->action_connect_->setEnabled(false);
+    } else if (!options.file.empty()) {
+        const QString file = QString::fromStdString(options.file);
+        QTimer::singleShot(0, this, [this, file] { openFile(file); });
     } else if (options.connect) {
         // Once the event loop runs, as the user's click would come.
         QPushButton* button = pimpl->connect_widget_.connectButton();
@@ -1260,6 +1470,38 @@ bool PyxViewerWindow::capturing() const {
     return pimpl->capturing_;
 }
 
+void PyxViewerWindow::openFile(const QString& path) {
+    pimpl->openFile(path);
+}
+
+PlaybackSession* PyxViewerWindow::playback() {
+    return &pimpl->playback_;
+}
+
+TimelineWidget* PyxViewerWindow::timeline() {
+    return &pimpl->timeline_;
+}
+
+QStringList PyxViewerWindow::recentFiles() const {
+    return pimpl->recentFiles();
+}
+
+// A file or folder dragged from a file manager.
+void PyxViewerWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && !event->mimeData()->urls().isEmpty() &&
+        event->mimeData()->urls().front().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void PyxViewerWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) {
+        event->acceptProposedAction();
+        openFile(urls.front().toLocalFile());
+    }
+}
+
 const vlo::CaptureSettings* PyxViewerWindow::captureSettings() const {
     return pimpl->capture_settings_.get();
 }
@@ -1269,7 +1511,10 @@ bool PyxViewerWindow::intensityMode() const {
 }
 
 QString PyxViewerWindow::statusText() const {
-    return pimpl->status_.text();
+    if (pimpl->playback_.isOpen()) {
+        return pimpl->playback_.statusText();
+    }
+    return pimpl->file_status_.isEmpty() ? pimpl->status_.text() : pimpl->file_status_;
 }
 
 QString PyxViewerWindow::noticeText() const {
@@ -1342,6 +1587,7 @@ void PyxViewerWindow::connectFinished(const ConnectReport& report) {
 
 void PyxViewerWindow::connectDevice() {
     pImpl& p = *pimpl;
+    p.closePlayback();
     if (p.load_pending_) {
         p.load_pending_ = false;
         p.capture_setting_widget_.loadPressed();
@@ -1537,6 +1783,7 @@ void PyxViewerWindow::closeEvent(QCloseEvent* event) {
         p.docks_->dockOf(panel)->hide();
     }
     p.stopCapturing();
+    p.playback_.close();
     p.probe_timer_.stop();
     // First release every thread that waits for a recorded tick: from here
     // on a replay reads no record that lies ahead. Then the worker ends

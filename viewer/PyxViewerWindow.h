@@ -13,14 +13,18 @@
 #include "view/PyxDrawWidget.h"
 
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class CaptureSettingWidget;
 class DeviceInfoDialog;
 class GuiScanSink;
 class LengthViewWidget;
 class NoticeBanner;
+class PlaybackSession;
 class SensorWorker;
 class SerialConnectWidget;
 class StepPlot;
+class TimelineWidget;
 class ViewerOptions;
 
 // The viewer's main window. It owns the sensor worker and every other
@@ -126,6 +130,17 @@ public:
     // not null.
     bool saveImage(const QString& path, QString* reason = nullptr);
 
+    // Opens an MCAP file or a recording folder of `pyxviewer -r` to play
+    // (File > Open..., a drop, the command line): returns at once, the file
+    // is read on a thread of its own; one that cannot be opened is told with
+    // its reason in the notice and the status. A live sensor is
+    // disconnected first. The timeline drives what plays.
+    void openFile(const QString& path);
+    PlaybackSession* playback();
+    TimelineWidget* timeline();
+    // File > Open Recent, newest first.
+    QStringList recentFiles() const;
+
 signals:
     void reconnectCompleted();
 
@@ -141,6 +156,8 @@ public slots:
     void zoomSmaller();
     void zoomLarger();
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void showCaptureSettingWidget();
     void receiveCaptureSettings(const vlo::CaptureSettings& settings);
     void receiveReconnectRequest();

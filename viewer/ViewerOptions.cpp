@@ -109,7 +109,9 @@ ViewerOptions ViewerOptions::parse(int argc, const char* const* argv) {
                     }
                 }
             }
-            if (!monitor) {
+            if (!monitor && arg[0] != '-' && o.file.empty()) {
+                o.file = arg;
+            } else if (!monitor) {
                 refuse(arg, false);
             }
         }
@@ -162,8 +164,9 @@ std::string ViewerOptions::error() const {
 }
 
 std::string ViewerOptions::helpText() {
-    return "Usage: pyxviewer [OPTION]...\n"
-           "Shows the scans of a PYX range sensor on a serial port.\n"
+    return "Usage: pyxviewer [OPTION]... [FILE]\n"
+           "Shows the scans of a PYX range sensor on a serial port, or plays FILE:\n"
+           "an MCAP file or a recording folder of -r.\n"
            "\n"
            "  --port DEVICE       list DEVICE (a path such as /dev/ttyACM0 or a\n"
            "                      /dev/serial/by-id link) first in the connection bar\n"
@@ -177,6 +180,8 @@ std::string ViewerOptions::helpText() {
            "                      a sensor\n"
            "  -s, --simulation    simulation mode; it has no simulated sensor yet:\n"
            "                      every connect fails with \"Not implemented.\"\n"
+           "  FILE                an MCAP file or a recording folder to play, with a\n"
+           "                      timeline: pause, seek, step, speed, loop\n"
            "  --help              show this text and exit\n"
            "  --version           show the version and exit\n"
            "\n"

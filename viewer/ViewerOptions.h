@@ -20,6 +20,8 @@
 //   -p / --play            equals a whole argument wins, later ones are
 //   -s / --simulation      taken but change nothing
 //   --help, --version
+//   FILE                   an MCAP file or a recording folder to open at
+//                          start; one at most
 //
 // The GUI toolkit's own options (-platform NAME, -display NAME, -style NAME,
 // -reverse, ...) are kept, in order, for the toolkit. Any other argument is
@@ -37,6 +39,7 @@ public:
     bool connect = false;  // --connect
     vlo::MonitorMode monitor_mode = vlo::NormalMode;
     std::string monitor_option;  // the option that chose the mode, as written; empty: none
+    std::string file;            // FILE; empty: none
     bool help = false;
     bool version = false;
     // The first argument that is neither ours nor the toolkit's, or an

@@ -83,7 +83,9 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
     // their entries.
     const std::vector<Menu> expected = {
         {"&File",
-         {{"Save &image...", "Ctrl+S", false},
+         {{"&Open...", "Ctrl+O", false},
+          {"Open &Recent", "", false},
+          {"Save &image...", "Ctrl+S", false},
           {"Open ROS 2 &topic...", "", false},
           {"C&lose ROS 2 topic", "", false},
           {"&Quit", "Ctrl+Q", false}}},
@@ -117,6 +119,7 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"&Documentation", "", false},
           {"Sensor &Information...", "", true},
           {"&About", "", false}}},
+        {"Open &Recent", {}},
         {"P&oints",
          {{"Points &only", "", true},
           {"&Rays only", "", true},
@@ -1318,8 +1321,8 @@ TEST_F(LiveWindow, LinkPanelShowsTheLiveLink) {
     EXPECT_FALSE(text.contains("bytes in: 0\n")) << text.toStdString();
     // The sensor's version lines once the user asked for them.
     w.showDeviceInfo();
-    ASSERT_TRUE(pyxtest::waitFor([&] { return panel->diagnosticsText().contains("VV:\n  "); },
-                                 20000))
+    ASSERT_TRUE(
+        pyxtest::waitFor([&] { return panel->diagnosticsText().contains("VV:\n  "); }, 20000))
         << panel->diagnosticsText().toStdString();
     w.deviceInfoDialog()->close();
     if (const char* dir = std::getenv("PYX_SCREENSHOT_DIR")) {

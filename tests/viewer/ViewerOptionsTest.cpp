@@ -43,7 +43,7 @@ TEST(ViewerOptions, ReadsEachArgumentOnce) {
         {{"--simulation"}, false, vlo::SimulationMode, "", "", {}},
         // Look-alikes are no options of ours: refused, the first one named.
         {{"-ix"}, false, vlo::NormalMode, "", "-ix", {}},
-        {{"-i", "x-i", "--i"}, true, vlo::NormalMode, "", "x-i", {}},
+        {{"-i", "x-i", "--i"}, true, vlo::NormalMode, "", "--i", {}},
         {{"-I"}, false, vlo::NormalMode, "", "-I", {}},
         {{"--rec"}, false, vlo::NormalMode, "", "--rec", {}},
         {{"--port"}, false, vlo::NormalMode, "", "--port", {}},
@@ -74,7 +74,11 @@ TEST(ViewerOptions, ReadsEachArgumentOnce) {
     EXPECT_EQ(parse({"-i"}).monitorArguments(), std::vector<std::string>{"pyxviewer"});
     EXPECT_EQ(parse({"--bogus"}).error(), "pyxviewer: unknown option \"--bogus\" (see --help)");
     EXPECT_EQ(parse({"--port"}).error(), "pyxviewer: option \"--port\" needs a value (see --help)");
-    EXPECT_EQ(parse({"stray"}).error(), "pyxviewer: unexpected argument \"stray\" (see --help)");
+    // One FILE to open; a second is refused.
+    EXPECT_EQ(parse({"run.mcap"}).file, "run.mcap");
+    EXPECT_EQ(parse({"run.mcap"}).error(), "");
+    EXPECT_EQ(parse({"run.mcap", "stray"}).error(),
+              "pyxviewer: unexpected argument \"stray\" (see --help)");
 }
 
 struct ProgramCase {
@@ -87,11 +91,11 @@ struct ProgramCase {
 // The real program, without a display: none of these needs one.
 TEST(ViewerProgram, HelpVersionAndARefusedArgumentNeedNoWindow) {
     const std::vector<ProgramCase> cases = {
-        {{"--help"}, 0, "Usage: pyxviewer [OPTION]...\n", ""},
-        {{"-i", "--help"}, 0, "Usage: pyxviewer [OPTION]...\n", ""},
+        {{"--help"}, 0, "Usage: pyxviewer [OPTION]... [FILE]\n", ""},
+        {{"-i", "--help"}, 0, "Usage: pyxviewer [OPTION]... [FILE]\n", ""},
         {{"--version"}, 0, "pyxviewer " PYX_PROJECT_VERSION "\n", ""},
         {{"--bogus", "--help"}, 2, "", "pyxviewer: unknown option \"--bogus\" (see --help)\n"},
-        {{"-p", "x-i"}, 2, "", "pyxviewer: unexpected argument \"x-i\" (see --help)\n"},
+        {{"-p", "run.mcap", "x-i"}, 2, "", "pyxviewer: unexpected argument \"x-i\" (see --help)\n"},
     };
     for (const ProgramCase& c : cases) {
         QProcess viewer;

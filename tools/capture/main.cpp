@@ -21,7 +21,6 @@
 #include "McapConversion.h"
 #include "ProgressLine.h"
 #include "ProgressSink.h"
-#include "RecordingCapture.h"
 #include "RejectionNotice.h"
 #include "ScanOutputs.h"
 #include "SensorReturn.h"
@@ -30,6 +29,7 @@
 #include "connections/ConnectionUtils.h"
 #include "connections/SerialCtrl.h"
 #include "foxglove/EpochClock.h"
+#include "monitor/RecordingCapture.h"
 #include "ros2/Ros2Domain.h"
 #include "sensor/CaptureLoop.h"
 #include "sensor/PyxCtrl.h"
@@ -618,7 +618,7 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     if (!opt.topic.empty()) {
         return badOption("--topic: a recording holds one sensor's scans, on no topic");
     }
-    pyxcapture::RecordingCapture recording(opt.recording, [](const std::string& text) {
+    vlo::RecordingCapture recording(opt.recording, [](const std::string& text) {
         endProgress();
         std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
     });

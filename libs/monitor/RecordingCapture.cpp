@@ -1,4 +1,4 @@
-#include "RecordingCapture.h"
+#include "monitor/RecordingCapture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "sensor/PyxCtrl.h"
 #include "sensor/PyxCtrlControl.h"
 
-namespace pyxcapture {
+namespace vlo {
 
 namespace {
 
@@ -398,4 +398,4 @@ bool RecordingCapture::captureStream(const Request& request) {
     return !p.interrupted.load() && !limitReached();
 }
 
-}  // namespace pyxcapture
+}  // namespace vlo

@@ -1,5 +1,5 @@
-#ifndef PYX_RECORDING_CAPTURE_H
-#define PYX_RECORDING_CAPTURE_H
+#ifndef VLO_RECORDING_CAPTURE_H
+#define VLO_RECORDING_CAPTURE_H
 
 #include <atomic>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "sensor/ReplyCounters.h"
 #include "sensor/SensorParameter.h"
 
-namespace pyxcapture {
+namespace vlo {
 
 // The scans of a recording made with `pyxviewer -r`, decoded without a
 // sensor and without waiting for the recorded times.
@@ -46,7 +46,7 @@ namespace pyxcapture {
 //
 // Threads: one thread calls everything, except interrupt(), which any
 // thread may call at any time.
-class RecordingCapture : public vlo::ScanSource, private vlo::ScanSink {
+class RecordingCapture : public ScanSource, private ScanSink {
 public:
     // folder: the recording's folder. warn: gets each warning (a stream of
     // the recording that ended before the recording did, a missing
@@ -60,7 +60,7 @@ public:
     // the recorded link up (link setup and parameters). False with what().
     bool open();
     // The recorded sensor's parameters, once open.
-    vlo::SensorParameter parameter() const;
+    SensorParameter parameter() const;
     // Tick 0 of the recording [ns since the Unix epoch], once open.
     std::uint64_t originNs() const;
 
@@ -89,7 +89,7 @@ public:
     // Any thread: run() returns within moments.
     void interrupt();
 
-    vlo::ReplyCounters replyCounters() const;
+    ReplyCounters replyCounters() const;
     const char* what() const { return what_.c_str(); }
 
 private:
@@ -101,11 +101,11 @@ private:
     void applySettings(const Request& request);
     bool limitReached() const;
     // Whether the scan lies in the window of setWindow(); false once past it.
-    bool inWindow(const vlo::Scan& scan);
+    bool inWindow(const Scan& scan);
     // The scans of the streams' capture loops, passed on.
-    void onScan(const vlo::ScanPtr& scan) override;
+    void onScan(const ScanPtr& scan) override;
     // Their link stats, with the scans of the whole recording so far.
-    void onLinkStats(const vlo::LinkStats& stats) override;
+    void onLinkStats(const LinkStats& stats) override;
 
     struct pImpl;
     std::unique_ptr<pImpl> pimpl;
@@ -122,6 +122,6 @@ private:
     bool past_window_ = false;
 };
 
-}  // namespace pyxcapture
+}  // namespace vlo
 
 #endif
