@@ -15,6 +15,7 @@
 #include <string>
 
 #include "monitor/RecordingCapture.h"
+#include "scan/ScanSink.h"
 
 namespace {
 
@@ -33,6 +34,23 @@ const std::string& folder() {
     return path;
 }
 
+// Every scan checked for its shape as it arrives.
+class ShapeCheck : public vlo::ScanSink {
+public:
+    void onScan(const vlo::ScanPtr& scan) override {
+        const vlo::ScanSettings& s = scan->settings;
+        check(s.first_step >= 0 && s.first_step <= s.last_step);
+        // Indexed by step: no more than the request's last step, and a last
+        // cluster's worth beyond it.
+        check(scan->ranges.size() <= static_cast<std::size_t>(s.last_step) + 100);
+        if (scan->hasIntensities()) {
+            check(scan->intensities.size() == scan->ranges.size());
+        }
+        ++scans;
+    }
+    int scans = 0;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,17 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(*recording.what() != '\0');
         return 0;
     }
-    int scans = 0;
-    recording.run([&](const vlo::RecordingCapture::Scan& scan) {
-        check(scan.ranges != nullptr && scan.first >= 0 && scan.first <= scan.last);
-        // Indexed by step: no more than the request's last step, and a last
-        // cluster's worth beyond it.
-        check(scan.ranges->size() <= static_cast<std::size_t>(scan.last) + 100);
-        if (scan.intensities) {
-            check(scan.intensities->size() == scan.ranges->size());
-        }
-        return ++scans < 300;
-    });
+    ShapeCheck shapes;
+    recording.addSink(&shapes);
+    recording.setLimit(300, {});
+    recording.start();
+    recording.removeSink(&shapes);
     const vlo::ReplyCounters c = recording.replyCounters();
     check(c.rejected() <= c.received);
     return 0;
