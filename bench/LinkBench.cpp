@@ -167,8 +167,7 @@ int main(int argc, char** argv) {
     const double extra_ns = keep.metered - keep.straight;
     // 40 replies and one snapshot a second (the controller's reading of
     // its meter, the history and the JSON line).
-    const double share =
-        (40 * std::max(0.0, extra_ns) + keep.snapshot + keep.reading) / 1e9 * 100;
+    const double share = (40 * std::max(0.0, extra_ns) + keep.snapshot + keep.reading) / 1e9 * 100;
     std::printf(
         "meter: %.0f ns extra per reply (%.2fx the straight read); controller snapshot "
         "%.0f ns; at 40 Hz with a snapshot a second: %.4f %% of a core\n",

@@ -682,8 +682,9 @@ int main(int argc, char** argv) {
     }
     const bool mcap = pyxcapture::isMcapFile(opt.recording.c_str());
     if (mcap && !opt.stats.empty()) {
-        return badOption("--stats: an MCAP file has no line to count; --stats is for a sensor "
-                         "or a recording");
+        return badOption(
+            "--stats: an MCAP file has no line to count; --stats is for a sensor "
+            "or a recording");
     }
     return mcap ? pyxcapture::convertMcap(opt) : convertRecording(opt);
 }
