@@ -21,8 +21,10 @@ extern "C" void onSignal(int signal) {
     const int fd = g_write_end;
     if (fd >= 0) {
         const unsigned char number = static_cast<unsigned char>(signal);
-        // A full pipe means a quit is on its way already.
-        (void)::write(fd, &number, 1);
+        // A full pipe means a quit is on its way already: a failed write
+        // needs nothing more.
+        const ssize_t written = ::write(fd, &number, 1);
+        static_cast<void>(written);
     }
     errno = saved;
 }
