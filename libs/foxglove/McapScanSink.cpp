@@ -30,7 +30,16 @@ bool McapScanSink::open(const std::string& path, McapScanFile::Profile profile,
         c.frame_id = sensors[i].frame_id;
         c.encoder = LaserScanEncoder(ScanGeometry(), sensors[i].frame_id);
     }
+    failed_.store(false);
+    gone_.store(false);
     open_ = file_.open(path, profile, compression, sensors, diagnostics);
+    if (!open_ && file_.readerGone()) {
+        // Standard output's reader left before the file's start went out:
+        // no fault of the file. The sink takes nothing; gone() tells.
+        failed_.store(true);
+        gone_.store(true);
+        return true;
+    }
     return open_;
 }
 
@@ -45,7 +54,13 @@ bool McapScanSink::close() {
         return true;
     }
     open_ = false;
-    return file_.close();
+    // The reader of standard output may leave while the file is finished,
+    // as while it is written: that ends the run quietly as well.
+    const bool ok = file_.close();
+    if (!ok && file_.readerGone()) {
+        gone_.store(true);
+    }
+    return ok;
 }
 
 void McapScanSink::onScan(const ScanPtr& scan) {

@@ -47,7 +47,8 @@ class McapScanSink : public ScanSink {
 public:
     explicit McapScanSink(LaserScanEncoder::TimeOf time_of = LaserScanEncoder::hostTimeOf);
 
-    // As McapScanFile::open(): false with what(). frame_id: the ROS 2
+    // As McapScanFile::open(): false with what(); true with gone() when
+    // standard output's reader left before the file began. frame_id: the ROS 2
     // messages' frame with one sensor; with several each sensor's own.
     // diagnostics: each link stats snapshot also goes on "/diagnostics"
     // (McapScanFile::open()), at its host time, t counted from this open().
@@ -63,7 +64,8 @@ public:
     void onLinkStats(const LinkStats& stats) override;
 
     // A write failed: what() says why. gone(): it was standard output's
-    // reader going away, no fault of the file (failed() is true as well).
+    // reader going away (while the file was begun, written or finished),
+    // no fault of the file (failed() is true as well).
     bool failed() const { return failed_.load(); }
     bool gone() const { return gone_.load(); }
     const char* what() const { return file_.what(); }

@@ -348,6 +348,23 @@ TEST(CaptureEcosystem, McapCompressionAndStandardOutput) {
     child.closeOut();
     EXPECT_EQ(child.finish(), 0) << child.err.toStdString();
     EXPECT_EQ(child.err, "");
+
+    // A reader that leaves at any moment, also before the file's start went
+    // out or while the file is finished, ends the run as quietly.
+    const QString err_file = QString::fromStdString(dir.file("leaving.err"));
+    for (const char* take : {"0", "1000", "240000"}) {
+        SCOPED_TRACE(std::string("the reader takes ") + take + " bytes");
+        const QString leaving = QString(
+                                    "'%1' %2 --output - 2>'%3' | head -c %4 >/dev/null; "
+                                    "exit ${PIPESTATUS[0]}")
+                                    .arg(PYX_CAPTURE_PROGRAM, recording.join(' '), err_file, take);
+        const ToolRun run = runTool({"-c", leaving}, "/bin/bash");
+        QFile err(err_file);
+        ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+        const QByteArray said = err.readAll();
+        EXPECT_EQ(run.exit_code, 0) << said.toStdString();
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+    }
 }
 
 // Ctrl-C, SIGTERM, the end of a counted run, a line that goes away and a
