@@ -35,6 +35,7 @@
 #include "SensorEmulator.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
+#include "panels/NoticeBanner.h"
 #include "panels/Ros2TopicDialog.h"
 #include "panels/SerialConnectWidget.h"
 #include "ros2/Ros2ScanSink.h"
@@ -277,6 +278,11 @@ TEST_F(Ros2Window, RefusesBadMessagesAndAnotherTypeAndStaysUp) {
                                   "--garbage", "--foreign", "rt/scan"},
                                  PYX_FASTDDS_PEER);
     std::set<QString> notices;
+    // Every notice as shown: one may replace another between two looks.
+    // The connection ends with this scope, before notices does.
+    QObject listening;
+    QObject::connect(w.noticeBanner(), &NoticeBanner::shown, &listening,
+                     [&notices](const QString& text) { notices.insert(text); });
     const auto told = [&notices](const char* text) {
         return std::any_of(notices.begin(), notices.end(),
                            [text](const QString& t) { return t.contains(QLatin1String(text)); });
@@ -284,7 +290,6 @@ TEST_F(Ros2Window, RefusesBadMessagesAndAnotherTypeAndStaysUp) {
     // The window takes the newest scan when it gets to it: not every one.
     const bool refused = pyxtest::waitFor(
         [&] {
-            notices.insert(w.noticeText());
             return w.scanSink().deliveredScans() >= 5 &&
                    w.statusText().contains(QStringLiteral(" refused")) &&
                    told("std_msgs/msg/String") && told("ranges but 5 intensities");

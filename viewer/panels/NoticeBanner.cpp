@@ -36,6 +36,7 @@ NoticeBanner::~NoticeBanner() = default;
 void NoticeBanner::showNotice(const QString& text) {
     label_->setText(text);
     show();
+    emit shown(text);
 }
 
 void NoticeBanner::dismiss() {

@@ -28,6 +28,11 @@ public:
     QString text() const;
     QToolButton* dismissButton() const;
 
+signals:
+    // Each notice as it is shown, also one that a later notice replaces
+    // before anybody read it.
+    void shown(const QString& text);
+
 private:
     QLabel* label_;
     QToolButton* dismiss_;
