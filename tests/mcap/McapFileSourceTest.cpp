@@ -59,13 +59,13 @@ class McapFileSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
-        pyxtest::OfficialMcapSpec spec;
-        spec.compression = "zstd";
-        spec.topics = {"/a", "/b"};
-        spec.scans = pyxtest::officialScans(20, 2);  // /a 1, /b 1, /a 2, ... 25 ms apart
+        pyxtest::OfficialMcapPlan plan;
+        plan.compression = "zstd";
+        plan.topics = {"/a", "/b"};
+        plan.scans = pyxtest::officialScans(20, 2);  // /a 1, /b 1, /a 2, ... 25 ms apart
         file_ = dir_.file("two.mcap");
-        ASSERT_EQ(pyxtest::writeOfficialMcap(spec, file_), "");
-        first_ns_ = static_cast<std::int64_t>(spec.scans[0].log_time);
+        ASSERT_EQ(pyxtest::writeOfficialMcap(plan, file_), "");
+        first_ns_ = static_cast<std::int64_t>(plan.scans[0].log_time);
     }
     TempDir dir_;
     std::string file_;

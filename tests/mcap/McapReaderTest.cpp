@@ -23,7 +23,7 @@
 
 namespace {
 
-using pyxtest::OfficialMcapSpec;
+using pyxtest::OfficialMcapPlan;
 using pyxtest::OfficialScan;
 using pyxtest::TempDir;
 using vlo::McapScanIndex;
@@ -49,16 +49,16 @@ long expectedMm(double metres, bool ros2, const OfficialScan& s) {
 }
 
 // Every scan the index gives, value for value against what was written.
-void expectScans(McapScanIndex& index, const OfficialMcapSpec& spec, std::size_t count) {
-    const bool ros2 = spec.profile == "ros2";
+void expectScans(McapScanIndex& index, const OfficialMcapPlan& plan, std::size_t count) {
+    const bool ros2 = plan.profile == "ros2";
     ASSERT_EQ(index.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
-        const OfficialScan& want = spec.scans[i];
+        const OfficialScan& want = plan.scans[i];
         std::string error;
         const vlo::ScanPtr scan = index.scan(i, &error);
         ASSERT_TRUE(scan) << "scan " << i << ": " << error;
         SCOPED_TRACE("scan " + std::to_string(i));
-        EXPECT_EQ(scan->sensor_id, spec.topics[want.topic]);
+        EXPECT_EQ(scan->sensor_id, plan.topics[want.topic]);
         EXPECT_EQ(scan->sequence, want.sequence);
         EXPECT_EQ(scan->host_time_ns, static_cast<std::int64_t>(want.log_time));
         EXPECT_EQ(scan->sensor_time_ms,
@@ -109,16 +109,16 @@ TEST(McapReader, ReadsTheOfficialWritersFilesValueForValue) {
                                  (c.chunks ? "yes" : "no") + " message index " +
                                  (c.message_index ? "yes" : "no");
         SCOPED_TRACE(name);
-        OfficialMcapSpec spec;
-        spec.profile = c.profile;
-        spec.compression = c.compression;
-        spec.summary = c.summary;
-        spec.chunks = c.chunks;
-        spec.message_index = c.message_index;
-        spec.topics = {"/front", "/rear"};
-        spec.scans = pyxtest::officialScans(40, 2);
+        OfficialMcapPlan plan;
+        plan.profile = c.profile;
+        plan.compression = c.compression;
+        plan.summary = c.summary;
+        plan.chunks = c.chunks;
+        plan.message_index = c.message_index;
+        plan.topics = {"/front", "/rear"};
+        plan.scans = pyxtest::officialScans(40, 2);
         const std::string file = dir.file("scans.mcap");
-        ASSERT_EQ(pyxtest::writeOfficialMcap(spec, file), "");
+        ASSERT_EQ(pyxtest::writeOfficialMcap(plan, file), "");
 
         McapScanIndex index;
         ASSERT_TRUE(index.open(file)) << index.status().what;
@@ -127,14 +127,14 @@ TEST(McapReader, ReadsTheOfficialWritersFilesValueForValue) {
         EXPECT_EQ(index.reader().hasSummary(), c.summary && c.chunks);
         ASSERT_EQ(index.scanChannels().size(), 2u);
         EXPECT_EQ(index.scanChannels()[0].scans, 20u);
-        expectScans(index, spec, 40);
+        expectScans(index, plan, 40);
 
         // One channel of the two.
         McapScanIndex rear;
         ASSERT_TRUE(rear.open(file, "/rear")) << rear.status().what;
         ASSERT_EQ(rear.size(), 20u);
         EXPECT_EQ(rear.scan(0)->sensor_id, "/rear");
-        EXPECT_EQ(rear.scan(19)->host_time_ns, static_cast<std::int64_t>(spec.scans[39].log_time));
+        EXPECT_EQ(rear.scan(19)->host_time_ns, static_cast<std::int64_t>(plan.scans[39].log_time));
         McapScanIndex none;
         EXPECT_FALSE(none.open(file, "/top"));
         EXPECT_NE(none.status().what.find("\"/top\""), std::string::npos) << none.status().what;
@@ -150,12 +150,12 @@ TEST(McapReader, CutFilesGiveTheirWholePart) {
         for (const bool summary : {true, false}) {
             SCOPED_TRACE(std::string("compression '") + compression + "' summary " +
                          (summary ? "yes" : "no"));
-            OfficialMcapSpec spec;
-            spec.compression = compression;
-            spec.summary = summary;
-            spec.scans = pyxtest::officialScans(60, 1);
+            OfficialMcapPlan plan;
+            plan.compression = compression;
+            plan.summary = summary;
+            plan.scans = pyxtest::officialScans(60, 1);
             const std::string file = dir.file("whole.mcap");
-            ASSERT_EQ(pyxtest::writeOfficialMcap(spec, file), "");
+            ASSERT_EQ(pyxtest::writeOfficialMcap(plan, file), "");
             const std::string bytes = readFile(file);
             std::size_t last_count = 0;
             for (std::size_t cut = 0; cut < bytes.size(); cut += 97) {
@@ -174,16 +174,16 @@ TEST(McapReader, CutFilesGiveTheirWholePart) {
                 last_count = index.size();
                 // A cut in the summary loses no scan: the data section ends
                 // whole with its data end record.
-                if (index.size() < spec.scans.size()) {
+                if (index.size() < plan.scans.size()) {
                     EXPECT_EQ(index.damage().code, McapStatus::Truncated) << index.damage().what;
                 }
                 for (std::size_t i = 0; i < index.size(); ++i) {
                     const vlo::ScanPtr scan = index.scan(i);
                     ASSERT_TRUE(scan);
-                    ASSERT_EQ(scan->sequence, spec.scans[i].sequence);
+                    ASSERT_EQ(scan->sequence, plan.scans[i].sequence);
                 }
             }
-            EXPECT_EQ(last_count, spec.scans.size());
+            EXPECT_EQ(last_count, plan.scans.size());
         }
     }
 }
@@ -193,11 +193,11 @@ TEST(McapReader, CutFilesGiveTheirWholePart) {
 TEST(McapReader, RefusesDamageWithItsReason) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    OfficialMcapSpec spec;
-    spec.compression = "";
-    spec.scans = pyxtest::officialScans(20, 1);
+    OfficialMcapPlan plan;
+    plan.compression = "";
+    plan.scans = pyxtest::officialScans(20, 1);
     const std::string file = dir.file("scans.mcap");
-    ASSERT_EQ(pyxtest::writeOfficialMcap(spec, file), "");
+    ASSERT_EQ(pyxtest::writeOfficialMcap(plan, file), "");
     const std::string bytes = readFile(file);
 
     // A digit of a range in the middle of the file.

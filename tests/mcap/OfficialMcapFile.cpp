@@ -39,9 +39,9 @@ std::vector<OfficialScan> officialScans(int count, int topics) {
     return scans;
 }
 
-std::string writeOfficialMcap(const OfficialMcapSpec& spec, const std::string& path) {
+std::string writeOfficialMcap(const OfficialMcapPlan& plan, const std::string& path) {
     QJsonArray scans;
-    for (const OfficialScan& s : spec.scans) {
+    for (const OfficialScan& s : plan.scans) {
         QJsonArray ranges;
         for (double r : s.ranges) {
             ranges.append(std::isnan(r) ? QJsonValue() : QJsonValue(r));
@@ -64,24 +64,24 @@ std::string writeOfficialMcap(const OfficialMcapSpec& spec, const std::string& p
                                  {"scan_time", s.scan_time}});
     }
     QJsonArray topics;
-    for (const std::string& t : spec.topics) {
+    for (const std::string& t : plan.topics) {
         topics.append(QString::fromStdString(t));
     }
-    const QJsonObject doc{{"profile", QString::fromStdString(spec.profile)},
-                          {"compression", QString::fromStdString(spec.compression)},
-                          {"summary", spec.summary},
-                          {"chunks", spec.chunks},
-                          {"message_index", spec.message_index},
-                          {"chunk_size", spec.chunk_size},
+    const QJsonObject doc{{"profile", QString::fromStdString(plan.profile)},
+                          {"compression", QString::fromStdString(plan.compression)},
+                          {"summary", plan.summary},
+                          {"chunks", plan.chunks},
+                          {"message_index", plan.message_index},
+                          {"chunk_size", plan.chunk_size},
                           {"topics", topics},
                           {"scans", scans}};
-    const std::string spec_file = path + ".spec.json";
-    QFile f(QString::fromStdString(spec_file));
+    const std::string plan_file = path + ".plan.json";
+    QFile f(QString::fromStdString(plan_file));
     if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(doc).toJson()) <= 0) {
-        return "cannot write " + spec_file;
+        return "cannot write " + plan_file;
     }
     f.close();
-    NodeScript node("../interop-writer/write-mcap.js", {spec_file, path});
+    NodeScript node("../interop-writer/write-mcap.js", {plan_file, path});
     if (!node.started()) {
         return node.what();
     }

@@ -12,7 +12,7 @@ namespace pyxtest {
 // registry (tests/interop/writer/write-mcap.js), and the scans it holds, so
 // that a reader's results can be compared value for value.
 struct OfficialScan {
-    int topic = 0;  // index into OfficialMcapSpec::topics
+    int topic = 0;  // index into OfficialMcapPlan::topics
     std::uint32_t sequence = 0;
     std::uint64_t log_time = 0;  // [ns]
     std::uint32_t sec = 0;
@@ -26,7 +26,7 @@ struct OfficialScan {
     double scan_time = 0;
 };
 
-struct OfficialMcapSpec {
+struct OfficialMcapPlan {
     std::string profile = "foxglove";  // or "protobuf", "ros2"
     std::string compression;           // "", "zstd", "lz4"
     bool summary = true;
@@ -42,8 +42,8 @@ struct OfficialMcapSpec {
 // NaN, a value beyond 30 m and a negative one among them, and intensities.
 std::vector<OfficialScan> officialScans(int count, int topics);
 
-// Writes spec to path; "" on success, else why not.
-std::string writeOfficialMcap(const OfficialMcapSpec& spec, const std::string& path);
+// Writes plan to path; "" on success, else why not.
+std::string writeOfficialMcap(const OfficialMcapPlan& plan, const std::string& path);
 
 }  // namespace pyxtest
 

@@ -65,15 +65,15 @@ class CaptureFromMcap : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.ok());
-        spec_.profile = "ros2";
-        spec_.compression = "zstd";
-        spec_.topics = {"/front", "/rear"};
-        spec_.scans = pyxtest::officialScans(80, 2);  // 40 a topic, 50 ms apart on each
+        plan_.profile = "ros2";
+        plan_.compression = "zstd";
+        plan_.topics = {"/front", "/rear"};
+        plan_.scans = pyxtest::officialScans(80, 2);  // 40 a topic, 50 ms apart on each
         file_ = dir_.file("ros2.mcap");
-        ASSERT_EQ(pyxtest::writeOfficialMcap(spec_, file_), "");
+        ASSERT_EQ(pyxtest::writeOfficialMcap(plan_, file_), "");
     }
     TempDir dir_;
-    pyxtest::OfficialMcapSpec spec_;
+    pyxtest::OfficialMcapPlan plan_;
     std::string file_;
 };
 
@@ -86,7 +86,7 @@ TEST_F(CaptureFromMcap, ConvertsAChannelsTimeRangeValueForValue) {
     const std::vector<JsonScan> scans = jsonScans(run.out);
     ASSERT_EQ(scans.size(), 11u);
     for (std::size_t i = 0; i < scans.size(); ++i) {
-        const pyxtest::OfficialScan& want = spec_.scans[2 * (i + 10) + 1];
+        const pyxtest::OfficialScan& want = plan_.scans[2 * (i + 10) + 1];
         EXPECT_EQ(scans[i].scan, static_cast<long>(i + 1));
         EXPECT_EQ(scans[i].timestamp, static_cast<long>(500 + 50 * i));
         ASSERT_EQ(scans[i].ranges.size(), want.ranges.size());

@@ -204,12 +204,12 @@ TEST_F(PlaybackTest, AFileThatCannotBeOpenedSaysWhy) {
 
 // A file of two scan channels plays the first; the choice plays the other.
 TEST_F(PlaybackTest, AFileOfTwoChannelsPlaysTheOneChosen) {
-    pyxtest::OfficialMcapSpec spec;
-    spec.compression = "zstd";
-    spec.topics = {"/front", "/rear"};
-    spec.scans = pyxtest::officialScans(30, 2);
+    pyxtest::OfficialMcapPlan plan;
+    plan.compression = "zstd";
+    plan.topics = {"/front", "/rear"};
+    plan.scans = pyxtest::officialScans(30, 2);
     const QString two = dir_.filePath(QStringLiteral("two.mcap"));
-    ASSERT_EQ(pyxtest::writeOfficialMcap(spec, two.toStdString()), "");
+    ASSERT_EQ(pyxtest::writeOfficialMcap(plan, two.toStdString()), "");
     ASSERT_NO_FATAL_FAILURE(open(two));
     PlaybackSession* p = window_->playback();
     auto* choice = window_->timeline()->findChild<QComboBox*>(QStringLiteral("timeline_channel_"));

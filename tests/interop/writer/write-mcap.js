@@ -1,9 +1,9 @@
 // Writes an MCAP file of laser scans with the official writer, for the
 // reader's tests:
 //
-//   node write-mcap.js SPEC.json OUT.mcap
+//   node write-mcap.js PLAN.json OUT.mcap
 //
-// SPEC.json: { "profile": "foxglove" (foxglove.LaserScan in JSON),
+// PLAN.json: { "profile": "foxglove" (foxglove.LaserScan in JSON),
 // "protobuf" (foxglove.LaserScan in protobuf, the schema a FileDescriptorSet)
 // or "ros2" (sensor_msgs/msg/LaserScan in CDR), "compression": "", "zstd" or "lz4",
 // "summary": false for a file without summary and indexes,
@@ -115,14 +115,14 @@ function number(v) {
 }
 
 async function main() {
-  const [specFile, out] = process.argv.slice(2);
-  if (!specFile || !out) {
-    process.stderr.write("usage: node write-mcap.js SPEC.json OUT.mcap\n");
+  const [planFile, out] = process.argv.slice(2);
+  if (!planFile || !out) {
+    process.stderr.write("usage: node write-mcap.js PLAN.json OUT.mcap\n");
     process.exit(1);
   }
-  const spec = JSON.parse(fs.readFileSync(specFile, "utf8"));
+  const plan = JSON.parse(fs.readFileSync(planFile, "utf8"));
   await zstd.isLoaded;
-  const summary = spec.summary !== false;
+  const summary = plan.summary !== false;
   const writable = new MemoryWritable();
   const writer = new McapWriter({
     writable,
@@ -133,13 +133,13 @@ async function main() {
     useMetadataIndex: summary,
     repeatSchemas: summary,
     repeatChannels: summary,
-    useChunks: spec.chunks !== false,
-    useMessageIndex: spec.message_index !== false,
-    chunkSize: spec.chunk_size ?? 64 * 1024,
-    compressChunk: compressor(spec.compression ?? ""),
+    useChunks: plan.chunks !== false,
+    useMessageIndex: plan.message_index !== false,
+    chunkSize: plan.chunk_size ?? 64 * 1024,
+    compressChunk: compressor(plan.compression ?? ""),
   });
-  const ros2 = spec.profile === "ros2";
-  const proto = spec.profile === "protobuf" ? protobufLaserScan() : null;
+  const ros2 = plan.profile === "ros2";
+  const proto = plan.profile === "protobuf" ? protobufLaserScan() : null;
   await writer.start({ profile: ros2 ? "ros2" : "", library: "official writer" });
   let schemaId;
   if (ros2) {
@@ -162,7 +162,7 @@ async function main() {
     });
   }
   const channels = [];
-  for (const topic of spec.topics ?? ["/scan"]) {
+  for (const topic of plan.topics ?? ["/scan"]) {
     channels.push(
       await writer.registerChannel({
         topic,
@@ -173,7 +173,7 @@ async function main() {
     );
   }
   const cdr = ros2 ? new MessageWriter(parse(ROS2_LASER_SCAN, { ros2: true })) : null;
-  for (const s of spec.scans) {
+  for (const s of plan.scans) {
     const n = s.ranges.length;
     let data;
     if (ros2) {
