@@ -301,8 +301,9 @@ TEST_F(Ros2Window, RefusesBadMessagesAndAnotherTypeAndStaysUp) {
     peer.signal(SIGTERM);
     EXPECT_EQ(peer.finish(), 0) << peer.err.toStdString();
     EXPECT_TRUE(w.statusText().startsWith(QStringLiteral("Showing ROS 2 /scan"))) << status();
-    EXPECT_TRUE(
-        w.statusText().contains(QRegularExpression(QStringLiteral(" · [1-9][0-9]* refused$"))))
+    // Scans the window had no time for may be counted as dropped after it.
+    EXPECT_TRUE(w.statusText().contains(
+        QRegularExpression(QStringLiteral(" · [1-9][0-9]* refused( · |$)"))))
         << status();
     EXPECT_FALSE(w.drawWidget()->drawData().empty());
 }
