@@ -47,7 +47,8 @@ bool McapScanIndex::build(const std::string& topic, const McapReader::Progress& 
         const ScanMessageDecoder::Kind kind =
             ScanMessageDecoder::kindOf(schema ? schema->name : std::string(), c.message_encoding);
         if (kind != ScanMessageDecoder::None) {
-            scan_channels_.push_back({c.id, c.topic, kind, 0});
+            scan_channels_.push_back({c.id, c.topic, kind, 0, ScanChannelMetadata()});
+            scan_channels_.back().description.read(c.metadata);
         }
     }
     std::map<std::uint16_t, std::size_t> counts;
@@ -127,6 +128,7 @@ ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {
             auto scan = std::make_shared<Scan>();
             const ScanMessageDecoder decoder(channel->kind);
             if (decoder.decode(message_.data.data(), message_.data.size(), *scan, &why)) {
+                channel->description.apply(*scan);
                 scan->sensor_id = channel->topic;
                 scan->sequence = message_.sequence != 0 ? message_.sequence : e.ordinal;
                 scan->host_time_ns = timeNs(i);

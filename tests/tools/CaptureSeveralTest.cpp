@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -195,6 +196,9 @@ TEST(CaptureSeveralRos2, ATopicPerSensorAndThePosesOnTfStatic) {
         topics.push_back(v.toObject().value("topic").toString().toStdString() + " " +
                          v.toObject().value("schema").toString().toStdString());
     }
+    // A scan channel is written with its sensor's first scan: the records'
+    // order is not the sensors'.
+    std::sort(topics.begin(), topics.end());
     EXPECT_EQ(topics, (std::vector<std::string>{"/pyx_1/scan sensor_msgs/msg/LaserScan",
                                                 "/pyx_2/scan sensor_msgs/msg/LaserScan",
                                                 "/tf_static tf2_msgs/msg/TFMessage"}));
