@@ -2,25 +2,30 @@
 // software GL): whether anything the window keeps per scan grows with the
 // time played.
 //
-// Usage: bench_playback [MINUTES [SECONDS [SPEED [INTERVAL]]]]
+// Usage: bench_playback [MINUTES|FILE.mcap [SECONDS [SPEED [INTERVAL]]]]
 //   MINUTES   length of the file written first (default 60: 144 000 scans
 //             at 40 Hz, 1081 steps with intensity, as pyx-capture writes
 //             them through its MCAP sink: foxglove.LaserScan in JSON, zstd
-//             chunks of a second)
+//             chunks of a second); FILE.mcap: play that file instead
 //   SECONDS   how long it plays (default: the whole file at SPEED)
 //   SPEED     the timeline's speed (default 10)
 //   INTERVAL  seconds between two samples (default 5)
 //
-// The whole window (PyxViewerWindow) opens the file as `pyxviewer FILE`
-// does, plays it at SPEED and samples its resident memory (VmRSS of
-// /proc/self/status) with the scan number. Reported: the memory once the
-// file is open, its peak (VmHWM) and at the end, and the slope of a least
-// squares line through the samples after the first minute (the history
-// buffers of the view and the statistics are full by then), in KiB per
-// minute played; the scans played against the scans due.
+// The whole window (PyxViewerWindow), with its data table and step plot
+// shown, opens the file as `pyxviewer FILE` does, plays it at SPEED and samples its resident memory
+// (VmRSS of /proc/self/status) with the scan number. Reported: the memory once the file is open,
+// its peak (VmHWM) and at the end, the growth over the second half of the play, and the slope of a
+// least squares line through the samples after the first minute (the history buffers of the view
+// and the statistics are full by then), in KiB per minute played; the scans played against the
+// scans due. With PYX_BENCH_GRAB=PNG the window's picture at the end goes to PNG.
 #include <unistd.h>
 
+#include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QItemSelectionModel>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -127,8 +132,31 @@ int play(QApplication& app, const std::string& file, double seconds, double spee
         argv.push_back(a.data());
     }
     PyxViewerWindow window(static_cast<int>(argv.size()), argv.data());
-    window.resize(1024, 768);
+    window.resize(1280, 960);
     window.show();
+    // The panels that keep something of every scan shown: the data table
+    // and the step plot with its history.
+    for (const char* name : {"action_length_view_", "action_step_plot_"}) {
+        QAction* entry = window.findChild<QAction*>(name);
+        if (entry == nullptr) {
+            std::fprintf(stderr, "bench_playback: the window has no %s\n", name);
+            return 1;
+        }
+        if (!entry->isChecked()) {
+            entry->trigger();  // as the Window menu does
+        }
+    }
+    QDockWidget* data = window.findChild<QDockWidget*>("length_view_dock_");
+    // Live and Statistics: the table follows each scan with the per-step
+    // statistics over the last scans.
+    for (QCheckBox* box : data->findChildren<QCheckBox*>()) {
+        box->setChecked(true);
+    }
+    auto* table = data->findChild<QAbstractItemView*>();
+    if (table == nullptr) {
+        std::fprintf(stderr, "bench_playback: no data table\n");
+        return 1;
+    }
     PlaybackSession* session = window.playback();
 
     std::vector<Sample> samples;
@@ -157,12 +185,29 @@ int play(QApplication& app, const std::string& file, double seconds, double spee
         wait->start(20);
     });
     QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (samples.empty()) {
+            // Three steps' distances in the step plot, as a user selects
+            // them in the data table once it has rows.
+            for (const int row : {100, 400, 600}) {
+                table->selectionModel()->select(table->model()->index(row, 0),
+                                                QItemSelectionModel::Select);
+            }
+            table->scrollTo(table->model()->index(96, 1), QAbstractItemView::PositionAtTop);
+        }
         const double t =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
         samples.push_back({t, statusKb("VmRSS"), session->scanNumber(), session->scanCount()});
         std::printf("t %6.0f s  RSS %7ld KiB  scan %7zu of %zu\n", t, samples.back().rss_kb,
                     samples.back().scan, session->scanCount());
         if (t >= seconds - interval / 2 || session->atEnd()) {
+            // While it plays, before the window starts to close.
+            if (const char* png = std::getenv("PYX_BENCH_GRAB")) {
+                window.grab().save(QString::fromLocal8Bit(png));
+                // The data table may float in a window of its own.
+                window.findChild<QDockWidget*>("length_view_dock_")
+                    ->grab()
+                    .save(QString::fromLocal8Bit(png) + ".table.png");
+            }
             app.quit();
         }
     });
@@ -176,15 +221,24 @@ int play(QApplication& app, const std::string& file, double seconds, double spee
         peak = std::max(peak, s.rss_kb);
     }
     const double per_min = 60 * slope(samples, 60);
+    // Growth that settles (the allocator's arenas, the caches warming up)
+    // shows in the first half; a leak in the second as well.
+    long half_kb = samples.back().rss_kb;
+    for (const Sample& s : samples) {
+        if (s.t >= samples.back().t / 2) {
+            half_kb = s.rss_kb;
+            break;
+        }
+    }
     const double played = samples.back().t;
     const double due =
         std::min<double>(static_cast<double>(samples.back().of), played * speed * kRate);
     std::printf(
         "opened in %.2f s at %ld KiB; RSS peak %ld KiB (VmHWM %ld KiB), end %ld KiB; slope after "
-        "the first minute %+.0f KiB per minute played (%.0fx); "
-        "scans played %zu of %.0f due\n",
+        "the first minute %+.0f KiB per minute played (%.0fx), growth over the second half "
+        "%+ld KiB; scans played %zu of %.0f due\n",
         opened_at, open_kb, peak, statusKb("VmHWM"), samples.back().rss_kb, per_min, speed,
-        samples.back().scan, due);
+        samples.back().rss_kb - half_kb, samples.back().scan, due);
     return 0;
 }
 
@@ -192,7 +246,9 @@ int play(QApplication& app, const std::string& file, double seconds, double spee
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const std::string given = argc > 1 ? argv[1] : "";
+    const bool own = given.size() < 5 || given.compare(given.size() - 5, 5, ".mcap") != 0;
+    const int minutes = own && argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
     const double speed = argc > 3 ? std::atof(argv[3]) : 10;
     const double seconds = argc > 2 ? std::atof(argv[2]) : minutes * 60 / speed;
     const double interval = argc > 4 ? std::max(0.5, std::atof(argv[4])) : 5;
@@ -200,14 +256,19 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Recent files and window state go to a throwaway place.
     QStandardPaths::setTestModeEnabled(true);
-    const std::string file = "/tmp/bench_playback_" + std::to_string(::getpid()) + ".mcap";
-    std::printf("== writing %d min of scans at %d Hz to %s\n", minutes, kRate, file.c_str());
-    if (!writeFile(file, minutes)) {
-        return 1;
+    const std::string file =
+        own ? "/tmp/bench_playback_" + std::to_string(::getpid()) + ".mcap" : given;
+    if (own) {
+        std::printf("== writing %d min of scans at %d Hz to %s\n", minutes, kRate, file.c_str());
+        if (!writeFile(file, minutes)) {
+            return 1;
+        }
     }
     std::printf("== playing at %.1fx for %.0f s, a sample every %.0f s\n", speed, seconds,
                 interval);
     const int status = play(app, file, seconds, speed, interval);
-    std::remove(file.c_str());
+    if (own) {
+        std::remove(file.c_str());
+    }
     return status;
 }
