@@ -144,11 +144,10 @@ bool ScanChannelMetadata::apply(Scan& scan) const {
     if (first < 0 || first + static_cast<long long>(n) > count) {
         return false;
     }
-    // As long as a live scan's arrays: to the last step delivered (a
-    // cluster running past the requested range is cut there, as the
-    // message was).
+    // A scan's arrays span the geometry's steps (Scan): 0 beyond the
+    // message's last step.
     const std::size_t from = static_cast<std::size_t>(first);
-    const std::size_t size = from + n;
+    const std::size_t size = static_cast<std::size_t>(count);
     scan.ranges = placed(scan.ranges, from, size);
     if (!scan.intensities.empty()) {
         scan.intensities = placed(scan.intensities, from, size);

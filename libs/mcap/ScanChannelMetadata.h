@@ -46,7 +46,7 @@ public:
     // Puts a scan decoded from one of the channel's messages
     // (LaserScanMapping::toScan: its first range at step 0) onto the
     // described geometry: its ranges and intensities at their steps in
-    // arrays of geometry().stepCount(), 0 elsewhere as in a live scan; the
+    // arrays of geometry().stepCount() (Scan), 0 elsewhere; the
     // geometry and the settings as described, the first and last step as
     // the message's angles say. A scan whose angles do not fit the
     // geometry (another step size, steps outside it), or a channel not

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -133,17 +132,19 @@ TEST(McapReadBack, ScansReadBackAsTheyWereLiveStepForStep) {
             EXPECT_EQ(got->geometry, want.geometry);
             EXPECT_EQ(got->geometry.first_step, 44);
             EXPECT_EQ(got->settings, want.settings);
-            // A last cluster that ran past the requested range: the message
-            // ends with the range.
-            const std::size_t steps = std::min<std::size_t>(
-                want.ranges.size(), static_cast<std::size_t>(want.settings.last_step) + 1);
+            // Every step of the sensor; beyond the requested range 0, also
+            // where a last cluster ran past it live (no message holds that).
+            const std::size_t steps = static_cast<std::size_t>(want.geometry.stepCount());
             ASSERT_EQ(got->ranges.size(), steps);
             ASSERT_EQ(got->intensities.size(), want.hasIntensities() ? steps : 0u);
             for (std::size_t step = 0; step < steps; ++step) {
-                ASSERT_EQ(got->ranges[step], readBack(want.geometry, want.ranges[step]))
+                const bool sent = step <= static_cast<std::size_t>(want.settings.last_step) &&
+                                  step < want.ranges.size();
+                ASSERT_EQ(got->ranges[step], sent ? readBack(want.geometry, want.ranges[step]) : 0)
                     << "step " << step;
                 if (want.hasIntensities()) {
-                    ASSERT_EQ(got->intensities[step], want.intensities[step]) << "step " << step;
+                    ASSERT_EQ(got->intensities[step], sent ? want.intensities[step] : 0)
+                        << "step " << step;
                 }
             }
         }

@@ -93,10 +93,11 @@ TEST(ScanChannelMetadata, PutsFittingScansOnTheirStepsAndLeavesTheRest) {
     ASSERT_TRUE(d.apply(s));
     EXPECT_EQ(s.geometry, g);
     EXPECT_EQ(s.settings, typicalScan().settings);
-    ASSERT_EQ(s.ranges.size(), 201u);
+    ASSERT_EQ(s.ranges.size(), 726u);
     EXPECT_EQ(s.ranges[99], 0);
     EXPECT_EQ(s.ranges[100], 1000);
     EXPECT_EQ(s.ranges[200], 1100);
+    EXPECT_EQ(s.ranges[201], 0);
     EXPECT_EQ(s.intensities[150], 50);
 
     // Another range than the channel began with: its steps from the angles.
