@@ -11,13 +11,20 @@
 //   SPEED     the timeline's speed (default 10)
 //   INTERVAL  seconds between two samples (default 5)
 //
-// The whole window (PyxViewerWindow), with its data table and step plot
-// shown, opens the file as `pyxviewer FILE` does, plays it at SPEED and samples its resident memory
-// (VmRSS of /proc/self/status) with the scan number. Reported: the memory once the file is open,
-// its peak (VmHWM) and at the end, the growth over the second half of the play, and the slope of a
-// least squares line through the samples after the first minute (the history buffers of the view
-// and the statistics are full by then), in KiB per minute played; the scans played against the
-// scans due. With PYX_BENCH_GRAB=PNG the window's picture at the end goes to PNG.
+// The whole window (PyxViewerWindow), with its data table live (with the
+// per-step statistics) and three steps in the step plot, opens the file as
+// `pyxviewer FILE` does, plays it at SPEED and samples its resident memory
+// (VmRSS of /proc/self/status) and the bytes allocated and not freed in
+// the main malloc arena (mallinfo2; run with MALLOC_ARENA_MAX=1 for every
+// thread's), with the scan number. Growing RSS over a flat heap is the
+// allocator's, not the viewer's. Reported: the memory once the file is
+// open, its peak and at the end, the growth over the second half of the
+// play, and the slope of a least squares line through the samples after
+// the first minute (the history buffers of the view and the statistics are
+// full by then), in KiB per minute played; the scans played against the
+// scans due. With PYX_BENCH_GRAB=PNG the window's picture at the end goes
+// to PNG, the data table's to PNG.table.png.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -103,6 +110,7 @@ bool writeFile(const std::string& path, int minutes) {
 struct Sample {
     double t;  // [s] since playing began
     long rss_kb;
+    long heap_kb;  // allocated and not freed (mallinfo2): tells growth from fragmentation
     std::size_t scan;
     std::size_t of;  // scans in the file
 };
@@ -196,9 +204,11 @@ int play(QApplication& app, const std::string& file, double seconds, double spee
         }
         const double t =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-        samples.push_back({t, statusKb("VmRSS"), session->scanNumber(), session->scanCount()});
-        std::printf("t %6.0f s  RSS %7ld KiB  scan %7zu of %zu\n", t, samples.back().rss_kb,
-                    samples.back().scan, session->scanCount());
+        const long heap_kb = static_cast<long>(mallinfo2().uordblks / 1024);
+        samples.push_back(
+            {t, statusKb("VmRSS"), heap_kb, session->scanNumber(), session->scanCount()});
+        std::printf("t %6.0f s  RSS %7ld KiB  heap in use %7ld KiB  scan %7zu of %zu\n", t,
+                    samples.back().rss_kb, heap_kb, samples.back().scan, session->scanCount());
         if (t >= seconds - interval / 2 || session->atEnd()) {
             // While it plays, before the window starts to close.
             if (const char* png = std::getenv("PYX_BENCH_GRAB")) {
