@@ -637,8 +637,9 @@ McapStatus McapReader::indexLinear(std::vector<MessageRef>& refs, const Progress
                 !readBytes(size - kMagicSize, kMagicSize, magic).ok() ||
                 std::memcmp(magic.data(), kMagic, kMagicSize) != 0) {
                 return McapStatus::failure(McapStatus::Truncated,
-                                           "the file is cut off after the end of its data, "
-                                           "without the closing magic: its summary is not whole");
+                                           "the file is cut off in its summary, after the end "
+                                           "of its data (every message is whole; readers that "
+                                           "need the summary refuse it)");
             }
             return McapStatus::success();
         }
