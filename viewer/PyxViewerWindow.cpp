@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "SessionControls.h"
 #include "ShortcutList.h"
 #include "StatusLabel.h"
 #include "ViewerOptions.h"
@@ -60,7 +61,9 @@
 #include "session/Ros2Publishing.h"
 #include "session/Ros2TopicView.h"
 #include "session/SensorReturnWatch.h"
+#include "session/SensorSession.h"
 #include "session/SensorWorker.h"
+#include "session/SessionSensor.h"
 #include "ui_PyxViewerWindow.h"
 #include "view/PyxDrawWidget.h"
 
@@ -200,6 +203,10 @@ struct PyxViewerWindow::pImpl {
     QList<QShortcut*> playback_keys_;
     // The Link panel (View menu), fed every link snapshot of the capture.
     LinkPanel* link_panel_ = nullptr;
+    // The sensors beside the connection bar's (SensorSession.h), and the
+    // window's controls of them; the controls go first.
+    std::unique_ptr<SensorSession> session_;
+    std::unique_ptr<SessionControls> session_controls_;
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -234,6 +241,10 @@ struct PyxViewerWindow::pImpl {
     void showTopic(const QString& topic);
     void stopTopic();
     void wirePlayback();
+    void wireSession();
+    void selectedScan(const vlo::ScanPtr& scan);
+    void selectionChanged();
+    bool tableFollowsFirst() const { return session_->selected() == 0; }
     void wirePlaybackKeys();
     void openFile(const QString& path);
     void closePlayback();
@@ -360,6 +371,7 @@ void PyxViewerWindow::pImpl::wire() {
     wireToolbarAndHelp();
     wireRos2();
     wirePlayback();
+    wireSession();
 }
 
 // View > Points (points only, rays only, both; the point size), range as
@@ -585,6 +597,65 @@ void PyxViewerWindow::pImpl::wirePlayback() {
 }
 
 // Space, Left, Right, Home and End drive the timeline while a file is open.
+// File > Add sensor... before Quit, and on the toolbar after Connect.
+void PyxViewerWindow::pImpl::wireSession() {
+    PyxViewerWindow* w = window_;
+    session_ = std::make_unique<SensorSession>(intensity_mode_);
+    SessionControls::Hooks hooks;
+    hooks.frozen = [this] { return frozen_; };
+    hooks.selected_scan = [this](const vlo::ScanPtr& scan) { selectedScan(scan); };
+    hooks.selection_changed = [this] { selectionChanged(); };
+    hooks.first_serial_wanted = [this] {
+        if (capturing_ && worker_.mode() == vlo::NormalMode) {
+            worker_.requestDeviceInfo();
+        }
+    };
+    hooks.add_refused = [this] {
+        if (isPlayMode() || playback_.isOpen()) {
+            return PyxViewerWindow::tr("a recording is open");
+        }
+        if (showing_topic_) {
+            return PyxViewerWindow::tr("a ROS 2 topic is shown");
+        }
+        return QString();
+    };
+    hooks.ports = [this] {
+        QStringList ports;
+        const QComboBox* list = connect_widget_.deviceList();
+        for (int i = 0; i < list->count(); ++i) {
+            ports << list->itemText(i);
+        }
+        return ports;
+    };
+    session_controls_ = std::make_unique<SessionControls>(
+        w, session_.get(), &draw_widget_, ui_.menu_File_, ui_.action_quit_,
+        w->findChild<QToolBar*>(QStringLiteral("main_toolbar_")), action_connect_,
+        std::move(hooks));
+}
+
+// A further sensor is the one the table and the statistics show.
+void PyxViewerWindow::pImpl::selectedScan(const vlo::ScanPtr& scan) {
+    const vlo::Scan& s = *scan;
+    statistics_.add(s.ranges);
+    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+    if (!frozen_) {
+        fillTable(s);
+    }
+}
+
+void PyxViewerWindow::pImpl::selectionChanged() {
+    const int index = session_->selected();
+    const int min_distance =
+        index == 0 ? state_.min_distance : session_->sensor(index).state().min_distance;
+    statistics_.clear();
+    statistics_.setMinDistance(min_distance);
+    step_plot_.clear();
+    step_plot_.setMinDistance(min_distance);
+    length_view_widget_.setMinDistance(min_distance);
+    refreshBand();
+    draw_widget_.redraw();
+}
+
 void PyxViewerWindow::pImpl::wirePlaybackKeys() {
     PyxViewerWindow* w = window_;
     const auto key = [this, w](Qt::Key k, const QString& does, std::function<void()> act) {
@@ -1099,17 +1170,23 @@ void PyxViewerWindow::pImpl::showCounters() {
 // hold what they show.
 void PyxViewerWindow::pImpl::drawScan(const vlo::ScanPtr& scan) {
     const vlo::Scan& s = *scan;
-    statistics_.add(s.ranges);
-    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+    // The table and the statistics may show another sensor of the session.
+    const bool table_follows = tableFollowsFirst();
+    if (table_follows) {
+        statistics_.add(s.ranges);
+        step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+    }
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
-        if (length_view_requested_ && shown_) {
+        if (table_follows && length_view_requested_ && shown_) {
             fillTable(*shown_);
         }
         return;
     }
     shown_ = scan;
-    fillTable(s);
+    if (table_follows) {
+        fillTable(s);
+    }
     addLinePoints(s);
     const long timestamp = scanTimestamp(s);
     draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
@@ -1192,7 +1269,10 @@ void PyxViewerWindow::pImpl::showMeasuringArea(const vlo::SensorParameter& p,
 }
 
 void PyxViewerWindow::pImpl::refreshBand() {
-    if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0) {
+    // The band is drawn about the first sensor: not while the statistics
+    // are another's.
+    if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0 &&
+        tableFollowsFirst()) {
         draw_widget_.setStatisticsBand(statistics_.all(),
                                        shown_ ? shown_->geometry : state_.geometry);
     } else {
@@ -1606,6 +1686,11 @@ void PyxViewerWindow::connectDevice() {
     p.step_plot_.setMinDistance(p.state_.min_distance);
     p.length_view_widget_.setMinDistance(p.state_.min_distance);
     p.startCapturing(p.state_);
+    // Among several sensors the pose is remembered by the serial number.
+    if (p.session_->count() > 1 && p.session_->sensor(0).serial().isEmpty() &&
+        p.worker_.mode() == vlo::NormalMode) {
+        p.worker_.requestDeviceInfo();
+    }
 }
 
 void PyxViewerWindow::disconnectDevice() {
@@ -1877,8 +1962,17 @@ void PyxViewerWindow::showDeviceInfo() {
 
 void PyxViewerWindow::deviceInfoReceived(const DeviceReport& report) {
     pimpl->device_info_.setReport(report);
+    pimpl->session_->sensor(0).takeDeviceReport(report);
     if (report.connected) {
         pimpl->link_panel_->setSensorAnswers(report.version_lines,
                                              parameterLines(report.parameter));
     }
+}
+
+SensorSession& PyxViewerWindow::sensorSession() {
+    return *pimpl->session_;
+}
+
+SessionControls& PyxViewerWindow::sessionControls() {
+    return *pimpl->session_controls_;
 }

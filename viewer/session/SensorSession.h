@@ -1,0 +1,87 @@
+#ifndef PYX_VIEWER_SENSOR_SESSION_H
+#define PYX_VIEWER_SENSOR_SESSION_H
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "coordinates/SensorPose.h"
+#include "scan/Scan.h"
+#include "view/Color.h"
+
+class SessionSensor;
+
+// The sensors the viewer holds at once: the first is the connection bar's
+// (its worker and status are the window's), every further one is added with
+// add() and has a line of its own (SessionSensor.h). Each is named in the
+// order added, "pyx_1", "pyx_2", ... (a name is never given twice in a
+// session, also after a removal), gets a colour of its own and a pose in the
+// robot's frame.
+//
+// Poses are remembered per serial number in the settings store the window
+// uses ("sensor_poses/<serial>" = "X,Y,YAW", SensorPose::toText()): a pose
+// set for a sensor whose serial number is known is stored at once, and a
+// sensor whose serial number becomes known takes the pose stored for it.
+//
+// One sensor is the selected one: the data table and the per-step
+// statistics show it (index 0 until another is selected; a removed
+// selected sensor gives the selection back to the first).
+//
+// GUI thread only.
+class SensorSession : public QObject {
+    Q_OBJECT
+
+public:
+    // intensity: further sensors capture with intensities too (as the
+    // first, see ViewerOptions).
+    explicit SensorSession(bool intensity, QObject* parent = nullptr);
+    ~SensorSession() override;
+
+    // At least 1.
+    int count() const;
+    // index in [0, count()); 0 is the first sensor.
+    SessionSensor& sensor(int index);
+    const SessionSensor& sensor(int index) const;
+    // The index of sensor (-1: not in the session).
+    int indexOf(const SessionSensor* sensor) const;
+
+    // A further sensor on device: named and coloured, connected at once
+    // (the outcome is told in its status). Returns it; the session owns it.
+    SessionSensor& add(const QString& device);
+    // Disconnects and drops the further sensor at index (0 or out of range:
+    // nothing).
+    void remove(int index);
+
+    // Sets the pose and stores it under the sensor's serial number when
+    // known. index out of range: nothing.
+    void setPose(int index, const vlo::SensorPose& pose);
+
+    int selected() const { return selected_; }
+    // index out of range: nothing.
+    void select(int index);
+
+    // The colour of the k-th sensor added (k from 0); the first's is the
+    // red the scan view draws its points in.
+    static Color colourOf(int k);
+
+signals:
+    void sensorAdded(int index);
+    // Emitted after the sensor is gone: the indexes after it moved down.
+    void sensorRemoved(int index);
+    // Its status, pose or serial number changed.
+    void sensorChanged(int index);
+    void scanArrived(int index, const vlo::ScanPtr& scan);
+    void selectionChanged(int index);
+
+private:
+    void watch(SessionSensor& sensor);
+    void recallPose(SessionSensor& sensor);
+
+    bool intensity_;
+    int added_ = 0;  // sensors named so far
+    int selected_ = 0;
+    std::vector<std::unique_ptr<SessionSensor>> sensors_;
+};
+
+#endif
