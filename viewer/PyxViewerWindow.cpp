@@ -1475,6 +1475,19 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& given) : QMainWindow(nullp
     pimpl->wire();
     pimpl->placeStatusAndNotice();
     pimpl->loadSettings();
+    for (const ViewerOptions::NamedPose& p : options.poses) {
+        pimpl->session_->presetPose(QString::fromStdString(p.name),
+                                    vlo::SensorPose(p.x_mm, p.y_mm, p.yaw_deg));
+    }
+    if (!options.sensors.empty() && !isPlayMode()) {
+        // Once the event loop runs, as the user's File > Add sensor would.
+        const std::vector<std::string> sensors = options.sensors;
+        QTimer::singleShot(0, this, [this, sensors] {
+            for (const std::string& device : sensors) {
+                pimpl->session_controls_->addSensor(QString::fromStdString(device));
+            }
+        });
+    }
 
     if (isPlayMode()) {
         pimpl->connect_widget_.setEnabled(false);

@@ -73,9 +73,8 @@ std::vector<SensorStatusEntry*> SessionControls::entries() const {
 void SessionControls::askForPort() {
     const QStringList ports = hooks_.ports ? hooks_.ports() : QStringList();
     bool ok = false;
-    const QString device = QInputDialog::getItem(window_, tr("Add sensor"),
-                                                 tr("Port of the further sensor:"), ports, 0,
-                                                 true, &ok);
+    const QString device = QInputDialog::getItem(
+        window_, tr("Add sensor"), tr("Port of the further sensor:"), ports, 0, true, &ok);
     if (ok && !device.trimmed().isEmpty()) {
         addSensor(device.trimmed());
     }
@@ -209,9 +208,8 @@ void SessionControls::refreshEntries() {
             remove->setObjectName(QStringLiteral("action_sensor_remove_"));
             connect(remove, &QAction::triggered, this, [this, target] {
                 // Later: the menu that sent it belongs to the entry it deletes.
-                QTimer::singleShot(0, this, [this, target] {
-                    session_->remove(session_->indexOf(target));
-                });
+                QTimer::singleShot(0, this,
+                                   [this, target] { session_->remove(session_->indexOf(target)); });
             });
         }
         entries_.push_back(entry);

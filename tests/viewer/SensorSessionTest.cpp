@@ -10,11 +10,11 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -94,8 +94,9 @@ protected:
         pyxtest::child<QDoubleSpinBox>(*dialog, "pose_y_")->setValue(y);
         pyxtest::child<QDoubleSpinBox>(*dialog, "pose_yaw_")->setValue(yaw);
         dialog->accept();
-        ASSERT_TRUE(pyxtest::waitFor(
-            [&] { return window_->findChild<SensorPoseDialog*>("sensor_pose_dialog_") == nullptr; }));
+        ASSERT_TRUE(pyxtest::waitFor([&] {
+            return window_->findChild<SensorPoseDialog*>("sensor_pose_dialog_") == nullptr;
+        }));
     }
 
     pyxemu::SensorEmulator first_{emulatorOptions(kFirstSeed, "PYX-K7QB")};
@@ -120,9 +121,9 @@ TEST_F(SensorSessionWindow, AddedSensorStreamsBesideTheFirst) {
     EXPECT_EQ(second.name(), "pyx_2");
     EXPECT_EQ(second.lastScan()->sensor_id, "pyx_2");
     EXPECT_EQ(second.lastScan()->ranges.size(), 1081u);
-    ASSERT_TRUE(pyxtest::waitFor(
-        [&] { return startsWith(second.statusText(), "pyx_2: Streaming ZOL-M2RC"); }))
-        << second.statusText().toStdString();
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return startsWith(second.statusText(), "pyx_2: Streaming ZOL-M2RC");
+    })) << second.statusText().toStdString();
     EXPECT_TRUE(startsWith(w.statusText(), "Streaming PYX-K7QB")) << w.statusText().toStdString();
 
     ASSERT_EQ(controls.entries().size(), 2u);
@@ -186,10 +187,6 @@ TEST_F(SensorSessionWindow, SensorsAreDrawnAtTheirPosesInTheirColours) {
     const int heading = static_cast<int>(std::lround(24 * scale));
     EXPECT_TRUE(pyxtest::pixelNear(frame, cx, cy - above + heading, 2, near(colour)))
         << "the second sensor's heading does not point back";
-    if (const char* folder = std::getenv("PYX_TEST_SCREENSHOTS")) {
-        frame.save(QString::fromLocal8Bit(folder) + "/two-sensors-view.png");
-        w.grab().save(QString::fromLocal8Bit(folder) + "/two-sensors-window.png");
-    }
 }
 
 // A pose is stored under the serial number: a sensor added again (under a
@@ -216,15 +213,38 @@ TEST_F(SensorSessionWindow, PoseIsRememberedPerSerialNumber) {
     EXPECT_TRUE(pyxtest::waitFor(
         [&] { return session().sensor(1).pose() == vlo::SensorPose(1200, -300, 90); }));
 
+    // A window opened anew, the sensors the other way round: each pose goes
+    // with its sensor's serial number, not with its port or its name.
     window_->close();
-    window_ = makeWindow({"--port", first_.devicePath()});
+    window_ =
+        makeWindow({"--port", second_.devicePath(), "--connect", "--sensor", first_.devicePath()});
     ASSERT_TRUE(pyxtest::showAndWait(*window_));
-    ASSERT_NO_FATAL_FAILURE(addSecond());
+    ASSERT_TRUE(pyxtest::waitFor([&] { return session().count() == 2; }));
     EXPECT_TRUE(pyxtest::waitFor(
-        [&] { return session().sensor(1).pose() == vlo::SensorPose(1200, -300, 90); }));
-    // Another sensor on the same port is not this one: the pose goes by the
-    // serial number, not by the port or the name.
-    EXPECT_EQ(session().sensor(0).pose(), vlo::SensorPose());
+        [&] { return session().sensor(0).pose() == vlo::SensorPose(1200, -300, 90); }));
+    EXPECT_TRUE(pyxtest::waitFor(
+        [&] { return session().sensor(1).pose() == vlo::SensorPose(-200, 0, 180); }));
+    EXPECT_EQ(window_->drawWidget()->sensorPose(), vlo::SensorPose(1200, -300, 90));
+}
+
+// A pose from the command line wins over the one remembered, and is
+// remembered in its place once the serial number is read.
+TEST_F(SensorSessionWindow, CommandLinePoseWinsAndIsRemembered) {
+    ASSERT_NO_FATAL_FAILURE(addSecond());
+    ASSERT_NO_FATAL_FAILURE(setPoseByDialog(1, 1200, -300, 90));
+    window_->close();
+    window_ = makeWindow({"--port", first_.devicePath(), "--sensor", second_.devicePath(), "--pose",
+                          "pyx_2=0,-500,-30"});
+    ASSERT_TRUE(pyxtest::showAndWait(*window_));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return session().count() == 2; }));
+    const SessionSensor& second = session().sensor(1);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return second.serial() == kSecondSerial; }));
+    EXPECT_EQ(second.pose(), vlo::SensorPose(0, -500, -30));
+    QSettings stored("Quorvi LTD.", "PYX Viewer");
+    EXPECT_EQ(stored.value(QStringLiteral("sensor_poses/%1").arg(kSecondSerial)).toString(),
+              "0,-500,-30");
+    // Not connected through the bar: the first stays as it was.
+    EXPECT_FALSE(window_->capturing());
 }
 
 // Killing either emulator: the other goes on streaming and the lost one
@@ -249,9 +269,8 @@ TEST_P(LosingOne, LeavesTheOtherStreaming) {
         ASSERT_TRUE(pyxtest::waitFor([&] { return second.lost(); }));
         EXPECT_TRUE(startsWith(second.statusText(), "pyx_2: Sensor lost"))
             << second.statusText().toStdString();
-        EXPECT_TRUE(pyxtest::waitFor([&] {
-            return w.sessionControls().entries()[1]->text() == second.statusText();
-        }));
+        EXPECT_TRUE(pyxtest::waitFor(
+            [&] { return w.sessionControls().entries()[1]->text() == second.statusText(); }));
         ASSERT_TRUE(pyxtest::waitFor([&] {
             const auto& layers = w.drawWidget()->sensorLayers();
             return layers.size() == 2 && layers[1].stale;
@@ -285,8 +304,9 @@ TEST_F(SensorSessionWindow, DisconnectingOneLeavesTheOtherStreaming) {
     EXPECT_TRUE(startsWith(w.statusText(), "Streaming PYX-K7QB")) << w.statusText().toStdString();
 
     entry->findChild<QAction*>("action_sensor_connect_")->trigger();
-    EXPECT_TRUE(pyxtest::waitFor([&] { return startsWith(second.statusText(), "pyx_2: Streaming"); }))
-        << second.statusText().toStdString();
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        return startsWith(second.statusText(), "pyx_2: Streaming");
+    })) << second.statusText().toStdString();
 }
 
 // The selector hands the data table and the statistics to the chosen
@@ -310,6 +330,46 @@ TEST_F(SensorSessionWindow, SelectorPicksTheSensorOfTableAndStatistics) {
     EXPECT_EQ(w.statistics().all().size(), 726u);
     EXPECT_TRUE(w.sessionControls().entries().empty());
     EXPECT_TRUE(w.drawWidget()->sensorLayers().empty());
+}
+
+// The window as a user sees it, the scan view's OpenGL frame put in by
+// hand.
+void saveShot(PyxViewerWindow& w, const QString& path) {
+    QImage shot = w.grab().toImage();
+    QPainter paint(&shot);
+    PyxDrawWidget* view = w.drawWidget();
+    paint.drawImage(view->mapTo(&w, QPoint(0, 0)), view->grabFramebuffer().scaled(view->size()));
+    paint.end();
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+}
+
+// Pictures for the eye and the documentation (PYX_SESSION_SHOTS=folder):
+// two sensors side by side at the front corners of a robot, then the
+// second lost.
+TEST_F(SensorSessionWindow, Screenshots) {
+    const QString folder = qEnvironmentVariable("PYX_SESSION_SHOTS");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "PYX_SESSION_SHOTS not set";
+    }
+    PyxViewerWindow& w = *window_;
+    w.resize(1200, 800);
+    session().setPose(0, vlo::SensorPose(400, 300, 30));
+    ASSERT_NO_FATAL_FAILURE(addSecond());
+    session().setPose(1, vlo::SensorPose(400, -300, -30));
+    w.drawWidget()->setZoomRatio(14.0);
+    const SessionSensor& second = session().sensor(1);
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return !w.drawWidget()->drawData().empty() && second.status().measuredRate() > 0 &&
+               w.sessionControls().entries()[1]->text() == second.statusText();
+    }));
+    ASSERT_NO_FATAL_FAILURE(saveShot(w, folder + "/viewer-two-sensors.png"));
+    second_.stop();
+    ASSERT_TRUE(pyxtest::waitFor([&] {
+        return second.lost() && w.sessionControls().entries()[1]->text() == second.statusText();
+    }));
+    ASSERT_TRUE(pyxtest::waitFor([&] { return w.drawWidget()->sensorLayers()[1].stale; }));
+    QTest::qWait(300);
+    ASSERT_NO_FATAL_FAILURE(saveShot(w, folder + "/viewer-one-of-two-lost.png"));
 }
 
 }  // namespace

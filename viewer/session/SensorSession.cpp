@@ -16,9 +16,8 @@ const char* const PoseGroup = "sensor_poses";
 // Colours that stay apart from each other, from the grid's greys and from
 // the intensity map's ends; the first is the scan view's point red.
 const std::array<Color, 8> kColours = {
-    Color(1.0, 0.0, 0.0), Color(0.0, 0.62, 0.0),  Color(0.1, 0.35, 1.0),
-    Color(0.9, 0.5, 0.0), Color(0.65, 0.0, 0.8),  Color(0.0, 0.65, 0.7),
-    Color(0.6, 0.4, 0.1), Color(0.95, 0.2, 0.6),
+    Color(1.0, 0.0, 0.0),  Color(0.0, 0.62, 0.0), Color(0.1, 0.35, 1.0), Color(0.9, 0.5, 0.0),
+    Color(0.65, 0.0, 0.8), Color(0.0, 0.65, 0.7), Color(0.6, 0.4, 0.1),  Color(0.95, 0.2, 0.6),
 };
 
 // A serial number as one settings key (a '/' would open a group).
@@ -73,6 +72,11 @@ SessionSensor& SensorSession::add(const QString& device) {
     sensors_.push_back(std::make_unique<SessionSensor>(nameOf(k), colourOf(k), true, intensity_));
     SessionSensor& added = *sensors_.back();
     watch(added);
+    const auto preset = preset_poses_.find(added.name());
+    if (preset != preset_poses_.end()) {
+        added.setPose(preset->second);
+        preset_poses_.erase(preset);
+    }
     emit sensorAdded(count() - 1);
     added.connectTo(device);
     return added;
@@ -99,11 +103,25 @@ void SensorSession::setPose(int index, const vlo::SensorPose& pose) {
     }
     SessionSensor& s = sensor(index);
     s.setPose(pose);
-    if (!s.serial().isEmpty()) {
-        QSettings settings(Organization, Application);
-        settings.setValue(poseKey(s.serial()),
-                          QString::fromStdString(pose.toText()));
+    storePose(s);
+}
+
+void SensorSession::presetPose(const QString& name, const vlo::SensorPose& pose) {
+    for (std::size_t i = 0; i < sensors_.size(); ++i) {
+        if (sensors_[i]->name() == name) {
+            setPose(static_cast<int>(i), pose);
+            return;
+        }
     }
+    preset_poses_[name] = pose;
+}
+
+void SensorSession::storePose(const SessionSensor& s) {
+    if (s.serial().isEmpty()) {
+        return;
+    }
+    QSettings settings(Organization, Application);
+    settings.setValue(poseKey(s.serial()), QString::fromStdString(s.pose().toText()));
 }
 
 void SensorSession::select(int index) {
@@ -134,12 +152,15 @@ void SensorSession::watch(SessionSensor& s) {
 // A stored pose that does not read back (edited by hand) is left alone: the
 // sensor keeps the pose it has.
 void SensorSession::recallPose(SessionSensor& s) {
+    if (s.poseChosen()) {
+        storePose(s);
+        return;
+    }
     QSettings settings(Organization, Application);
-    const QString text =
-        settings.value(poseKey(s.serial())).toString();
+    const QString text = settings.value(poseKey(s.serial())).toString();
     vlo::SensorPose pose;
     std::string why;
     if (!text.isEmpty() && vlo::SensorPose::parse(text.toStdString(), pose, why)) {
-        s.setPose(pose);
+        s.setPose(pose, false);
     }
 }

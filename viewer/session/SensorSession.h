@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,8 +22,9 @@ class SessionSensor;
 //
 // Poses are remembered per serial number in the settings store the window
 // uses ("sensor_poses/<serial>" = "X,Y,YAW", SensorPose::toText()): a pose
-// set for a sensor whose serial number is known is stored at once, and a
-// sensor whose serial number becomes known takes the pose stored for it.
+// set for a sensor whose serial number is known is stored at once; a sensor
+// whose serial number becomes known takes the pose stored for it, unless a
+// pose was set for it before (then that one is stored).
 //
 // One sensor is the selected one: the data table and the per-step
 // statistics show it (index 0 until another is selected; a removed
@@ -57,6 +59,10 @@ public:
     // known. index out of range: nothing.
     void setPose(int index, const vlo::SensorPose& pose);
 
+    // The pose of the sensor named name, now if it is in the session, else
+    // once it is added (the command line's --pose).
+    void presetPose(const QString& name, const vlo::SensorPose& pose);
+
     int selected() const { return selected_; }
     // index out of range: nothing.
     void select(int index);
@@ -77,11 +83,13 @@ signals:
 private:
     void watch(SessionSensor& sensor);
     void recallPose(SessionSensor& sensor);
+    void storePose(const SessionSensor& sensor);
 
     bool intensity_;
     int added_ = 0;  // sensors named so far
     int selected_ = 0;
     std::vector<std::unique_ptr<SessionSensor>> sensors_;
+    std::map<QString, vlo::SensorPose> preset_poses_;  // by name, not yet added
 };
 
 #endif

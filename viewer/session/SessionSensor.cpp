@@ -15,8 +15,7 @@ QString modelOf(const vlo::SensorParameter& p) {
 
 }  // namespace
 
-SessionSensor::SessionSensor(const QString& name, const Color& colour, bool linked,
-                             bool intensity)
+SessionSensor::SessionSensor(const QString& name, const Color& colour, bool linked, bool intensity)
     : name_(name), colour_(colour), linked_(linked) {
     clock_.start();
     if (!linked_) {
@@ -48,7 +47,8 @@ SessionSensor::~SessionSensor() {
     }
 }
 
-void SessionSensor::setPose(const vlo::SensorPose& pose) {
+void SessionSensor::setPose(const vlo::SensorPose& pose, bool chosen) {
+    pose_chosen_ = pose_chosen_ || chosen;
     if (pose == pose_) {
         return;
     }
@@ -122,8 +122,8 @@ void SessionSensor::startStream() {
         return;
     }
     const double nominal = state_.parameter.scan_rpm / 60.0;
-    status_.setCapturing(modelOf(state_.parameter), nominal,
-                         state_.mode == vlo::ManualCapture, false);
+    status_.setCapturing(modelOf(state_.parameter), nominal, state_.mode == vlo::ManualCapture,
+                         false);
     streaming_ = true;
     sink_->attach();
     worker_->addSink(sink_.get());

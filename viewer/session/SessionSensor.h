@@ -45,7 +45,11 @@ public:
     const QString& name() const { return name_; }
     const Color& colour() const { return colour_; }
     const vlo::SensorPose& pose() const { return pose_; }
-    void setPose(const vlo::SensorPose& pose);
+    // chosen: the user chose it in this session (the dialog, the command
+    // line), so it wins over a pose remembered for the serial number; false
+    // for a remembered pose itself.
+    void setPose(const vlo::SensorPose& pose, bool chosen = true);
+    bool poseChosen() const { return pose_chosen_; }
     // "SERN" of the version lines; empty until read.
     const QString& serial() const { return serial_; }
     // A device report of this sensor: its serial number is taken from it.
@@ -90,6 +94,7 @@ private:
     Color colour_;
     bool linked_;
     vlo::SensorPose pose_;
+    bool pose_chosen_ = false;
     QString serial_;
     QString device_;
     bool active_ = false;

@@ -742,8 +742,10 @@ void PyxDrawWidget::setStatisticsBand(const std::vector<ScanStatistics::Step>& s
         const double a = geometry.stepToRadian(static_cast<int>(i)) + turn;
         const double inner = std::max(s.mean - s.std, 0.0);
         const double outer = s.mean + s.std;
-        marks.band_inner.emplace_back(inner * std::cos(a) + origin.x, inner * std::sin(a) + origin.y);
-        marks.band_outer.emplace_back(outer * std::cos(a) + origin.x, outer * std::sin(a) + origin.y);
+        marks.band_inner.emplace_back(inner * std::cos(a) + origin.x,
+                                      inner * std::sin(a) + origin.y);
+        marks.band_outer.emplace_back(outer * std::cos(a) + origin.x,
+                                      outer * std::sin(a) + origin.y);
     }
 }
 

@@ -28,7 +28,7 @@ constexpr float kAxisGrey = 0.3f;
 // length of its heading [pixels], the alpha of its rays and borders.
 constexpr double kSensorCrossPixels = 7.0;
 constexpr double kSensorHeadingPixels = 36.0;
-constexpr double kSensorRayAlpha = 0.25;
+constexpr double kSensorRayAlpha = 0.12;
 constexpr double kSensorBorderAlpha = 0.5;
 
 // The grid levels, finest first: each is shown while the ratio is at most its
@@ -93,8 +93,8 @@ ScanScene::ScanScene() : layers_(kLayerCount) {
     layers_[kSensorPoints].primitive = VertexLayer::Primitive::Points;
 }
 
-void ScanScene::build(const View& view, const std::deque<DrawData>& records,
-                      const ScanMarks* marks, const std::vector<SensorLayer>* sensors) {
+void ScanScene::build(const View& view, const std::deque<DrawData>& records, const ScanMarks* marks,
+                      const std::vector<SensorLayer>* sensors) {
     const bool keep_static = staticLayersFit(view);
     view_ = view;
     built_ = true;
