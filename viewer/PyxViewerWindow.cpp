@@ -683,6 +683,7 @@ void PyxViewerWindow::pImpl::openFile(const QString& given) {
     if (connect_widget_.state() != ConnectWidget::Disconnected) {
         connect_widget_.connectButton()->click();
     }
+    session_->removeFurther();
     closePlayback();
     playback_sink_.attach();
     file_status_ = PyxViewerWindow::tr("Opening %1\u2026").arg(QFileInfo(path).fileName());
@@ -1013,6 +1014,10 @@ void PyxViewerWindow::pImpl::startPublishing() {
 void PyxViewerWindow::pImpl::showTopic(const QString& topic) {
     if (connect_widget_.state() != ConnectWidget::Disconnected) {
         notice(PyxViewerWindow::tr("Disconnect the sensor to show a ROS 2 topic."));
+        return;
+    }
+    if (session_->furtherActive()) {
+        notice(PyxViewerWindow::tr("Disconnect the further sensors to show a ROS 2 topic."));
         return;
     }
     // The topic in place of the sensor: no retries of a lost one meanwhile.

@@ -97,6 +97,21 @@ void SensorSession::remove(int index) {
     emit sensorRemoved(index);
 }
 
+void SensorSession::removeFurther() {
+    while (count() > 1) {
+        remove(count() - 1);
+    }
+}
+
+bool SensorSession::furtherActive() const {
+    for (std::size_t i = 1; i < sensors_.size(); ++i) {
+        if (sensors_[i]->active()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SensorSession::setPose(int index, const vlo::SensorPose& pose) {
     if (index < 0 || index >= count()) {
         return;

@@ -54,6 +54,10 @@ public:
     // Disconnects and drops the further sensor at index (0 or out of range:
     // nothing).
     void remove(int index);
+    // Every further sensor removed, the last first.
+    void removeFurther();
+    // A further sensor connects or streams.
+    bool furtherActive() const;
 
     // Sets the pose and stores it under the sensor's serial number when
     // known. index out of range: nothing.
