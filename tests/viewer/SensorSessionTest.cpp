@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <cmath>
@@ -358,8 +359,10 @@ TEST_F(SensorSessionWindow, Screenshots) {
     session().setPose(1, vlo::SensorPose(400, -300, -30));
     w.drawWidget()->setZoomRatio(14.0);
     const SessionSensor& second = session().sensor(1);
+    // The first's stream restarted for its serial number: its rate settled.
+    const QRegularExpression settled(QStringLiteral(" at (9|10)\\.\\d Hz"));
     ASSERT_TRUE(pyxtest::waitFor([&] {
-        return !w.drawWidget()->drawData().empty() && second.status().measuredRate() > 0 &&
+        return settled.match(w.statusText()).hasMatch() && second.status().measuredRate() > 0 &&
                w.sessionControls().entries()[1]->text() == second.statusText();
     }));
     ASSERT_NO_FATAL_FAILURE(saveShot(w, folder + "/viewer-two-sensors.png"));
