@@ -1228,10 +1228,11 @@ void PyxViewerWindow::pImpl::addLinePoints(const vlo::Scan& scan) {
         const auto at = static_cast<std::size_t>(index);
         const long range = index >= 0 && at < scan.ranges.size() ? scan.ranges[at] : 0;
         const double length = g.measures(range) ? range : g.max_distance;
-        const double a = g.stepToRadian(index) + draw_widget_.forwardAngle();
+        const double a = g.stepToRadian(index) + draw_widget_.sensorFrontAngle();
+        const vlo::Point<double> origin = draw_widget_.sensorOrigin();
         // Defined for any parameters: NaN gives 0, the rest saturates.
-        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length),
-                                  vlo::truncateToLong(std::sin(a) * length));
+        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length + origin.x),
+                                  vlo::truncateToLong(std::sin(a) * length + origin.y));
     }
 }
 

@@ -818,6 +818,14 @@ vlo::SensorPose PyxDrawWidget::sensorPose() const {
     return pimpl->pose_;
 }
 
+Point<double> PyxDrawWidget::sensorOrigin() const {
+    return pimpl->sensorOrigin();
+}
+
+double PyxDrawWidget::sensorFrontAngle() const {
+    return pimpl->forward_ + pimpl->pose_.yawRadians();
+}
+
 void PyxDrawWidget::setOtherSensor(const std::string& key, const std::vector<long>& ranges,
                                    const vlo::ScanGeometry& geometry, const vlo::SensorPose& pose,
                                    const Color& colour, bool stale) {

@@ -251,6 +251,10 @@ public:
     // old pose); redraws.
     void setSensorPose(const vlo::SensorPose& pose);
     vlo::SensorPose sensorPose() const;
+    // Where the pose puts the records' sensor in the world [mm], and the
+    // screen angle [rad] of its front: forwardAngle() turned by the yaw.
+    vlo::Point<double> sensorOrigin() const;
+    double sensorFrontAngle() const;
     // A further sensor of the session, by key (one of that key is replaced):
     // the ranges [mm] strictly between the geometry's minimum and maximum
     // distance become points placed by its pose; its colour for rays and
