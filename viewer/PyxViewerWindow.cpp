@@ -58,6 +58,7 @@
 #include "session/DdsThread.h"
 #include "session/FoxglovePublishing.h"
 #include "session/GuiScanSink.h"
+#include "session/LinkCounters.h"
 #include "session/Ros2Publishing.h"
 #include "session/Ros2TopicView.h"
 #include "session/SensorReturnWatch.h"
@@ -1152,13 +1153,7 @@ void PyxViewerWindow::pImpl::linkStats(const vlo::LinkStats& stats) {
         return;
     }
     link_panel_->addSnapshot(stats);
-    counters_.received = static_cast<std::int64_t>(stats.replies);
-    counters_.checksum = static_cast<std::int64_t>(stats.rejected.checksum);
-    counters_.echo = static_cast<std::int64_t>(stats.rejected.echo);
-    counters_.status = static_cast<std::int64_t>(stats.rejected.status);
-    counters_.alphabet = static_cast<std::int64_t>(stats.rejected.alphabet);
-    counters_.length = static_cast<std::int64_t>(stats.rejected.length);
-    counters_.dropped = static_cast<std::int64_t>(stats.dropped);
+    counters_ = replyCountersOf(stats);
     showCounters();
 }
 

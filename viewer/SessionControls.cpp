@@ -60,6 +60,7 @@ SessionControls::SessionControls(QMainWindow* window, SensorSession* session, Py
     connect(session_, &SensorSession::sensorRemoved, this, &SessionControls::sensorRemoved);
     connect(session_, &SensorSession::sensorChanged, this, &SessionControls::sensorChanged);
     connect(session_, &SensorSession::scanArrived, this, &SessionControls::scanArrived);
+    connect(session_, &SensorSession::sensorStatusChanged, this, &SessionControls::refreshText);
     connect(session_, &SensorSession::selectionChanged, this, [this](int index) {
         selector_->setCurrentIndex(index);
         hooks_.selection_changed();
@@ -130,9 +131,12 @@ void SessionControls::sensorChanged(int index) {
     } else {
         drawSensor(index, true);
     }
-    if (static_cast<std::size_t>(index) < entries_.size()) {
-        const SessionSensor& s = session_->sensor(index);
-        entries_[static_cast<std::size_t>(index)]->setText(index == 0 ? s.name() : s.statusText());
+    refreshText(index);
+}
+
+void SessionControls::refreshText(int index) {
+    if (index > 0 && static_cast<std::size_t>(index) < entries_.size()) {
+        entries_[static_cast<std::size_t>(index)]->setText(session_->sensor(index).statusText());
     }
 }
 
@@ -140,9 +144,7 @@ void SessionControls::scanArrived(int index, const vlo::ScanPtr& scan) {
     if (index == session_->selected()) {
         hooks_.selected_scan(scan);
     }
-    if (static_cast<std::size_t>(index) < entries_.size()) {
-        entries_[static_cast<std::size_t>(index)]->setText(session_->sensor(index).statusText());
-    }
+    refreshText(index);
     if (hooks_.frozen && hooks_.frozen()) {
         return;
     }

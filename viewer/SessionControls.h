@@ -83,6 +83,8 @@ private:
     void sensorRemoved(int index);
     void sensorChanged(int index);
     void scanArrived(int index, const vlo::ScanPtr& scan);
+    // A further sensor's entry shows its status text (the first's, its name).
+    void refreshText(int index);
     void drawSensor(int index, bool redraw);
     void scheduleRedraw();
     void refreshEntries();

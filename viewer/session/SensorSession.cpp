@@ -155,6 +155,12 @@ void SensorSession::watch(SessionSensor& s) {
             emit sensorChanged(index);
         }
     });
+    connect(at, &SessionSensor::statusChanged, this, [this, at] {
+        const int index = indexOf(at);
+        if (index >= 0) {
+            emit sensorStatusChanged(index);
+        }
+    });
     connect(at, &SessionSensor::scanArrived, this, [this, at](const vlo::ScanPtr& scan) {
         const int index = indexOf(at);
         if (index >= 0) {

@@ -79,8 +79,10 @@ signals:
     void sensorAdded(int index);
     // Emitted after the sensor is gone: the indexes after it moved down.
     void sensorRemoved(int index);
-    // Its status, pose or serial number changed.
+    // Its state, pose or serial number changed.
     void sensorChanged(int index);
+    // Its status text alone changed.
+    void sensorStatusChanged(int index);
     void scanArrived(int index, const vlo::ScanPtr& scan);
     void selectionChanged(int index);
 

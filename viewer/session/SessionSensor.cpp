@@ -2,6 +2,7 @@
 
 #include "monitor/MonitorSetup.h"
 #include "session/GuiScanSink.h"
+#include "session/LinkCounters.h"
 #include "session/SensorWorker.h"
 
 namespace {
@@ -29,6 +30,13 @@ SessionSensor::SessionSensor(const QString& name, const Color& colour, bool link
         last_scan_ = scan;
         status_.addScan(static_cast<long>(clock_.elapsed()));
         emit scanArrived(scan);
+    };
+    // The damaged and dropped replies in the status, as the first's.
+    handlers.link_stats = [this](const vlo::LinkStats& stats) {
+        vlo::ReplyCounters counters = replyCountersOf(stats);
+        counters.dropped += static_cast<std::int64_t>(sink_->droppedScans());
+        status_.setCounters(counters);
+        emit statusChanged();
     };
     sink_ = std::make_unique<GuiScanSink>(this, std::move(handlers));
     sink_->detach();
@@ -81,6 +89,7 @@ void SessionSensor::connectTo(const QString& device) {
     active_ = true;
     lost_ = false;
     status_.setConnecting(device, 0);
+    status_.setCounters(vlo::ReplyCounters{});
     worker_->requestConnect(device, nullptr);
     emit changed();
 }

@@ -79,8 +79,10 @@ public:
 
 signals:
     void scanArrived(const vlo::ScanPtr& scan);
-    // The status text, the name, the pose or the serial changed.
+    // The state (connected, lost, ...), the pose or the serial changed.
     void changed();
+    // The status text alone changed (the replies counted).
+    void statusChanged();
     // The serial number became known.
     void serialKnown(const QString& serial);
 
