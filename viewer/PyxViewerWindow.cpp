@@ -612,7 +612,7 @@ void PyxViewerWindow::pImpl::wireSession() {
         }
     };
     hooks.add_refused = [this] {
-        if (isPlayMode() || playback_.isOpen()) {
+        if (isPlayMode() || playback_.isOpen() || playback_.opening()) {
             return PyxViewerWindow::tr("a recording is open");
         }
         if (showing_topic_) {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "panels/SensorPoseDialog.h"
 #include "panels/SensorStatusEntry.h"
 #include "panels/SerialConnectWidget.h"
+#include "playback/PlaybackSession.h"
 #include "session/SensorSession.h"
 #include "session/SessionSensor.h"
 #include "view/PyxDrawWidget.h"
@@ -331,6 +333,22 @@ TEST_F(SensorSessionWindow, SelectorPicksTheSensorOfTableAndStatistics) {
     EXPECT_EQ(w.statistics().all().size(), 726u);
     EXPECT_TRUE(w.sessionControls().entries().empty());
     EXPECT_TRUE(w.drawWidget()->sensorLayers().empty());
+}
+
+// A file opened takes the further sensors out of the view and the session,
+// and no sensor is added while it is open: the status bar says why.
+TEST_F(SensorSessionWindow, AFileOpenedTakesTheFurtherSensorsOut) {
+    PyxViewerWindow& w = *window_;
+    ASSERT_NO_FATAL_FAILURE(addSecond());
+    w.openFile(QStringLiteral(PYX_SAMPLE_DIR));
+    EXPECT_EQ(session().count(), 1);
+    EXPECT_TRUE(w.drawWidget()->sensorLayers().empty());
+    EXPECT_TRUE(w.sessionControls().entries().empty());
+    ASSERT_TRUE(pyxtest::waitFor([&] { return w.playback()->isOpen(); }))
+        << w.statusText().toStdString();
+    w.sessionControls().addSensor(QString::fromStdString(second_.devicePath()));
+    EXPECT_EQ(session().count(), 1);
+    EXPECT_EQ(w.statusBar()->currentMessage(), "No sensor added: a recording is open");
 }
 
 // The window as a user sees it, the scan view's OpenGL frame put in by
