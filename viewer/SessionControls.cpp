@@ -9,17 +9,21 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 
 #include "panels/SensorPoseDialog.h"
 #include "panels/SensorStatusEntry.h"
 #include "session/SensorSession.h"
 #include "session/SessionSensor.h"
 #include "view/PyxDrawWidget.h"
+#include "view/ScanViewWindow.h"
 
 namespace {
 
 // How long a refusal stays in the status bar's message area [ms].
 constexpr int kMessageMsec = 8000;
+// The shortest time between two frames for the further sensors [ms].
+constexpr qint64 kFrameMsec = 25;
 
 }  // namespace
 
@@ -56,6 +60,13 @@ SessionControls::SessionControls(QMainWindow* window, SensorSession* session, Py
     connect(selector_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { session_->select(index); });
 
+    redraw_timer_.setSingleShot(true);
+    connect(&redraw_timer_, &QTimer::timeout, this, [this] {
+        if (dirty_) {
+            view_->redraw();
+        }
+    });
+    connect(view_->glWindow(), &ScanViewWindow::frameSwapped, this, [this] { frameShown(); });
     connect(session_, &SensorSession::sensorAdded, this, &SessionControls::sensorAdded);
     connect(session_, &SensorSession::sensorRemoved, this, &SessionControls::sensorRemoved);
     connect(session_, &SensorSession::sensorChanged, this, &SessionControls::sensorChanged);
@@ -136,7 +147,8 @@ void SessionControls::sensorChanged(int index) {
 
 void SessionControls::refreshText(int index) {
     if (index > 0 && static_cast<std::size_t>(index) < entries_.size()) {
-        entries_[static_cast<std::size_t>(index)]->setText(session_->sensor(index).statusText());
+        const SessionSensor& s = session_->sensor(index);
+        entries_[static_cast<std::size_t>(index)]->setStatus(s.name(), s.status().pieces());
     }
 }
 
@@ -167,16 +179,23 @@ void SessionControls::drawSensor(int index, bool redraw) {
     }
 }
 
-// Several sensors' scans that come together make one frame.
+// The further sensors' scans make at most one frame per kFrameMsec beside
+// the frames that the first sensor's scans make, and none when one of those
+// showed them already: each frame costs the whole picture, so a frame per
+// scan of every sensor would cost the GUI thread several times the
+// display's rate.
 void SessionControls::scheduleRedraw() {
-    if (redraw_pending_) {
+    dirty_ = true;
+    if (redraw_timer_.isActive()) {
         return;
     }
-    redraw_pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        redraw_pending_ = false;
-        view_->redraw();
-    });
+    const qint64 since = since_frame_.isValid() ? since_frame_.elapsed() : kFrameMsec;
+    redraw_timer_.start(static_cast<int>(std::max<qint64>(0, kFrameMsec - since)));
+}
+
+void SessionControls::frameShown() {
+    dirty_ = false;
+    since_frame_.start();
 }
 
 void SessionControls::refreshEntries() {
@@ -192,7 +211,11 @@ void SessionControls::refreshEntries() {
         SessionSensor& s = session_->sensor(i);
         auto* entry = new SensorStatusEntry(s.colour(), status_bar_);
         entry->setObjectName(QStringLiteral("sensor_status_%1").arg(s.name()));
-        entry->setText(i == 0 ? s.name() : s.statusText());
+        if (i == 0) {
+            entry->setName(s.name());
+        } else {
+            entry->setStatus(s.name(), s.status().pieces());
+        }
         SessionSensor* target = &s;
         QAction* pose = entry->menu()->addAction(tr("&Pose..."));
         pose->setObjectName(QStringLiteral("action_sensor_pose_"));
@@ -220,7 +243,7 @@ void SessionControls::refreshEntries() {
     // further sensors, then the first's entry next to the window's own
     // status, which stays the first sensor's.
     for (std::size_t i = 1; i < entries_.size(); ++i) {
-        status_bar_->insertPermanentWidget(static_cast<int>(i), entries_[i], 0);
+        status_bar_->insertPermanentWidget(static_cast<int>(i), entries_[i], 1);
     }
     status_bar_->insertPermanentWidget(static_cast<int>(entries_.size()), entries_.front(), 0);
 }

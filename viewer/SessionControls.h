@@ -1,9 +1,11 @@
 #ifndef PYX_VIEWER_SESSION_CONTROLS_H
 #define PYX_VIEWER_SESSION_CONTROLS_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -87,6 +89,8 @@ private:
     void refreshText(int index);
     void drawSensor(int index, bool redraw);
     void scheduleRedraw();
+    // A frame went to the screen: it shows the sensors as they are now.
+    void frameShown();
     void refreshEntries();
     void refreshSelector();
 
@@ -101,7 +105,10 @@ private:
     QComboBox* selector_ = nullptr;
     // One per sensor, in the session's order, while it holds several.
     std::vector<SensorStatusEntry*> entries_;
-    bool redraw_pending_ = false;
+    // A further sensor changed since the last frame shown.
+    bool dirty_ = false;
+    QTimer redraw_timer_;
+    QElapsedTimer since_frame_;  // since the last frame shown
 };
 
 #endif

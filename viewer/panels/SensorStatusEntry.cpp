@@ -21,8 +21,10 @@ SensorStatusEntry::SensorStatusEntry(const Color& colour, QWidget* parent) : QWi
     fill.fill(QColor::fromRgbF(static_cast<float>(colour.red), static_cast<float>(colour.green),
                                static_cast<float>(colour.blue)));
     swatch->setPixmap(fill);
+    swatch->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addWidget(swatch);
-    text_ = new QLabel(this);
+    text_ = new StatusLabel(this);
+    text_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     text_->setObjectName(QStringLiteral("sensor_status_text_"));
     layout->addWidget(text_);
     auto* button = new QToolButton(this);
@@ -35,14 +37,30 @@ SensorStatusEntry::SensorStatusEntry(const Color& colour, QWidget* parent) : QWi
     layout->addWidget(button);
 }
 
-void SensorStatusEntry::setText(const QString& text) {
-    if (text == text_->text()) {
-        return;
+void SensorStatusEntry::setStatus(const QString& name,
+                                  const std::vector<StatusLabel::Piece>& pieces) {
+    std::vector<StatusLabel::Piece> shown{{name + QStringLiteral(": "), StatusLabel::Kept}};
+    for (const StatusLabel::Piece& p : pieces) {
+        // Only the state word stays whole: the window's own status is the
+        // one that keeps its rate.
+        shown.push_back({p.text, shown.size() == 1 ? p.rank : StatusLabel::Detail});
     }
-    text_->setText(text);
-    setToolTip(text);
+    // The window's own status keeps its whole text first: the entry takes
+    // its name and state word, and a share of the room left beside it.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    text_->setPieces(shown);
+    text_->setMinimumWidth(text_->minimumSizeHint().width());
+    setToolTip(text_->fullText());
+}
+
+void SensorStatusEntry::setName(const QString& name) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    text_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    text_->setPieces({{name, StatusLabel::Kept}});
+    setToolTip(name);
 }
 
 QString SensorStatusEntry::text() const {
-    return text_->text();
+    return text_->fullText();
 }
