@@ -115,7 +115,12 @@ void SessionControls::editPose(int index) {
     // By the sensor, not its index: the indexes move when one is removed.
     const SessionSensor* target = &s;
     connect(dialog, &QDialog::accepted, this, [this, dialog, target] {
-        session_->setPose(session_->indexOf(target), dialog->pose());
+        const int at = session_->indexOf(target);
+        session_->setPose(at, dialog->pose());
+        QString why;
+        if (dialog->name() != target->name() && !session_->rename(at, dialog->name(), &why)) {
+            status_bar_->showMessage(tr("Not renamed: %1").arg(why), kMessageMsec);
+        }
     });
     dialog->open();
 }
@@ -143,6 +148,12 @@ void SessionControls::sensorChanged(int index) {
         drawSensor(index, true);
     }
     refreshText(index);
+    if (index == 0 && !entries_.empty()) {
+        entries_.front()->setName(session_->sensor(0).name());
+    }
+    if (selector_->itemText(index) != session_->sensor(index).name()) {
+        refreshSelector();
+    }
 }
 
 void SessionControls::refreshText(int index) {
@@ -168,10 +179,10 @@ void SessionControls::drawSensor(int index, bool redraw) {
     const vlo::ScanPtr& scan = s.lastScan();
     static const std::vector<long> kNone;
     if (scan) {
-        view_->setOtherSensor(s.name().toStdString(), scan->ranges, scan->geometry, s.pose(),
+        view_->setOtherSensor(s.key().toStdString(), scan->ranges, scan->geometry, s.pose(),
                               s.colour(), s.lost());
     } else {
-        view_->setOtherSensor(s.name().toStdString(), kNone, s.state().geometry, s.pose(),
+        view_->setOtherSensor(s.key().toStdString(), kNone, s.state().geometry, s.pose(),
                               s.colour(), s.lost());
     }
     if (redraw) {
@@ -210,14 +221,14 @@ void SessionControls::refreshEntries() {
     for (int i = 0; i < session_->count(); ++i) {
         SessionSensor& s = session_->sensor(i);
         auto* entry = new SensorStatusEntry(s.colour(), status_bar_);
-        entry->setObjectName(QStringLiteral("sensor_status_%1").arg(s.name()));
+        entry->setObjectName(QStringLiteral("sensor_status_%1").arg(s.key()));
         if (i == 0) {
             entry->setName(s.name());
         } else {
             entry->setStatus(s.name(), s.status().pieces());
         }
         SessionSensor* target = &s;
-        QAction* pose = entry->menu()->addAction(tr("&Pose..."));
+        QAction* pose = entry->menu()->addAction(tr("Name and &pose..."));
         pose->setObjectName(QStringLiteral("action_sensor_pose_"));
         connect(pose, &QAction::triggered, this,
                 [this, target] { editPose(session_->indexOf(target)); });

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -88,11 +89,14 @@ protected:
 
     // Sets the pose of the sensor at index through its dialog, as a user
     // types it.
-    void setPoseByDialog(int index, double x, double y, double yaw) {
+    void setPoseByDialog(int index, double x, double y, double yaw, const char* name = nullptr) {
         window_->sessionControls().editPose(index);
         auto* dialog = window_->findChild<SensorPoseDialog*>("sensor_pose_dialog_");
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(pyxtest::waitFor([&] { return dialog->isVisible(); }));
+        if (name != nullptr) {
+            pyxtest::child<QLineEdit>(*dialog, "pose_name_")->setText(name);
+        }
         pyxtest::child<QDoubleSpinBox>(*dialog, "pose_x_")->setValue(x);
         pyxtest::child<QDoubleSpinBox>(*dialog, "pose_y_")->setValue(y);
         pyxtest::child<QDoubleSpinBox>(*dialog, "pose_yaw_")->setValue(yaw);
@@ -248,6 +252,28 @@ TEST_F(SensorSessionWindow, CommandLinePoseWinsAndIsRemembered) {
               "0,-500,-30");
     // Not connected through the bar: the first stays as it was.
     EXPECT_FALSE(window_->capturing());
+}
+
+// The dialog renames a sensor: its entry, the selector and its scans take
+// the new name; a name another sensor has is refused with the reason.
+TEST_F(SensorSessionWindow, DialogRenamesASensor) {
+    PyxViewerWindow& w = *window_;
+    ASSERT_NO_FATAL_FAILURE(addSecond());
+    const SessionSensor& second = session().sensor(1);
+    ASSERT_NO_FATAL_FAILURE(setPoseByDialog(1, 0, 0, 0, " rear "));
+    EXPECT_EQ(second.name(), "rear");
+    EXPECT_TRUE(pyxtest::waitFor([&] {
+        return second.lastScan()->sensor_id == "rear" &&
+               startsWith(w.sessionControls().entries()[1]->text(), "rear: Streaming");
+    })) << w.sessionControls().entries()[1]->text().toStdString();
+    EXPECT_EQ(w.sessionControls().selector()->itemText(1), "rear");
+
+    ASSERT_NO_FATAL_FAILURE(setPoseByDialog(1, 0, 0, 0, "pyx_1"));
+    EXPECT_EQ(second.name(), "rear");
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Not renamed: pyx_1 is the name of another sensor");
+    ASSERT_NO_FATAL_FAILURE(setPoseByDialog(0, 0, 0, 0, "front"));
+    EXPECT_EQ(w.sessionControls().entries()[0]->text(), "front");
+    EXPECT_EQ(w.sessionControls().selector()->itemText(0), "front");
 }
 
 // Killing either emulator: the other goes on streaming and the lost one

@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,9 +27,12 @@ SensorPoseDialog::SensorPoseDialog(const QString& name, const QString& serial,
                                    const vlo::SensorPose& pose, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("sensor_pose_dialog_"));
-    setWindowTitle(tr("Pose of %1").arg(name));
+    setWindowTitle(tr("Sensor %1").arg(name));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
+    name_ = new QLineEdit(name, this);
+    name_->setObjectName(QStringLiteral("pose_name_"));
+    form->addRow(tr("&Name:"), name_);
     x_ = spinBox("pose_x_", vlo::SensorPose::kMostOffsetMm, tr(" mm"), pose.xMm(), this);
     y_ = spinBox("pose_y_", vlo::SensorPose::kMostOffsetMm, tr(" mm"), pose.yMm(), this);
     yaw_ = spinBox("pose_yaw_", 180.0, tr(" \u00b0"), pose.yawDegrees(), this);
@@ -53,4 +57,8 @@ SensorPoseDialog::SensorPoseDialog(const QString& name, const QString& serial,
 
 vlo::SensorPose SensorPoseDialog::pose() const {
     return vlo::SensorPose(x_->value(), y_->value(), yaw_->value());
+}
+
+QString SensorPoseDialog::name() const {
+    return name_->text().trimmed();
 }

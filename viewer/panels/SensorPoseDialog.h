@@ -6,9 +6,9 @@
 #include "coordinates/SensorPose.h"
 
 class QDoubleSpinBox;
-class QLabel;
+class QLineEdit;
 
-// Where one sensor sits on the robot: x and y of its origin [mm, the
+// A sensor's name, and where it sits on the robot: x and y of its origin [mm, the
 // robot's frame: x forward, y to the left] and its yaw [degrees,
 // counter-clockwise], within SensorPose's limits. Tells whether the pose
 // will be remembered for the sensor's serial number or for this session
@@ -24,8 +24,11 @@ public:
                      QWidget* parent = nullptr);
 
     vlo::SensorPose pose() const;
+    // As typed, trimmed.
+    QString name() const;
 
 private:
+    QLineEdit* name_;
     QDoubleSpinBox* x_;
     QDoubleSpinBox* y_;
     QDoubleSpinBox* yaw_;

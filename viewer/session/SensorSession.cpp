@@ -97,6 +97,30 @@ void SensorSession::remove(int index) {
     emit sensorRemoved(index);
 }
 
+bool SensorSession::rename(int index, const QString& given, QString* why) {
+    const QString name = given.trimmed();
+    QString reason;
+    if (index < 0 || index >= count()) {
+        reason = tr("no such sensor");
+    } else if (name.isEmpty()) {
+        reason = tr("a name cannot be empty");
+    } else {
+        for (int i = 0; i < count(); ++i) {
+            if (i != index && sensor(i).name() == name) {
+                reason = tr("%1 is the name of another sensor").arg(name);
+            }
+        }
+    }
+    if (!reason.isEmpty()) {
+        if (why != nullptr) {
+            *why = reason;
+        }
+        return false;
+    }
+    sensor(index).setName(name);
+    return true;
+}
+
 void SensorSession::removeFurther() {
     while (count() > 1) {
         remove(count() - 1);

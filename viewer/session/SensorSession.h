@@ -17,8 +17,8 @@ class SessionSensor;
 // (its worker and status are the window's), every further one is added with
 // add() and has a line of its own (SessionSensor.h). Each is named in the
 // order added, "pyx_1", "pyx_2", ... (a name is never given twice in a
-// session, also after a removal), gets a colour of its own and a pose in the
-// robot's frame.
+// session, also after a removal; the user may rename one, see rename()),
+// gets a colour of its own and a pose in the robot's frame.
 //
 // Poses are remembered per serial number in the settings store the window
 // uses ("sensor_poses/<serial>" = "X,Y,YAW", SensorPose::toText()): a pose
@@ -58,6 +58,10 @@ public:
     void removeFurther();
     // A further sensor connects or streams.
     bool furtherActive() const;
+
+    // Renames the sensor at index; false, with why, for an empty name, one
+    // another sensor has, or an index out of range.
+    bool rename(int index, const QString& name, QString* why);
 
     // Sets the pose and stores it under the sensor's serial number when
     // known. index out of range: nothing.

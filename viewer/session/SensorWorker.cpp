@@ -120,7 +120,7 @@ struct SensorWorker::pImpl {
     long last_progress_tick = 0;
     vlo::ScanGeometry geometry;
     vlo::ScanSettings scan_settings;
-    std::string sensor_id;  // fixed at construction
+    std::string sensor_id;  // worker thread only after construction
 
     pImpl(SensorWorker* worker, const std::vector<std::string>& monitor_arguments,
           bool with_intensity)
@@ -578,6 +578,11 @@ void SensorWorker::removeSink(vlo::ScanSink* sink) {
 void SensorWorker::requestDisconnect() {
     pImpl* p = pimpl.get();
     p->post([p] { p->disconnectNow(); });
+}
+
+void SensorWorker::setSensorId(const std::string& sensor_id) {
+    pImpl* p = pimpl.get();
+    p->post([p, sensor_id] { p->sensor_id = sensor_id; });
 }
 
 void SensorWorker::requestDeviceInfo() {

@@ -122,6 +122,9 @@ public:
     void addSink(vlo::ScanSink* sink);
     void removeSink(vlo::ScanSink* sink);
 
+    // The name the scans carry from the next capture on (Scan::sensor_id).
+    void setSensorId(const std::string& sensor_id);
+
     // For tests: runs fn with the controller on the worker's thread, after
     // the requests before it, and waits for it. Not for the window's own
     // paths (the window never waits on the line).

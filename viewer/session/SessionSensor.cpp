@@ -17,7 +17,7 @@ QString modelOf(const vlo::SensorParameter& p) {
 }  // namespace
 
 SessionSensor::SessionSensor(const QString& name, const Color& colour, bool linked, bool intensity)
-    : name_(name), colour_(colour), linked_(linked) {
+    : name_(name), key_(name), colour_(colour), linked_(linked) {
     clock_.start();
     if (!linked_) {
         return;
@@ -53,6 +53,20 @@ SessionSensor::~SessionSensor() {
         worker_->shutdown();
         stopSink();
     }
+}
+
+void SessionSensor::setName(const QString& name) {
+    if (name == name_) {
+        return;
+    }
+    name_ = name;
+    if (worker_) {
+        worker_->setSensorId(name.toStdString());
+        if (streaming_) {
+            worker_->requestCapture(++generation_);
+        }
+    }
+    emit changed();
 }
 
 void SessionSensor::setPose(const vlo::SensorPose& pose, bool chosen) {

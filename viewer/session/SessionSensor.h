@@ -41,8 +41,14 @@ public:
     SessionSensor(const SessionSensor&) = delete;
     SessionSensor& operator=(const SessionSensor&) = delete;
 
-    // Fixed: the scans of a further sensor carry it (Scan::sensor_id).
+    // What the user reads; a further sensor's scans carry it
+    // (Scan::sensor_id).
     const QString& name() const { return name_; }
+    // A streaming further sensor starts its stream anew, so that its scans
+    // carry the new name at once. The caller keeps names unique.
+    void setName(const QString& name);
+    // The name it was added with: never changes, for keys.
+    const QString& key() const { return key_; }
     const Color& colour() const { return colour_; }
     const vlo::SensorPose& pose() const { return pose_; }
     // chosen: the user chose it in this session (the dialog, the command
@@ -93,6 +99,7 @@ private:
     void stopSink();
 
     QString name_;
+    QString key_;
     Color colour_;
     bool linked_;
     vlo::SensorPose pose_;
