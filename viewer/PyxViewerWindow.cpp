@@ -628,6 +628,9 @@ void PyxViewerWindow::pImpl::wireSession() {
         }
         return ports;
     };
+    session_->setReturnWatched(action_reconnect_->isChecked());
+    connect(action_reconnect_, &QAction::toggled, session_.get(),
+            [this](bool on) { session_->setReturnWatched(on); });
     session_controls_ = std::make_unique<SessionControls>(
         w, session_.get(), &draw_widget_, ui_.menu_File_, ui_.action_quit_,
         w->findChild<QToolBar*>(QStringLiteral("main_toolbar_")), action_connect_,

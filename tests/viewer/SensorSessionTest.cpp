@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <memory>
@@ -313,6 +314,30 @@ TEST_P(LosingOne, LeavesTheOtherStreaming) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EitherSensor, LosingOne, ::testing::Values(0, 1));
+
+// A further sensor that comes back on its port (a link that names it, as
+// /dev/serial/by-id does) streams on by itself; its entry said it was tried.
+TEST_F(SensorSessionWindow, ALostSensorComesBackByItself) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string link = dir.filePath("rear-sensor").toStdString();
+    ASSERT_TRUE(second_.startPty(link)) << second_.what();
+    window_->sessionControls().addSensor(QString::fromStdString(link));
+    const SessionSensor& second = session().sensor(1);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return second.lastScan() != nullptr; }))
+        << second.statusText().toStdString();
+    second_.stop();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return second.lost(); }));
+    EXPECT_TRUE(second.statusText().endsWith(
+        QStringLiteral("; trying %1 again every second").arg(QString::fromStdString(link))))
+        << second.statusText().toStdString();
+    ASSERT_TRUE(second_.startPty(link)) << second_.what();
+    const vlo::ScanPtr before = second.lastScan();
+    EXPECT_TRUE(pyxtest::waitFor([&] { return !second.lost() && second.lastScan() != before; }))
+        << second.statusText().toStdString();
+    EXPECT_TRUE(startsWith(second.statusText(), "pyx_2: Streaming"))
+        << second.statusText().toStdString();
+}
 
 // Disconnecting the second from its entry's menu stops it alone, and it
 // connects again from the same menu.

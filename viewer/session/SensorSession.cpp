@@ -71,6 +71,7 @@ SessionSensor& SensorSession::add(const QString& device) {
     const int k = added_++;
     sensors_.push_back(std::make_unique<SessionSensor>(nameOf(k), colourOf(k), true, intensity_));
     SessionSensor& added = *sensors_.back();
+    added.setReturnWatched(return_watched_);
     watch(added);
     const auto preset = preset_poses_.find(added.name());
     if (preset != preset_poses_.end()) {
@@ -161,6 +162,13 @@ void SensorSession::storePose(const SessionSensor& s) {
     }
     QSettings settings(Organization, Application);
     settings.setValue(poseKey(s.serial()), QString::fromStdString(s.pose().toText()));
+}
+
+void SensorSession::setReturnWatched(bool on) {
+    return_watched_ = on;
+    for (std::size_t i = 1; i < sensors_.size(); ++i) {
+        sensors_[i]->setReturnWatched(on);
+    }
 }
 
 void SensorSession::select(int index) {

@@ -71,6 +71,10 @@ public:
     // once it is added (the command line's --pose).
     void presetPose(const QString& name, const vlo::SensorPose& pose);
 
+    // "Reconnect when the sensor returns" for every further sensor, also
+    // those added later (SessionSensor::setReturnWatched()). On by default.
+    void setReturnWatched(bool on);
+
     int selected() const { return selected_; }
     // index out of range: nothing.
     void select(int index);
@@ -98,6 +102,7 @@ private:
     bool intensity_;
     int added_ = 0;  // sensors named so far
     int selected_ = 0;
+    bool return_watched_ = true;
     std::vector<std::unique_ptr<SessionSensor>> sensors_;
     std::map<QString, vlo::SensorPose> preset_poses_;  // by name, not yet added
 };

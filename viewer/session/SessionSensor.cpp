@@ -99,6 +99,7 @@ void SessionSensor::connectTo(const QString& device) {
         return;
     }
     stopSink();
+    return_watch_.stop();
     device_ = device;
     active_ = true;
     lost_ = false;
@@ -113,6 +114,7 @@ void SessionSensor::disconnectSensor() {
         return;
     }
     stopSink();
+    return_watch_.stop();
     ++generation_;
     active_ = false;
     worker_->requestDisconnect();
@@ -123,6 +125,15 @@ void SessionSensor::disconnectSensor() {
 void SessionSensor::connectFinished(const ConnectReport& report) {
     if (!active_) {
         return;  // disconnected meanwhile
+    }
+    const bool returning = return_watch_.isAttempting();
+    return_watch_.attemptEnded(report.ok);
+    if (!report.ok && returning) {
+        active_ = false;  // not back yet: the loss stays what the user reads
+        return;
+    }
+    if (report.ok && returning) {
+        lost_ = false;
     }
     if (!report.ok) {
         active_ = false;
@@ -171,9 +182,7 @@ void SessionSensor::captureProgress(const CaptureReport& report) {
     }
     switch (report.kind) {
         case CaptureReport::Lost:
-            status_.setLost(report.reason);
-            lost_ = true;
-            active_ = false;
+            lose(report.reason);
             break;
         case CaptureReport::Refused:
             status_.setNeverStreamed(device_, report.reason);
@@ -191,6 +200,22 @@ void SessionSensor::captureProgress(const CaptureReport& report) {
     }
     stopSink();
     emit changed();
+}
+
+void SessionSensor::lose(const QString& reason) {
+    lost_ = true;
+    active_ = false;
+    if (return_watch_.lost()) {
+        status_.setLost(tr("%1; trying %2 again every second").arg(reason, device_));
+    } else {
+        status_.setLost(reason);
+    }
+}
+
+// As a connect of the user's, with the status still telling the loss.
+void SessionSensor::attemptReturn() {
+    active_ = true;
+    worker_->requestConnect(device_, nullptr);
 }
 
 QString SessionSensor::statusText() const {

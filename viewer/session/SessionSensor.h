@@ -10,6 +10,7 @@
 #include "coordinates/SensorPose.h"
 #include "scan/Scan.h"
 #include "session/SensorReports.h"
+#include "session/SensorReturnWatch.h"
 #include "view/Color.h"
 
 class GuiScanSink;
@@ -26,7 +27,9 @@ class SensorWorker;
 // and default settings, reads the version lines (for the serial number,
 // before the stream starts, so nothing is interrupted) and streams until it
 // is disconnected or lost. A lost one keeps its last scan (drawn stale) and
-// says why in its status; the other sensors are not touched.
+// says why in its status; the other sensors are not touched. While
+// setReturnWatched() is on (the default), a lost one is tried again once a
+// second on the same port (SensorReturnWatch.h) and streams on once back.
 //
 // GUI thread only (the worker's signals arrive queued).
 class SessionSensor : public QObject {
@@ -66,12 +69,15 @@ public:
     const QString& device() const { return device_; }
 
     // Further sensors only (not linked: nothing happens). Returns at once.
+    // Each ends a wait for a lost sensor's return.
     void connectTo(const QString& device);
     void disconnectSensor();
     // Connecting or streaming (not lost, failed or disconnected).
     bool active() const { return active_; }
     // The sensor was lost (or refused to scan) since the last connect.
     bool lost() const { return lost_; }
+    // "Reconnect when the sensor returns"; switching it off ends a wait.
+    void setReturnWatched(bool on) { return_watch_.setEnabled(on); }
     // Its status, as one entry of the status line: "<name>: <status>".
     QString statusText() const;
     const ViewerStatus& status() const { return status_; }
@@ -97,6 +103,8 @@ private:
     void captureProgress(const CaptureReport& report);
     void startStream();
     void stopSink();
+    void lose(const QString& reason);
+    void attemptReturn();
 
     QString name_;
     QString key_;
@@ -116,6 +124,7 @@ private:
     SensorState state_;
     std::unique_ptr<SensorWorker> worker_;
     std::unique_ptr<GuiScanSink> sink_;
+    SensorReturnWatch return_watch_{[this] { attemptReturn(); }};
 };
 
 #endif
