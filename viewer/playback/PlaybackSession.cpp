@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mcap/McapFileSource.h"
+#include "mcap/McapLinkStats.h"
 #include "monitor/RecordingCapture.h"
 #include "scan/SpooledSource.h"
 
@@ -19,6 +20,23 @@ double seconds(std::int64_t ns) {
     return static_cast<double>(ns) / 1e9;
 }
 
+// The file's link statistics that belong to the scans of topic, into
+// snapshots; a message of them that does not decode is told with the
+// file's damage (when it has none else).
+void readLinkStats(const std::string& path, const std::string& topic,
+                   const std::atomic<bool>& cancel, std::vector<vlo::LinkStats>& snapshots,
+                   QString& damage) {
+    vlo::McapLinkStats link;
+    if (!link.read(path, [&cancel](std::uint64_t, std::uint64_t) { return !cancel.load(); })) {
+        return;  // the scans were read: the same file, so it went away meanwhile
+    }
+    snapshots = link.forChannel(topic);
+    if (damage.isEmpty() && !link.damage().empty()) {
+        damage =
+            QStringLiteral("its link statistics: %1").arg(QString::fromStdString(link.damage()));
+    }
+}
+
 }  // namespace
 
 // Built on the opener's thread, handed to the GUI thread whole.
@@ -28,6 +46,7 @@ struct PlaybackSession::Opened {
     QStringList channels;
     QString topic;
     QString damage;
+    std::vector<vlo::LinkStats> link_stats;
     QString failure;  // empty: it opened
 };
 
@@ -122,6 +141,8 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
                     result->topic = result->channels.front();
                 }
                 result->damage = QString::fromStdString(file->damage());
+                readLinkStats(where, result->topic.toStdString(), *cancel, result->link_stats,
+                              result->damage);
                 result->player = std::move(file);
             }
         }
@@ -151,6 +172,7 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
     channels_ = result->channels;
     topic_ = result->topic;
     damage_ = result->damage;
+    link_stats_ = std::move(result->link_stats);
     inner_ = std::move(result->inner);
     player_ = std::move(result->player);
     player_->addSink(sink_);
@@ -176,6 +198,7 @@ void PlaybackSession::close() {
         player_.reset();
     }
     inner_.reset();
+    link_stats_.clear();
 }
 
 void PlaybackSession::setPaused(bool paused) {

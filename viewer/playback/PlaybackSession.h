@@ -7,7 +7,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "scan/LinkStats.h"
 #include "scan/ScanPlayer.h"
 
 namespace vlo {
@@ -53,6 +55,10 @@ public:
     QString channel() const { return topic_; }
     // What of the file could not be read, with its reason; empty: all.
     QString damage() const { return damage_; }
+    // The link statistics an MCAP file holds for the channel playing
+    // (McapLinkStats::forChannel()), in time order; none for a folder or a
+    // file without them. Known once opened() came.
+    const std::vector<vlo::LinkStats>& linkStats() const { return link_stats_; }
 
     // The controls; each does nothing while no file is open.
     void setPaused(bool paused);
@@ -98,6 +104,7 @@ private:
     QString topic_;
     QStringList channels_;
     QString damage_;
+    std::vector<vlo::LinkStats> link_stats_;
     // What plays; the inner source of a folder stays with it.
     std::unique_ptr<vlo::ScanSource> inner_;
     std::unique_ptr<vlo::ScanPlayer> player_;

@@ -1,0 +1,205 @@
+// The Link panel while a file plays: a capture from the emulator with
+// damaged replies, written to MCAP by pyx-capture, played in the window;
+// at each seek the panel shows the file's counters as they were at the
+// scan shown, with the plots up to it, and at the end what the emulator
+// damaged.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPainter>
+#include <QProcess>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "PyxViewerWindow.h"
+#include "SensorEmulator.h"
+#include "WindowFixture.h"
+#include "mcap/McapLinkStats.h"
+#include "panels/LinkPanel.h"
+#include "panels/LinkPlot.h"
+#include "playback/PlaybackSession.h"
+#include "playback/TimelineWidget.h"
+#include "view/PyxDrawWidget.h"
+
+namespace {
+
+// Hangs only: generous for a loaded machine.
+constexpr int WaitMsec = 60000;
+constexpr int kScans = 60;  // six seconds at 600 rpm: several snapshots
+
+class PlaybackLinkTest : public pyxtest::WindowFixture<> {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        ASSERT_TRUE(dir_.isValid());
+        pyxemu::EmulatorOptions options;
+        options.seed = 4;
+        options.damage = {{pyxemu::Damage::ChecksumMiddle, 0.15}};
+        emu_ = std::make_unique<pyxemu::SensorEmulator>(options);
+        ASSERT_TRUE(emu_->startPty()) << emu_->what();
+        mcap_ = dir_.filePath(QStringLiteral("damaged.mcap"));
+        QProcess capture;
+        capture.start(QStringLiteral(PYX_CAPTURE_PROGRAM),
+                      {"--scans", QString::number(kScans), "--format", "mcap", "--output", mcap_,
+                       "-q", QString::fromStdString(emu_->devicePath())});
+        ASSERT_TRUE(capture.waitForFinished(WaitMsec));
+        ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+        damaged_ = emu_->damageCounts().of(pyxemu::Damage::ChecksumMiddle);
+        ASSERT_GT(damaged_, 0) << "the rate damaged nothing: a seed that does";
+        ASSERT_TRUE(link_.read(mcap_.toStdString())) << link_.status().what;
+        ASSERT_GE(link_.snapshots().size(), 4u);
+
+        window_ = makeWindow();
+        window_->resize(1200, 800);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        panel_ = window_->findChild<LinkPanel*>();
+        ASSERT_NE(panel_, nullptr);
+        auto* show = window_->findChild<QAction*>(QStringLiteral("action_link_panel_"));
+        ASSERT_NE(show, nullptr);
+        show->trigger();
+        ASSERT_TRUE(panel_->isVisible());
+        window_->openFile(mcap_);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return window_->playback()->isOpen(); }, WaitMsec))
+            << window_->statusText().toStdString();
+        ASSERT_TRUE(waitForScan(1));
+    }
+
+    // Until the window has drawn scan n.
+    bool waitForScan(std::size_t n) {
+        PlaybackSession* p = window_->playback();
+        TimelineWidget* t = window_->timeline();
+        return QTest::qWaitFor(
+            [p, t, n] {
+                return p->scanNumber() == n &&
+                       t->scanText() == QStringLiteral("scan %1 of %2").arg(n).arg(p->scanCount());
+            },
+            WaitMsec);
+    }
+    void seek(std::size_t n) {
+        window_->timeline()->seekBar()->setValue(static_cast<int>(n - 1));
+        ASSERT_TRUE(waitForScan(n));
+    }
+    // The snapshots of the file up to the scan shown.
+    std::size_t snapshotsUpToNow() const {
+        PlaybackSession* p = window_->playback();
+        const std::int64_t now =
+            p->startTimeNs() + static_cast<std::int64_t>(std::llround(p->elapsedSeconds() * 1e9));
+        std::size_t n = 0;
+        while (n < link_.snapshots().size() && link_.snapshots()[n].host_time_ns <= now) {
+            ++n;
+        }
+        return n;
+    }
+    QString value(int row) const {
+        auto* label = panel_->findChild<QLabel*>(QStringLiteral("linkValue%1").arg(row));
+        return label ? label->text() : QStringLiteral("(no row %1)").arg(row);
+    }
+    QString note() const {
+        auto* label = panel_->findChild<QLabel*>(QStringLiteral("linkSource"));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    // The panel shows the count-th snapshot: its scans and rejected replies, and the
+    // plots the intervals before it.
+    void expectShown(std::size_t count) {
+        SCOPED_TRACE("snapshots up to the scan shown: " + std::to_string(count));
+        ASSERT_GT(count, 0u);
+        const vlo::LinkStats& s = link_.snapshots()[count - 1];
+        EXPECT_TRUE(QTest::qWaitFor([&] { return value(2) == QString::number(s.scans); }, WaitMsec))
+            << value(2).toStdString() << " scans, the file's " << s.scans;
+        EXPECT_TRUE(value(3).startsWith(
+            QStringLiteral("%1 (checksum %2,").arg(s.rejected.total()).arg(s.rejected.checksum)))
+            << value(3).toStdString();
+        EXPECT_EQ(panel_->plot(QStringLiteral("scans"))->series().at(0).values.size(), count - 1);
+        EXPECT_TRUE(note().startsWith(QStringLiteral("The file's link as it was at ")))
+            << note().toStdString();
+    }
+
+    QTemporaryDir dir_;
+    QString mcap_;
+    std::unique_ptr<pyxemu::SensorEmulator> emu_;
+    int damaged_ = 0;
+    vlo::McapLinkStats link_;  // what the file holds, to compare with
+    std::unique_ptr<PyxViewerWindow> window_;
+    LinkPanel* panel_ = nullptr;
+};
+
+TEST_F(PlaybackLinkTest, ThePanelShowsTheFilesCountersAtTheScanShown) {
+    PlaybackSession* p = window_->playback();
+    ASSERT_EQ(p->scanCount(), static_cast<std::size_t>(kScans));
+    EXPECT_EQ(p->linkStats().size(), link_.snapshots().size());
+    // The first scan comes before the first second's snapshot.
+    EXPECT_EQ(snapshotsUpToNow(), 0u);
+    EXPECT_TRUE(note().startsWith(QStringLiteral("The file's link statistics begin at ")))
+        << note().toStdString();
+
+    // The end: every scan, and every damaged reply the emulator sent.
+    ASSERT_NO_FATAL_FAILURE(seek(kScans));
+    // The run's final snapshot came after its last scan: it is shown at the
+    // last scan.
+    const vlo::LinkStats& last = link_.snapshots().back();
+    EXPECT_EQ(last.scans, static_cast<std::uint64_t>(kScans));
+    EXPECT_EQ(last.rejected.checksum, static_cast<std::uint64_t>(damaged_));
+    EXPECT_EQ(last.rejected.total(), static_cast<std::uint64_t>(damaged_));
+    ASSERT_NO_FATAL_FAILURE(expectShown(link_.snapshots().size()));
+
+    // Back into the middle, and forward again: each time the counters of
+    // then, not the newest seen.
+    for (const std::size_t n : {std::size_t{35}, std::size_t{15}, std::size_t{45}}) {
+        ASSERT_NO_FATAL_FAILURE(seek(n));
+        ASSERT_NO_FATAL_FAILURE(expectShown(snapshotsUpToNow()));
+    }
+    // Before the first snapshot again: nothing shown, the plots empty.
+    ASSERT_NO_FATAL_FAILURE(seek(1));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return value(2) == QStringLiteral("0"); }, WaitMsec));
+    EXPECT_TRUE(panel_->plot(QStringLiteral("scans"))->series().at(0).values.empty());
+}
+
+// A file without link statistics (a conversion) says so, and shows none of
+// the file played before.
+TEST_F(PlaybackLinkTest, AFileWithoutLinkStatisticsSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(seek(kScans));
+    ASSERT_NE(value(2), QStringLiteral("0"));
+    const QString converted = dir_.filePath(QStringLiteral("converted.mcap"));
+    QProcess capture;
+    capture.start(QStringLiteral(PYX_CAPTURE_PROGRAM),
+                  {"--from", mcap_, "--format", "mcap", "--output", converted});
+    ASSERT_TRUE(capture.waitForFinished(WaitMsec));
+    ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+    window_->openFile(converted);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+            return window_->playback()->isOpen() &&
+                   window_->playback()->path().endsWith("converted.mcap");
+        },
+        WaitMsec));
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_TRUE(window_->playback()->linkStats().empty());
+    EXPECT_EQ(note(), QStringLiteral("This file holds no link statistics."));
+    window_->timeline()->seekBar()->setValue(kScans - 1);
+    ASSERT_TRUE(waitForScan(kScans));
+    EXPECT_EQ(value(2), QStringLiteral("0"));
+}
+
+// The panel at a seek point, for the eye (PYX_LINK_SHOTS=folder).
+TEST_F(PlaybackLinkTest, Screenshot) {
+    const QByteArray folder = qgetenv("PYX_LINK_SHOTS");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "PYX_LINK_SHOTS not set";
+    }
+    ASSERT_NO_FATAL_FAILURE(seek(45));
+    ASSERT_NO_FATAL_FAILURE(expectShown(snapshotsUpToNow()));
+    QTest::qWait(300);
+    QImage shot = window_->grab().toImage();
+    QPainter paint(&shot);
+    PyxDrawWidget* view = window_->drawWidget();
+    paint.drawImage(view->mapTo(window_.get(), QPoint(0, 0)),
+                    view->grabFramebuffer().scaled(view->size()));
+    paint.end();
+    shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/link-playback.png"));
+}
+
+}  // namespace
