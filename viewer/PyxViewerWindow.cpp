@@ -583,6 +583,13 @@ void PyxViewerWindow::pImpl::wirePlayback() {
         refreshStatus();
     });
     connect(&playback_, &PlaybackSession::stateChanged, w, [this] { refreshStatus(); });
+    connect(&playback_, &PlaybackSession::linkStatsRead, w, [this] {
+        link_replay_->setSnapshots(playback_.linkStats());
+        if (!playback_.linkDamage().isEmpty()) {
+            notice(PyxViewerWindow::tr("The link statistics of %1 are read in part: %2")
+                       .arg(playback_.name(), playback_.linkDamage()));
+        }
+    });
     connect(&timeline_, &TimelineWidget::channelChosen, w,
             [this](const QString& topic) { playback_.open(playback_.path(), topic); });
     wirePlaybackKeys();
@@ -642,7 +649,7 @@ void PyxViewerWindow::pImpl::playbackOpened() {
     recent.removeAll(playback_.path());
     recent.prepend(playback_.path());
     settings.setValue(QStringLiteral("Recent_files"), QStringList(recent.mid(0, 8)));
-    link_replay_->open(playback_.linkStats(), playback_.startTimeNs(),
+    link_replay_->open(playback_.startTimeNs(),
                        playback_.startTimeNs() +
                            static_cast<std::int64_t>(std::llround(playback_.totalSeconds() * 1e9)));
     timeline_.showChannels();

@@ -44,10 +44,20 @@ bool McapLinkStats::read(ByteSource* source, const McapReader::Progress& progres
         }
     }
     McapReader::Message message;
-    for (const McapReader::MessageRef& ref : refs) {
+    std::uint32_t chunk = McapReader::MessageRef::kNoChunk;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const McapReader::MessageRef& ref = refs[i];
         const auto decoder = decoders.find(ref.channel_id);
         if (decoder == decoders.end()) {
             continue;
+        }
+        // Each new chunk is unpacked whole: the time it takes is where a
+        // caller may end the read.
+        if (ref.chunk != chunk) {
+            chunk = ref.chunk;
+            if (progress && !progress(i, refs.size())) {
+                break;
+            }
         }
         const McapStatus read = reader_.message(ref, message);
         std::string why;

@@ -35,8 +35,14 @@ public:
     // be read: not an MCAP file, unreadable. A file without link statistics
     // reads as none; a file read in part (cut off, damaged) has those of the
     // part that is whole, and damage() says what was refused. progress may
-    // be empty; returning false from it ends the read early (Ok, with the
-    // snapshots of the part read).
+    // be empty: it is called while the file's index is read, then before
+    // each chunk that holds snapshots is unpacked (done: messages of the
+    // file passed, of total); returning false from it ends the read early
+    // (Ok, with the snapshots of the part read).
+    //
+    // Time: the index, then every chunk that holds a snapshot unpacked
+    // whole: a live capture's file has one in each chunk, about a second
+    // for an hour of 40 scans a second.
     bool read(const std::string& path, const McapReader::Progress& progress = {});
     // The same over any bytes (tests, fuzzing): source must outlive the call.
     bool read(ByteSource* source, const McapReader::Progress& progress = {});

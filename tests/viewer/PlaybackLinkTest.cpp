@@ -66,6 +66,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return window_->playback()->isOpen(); }, WaitMsec))
             << window_->statusText().toStdString();
         ASSERT_TRUE(waitForScan(1));
+        ASSERT_TRUE(waitForLinkStats());
+    }
+
+    bool waitForLinkStats() {
+        PlaybackSession* p = window_->playback();
+        return QTest::qWaitFor([p] { return p->linkStatsKnown(); }, WaitMsec);
     }
 
     // Until the window has drawn scan n.
@@ -159,7 +165,7 @@ TEST_F(PlaybackLinkTest, ThePanelShowsTheFilesCountersAtTheScanShown) {
 }
 
 // A file without link statistics (a conversion) says so, and shows none of
-// the file played before.
+// the files played or opened before.
 TEST_F(PlaybackLinkTest, AFileWithoutLinkStatisticsSaysSo) {
     ASSERT_NO_FATAL_FAILURE(seek(kScans));
     ASSERT_NE(value(2), QStringLiteral("0"));
@@ -169,6 +175,9 @@ TEST_F(PlaybackLinkTest, AFileWithoutLinkStatisticsSaysSo) {
                   {"--from", mcap_, "--format", "mcap", "--output", converted});
     ASSERT_TRUE(capture.waitForFinished(WaitMsec));
     ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+    // The first file again and at once the other: what is still being read
+    // of the first never reaches the panel of the second.
+    window_->openFile(mcap_);
     window_->openFile(converted);
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
@@ -177,6 +186,7 @@ TEST_F(PlaybackLinkTest, AFileWithoutLinkStatisticsSaysSo) {
         },
         WaitMsec));
     ASSERT_TRUE(waitForScan(1));
+    ASSERT_TRUE(waitForLinkStats());
     EXPECT_TRUE(window_->playback()->linkStats().empty());
     EXPECT_EQ(note(), QStringLiteral("This file holds no link statistics."));
     window_->timeline()->seekBar()->setValue(kScans - 1);

@@ -21,20 +21,40 @@ QString tr(const char* text) {
 
 LinkReplay::LinkReplay(LinkPanel* panel) : panel_(panel) {}
 
-void LinkReplay::open(std::vector<vlo::LinkStats> snapshots, std::int64_t start_ns,
-                      std::int64_t end_ns) {
-    snapshots_ = std::move(snapshots);
+void LinkReplay::open(std::int64_t start_ns, std::int64_t end_ns) {
+    snapshots_.clear();
     start_ns_ = start_ns;
     end_ns_ = end_ns;
+    seen_scan_ = false;
     shown_ = 0;
     active_ = true;
+    reading_ = true;
     panel_->clear();
+    panel_->setSourceNote(tr("Reading the file's link statistics\u2026"));
+}
+
+void LinkReplay::setSnapshots(std::vector<vlo::LinkStats> snapshots) {
+    if (!active_) {
+        return;
+    }
+    snapshots_ = std::move(snapshots);
+    reading_ = false;
+    shown_ = 0;
+    panel_->setSnapshots({});
     panel_->setSourceNote(snapshots_.empty() ? tr("This file holds no link statistics.")
                                              : noteAt());
+    if (seen_scan_) {
+        showAt(shown_at_ns_);
+    }
 }
 
 void LinkReplay::showAt(std::int64_t time_ns) {
     if (!active_) {
+        return;
+    }
+    shown_at_ns_ = time_ns;
+    seen_scan_ = true;
+    if (reading_ || snapshots_.empty()) {
         return;
     }
     const auto upto = std::upper_bound(
@@ -59,6 +79,7 @@ void LinkReplay::showAt(std::int64_t time_ns) {
 void LinkReplay::close() {
     if (active_) {
         active_ = false;
+        reading_ = false;
         snapshots_.clear();
         shown_ = 0;
         panel_->clear();

@@ -23,11 +23,14 @@ public:
     // panel is not owned and must outlive this.
     explicit LinkReplay(LinkPanel* panel);
 
-    // A file opened: its snapshots for the channel playing, in time order
+    // A file opened; its snapshots are being read (setSnapshots() follows).
+    // start_ns: the file's first scan [ns since the Unix epoch], the zero of
+    // the times the panel names; end_ns its last scan's.
+    void open(std::int64_t start_ns, std::int64_t end_ns);
+    // The file's snapshots for the channel playing, in time order
     // (McapLinkStats::forChannel()); none: the panel says the file holds
-    // none. start_ns: the file's first scan [ns since the Unix epoch], the
-    // zero of the times the panel names; end_ns its last scan's.
-    void open(std::vector<vlo::LinkStats> snapshots, std::int64_t start_ns, std::int64_t end_ns);
+    // none. The panel shows them at the scan shown last.
+    void setSnapshots(std::vector<vlo::LinkStats> snapshots);
     // The scan shown is at time_ns [ns since the Unix epoch]. At the last
     // scan, the snapshots after it are shown too: the run's final one
     // follows its last scan, and holds its final counts.
@@ -37,7 +40,7 @@ public:
 
     bool active() const { return active_; }
     // How many of the file's snapshots the panel shows (0 before the
-    // first one's time).
+    // first one's time, and while they are read).
     std::size_t shown() const { return shown_; }
 
 private:
@@ -48,8 +51,11 @@ private:
     std::vector<vlo::LinkStats> snapshots_;
     std::int64_t start_ns_ = 0;
     std::int64_t end_ns_ = 0;
+    std::int64_t shown_at_ns_ = 0;  // the time of the scan shown last
+    bool seen_scan_ = false;        // shown_at_ns_ is one
     std::size_t shown_ = 0;
     bool active_ = false;
+    bool reading_ = false;  // the snapshots are not known yet
 };
 
 #endif

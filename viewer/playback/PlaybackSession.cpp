@@ -21,20 +21,17 @@ double seconds(std::int64_t ns) {
 }
 
 // The file's link statistics that belong to the scans of topic, into
-// snapshots; a message of them that does not decode is told with the
-// file's damage (when it has none else).
+// snapshots; damage: why a part of them could not be read, or empty.
 void readLinkStats(const std::string& path, const std::string& topic,
                    const std::atomic<bool>& cancel, std::vector<vlo::LinkStats>& snapshots,
                    QString& damage) {
     vlo::McapLinkStats link;
     if (!link.read(path, [&cancel](std::uint64_t, std::uint64_t) { return !cancel.load(); })) {
-        return;  // the scans were read: the same file, so it went away meanwhile
+        damage = QString::fromStdString(link.status().what);
+        return;
     }
     snapshots = link.forChannel(topic);
-    if (damage.isEmpty() && !link.damage().empty()) {
-        damage =
-            QStringLiteral("its link statistics: %1").arg(QString::fromStdString(link.damage()));
-    }
+    damage = QString::fromStdString(link.damage());
 }
 
 }  // namespace
@@ -46,8 +43,13 @@ struct PlaybackSession::Opened {
     QStringList channels;
     QString topic;
     QString damage;
-    std::vector<vlo::LinkStats> link_stats;
     QString failure;  // empty: it opened
+};
+
+// What the link statistics' reader hands to the GUI thread.
+struct PlaybackSession::LinkRead {
+    std::vector<vlo::LinkStats> snapshots;
+    QString damage;
 };
 
 PlaybackSession::PlaybackSession(vlo::ScanSink* sink, QObject* parent)
@@ -56,6 +58,49 @@ PlaybackSession::PlaybackSession(vlo::ScanSink* sink, QObject* parent)
 PlaybackSession::~PlaybackSession() {
     close();
     joinOpener();
+}
+
+void PlaybackSession::joinLinkReader() {
+    if (link_reader_.joinable()) {
+        link_reader_.join();
+    }
+}
+
+// After the file opened, so that a long file plays at once: its link
+// statistics take a pass over every chunk (about a second for an hour).
+void PlaybackSession::readLinkStatsLater() {
+    const unsigned long generation = generation_;
+    if (QFileInfo(path_).isDir()) {
+        finishLinkStats(generation, std::make_shared<LinkRead>());
+        return;
+    }
+    QPointer<PlaybackSession> self(this);
+    const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
+    const std::string where = path_.toStdString();
+    const std::string topic = topic_.toStdString();
+    link_reader_ = std::thread([self, generation, where, topic, cancel] {
+        auto result = std::make_shared<LinkRead>();
+        readLinkStats(where, topic, *cancel, result->snapshots, result->damage);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, result] {
+                if (self) {
+                    self->finishLinkStats(generation, result);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PlaybackSession::finishLinkStats(unsigned long generation, std::shared_ptr<LinkRead> result) {
+    joinLinkReader();
+    if (generation != generation_ || !player_) {
+        return;
+    }
+    link_stats_ = std::move(result->snapshots);
+    link_damage_ = result->damage;
+    link_stats_known_ = true;
+    emit linkStatsRead();
 }
 
 QString PlaybackSession::name() const {
@@ -141,8 +186,6 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
                     result->topic = result->channels.front();
                 }
                 result->damage = QString::fromStdString(file->damage());
-                readLinkStats(where, result->topic.toStdString(), *cancel, result->link_stats,
-                              result->damage);
                 result->player = std::move(file);
             }
         }
@@ -172,7 +215,6 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
     channels_ = result->channels;
     topic_ = result->topic;
     damage_ = result->damage;
-    link_stats_ = std::move(result->link_stats);
     inner_ = std::move(result->inner);
     player_ = std::move(result->player);
     player_->addSink(sink_);
@@ -187,11 +229,16 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
     player_->seekIndex(0);
     emit opened();
     emit stateChanged();
+    readLinkStatsLater();
 }
 
 void PlaybackSession::close() {
     ++generation_;
     cancel_->store(true);
+    // Ends at the next chunk: the cancel is asked between chunks.
+    joinLinkReader();
+    link_stats_known_ = false;
+    link_damage_.clear();
     if (player_) {
         player_->stop();
         player_->removeSink(sink_);
