@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -192,6 +193,62 @@ TEST_F(PlaybackLinkTest, AFileWithoutLinkStatisticsSaysSo) {
     window_->timeline()->seekBar()->setValue(kScans - 1);
     ASSERT_TRUE(waitForScan(kScans));
     EXPECT_EQ(value(2), QStringLiteral("0"));
+}
+
+// A file of two sensors, one of them with damaged replies: the panel shows
+// the counters of the sensor whose channel plays, and the other's when it
+// is chosen.
+TEST_F(PlaybackLinkTest, ThePanelShowsTheSensorOfTheChannelPlaying) {
+    pyxemu::EmulatorOptions clean;
+    pyxemu::SensorEmulator first(clean);
+    ASSERT_TRUE(first.startPty()) << first.what();
+    const QString two = dir_.filePath(QStringLiteral("two.mcap"));
+    QProcess capture;
+    capture.start(
+        QStringLiteral(PYX_CAPTURE_PROGRAM),
+        {QString::fromStdString(first.devicePath()), QString::fromStdString(emu_->devicePath()),
+         "--scans", "40", "--format", "mcap", "--output", two, "-q"});
+    ASSERT_TRUE(capture.waitForFinished(WaitMsec));
+    ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+    vlo::McapLinkStats link;
+    ASSERT_TRUE(link.read(two.toStdString())) << link.status().what;
+    const std::vector<vlo::LinkStats> damaged = link.forChannel("/pyx_2/scan");
+    ASSERT_FALSE(damaged.empty());
+    ASSERT_GT(damaged.back().rejected.checksum, 0u);
+    ASSERT_EQ(link.forChannel("/pyx_1/scan").back().rejected.total(), 0u);
+
+    window_->openFile(two);
+    PlaybackSession* p = window_->playback();
+    ASSERT_TRUE(
+        QTest::qWaitFor([p] { return p->isOpen() && p->path().endsWith("two.mcap"); }, WaitMsec));
+    ASSERT_TRUE(waitForLinkStats());
+    for (const char* topic : {"/pyx_1/scan", "/pyx_2/scan"}) {
+        SCOPED_TRACE(topic);
+        if (p->channel() != topic) {
+            auto* choice =
+                window_->timeline()->findChild<QComboBox*>(QStringLiteral("timeline_channel_"));
+            ASSERT_NE(choice, nullptr);
+            choice->setCurrentIndex(choice->findText(topic));
+            emit choice->activated(choice->currentIndex());
+            ASSERT_TRUE(QTest::qWaitFor([p, topic] { return p->isOpen() && p->channel() == topic; },
+                                        WaitMsec));
+            ASSERT_TRUE(waitForLinkStats());
+        }
+        ASSERT_TRUE(waitForScan(1));
+        const std::vector<vlo::LinkStats> mine = link.forChannel(topic);
+        EXPECT_EQ(p->linkStats().size(), mine.size());
+        ASSERT_NO_FATAL_FAILURE(seek(p->scanCount()));
+        const vlo::LinkStats& s = mine.back();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return value(2) == QString::number(s.scans); }, WaitMsec))
+            << value(2).toStdString();
+        EXPECT_TRUE(value(3).startsWith(QString::number(s.rejected.total()) + " (checksum " +
+                                        QString::number(s.rejected.checksum) + ","))
+            << value(3).toStdString();
+    }
+    const QByteArray folder = qgetenv("PYX_LINK_SHOTS");
+    if (!folder.isEmpty()) {
+        window_->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/link-two.png"));
+    }
 }
 
 // The panel at a seek point, for the eye (PYX_LINK_SHOTS=folder).
