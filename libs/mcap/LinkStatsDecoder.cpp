@@ -82,7 +82,9 @@ bool decodeJson(const char* data, std::size_t size, std::uint64_t log_time_ns, L
     }) && json.atEnd();
     if (!ok || !counted) {
         if (error) {
-            *error = !ok ? json.error() : std::string("no \"replies\": not a link snapshot");
+            *error = json.failed() ? json.error()
+                     : !ok         ? std::string("text after the end of the object")
+                                   : std::string("no \"replies\": not a link snapshot");
         }
         return false;
     }

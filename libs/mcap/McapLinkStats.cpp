@@ -17,13 +17,14 @@ bool McapLinkStats::read(const std::string& path, const McapReader::Progress& pr
         status_ = McapStatus::failure(McapStatus::ReadFailed, file_.what());
         return false;
     }
-    return read(&file_, progress);
+    return read(&file_, McapReader::Options(), progress);
 }
 
-bool McapLinkStats::read(ByteSource* source, const McapReader::Progress& progress) {
+bool McapLinkStats::read(ByteSource* source, const McapReader::Options& options,
+                         const McapReader::Progress& progress) {
     snapshots_.clear();
     damage_.clear();
-    status_ = reader_.open(source);
+    status_ = reader_.open(source, options);
     if (!status_.ok()) {
         return false;
     }

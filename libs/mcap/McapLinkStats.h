@@ -44,8 +44,10 @@ public:
     // whole: a live capture's file has one in each chunk, about a second
     // for an hour of 40 scans a second.
     bool read(const std::string& path, const McapReader::Progress& progress = {});
-    // The same over any bytes (tests, fuzzing): source must outlive the call.
-    bool read(ByteSource* source, const McapReader::Progress& progress = {});
+    // The same over any bytes (tests, fuzzing), within the reader's
+    // options: source must outlive the call.
+    bool read(ByteSource* source, const McapReader::Options& options = McapReader::Options(),
+              const McapReader::Progress& progress = {});
 
     const McapStatus& status() const { return status_; }
     // What could not be read, once, with its reason: the part of the file
