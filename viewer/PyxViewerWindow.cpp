@@ -585,7 +585,9 @@ void PyxViewerWindow::pImpl::wirePlayback() {
     connect(&playback_, &PlaybackSession::stateChanged, w, [this] { refreshStatus(); });
     connect(&playback_, &PlaybackSession::linkStatsRead, w, [this] {
         link_replay_->setSnapshots(playback_.linkStats());
-        if (!playback_.linkDamage().isEmpty()) {
+        // A cut or damaged file was told as it opened; this is for a part
+        // of the statistics alone that does not read.
+        if (!playback_.linkDamage().isEmpty() && playback_.damage().isEmpty()) {
             notice(PyxViewerWindow::tr("The link statistics of %1 are read in part: %2")
                        .arg(playback_.name(), playback_.linkDamage()));
         }

@@ -18,6 +18,8 @@
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
 #include "WindowFixture.h"
+#include "foxglove/LaserScanEncoder.h"
+#include "foxglove/McapScanFile.h"
 #include "mcap/McapLinkStats.h"
 #include "panels/LinkPanel.h"
 #include "panels/LinkPlot.h"
@@ -193,6 +195,47 @@ TEST_F(PlaybackLinkTest, AFileWithoutLinkStatisticsSaysSo) {
     window_->timeline()->seekBar()->setValue(kScans - 1);
     ASSERT_TRUE(waitForScan(kScans));
     EXPECT_EQ(value(2), QStringLiteral("0"));
+}
+
+// Link statistics that do not read are told with their reason; the scans
+// play all the same.
+TEST_F(PlaybackLinkTest, StatisticsThatDoNotReadAreToldWithTheirReason) {
+    const QString bad = dir_.filePath(QStringLiteral("bad.mcap"));
+    vlo::McapScanFile file;
+    ASSERT_TRUE(file.open(bad.toStdString(), vlo::McapScanFile::Foxglove,
+                          vlo::ChunkCompression::Zstd, {}, true))
+        << file.what();
+    vlo::ScanGeometry g;
+    g.min_distance = 20;
+    g.max_distance = 30000;
+    g.steps_per_revolution = 1440;
+    g.first_step = 0;
+    g.last_step = 100;
+    g.front_step = 50;
+    g.scan_rpm = 600;
+    const vlo::LaserScanEncoder encoder(g);
+    const std::uint64_t t0 = 1767000000000000000ull;
+    for (std::uint32_t k = 0; k < 20; ++k) {
+        const std::uint64_t t = t0 + k * 100000000ull;
+        ASSERT_TRUE(file.write(k + 1, t, encoder.encode(t, std::vector<long>(101, 1000), 0, 100)))
+            << file.what();
+    }
+    ASSERT_TRUE(file.writeDiagnostics(1, t0 + 1000000000ull, R"({"t":1.0,"scans":10})"));
+    ASSERT_TRUE(file.close()) << file.what();
+
+    window_->openFile(bad);
+    PlaybackSession* p = window_->playback();
+    ASSERT_TRUE(
+        QTest::qWaitFor([p] { return p->isOpen() && p->path().endsWith("bad.mcap"); }, WaitMsec));
+    ASSERT_TRUE(waitForLinkStats());
+    EXPECT_EQ(p->scanCount(), 20u);
+    EXPECT_TRUE(window_->noticeText().startsWith(
+        "The link statistics of bad.mcap are read in part: a link statistics message at "))
+        << window_->noticeText().toStdString();
+    EXPECT_TRUE(
+        window_->noticeText().endsWith("does not decode: no \"replies\": not a link snapshot"))
+        << window_->noticeText().toStdString();
+    EXPECT_EQ(note(), QStringLiteral("This file holds no link statistics."));
 }
 
 // A file of two sensors, one of them with damaged replies: the panel shows
