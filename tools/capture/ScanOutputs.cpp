@@ -12,10 +12,13 @@
 #include "CaptureOptions.h"
 #include "Ros2Output.h"
 #include "TextScanSink.h"
+#include "foxglove/EpochClock.h"
 #include "foxglove/FoxgloveScanSink.h"
 #include "foxglove/FoxgloveServer.h"
 #include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/McapScanSink.h"
+#include "foxglove/SensorTransforms.h"
+#include "ros2/Ros2TransformPublisher.h"
 #include "scan/ScanSource.h"
 
 namespace pyxcapture {
@@ -43,16 +46,8 @@ bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf 
         const std::string name = CaptureOptions::sensorName(k);
         frames_.push_back({name, "/" + name + "/scan", name, opt.poseOf(k)});
     }
-    ros2_.clear();
-    for (std::size_t k = 0; k < std::max<std::size_t>(1, frames_.size()); ++k) {
-        ros2_.push_back(std::make_unique<Ros2Output>());
-        const bool ok = frames_.empty()
-                            ? ros2_.back()->open(opt, opt.ros2_topic, opt.frame_id)
-                            : ros2_.back()->open(opt, frames_[k].topic, frames_[k].frame_id);
-        if (!ok) {
-            what_ = ros2_.back()->what();
-            return false;
-        }
+    if (!openRos2(opt)) {
+        return false;
     }
     if (opt.format == CaptureOptions::Mcap) {
         file_ = std::make_unique<vlo::McapScanSink>(time_of_);
@@ -67,6 +62,31 @@ bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf 
         return false;
     }
     return !opt.serve || openServer(opt);
+}
+
+bool ScanOutputs::openRos2(const CaptureOptions& opt) {
+    ros2_.clear();
+    for (std::size_t k = 0; k < std::max<std::size_t>(1, frames_.size()); ++k) {
+        ros2_.push_back(std::make_unique<Ros2Output>());
+        const bool ok = frames_.empty()
+                            ? ros2_.back()->open(opt, opt.ros2_topic, opt.frame_id)
+                            : ros2_.back()->open(opt, frames_[k].topic, frames_[k].frame_id);
+        if (!ok) {
+            what_ = ros2_.back()->what();
+            return false;
+        }
+    }
+    transforms_.reset();
+    if (opt.ros2 && !frames_.empty()) {
+        // Offered from now on to every node that subscribes, also later.
+        transforms_ = std::make_unique<vlo::Ros2TransformPublisher>();
+        if (!transforms_->publish(vlo::SensorTransforms::of(frames_, vlo::EpochClock::nowNs()))) {
+            what_ = "cannot publish the sensors' poses on ROS 2: " + transforms_->what();
+            transforms_.reset();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ScanOutputs::openText(const CaptureOptions& opt) {
@@ -140,6 +160,12 @@ std::string ScanOutputs::ros2Topic() const {
     for (const auto& ros2 : ros2_) {
         const std::string line = ros2->describe();
         text += (text.empty() || line.empty() ? "" : "\n") + line;
+    }
+    if (transforms_) {
+        text += "\npublishing the poses of " + std::to_string(frames_.size()) + " sensors on " +
+                vlo::Ros2TransformPublisher::Topic + " (DDS topic rt" +
+                vlo::Ros2TransformPublisher::Topic + ") on ROS 2 domain " +
+                std::to_string(transforms_->domain());
     }
     return text;
 }
@@ -217,6 +243,7 @@ bool ScanOutputs::close() {
     for (auto& ros2 : ros2_) {
         ros2->close();
     }
+    transforms_.reset();
     server_sinks_.clear();
     if (server_) {
         dropped_ = server_->dropped();
