@@ -50,6 +50,7 @@
 #include "panels/Ros2TopicDialog.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
+#include "playback/PlaybackSensors.h"
 #include "playback/PlaybackSession.h"
 #include "playback/PlaybackSink.h"
 #include "playback/TimelineWidget.h"
@@ -194,6 +195,8 @@ struct PyxViewerWindow::pImpl {
     // status line of an open that failed or is under way (empty: none).
     PlaybackSink playback_sink_;
     PlaybackSession playback_{&playback_sink_};
+    // Every sensor's latest scan while a file plays several together.
+    PlaybackSensors playback_sensors_;
     TimelineWidget timeline_{&playback_};
     QString file_status_;
     QMenu* recent_menu_ = nullptr;
@@ -621,6 +624,7 @@ void PyxViewerWindow::pImpl::openFile(const QString& given) {
 
 void PyxViewerWindow::pImpl::closePlayback() {
     playback_.close();
+    playback_sensors_.clear();
     playback_sink_.detach();
     file_status_.clear();
     timeline_.hide();
@@ -661,6 +665,15 @@ void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
     if (closing_ || !playback_.isOpen()) {
         return;
     }
+    if (!frozen_ && playback_.channel() == PlaybackSession::allSensors()) {
+        // The others stay in the view beside this one.
+        const long timestamp = scanTimestamp(*scan);
+        for (const vlo::ScanPtr& other :
+             playback_sensors_.add(scan, timestamp, draw_widget_.drawPeriod())) {
+            draw_widget_.setDrawColor(Color(0.2, 0.2, 1.0, 0.6));
+            draw_widget_.setRangeData(other->ranges, other->geometry, timestamp);
+        }
+    }
     drawScan(scan);
     timeline_.refresh();
     refreshStatus();
@@ -670,6 +683,7 @@ void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
 // belongs to another time; the history that follows rebuilds them.
 void PyxViewerWindow::pImpl::playbackJump() {
     shown_.reset();
+    playback_sensors_.clear();
     draw_widget_.clear();
     statistics_.clear();
     step_plot_.clear();

@@ -39,6 +39,18 @@ bool McapFileSource::open(const McapReader::Progress& progress) {
     return true;
 }
 
+bool McapFileSource::carriesTransforms(const McapReader& reader) {
+    for (const McapReader::Channel& c : reader.channels()) {
+        const McapReader::Schema* schema = reader.schema(c.schema_id);
+        const std::string name = schema ? schema->name : std::string();
+        if (name == "foxglove.FrameTransform" || name == "tf2_msgs/msg/TFMessage" ||
+            name == "tf2_msgs/TFMessage") {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string McapFileSource::damage() const {
     return open_damage_.empty() ? readFailure() : open_damage_;
 }

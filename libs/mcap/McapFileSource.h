@@ -40,6 +40,12 @@ public:
     const std::vector<McapScanIndex::ScanChannel>& scanChannels() const {
         return index_.scanChannels();
     }
+    // The file has a channel of transforms between frames
+    // ("foxglove.FrameTransform", "tf2_msgs/msg/TFMessage"): its scan
+    // channels are of sensors placed on one robot. After open().
+    bool carriesTransforms() const { return carriesTransforms(index_.reader()); }
+    // The same for any file open in reader.
+    static bool carriesTransforms(const McapReader& reader);
     // What of the file was refused, with its reason (the cut found at open,
     // else the first scan that did not decode); empty when it was whole.
     std::string damage() const;

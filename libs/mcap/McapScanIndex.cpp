@@ -78,6 +78,14 @@ bool McapScanIndex::build(const std::string& topic, const McapReader::Progress& 
             entries_.push_back({ref, ++ordinals[ref.channel_id]});
         }
     }
+    sensor_of_channel_.clear();
+    const std::vector<std::string> ids = sensorIds();
+    for (const ScanChannel& c : scan_channels_) {
+        const auto at = std::find(ids.begin(), ids.end(), c.topic);
+        if (at != ids.end()) {
+            sensor_of_channel_.emplace_back(c.id, static_cast<std::size_t>(at - ids.begin()));
+        }
+    }
     // Time order; among equal times, file order.
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.ref.log_time < b.ref.log_time;
@@ -109,6 +117,16 @@ std::vector<std::string> McapScanIndex::sensorIds() const {
         }
     }
     return ids;
+}
+
+std::size_t McapScanIndex::sensorOf(std::size_t i) const {
+    const std::uint16_t channel = entries_[i].ref.channel_id;
+    for (const auto& [id, sensor] : sensor_of_channel_) {
+        if (id == channel) {
+            return sensor;
+        }
+    }
+    return 0;
 }
 
 ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {

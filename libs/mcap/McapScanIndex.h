@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mcap/FileByteSource.h"
@@ -79,6 +80,7 @@ public:
     ScanPtr scan(std::size_t i) { return scan(i, nullptr); }
     // The topics of the chosen scan channels.
     std::vector<std::string> sensorIds() const override;
+    std::size_t sensorOf(std::size_t i) const override;
 
 private:
     struct Entry {
@@ -88,6 +90,8 @@ private:
     bool build(const std::string& topic, const McapReader::Progress& progress);
     const ScanChannel* channelOf(std::uint16_t id) const;
     std::string topic_;  // the channel chosen; empty: all
+    // Each chosen channel's place in sensorIds(), by channel id.
+    std::vector<std::pair<std::uint16_t, std::size_t>> sensor_of_channel_;
 
     FileByteSource file_;
     McapReader reader_;

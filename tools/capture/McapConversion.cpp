@@ -11,12 +11,16 @@
 #include "InterruptWatch.h"
 #include "ScanOutputs.h"
 #include "connections/ConnectionUtils.h"
+#include "mcap/McapFileSource.h"
 #include "mcap/McapScanIndex.h"
 #include "scan/ScanSource.h"
 
 namespace pyxcapture {
 
 namespace {
+
+// --topic's word for every scan channel, in time order.
+constexpr const char* kAllChannels = "all";
 
 int fail(const std::string& text, int status = 1) {
     std::fprintf(stderr, "pyx-capture: %s\n", vlo::printable(text).c_str());
@@ -111,8 +115,10 @@ bool isMcapFile(const char* path) {
 
 int convertMcap(const CaptureOptions& opt) {
     const InterruptWatch interrupts([] {});
+    // Every channel: asked for, or the file places its sensors on one robot.
+    bool all = opt.topic == kAllChannels;
     vlo::McapScanIndex index;
-    if (!index.open(opt.recording, opt.topic)) {
+    if (!index.open(opt.recording, all ? std::string() : opt.topic)) {
         const bool no_topic = !opt.topic.empty() && !index.scanChannels().empty();
         if (no_topic) {
             return fail("--topic: " + opt.recording + " has no scan channel \"" + opt.topic +
@@ -121,8 +127,18 @@ int convertMcap(const CaptureOptions& opt) {
         }
         return fail("cannot read " + opt.recording + ": " + index.status().what);
     }
-    if (opt.topic.empty() && index.scanChannels().size() > 1) {
+    const bool several = index.scanChannels().size() > 1;
+    all = all ||
+          (several && opt.topic.empty() && vlo::McapFileSource::carriesTransforms(index.reader()));
+    if (several && opt.topic.empty() && !all) {
         return fail(opt.recording + " has several scan channels: choose one with --topic (" +
+                        channelList(index.scanChannels()) + "), or all of them with --topic all",
+                    2);
+    }
+    if (several && all && (opt.format == CaptureOptions::Mcap || opt.serve)) {
+        return fail(opt.recording + " has several scan channels: " +
+                        (opt.serve ? std::string("--serve") : std::string("--format mcap")) +
+                        " takes one of them, chosen with --topic (" +
                         channelList(index.scanChannels()) + ")",
                     2);
     }
@@ -141,7 +157,7 @@ int convertMcap(const CaptureOptions& opt) {
     }
 
     ScanOutputs outputs;
-    if (!outputs.open(opt)) {
+    if (!outputs.open(opt, vlo::LaserScanEncoder::hostTimeOf, several && all)) {
         return fail(outputs.what());
     }
     IndexSource source(index, from, std::max(from, to), origin, opt, interrupts, outputs);

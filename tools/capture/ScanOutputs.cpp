@@ -39,7 +39,8 @@ ScanOutputs::~ScanOutputs() {
     close();
 }
 
-bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of) {
+bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of,
+                       bool several_sensors) {
     time_of_ = std::move(time_of);
     frames_.clear();
     for (std::size_t k = 0; opt.devices.size() > 1 && k < opt.devices.size(); ++k) {
@@ -58,7 +59,7 @@ bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf 
             file_.reset();
             return false;
         }
-    } else if (!opt.serve_only && !openText(opt)) {
+    } else if (!opt.serve_only && !openText(opt, several_sensors)) {
         return false;
     }
     return !opt.serve || openServer(opt);
@@ -89,7 +90,7 @@ bool ScanOutputs::openRos2(const CaptureOptions& opt) {
     return true;
 }
 
-bool ScanOutputs::openText(const CaptureOptions& opt) {
+bool ScanOutputs::openText(const CaptureOptions& opt, bool several_sensors) {
     std::FILE* out = stdout;
     if (!opt.toStandardOutput()) {
         text_file_ = std::fopen(opt.output.c_str(), "wb");
@@ -101,7 +102,7 @@ bool ScanOutputs::openText(const CaptureOptions& opt) {
         out = text_file_;
     }
     text_ = std::make_unique<TextScanSink>(out, opt.format == CaptureOptions::JsonLines, output_,
-                                           opt.devices.size() > 1);
+                                           several_sensors || opt.devices.size() > 1);
     return true;
 }
 

@@ -54,9 +54,12 @@ public:
     // server of --serve (listening once this returns). False with what()
     // ("cannot create /x/a.mcap: Permission denied", "cannot listen on
     // 127.0.0.1:8765: ..."). time_of: the time of the file's and the
-    // server's messages.
+    // server's messages. several_sensors: the scans are of several sensors
+    // (a file's channels) though opt names one DEVICE or none: the text
+    // lines name each scan's sensor_id.
     bool open(const CaptureOptions& opt,
-              vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf);
+              vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf,
+              bool several_sensors = false);
     // The sensors of several DEVICEs (none for one): names, topics, frames,
     // poses.
     const std::vector<vlo::SensorFrame>& sensors() const { return frames_; }
@@ -98,7 +101,7 @@ public:
     const std::string& what() const;
 
 private:
-    bool openText(const CaptureOptions& opt);
+    bool openText(const CaptureOptions& opt, bool several_sensors);
     bool openServer(const CaptureOptions& opt);
     bool openRos2(const CaptureOptions& opt);
 

@@ -39,6 +39,10 @@ PlaybackSession::~PlaybackSession() {
     joinOpener();
 }
 
+QString PlaybackSession::allSensors() {
+    return tr("All sensors");
+}
+
 QString PlaybackSession::name() const {
     return QFileInfo(path_).fileName().isEmpty() ? path_ : QFileInfo(path_).fileName();
 }
@@ -62,9 +66,11 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
     damage_.clear();
     QPointer<PlaybackSession> self(this);
     const std::string where = path.toStdString();
-    const std::string chosen = topic.toStdString();
+    // Every channel plays where none is named.
+    const std::string chosen = topic == allSensors() ? std::string() : topic.toStdString();
+    const bool all_asked = topic == allSensors();
     const bool folder = QFileInfo(path).isDir();
-    opener_ = std::thread([self, generation, where, chosen, folder, cancel] {
+    opener_ = std::thread([self, generation, where, chosen, all_asked, folder, cancel] {
         auto result = std::make_shared<Opened>();
         vlo::ScanPlayer::Options play;
         play.history = HistoryScans;
@@ -104,8 +110,10 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
                     }
                     return !cancel->load();
                 });
-            if (ok && chosen.empty() && file->scanChannels().size() > 1) {
-                // Several channels: the first plays until another is chosen.
+            const bool several = ok && file->scanChannels().size() > 1;
+            if (several && chosen.empty() && !all_asked && !file->carriesTransforms()) {
+                // Channels of no known relation: the first plays until
+                // another is chosen.
                 const auto all = file->scanChannels();
                 options.topic = all.front().topic;
                 file = std::make_unique<vlo::McapFileSource>(where, options);
@@ -114,6 +122,9 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
             if (!ok) {
                 result->failure = QString::fromStdString(file->failure().what);
             } else {
+                if (several) {
+                    result->channels << allSensors();
+                }
                 for (const auto& c : file->scanChannels()) {
                     result->channels << QString::fromStdString(c.topic);
                 }

@@ -38,8 +38,14 @@ public:
     explicit PlaybackSession(vlo::ScanSink* sink, QObject* parent = nullptr);
     ~PlaybackSession() override;
 
+    // The channel choice that plays every scan channel of a file together,
+    // in time order: "All sensors".
+    static QString allSensors();
+
     // path: an MCAP file or a recording folder. topic: the scan channel of
-    // an MCAP file to play; empty: the first one.
+    // an MCAP file to play, or allSensors(); empty: every channel together
+    // where the file places its sensors on one robot (it carries their
+    // transforms), else the first channel.
     void open(const QString& path, const QString& topic = QString());
     void close();
     // A file is open (and plays or is paused).
@@ -47,8 +53,9 @@ public:
     bool opening() const { return opener_.joinable(); }
     QString path() const { return path_; }
     QString name() const;
-    // The scan channels of an MCAP file (empty for a folder), and the one
-    // playing.
+    // The choices of an MCAP file's scan channels (empty for a folder):
+    // allSensors() first where there are several, then each channel; and
+    // the one playing.
     QStringList channels() const { return channels_; }
     QString channel() const { return topic_; }
     // What of the file could not be read, with its reason; empty: all.
