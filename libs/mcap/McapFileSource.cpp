@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "mcap/McapSensorFrames.h"
+
 namespace vlo {
 
 McapFileSource::McapFileSource(std::string path, Options options)
@@ -42,9 +44,8 @@ bool McapFileSource::open(const McapReader::Progress& progress) {
 bool McapFileSource::carriesTransforms(const McapReader& reader) {
     for (const McapReader::Channel& c : reader.channels()) {
         const McapReader::Schema* schema = reader.schema(c.schema_id);
-        const std::string name = schema ? schema->name : std::string();
-        if (name == "foxglove.FrameTransform" || name == "tf2_msgs/msg/TFMessage" ||
-            name == "tf2_msgs/TFMessage") {
+        if (schema &&
+            McapSensorFrames::kindOf(schema->name, c.message_encoding) != McapSensorFrames::None) {
             return true;
         }
     }

@@ -90,7 +90,45 @@ bool McapScanIndex::build(const std::string& topic, const McapReader::Progress& 
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.ref.log_time < b.ref.log_time;
     });
+    placeSensors(refs);
     return true;
+}
+
+void McapScanIndex::placeSensors(const std::vector<McapReader::MessageRef>& refs) {
+    sensors_.clear();
+    for (const std::string& id : sensorIds()) {
+        sensors_.push_back({id, {}, false, {}, 0, 0, 0});
+    }
+    // Each sensor's frame from its first scan: one message read per sensor.
+    std::vector<bool> tried(sensors_.size(), false);
+    for (std::size_t i = 0, left = sensors_.size(); i < entries_.size() && left > 0; ++i) {
+        const std::size_t k = sensorOf(i);
+        const ScanChannel* channel = channelOf(entries_[i].ref.channel_id);
+        if (tried[k] || channel == nullptr) {
+            continue;
+        }
+        tried[k] = true;
+        --left;
+        std::string why;
+        if (reader_.message(entries_[i].ref, message_).ok()) {
+            ScanMessageDecoder(channel->kind)
+                .frameId(message_.data.data(), message_.data.size(), sensors_[k].frame_id, &why);
+        }
+    }
+    std::vector<McapReader::MessageRef> transforms;
+    for (const McapReader::MessageRef& ref : refs) {
+        const McapReader::Channel* c = reader_.channel(ref.channel_id);
+        const McapReader::Schema* schema = c ? reader_.schema(c->schema_id) : nullptr;
+        if (schema &&
+            McapSensorFrames::kindOf(schema->name, c->message_encoding) != McapSensorFrames::None) {
+            transforms.push_back(ref);
+        }
+    }
+    std::string damage;
+    McapSensorFrames::place(reader_, transforms, sensors_, &damage);
+    if (!damage.empty() && damage_.ok()) {
+        damage_ = McapStatus::failure(McapStatus::Damaged, damage);
+    }
 }
 
 const McapScanIndex::ScanChannel* McapScanIndex::channelOf(std::uint16_t id) const {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "rosmsg/CdrReader.h"
+
 namespace vlo {
 
 namespace {
@@ -100,6 +102,29 @@ void TfMessageCdr::encode(const std::vector<Transform>& transforms, std::string&
             w.f64(v);
         }
     }
+}
+
+bool TfMessageCdr::decode(const void* data, std::size_t size, std::vector<Transform>& transforms,
+                          std::string* why) {
+    CdrReader r(data, size);
+    std::uint32_t count = 0;
+    // A transform takes at least its stamp, two empty strings and 7 doubles.
+    bool ok = r.ok() && r.length(count, 8 + 2 * 5 + 7 * 8, "transforms");
+    transforms.assign(ok ? count : 0, Transform());
+    for (Transform& t : transforms) {
+        ok = ok && r.i32(t.sec) && r.u32(t.nanosec) && r.text(t.frame_id, "frame_id") &&
+             r.text(t.child_frame_id, "child_frame_id");
+        for (double& v : t.translation) {
+            ok = ok && r.f64(v);
+        }
+        for (double& v : t.rotation) {
+            ok = ok && r.f64(v);
+        }
+    }
+    if (!ok && why) {
+        *why = r.why();
+    }
+    return ok;
 }
 
 }  // namespace vlo
