@@ -665,7 +665,7 @@ void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
     if (closing_ || !playback_.isOpen()) {
         return;
     }
-    if (!frozen_ && playback_.channel() == PlaybackSession::allSensors()) {
+    if (!frozen_ && playback_.playsAll()) {
         // The others stay in the view beside this one.
         const long timestamp = scanTimestamp(*scan);
         for (const vlo::ScanPtr& other :

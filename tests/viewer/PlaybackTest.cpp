@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +19,7 @@
 
 #include "OfficialMcapFile.h"
 #include "PyxViewerWindow.h"
+#include "SensorEmulator.h"
 #include "WindowFixture.h"
 #include "panels/NoticeBanner.h"
 #include "playback/PlaybackSession.h"
@@ -202,7 +206,8 @@ TEST_F(PlaybackTest, AFileThatCannotBeOpenedSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(open(mcap_));
 }
 
-// A file of two scan channels plays the first; the choice plays the other.
+// A file of two scan channels of no known relation plays the first; the
+// choice plays the other, or both.
 TEST_F(PlaybackTest, AFileOfTwoChannelsPlaysTheOneChosen) {
     pyxtest::OfficialMcapPlan plan;
     plan.compression = "zstd";
@@ -215,15 +220,103 @@ TEST_F(PlaybackTest, AFileOfTwoChannelsPlaysTheOneChosen) {
     auto* choice = window_->timeline()->findChild<QComboBox*>(QStringLiteral("timeline_channel_"));
     ASSERT_NE(choice, nullptr);
     EXPECT_TRUE(choice->isVisible());
-    ASSERT_EQ(choice->count(), 2);
+    ASSERT_EQ(choice->count(), 3);
+    EXPECT_EQ(choice->itemText(0), QStringLiteral("All sensors"));
     EXPECT_EQ(p->channel(), QStringLiteral("/front"));
     EXPECT_EQ(p->scanCount(), 15u);
-    choice->setCurrentIndex(1);
-    emit choice->activated(1);
+    choice->setCurrentIndex(2);
+    emit choice->activated(2);
     ASSERT_TRUE(QTest::qWaitFor([p] { return p->isOpen() && p->channel() == "/rear"; }, WaitMsec));
     ASSERT_TRUE(waitForScan(1));
     EXPECT_EQ(p->scanCount(), 15u);
     EXPECT_EQ(choice->currentText(), QStringLiteral("/rear"));
+    choice->setCurrentIndex(0);
+    emit choice->activated(0);
+    ASSERT_TRUE(QTest::qWaitFor([p] { return p->isOpen() && p->playsAll(); }, WaitMsec));
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_EQ(p->scanCount(), 30u);
+}
+
+// The distances of the points the view holds now, to the nearest 10 mm.
+std::set<long> radiiShown(PyxDrawWidget* view) {
+    std::set<long> radii;
+    for (const DrawData& record : view->drawData()) {
+        for (const vlo::Point<long>& pt : record.points) {
+            radii.insert(std::lround(std::hypot(double(pt.x), double(pt.y)) / 10) * 10);
+        }
+    }
+    return radii;
+}
+
+// A file of two sensors on one robot (pyx-capture with two emulators and
+// their poses) plays both together at once: each sensor's latest scan stays
+// in the view beside the other's as the player steps from one sensor's scan
+// to the next; a seek shows both again; one channel chosen plays alone.
+TEST_F(PlaybackTest, AFileOfTwoSensorsPlaysBothTogether) {
+    const long distances[] = {1000, 1600};
+    std::vector<std::unique_ptr<pyxemu::SensorEmulator>> emulators;
+    QStringList args{"--scans", "10", "--format", "mcap", "--output"};
+    const QString two = dir_.filePath(QStringLiteral("robot.mcap"));
+    args << two << "--pose"
+         << "pyx_1=200,0,0"
+         << "--pose"
+         << "pyx_2=-200,0,180";
+    for (std::size_t k = 0; k < 2; ++k) {
+        pyxemu::EmulatorOptions o;
+        o.seed = 300 + static_cast<unsigned>(k);
+        emulators.push_back(std::make_unique<pyxemu::SensorEmulator>(o));
+        emulators.back()->setFixedScan(std::vector<long>(1081, distances[k]));
+        ASSERT_TRUE(emulators.back()->startPty()) << emulators.back()->what();
+        args << QString::fromStdString(emulators.back()->devicePath());
+    }
+    QProcess capture;
+    capture.start(QStringLiteral(PYX_CAPTURE_PROGRAM), args);
+    ASSERT_TRUE(capture.waitForFinished(WaitMsec));
+    ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(open(two));
+    PlaybackSession* p = window_->playback();
+    auto* choice = window_->timeline()->findChild<QComboBox*>(QStringLiteral("timeline_channel_"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->isVisible());
+    EXPECT_EQ(choice->currentText(), QStringLiteral("All sensors"));
+    EXPECT_TRUE(p->playsAll());
+    EXPECT_EQ(p->scanCount(), 20u);
+    // The poses the file holds, for a view that places each sensor.
+    ASSERT_EQ(p->sensors().size(), 2u);
+    EXPECT_TRUE(p->sensors()[1].placed);
+    EXPECT_DOUBLE_EQ(p->sensors()[1].x_mm, -200);
+    EXPECT_NEAR(p->sensors()[1].yaw_deg, 180, 1e-9);
+
+    PyxDrawWidget* view = window_->drawWidget();
+    const std::set<long> both{1000, 1600};
+    for (std::size_t n = 2; n <= 5; ++n) {
+        key(Qt::Key_Right);
+        ASSERT_TRUE(waitForScan(n));
+        // Paused at scan n: what the view holds once it is drawn stays.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return radiiShown(view) == both; }, WaitMsec))
+            << "scan " << n << ": " << radiiShown(view).size() << " distances";
+    }
+    window_->timeline()->seekBar()->setValue(15);
+    ASSERT_TRUE(waitForScan(16));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return radiiShown(view) == both; }, WaitMsec));
+    const QByteArray folder = qgetenv("PYX_TIMELINE_SHOTS");
+    if (!folder.isEmpty()) {
+        QTest::qWait(300);
+        view->grabFramebuffer().save(QString::fromLocal8Bit(folder) +
+                                     QStringLiteral("/two-sensors.png"));
+    }
+
+    choice->setCurrentIndex(2);
+    emit choice->activated(2);
+    ASSERT_TRUE(
+        QTest::qWaitFor([p] { return p->isOpen() && p->channel() == "/pyx_2/scan"; }, WaitMsec));
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_EQ(p->scanCount(), 10u);
+    key(Qt::Key_Right);
+    ASSERT_TRUE(waitForScan(2));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return radiiShown(view) == std::set<long>{1600}; }, WaitMsec));
 }
 
 }  // namespace

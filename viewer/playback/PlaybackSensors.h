@@ -15,7 +15,9 @@
 // view: every sensor stays in the picture until its next scan.
 //
 // The seam to a view of several sensors (one frame, each sensor with its
-// pose and colour): such a view takes latest() rather than redraws.
+// pose and colour): such a view takes latest() rather than redraws, and
+// places each scan by its sensor_id's pose in PlaybackSession::sensors().
+// Until then every sensor is drawn at the view's origin.
 //
 // GUI thread only.
 class PlaybackSensors {

@@ -26,6 +26,7 @@ struct PlaybackSession::Opened {
     std::unique_ptr<vlo::ScanSource> inner;
     std::unique_ptr<vlo::ScanPlayer> player;
     QStringList channels;
+    std::vector<vlo::McapSensorFrames::Sensor> sensors;
     QString topic;
     QString damage;
     QString failure;  // empty: it opened
@@ -63,6 +64,7 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
     path_ = path;
     topic_.clear();
     channels_.clear();
+    sensors_.clear();
     damage_.clear();
     QPointer<PlaybackSession> self(this);
     const std::string where = path.toStdString();
@@ -128,6 +130,7 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
                 for (const auto& c : file->scanChannels()) {
                     result->channels << QString::fromStdString(c.topic);
                 }
+                result->sensors = file->sensors();
                 result->topic = QString::fromStdString(options.topic);
                 if (result->topic.isEmpty() && !result->channels.isEmpty()) {
                     result->topic = result->channels.front();
@@ -160,6 +163,7 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
         return;
     }
     channels_ = result->channels;
+    sensors_ = result->sensors;
     topic_ = result->topic;
     damage_ = result->damage;
     inner_ = std::move(result->inner);

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "mcap/McapSensorFrames.h"
 #include "scan/ScanPlayer.h"
 
 namespace vlo {
@@ -58,6 +60,12 @@ public:
     // the one playing.
     QStringList channels() const { return channels_; }
     QString channel() const { return topic_; }
+    // The sensors that play (those of an MCAP file; empty for a folder),
+    // each with its frame and, where the file holds a transform to it, its
+    // pose: for a view that places each sensor's scans (sensor_id).
+    const std::vector<vlo::McapSensorFrames::Sensor>& sensors() const { return sensors_; }
+    // Several sensors play together (allSensors()).
+    bool playsAll() const { return topic_ == allSensors(); }
     // What of the file could not be read, with its reason; empty: all.
     QString damage() const { return damage_; }
 
@@ -104,6 +112,7 @@ private:
     QString path_;
     QString topic_;
     QStringList channels_;
+    std::vector<vlo::McapSensorFrames::Sensor> sensors_;
     QString damage_;
     // What plays; the inner source of a folder stays with it.
     std::unique_ptr<vlo::ScanSource> inner_;
