@@ -213,41 +213,43 @@ void PrintTo(const ProfileCase& c, std::ostream* os) {
 
 class CaptureSeveralPlayback : public ::testing::TestWithParam<ProfileCase> {};
 
-// The file of two sensors plays both together: every scan of each, in log
-// time order, named by its channel, each sensor placed by the transform the
-// file holds; pyx-capture --from reads all its channels as well.
-TEST_P(CaptureSeveralPlayback, BothSensorsPlayInTimeOrderWithTheirPoses) {
-    Sensors sensors(2);
-    ASSERT_EQ(sensors.devices.size(), 2);
-    pyxtest::TempDir dir;
-    const std::string file = dir.file("two.mcap");
-    const pyxtest::ToolRun run = pyxtest::runTool(
-        captureArgs(sensors, file, true) << GetParam().args, PYX_CAPTURE_PROGRAM, kDeadline);
-    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
-
+// Plays file to its end, as fast as it reads, after checking its two
+// sensors: /pyx_k/scan in the frame pyx_k, placed by poseOf(k - 1).
+std::vector<vlo::ScanPtr> playedAndPlaced(const std::string& file) {
     vlo::McapFileSource::Options options;
     options.as_fast_as_possible = true;
     vlo::McapFileSource source(file, options);
     PlayedScans played;
     source.addSink(&played);
-    ASSERT_TRUE(source.open()) << source.failure().what;
+    if (!source.open()) {
+        ADD_FAILURE() << source.failure().what;
+        return {};
+    }
     EXPECT_TRUE(source.carriesTransforms());
     EXPECT_EQ(source.damage(), "");
-    ASSERT_EQ(source.sensors().size(), 2u);
-    for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(source.sensors().size(), 2u);
+    for (std::size_t k = 0; k < source.sensors().size(); ++k) {
         const vlo::McapSensorFrames::Sensor& s = source.sensors()[k];
         EXPECT_EQ(s.sensor_id, "/pyx_" + std::to_string(k + 1) + "/scan");
         EXPECT_EQ(s.frame_id, "pyx_" + std::to_string(k + 1));
-        EXPECT_TRUE(s.placed);
+        EXPECT_TRUE(s.placed) << s.sensor_id;
         EXPECT_EQ(s.parent_frame, "base_link");
         EXPECT_NEAR(s.x_mm, 100.0 * static_cast<double>(k), 1e-9);
         EXPECT_NEAR(s.y_mm, -50.0, 1e-9);
         EXPECT_NEAR(s.yaw_deg, 90.0 * static_cast<double>(k), 1e-9);
     }
-    ASSERT_TRUE(source.start());
-    const std::vector<vlo::ScanPtr> scans = played.waitForEnd();
+    if (!source.start()) {
+        ADD_FAILURE() << source.failure().what;
+        return {};
+    }
+    std::vector<vlo::ScanPtr> scans = played.waitForEnd();
     source.stop();
-    ASSERT_EQ(scans.size(), 2u * kScans);
+    return scans;
+}
+
+// Every scan of both sensors, by log time, each with its own distances and
+// each sensor's sequence 1 .. kScans.
+void expectBothInTimeOrder(const std::vector<vlo::ScanPtr>& scans) {
     std::map<std::string, std::uint64_t> last;  // sequence, by sensor
     for (std::size_t i = 0; i < scans.size(); ++i) {
         const vlo::Scan& s = *scans[i];
@@ -262,8 +264,26 @@ TEST_P(CaptureSeveralPlayback, BothSensorsPlayInTimeOrderWithTheirPoses) {
     }
     EXPECT_EQ(last["/pyx_1/scan"], static_cast<std::uint64_t>(kScans));
     EXPECT_EQ(last["/pyx_2/scan"], static_cast<std::uint64_t>(kScans));
+}
 
-    // The tool reads every channel of it too, each line naming its own.
+// The file of two sensors plays both together: every scan of each, in log
+// time order, named by its channel, each sensor placed by the transform the
+// file holds; pyx-capture --from reads all its channels as well, naming
+// each sensor as the capture did, and writes them again as it found them.
+TEST_P(CaptureSeveralPlayback, BothSensorsPlayInTimeOrderWithTheirPoses) {
+    Sensors sensors(2);
+    ASSERT_EQ(sensors.devices.size(), 2);
+    pyxtest::TempDir dir;
+    const std::string file = dir.file("two.mcap");
+    const pyxtest::ToolRun run = pyxtest::runTool(
+        captureArgs(sensors, file, true) << GetParam().args, PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+
+    const std::vector<vlo::ScanPtr> scans = playedAndPlaced(file);
+    ASSERT_EQ(scans.size(), 2u * kScans);
+    ASSERT_NO_FATAL_FAILURE(expectBothInTimeOrder(scans));
+
+    // The tool reads every channel of it too, each line naming its sensor.
     const pyxtest::ToolRun from =
         pyxtest::runTool({"--from", QString::fromStdString(file), "--format", "jsonl"},
                          PYX_CAPTURE_PROGRAM, kDeadline);
@@ -271,10 +291,22 @@ TEST_P(CaptureSeveralPlayback, BothSensorsPlayInTimeOrderWithTheirPoses) {
     std::size_t lines = 0;
     for (const QString& line : from.out.split('\n', Qt::SkipEmptyParts)) {
         const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
-        EXPECT_EQ(o.value("sensor").toString().toStdString(), scans[lines]->sensor_id) << lines;
+        const std::string& topic = scans.at(lines)->sensor_id;  // "/pyx_k/scan"
+        EXPECT_EQ(o.value("sensor").toString().toStdString(), topic.substr(1, 5)) << lines;
         ++lines;
     }
     EXPECT_EQ(lines, scans.size());
+
+    // And into a file of both again, with their poses.
+    const std::string copy = dir.file("copy.mcap");
+    const pyxtest::ToolRun again =
+        pyxtest::runTool({"--from", QString::fromStdString(file), "--format", "mcap", "--output",
+                          QString::fromStdString(copy)},
+                         PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_EQ(again.exit_code, 0) << again.err.toStdString();
+    const std::vector<vlo::ScanPtr> copied = playedAndPlaced(copy);
+    ASSERT_EQ(copied.size(), scans.size());
+    ASSERT_NO_FATAL_FAILURE(expectBothInTimeOrder(copied));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, CaptureSeveralPlayback,

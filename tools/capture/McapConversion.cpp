@@ -11,6 +11,7 @@
 #include "InterruptWatch.h"
 #include "ScanOutputs.h"
 #include "connections/ConnectionUtils.h"
+#include "foxglove/SensorFrame.h"
 #include "mcap/McapFileSource.h"
 #include "mcap/McapScanIndex.h"
 #include "scan/ScanSource.h"
@@ -45,10 +46,13 @@ std::int64_t secondsToNs(double s) {
 // output ends the run. Scans that do not decode are left out and counted.
 class IndexSource : public vlo::ScanSource {
 public:
+    // sensors: several played together, named as given (by the topic the
+    // scans carry); none for one.
     IndexSource(vlo::McapScanIndex& index, std::size_t from, std::size_t to, std::int64_t origin_ns,
                 const CaptureOptions& opt, const InterruptWatch& interrupts,
-                const ScanOutputs& outputs)
-        : index_(index),
+                const ScanOutputs& outputs, const std::vector<vlo::SensorFrame>& sensors)
+        : sensors_(sensors),
+          index_(index),
           from_(from),
           to_(to),
           origin_ns_(origin_ns),
@@ -71,6 +75,9 @@ public:
             }
             // The text outputs show the time since the file's first scan.
             auto out = std::make_shared<vlo::Scan>(*scan);
+            for (const vlo::SensorFrame& s : sensors_) {
+                out->sensor_id = s.topic == scan->sensor_id ? s.sensor_id : out->sensor_id;
+            }
             out->sensor_time_ms = (scan->host_time_ns - origin_ns_) / 1000000;
             if (out->settings.first_step == 0 && out->settings.last_step == 0) {
                 // A file keeps no request: its steps are the scan's own.
@@ -90,6 +97,7 @@ public:
     std::string first_undecoded;
 
 private:
+    const std::vector<vlo::SensorFrame>& sensors_;
     vlo::McapScanIndex& index_;
     const std::size_t from_;
     const std::size_t to_;
@@ -98,6 +106,25 @@ private:
     const InterruptWatch& interrupts_;
     const ScanOutputs& outputs_;
 };
+
+// The sensors of a file's channels for the outputs: each named by the frame
+// of its scans where that tells them apart ("pyx_1", as a capture of
+// several names them), else by its topic; on its own topic, placed where
+// the file places it (else at the robot's origin, as a capture's sensor
+// without --pose).
+std::vector<vlo::SensorFrame> sensorsOf(const std::vector<vlo::McapSensorFrames::Sensor>& in) {
+    std::vector<vlo::SensorFrame> out;
+    for (const vlo::McapSensorFrames::Sensor& s : in) {
+        const bool shared =
+            std::count_if(in.begin(), in.end(), [&s](const vlo::McapSensorFrames::Sensor& o) {
+                return o.frame_id == s.frame_id;
+            }) > 1;
+        const std::string name = s.frame_id.empty() || shared ? s.sensor_id : s.frame_id;
+        out.push_back({name, s.sensor_id, name,
+                       s.placed ? vlo::SensorPose(s.x_mm, s.y_mm, s.yaw_deg) : vlo::SensorPose()});
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -135,13 +162,8 @@ int convertMcap(const CaptureOptions& opt) {
                         channelList(index.scanChannels()) + "), or all of them with --topic all",
                     2);
     }
-    if (several && all && (opt.format == CaptureOptions::Mcap || opt.serve)) {
-        return fail(opt.recording + " has several scan channels: " +
-                        (opt.serve ? std::string("--serve") : std::string("--format mcap")) +
-                        " takes one of them, chosen with --topic (" +
-                        channelList(index.scanChannels()) + ")",
-                    2);
-    }
+    const std::vector<vlo::SensorFrame> sensors =
+        several && all ? sensorsOf(index.sensors()) : std::vector<vlo::SensorFrame>();
     const std::int64_t origin = index.empty() ? 0 : index.timeNs(0);
     std::size_t from = 0;
     std::size_t to = index.size();
@@ -157,10 +179,11 @@ int convertMcap(const CaptureOptions& opt) {
     }
 
     ScanOutputs outputs;
-    if (!outputs.open(opt, vlo::LaserScanEncoder::hostTimeOf, several && all)) {
+    if (!outputs.open(opt, vlo::LaserScanEncoder::hostTimeOf,
+                      sensors.empty() ? nullptr : &sensors)) {
         return fail(outputs.what());
     }
-    IndexSource source(index, from, std::max(from, to), origin, opt, interrupts, outputs);
+    IndexSource source(index, from, std::max(from, to), origin, opt, interrupts, outputs, sensors);
     if (outputs.begin()) {
         outputs.attachTo(source);
         source.start();

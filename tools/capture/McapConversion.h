@@ -9,14 +9,15 @@ struct CaptureOptions;
 // its only scan channel; of every channel in time order with --topic all
 // and where the file carries the transforms that place its sensors on one
 // robot), from --start to --end, to the outputs of the command line, as
-// fast as they are read and written. Several channels go to the text
-// outputs only, each line naming its channel.
+// fast as they are read and written. Several channels go to the outputs
+// as a capture of several sensors puts them: each sensor named by its
+// frame (pyx_1, ...) on its text lines, on its own topic in an MCAP file
+// with its pose from the file.
 //
 // What of the file is whole is written; what was refused (a cut, a damaged
 // chunk, scans that do not decode) is said once on standard error. Returns
 // the exit status: 0, 1 when nothing could be read or an output failed, 2
-// for a --topic the file does not have, a choice of channel left open, or
-// several channels to an MCAP file or a server.
+// for a --topic the file does not have or a choice of channel left open.
 int convertMcap(const CaptureOptions& opt);
 
 // The path names an MCAP file (by its magic) rather than a recording folder.

@@ -40,10 +40,13 @@ ScanOutputs::~ScanOutputs() {
 }
 
 bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of,
-                       bool several_sensors) {
+                       const std::vector<vlo::SensorFrame>* sensors) {
     time_of_ = std::move(time_of);
     frames_.clear();
-    for (std::size_t k = 0; opt.devices.size() > 1 && k < opt.devices.size(); ++k) {
+    if (sensors != nullptr) {
+        frames_ = *sensors;
+    }
+    for (std::size_t k = 0; !sensors && opt.devices.size() > 1 && k < opt.devices.size(); ++k) {
         const std::string name = CaptureOptions::sensorName(k);
         frames_.push_back({name, "/" + name + "/scan", name, opt.poseOf(k)});
     }
@@ -59,7 +62,7 @@ bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf 
             file_.reset();
             return false;
         }
-    } else if (!opt.serve_only && !openText(opt, several_sensors)) {
+    } else if (!opt.serve_only && !openText(opt)) {
         return false;
     }
     return !opt.serve || openServer(opt);
@@ -90,7 +93,7 @@ bool ScanOutputs::openRos2(const CaptureOptions& opt) {
     return true;
 }
 
-bool ScanOutputs::openText(const CaptureOptions& opt, bool several_sensors) {
+bool ScanOutputs::openText(const CaptureOptions& opt) {
     std::FILE* out = stdout;
     if (!opt.toStandardOutput()) {
         text_file_ = std::fopen(opt.output.c_str(), "wb");
@@ -102,7 +105,7 @@ bool ScanOutputs::openText(const CaptureOptions& opt, bool several_sensors) {
         out = text_file_;
     }
     text_ = std::make_unique<TextScanSink>(out, opt.format == CaptureOptions::JsonLines, output_,
-                                           several_sensors || opt.devices.size() > 1);
+                                           !frames_.empty());
     return true;
 }
 

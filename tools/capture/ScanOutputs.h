@@ -54,12 +54,12 @@ public:
     // server of --serve (listening once this returns). False with what()
     // ("cannot create /x/a.mcap: Permission denied", "cannot listen on
     // 127.0.0.1:8765: ..."). time_of: the time of the file's and the
-    // server's messages. several_sensors: the scans are of several sensors
-    // (a file's channels) though opt names one DEVICE or none: the text
-    // lines name each scan's sensor_id.
+    // server's messages. sensors: the sensors of the scans where they are
+    // not opt's DEVICEs (a file's channels; their sensor_id the scans'),
+    // with the outputs of several sensors; null: opt's.
     bool open(const CaptureOptions& opt,
               vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf,
-              bool several_sensors = false);
+              const std::vector<vlo::SensorFrame>* sensors = nullptr);
     // The sensors of several DEVICEs (none for one): names, topics, frames,
     // poses.
     const std::vector<vlo::SensorFrame>& sensors() const { return frames_; }
@@ -101,7 +101,7 @@ public:
     const std::string& what() const;
 
 private:
-    bool openText(const CaptureOptions& opt, bool several_sensors);
+    bool openText(const CaptureOptions& opt);
     bool openServer(const CaptureOptions& opt);
     bool openRos2(const CaptureOptions& opt);
 
