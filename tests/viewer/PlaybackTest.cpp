@@ -59,6 +59,18 @@ protected:
         ASSERT_TRUE(waitForScan(1));
     }
     void key(Qt::Key k) { QTest::keyClick(window_.get(), k); }
+    // The window as the screen shows it, into path.
+    void saveShot(const QString& path) {
+        QTest::qWait(300);
+        // The scan view is drawn by OpenGL: its frame goes in by hand.
+        QImage shot = window_->grab().toImage();
+        QPainter paint(&shot);
+        PyxDrawWidget* view = window_->drawWidget();
+        paint.drawImage(view->mapTo(window_.get(), QPoint(0, 0)),
+                        view->grabFramebuffer().scaled(view->size()));
+        paint.end();
+        shot.save(path);
+    }
     // Until the window has drawn scan n: the timeline follows each scan drawn.
     bool waitForScan(std::size_t n) {
         PlaybackSession* p = window_->playback();
@@ -302,9 +314,7 @@ TEST_F(PlaybackTest, AFileOfTwoSensorsPlaysBothTogether) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return radiiShown(view) == both; }, WaitMsec));
     const QByteArray folder = qgetenv("PYX_TIMELINE_SHOTS");
     if (!folder.isEmpty()) {
-        QTest::qWait(300);
-        view->grabFramebuffer().save(QString::fromLocal8Bit(folder) +
-                                     QStringLiteral("/two-sensors.png"));
+        saveShot(QString::fromLocal8Bit(folder) + QStringLiteral("/two-sensors.png"));
     }
 
     choice->setCurrentIndex(2);
@@ -334,16 +344,8 @@ TEST_F(PlaybackTest, Screenshots) {
     ASSERT_TRUE(waitForScan(61));
     for (QSize size : {QSize(800, 600), QSize(1600, 1000)}) {
         window_->resize(size);
-        QTest::qWait(300);
-        // The scan view is drawn by OpenGL: its frame goes in by hand.
-        QImage shot = window_->grab().toImage();
-        QPainter paint(&shot);
-        PyxDrawWidget* view = window_->drawWidget();
-        paint.drawImage(view->mapTo(window_.get(), QPoint(0, 0)),
-                        view->grabFramebuffer().scaled(view->size()));
-        paint.end();
-        shot.save(QString::fromLocal8Bit(folder) +
-                  QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
+        saveShot(QString::fromLocal8Bit(folder) +
+                 QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
     }
 }
 
