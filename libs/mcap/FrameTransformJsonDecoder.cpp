@@ -24,11 +24,7 @@ bool FrameTransformJsonDecoder::decode(const char* data, std::size_t size,
     };
     const bool ok = json.object([&](const std::string& key) {
         if (key == "timestamp") {
-            return json.object([&](const std::string& k) {
-                return k == "sec"    ? json.number(sec)
-                       : k == "nsec" ? json.number(nsec)
-                                     : json.skip();
-            });
+            return json.stamp(sec, nsec);
         }
         if (key == "parent_frame_id") {
             return json.string(out.frame_id);

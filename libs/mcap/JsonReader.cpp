@@ -183,4 +183,10 @@ bool JsonReader::skip(int depth) {
     return number(v);
 }
 
+bool JsonReader::stamp(double& sec, double& nsec) {
+    return object([&](const std::string& k) {
+        return k == "sec" ? number(sec) : k == "nsec" ? number(nsec) : skip();
+    });
+}
+
 }  // namespace vlo

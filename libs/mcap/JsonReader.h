@@ -63,6 +63,9 @@ public:
         } while (comma());
         return expect('}');
     }
+    // A time stamp, {"sec":S,"nsec":N} (other members skipped), into sec
+    // and nsec as given.
+    bool stamp(double& sec, double& nsec);
     // Reads past any value.
     bool skip(int depth = 0);
 

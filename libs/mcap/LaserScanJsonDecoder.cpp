@@ -58,11 +58,7 @@ bool LaserScanJsonDecoder::decode(const char* data, std::size_t size, LaserScanM
     std::vector<double> intensities;
     const bool ok = json.object([&](const std::string& key) {
         if (key == "timestamp") {
-            return json.object([&](const std::string& k) {
-                return k == "sec"    ? json.number(sec)
-                       : k == "nsec" ? json.number(nsec)
-                                     : json.skip();
-            });
+            return json.stamp(sec, nsec);
         }
         if (key == "frame_id") {
             return json.string(frame_id);

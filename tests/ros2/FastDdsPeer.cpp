@@ -48,10 +48,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PeerScans.h"
 
@@ -266,14 +268,17 @@ private:
     std::string topic_;
 };
 
-class ScanPrinter : public fdds::DataReaderListener {
+// Prints each sample a reader takes with print, and counts them.
+template <typename Sample>
+class SamplePrinter : public fdds::DataReaderListener {
 public:
+    explicit SamplePrinter(std::function<void(const Sample&)> print) : print_(std::move(print)) {}
     void on_data_available(fdds::DataReader* reader) override {
-        PeerScan s;
+        Sample s;
         fdds::SampleInfo info;
         while (reader->take_next_sample(&s, &info) == ReturnCode_t::RETCODE_OK) {
             if (info.valid_data) {
-                printLine(scanLine(s));
+                print_(s);
                 progress("received " + std::to_string(++received_));
             }
         }
@@ -284,6 +289,7 @@ public:
     }
 
 private:
+    std::function<void(const Sample&)> print_;
     int received_ = 0;
 };
 
@@ -295,35 +301,16 @@ std::string hex(double v) {
     return text;
 }
 
-class TransformPrinter : public fdds::DataReaderListener {
-public:
-    void on_data_available(fdds::DataReader* reader) override {
-        std::vector<PeerTransform> list;
-        fdds::SampleInfo info;
-        while (reader->take_next_sample(&list, &info) == ReturnCode_t::RETCODE_OK) {
-            if (!info.valid_data) {
-                continue;
-            }
-            for (const PeerTransform& t : list) {
-                std::string line = "transform " + std::to_string(t.sec) + " " +
-                                   std::to_string(t.nanosec) + " " + t.frame_id + " " +
-                                   t.child_frame_id;
-                for (double v : t.values) {
-                    line += " " + hex(v);
-                }
-                printLine(line);
-            }
-            progress("received " + std::to_string(++received_));
+void printTransforms(const std::vector<PeerTransform>& list) {
+    for (const PeerTransform& t : list) {
+        std::string line = "transform " + std::to_string(t.sec) + " " + std::to_string(t.nanosec) +
+                           " " + t.frame_id + " " + t.child_frame_id;
+        for (double v : t.values) {
+            line += " " + hex(v);
         }
+        printLine(line);
     }
-    void on_subscription_matched(fdds::DataReader*,
-                                 const fdds::SubscriptionMatchedStatus& status) override {
-        progress("matched " + std::to_string(status.current_count));
-    }
-
-private:
-    int received_ = 0;
-};
+}
 
 // A participant on domain that stays on 127.0.0.1.
 fdds::DomainParticipant* loopbackParticipant(int domain,
@@ -410,7 +397,7 @@ int subscribe(int domain, const std::string& topic_name, bool reliable) {
     qos.durability().kind = fdds::VOLATILE_DURABILITY_QOS;
     qos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 100;
-    ScanPrinter printer;
+    SamplePrinter<PeerScan> printer([](const PeerScan& s) { printLine(scanLine(s)); });
     return subscribeWith(domain, topic_name, new LaserScanType(LaserScanType::Good), qos, &printer);
 }
 
@@ -420,7 +407,7 @@ int subscribeTransforms(int domain, const std::string& topic_name) {
     qos.durability().kind = fdds::TRANSIENT_LOCAL_DURABILITY_QOS;
     qos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
     qos.history().depth = 1;
-    TransformPrinter printer;
+    SamplePrinter<std::vector<PeerTransform>> printer(printTransforms);
     return subscribeWith(domain, topic_name, new TfMessageType(), qos, &printer);
 }
 
