@@ -11,8 +11,9 @@
 
 namespace {
 
-// What a seek delivers before the scan sought: the persistence's longest
-// choice (5 s) at 40 scans per second, and the statistics' window.
+// What a seek delivers of each sensor before the scan sought: the
+// persistence's longest choice (5 s) at 40 scans per second, and the
+// statistics' window.
 constexpr int HistoryScans = 200;
 
 double seconds(std::int64_t ns) {
