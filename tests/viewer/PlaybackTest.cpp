@@ -296,9 +296,9 @@ TEST_F(PlaybackTest, AFileOfTwoSensorsPlaysBothTogether) {
     EXPECT_EQ(p->scanCount(), 20u);
     // The poses the file holds, for a view that places each sensor.
     ASSERT_EQ(p->sensors().size(), 2u);
-    EXPECT_TRUE(p->sensors()[1].placed);
-    EXPECT_DOUBLE_EQ(p->sensors()[1].x_mm, -200);
-    EXPECT_NEAR(p->sensors()[1].yaw_deg, 180, 1e-9);
+    EXPECT_EQ(p->poseOf("/pyx_1/scan"), vlo::SensorPose(200, 0, 0));
+    EXPECT_EQ(p->poseOf("/pyx_2/scan"), vlo::SensorPose(-200, 0, 180));
+    EXPECT_EQ(p->poseOf("/elsewhere"), vlo::SensorPose());
 
     PyxDrawWidget* view = window_->drawWidget();
     const std::set<long> both{1000, 1600};

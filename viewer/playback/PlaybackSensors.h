@@ -16,7 +16,7 @@
 //
 // The seam to a view of several sensors (one frame, each sensor with its
 // pose and colour): such a view takes latest() rather than redraws, and
-// places each scan by its sensor_id's pose in PlaybackSession::sensors().
+// places each scan by PlaybackSession::poseOf(its sensor_id).
 // Until then every sensor is drawn at the view's origin.
 //
 // GUI thread only.

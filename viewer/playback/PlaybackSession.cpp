@@ -45,6 +45,15 @@ QString PlaybackSession::allSensors() {
     return tr("All sensors");
 }
 
+vlo::SensorPose PlaybackSession::poseOf(const std::string& sensor_id) const {
+    for (const vlo::McapSensorFrames::Sensor& s : sensors_) {
+        if (s.sensor_id == sensor_id && s.placed) {
+            return vlo::SensorPose(s.x_mm, s.y_mm, s.yaw_deg);
+        }
+    }
+    return vlo::SensorPose();
+}
+
 QString PlaybackSession::name() const {
     return QFileInfo(path_).fileName().isEmpty() ? path_ : QFileInfo(path_).fileName();
 }

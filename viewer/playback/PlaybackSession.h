@@ -6,9 +6,11 @@
 #include <QStringList>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "coordinates/SensorPose.h"
 #include "mcap/McapSensorFrames.h"
 #include "scan/ScanPlayer.h"
 
@@ -64,6 +66,10 @@ public:
     // each with its frame and, where the file holds a transform to it, its
     // pose: for a view that places each sensor's scans (sensor_id).
     const std::vector<vlo::McapSensorFrames::Sensor>& sensors() const { return sensors_; }
+    // The pose in the robot's frame of the sensor whose scans carry
+    // sensor_id, as the file places it; the default pose (the robot's
+    // origin, looking forward) for a sensor the file does not place.
+    vlo::SensorPose poseOf(const std::string& sensor_id) const;
     // Several sensors play together (allSensors()).
     bool playsAll() const { return topic_ == allSensors(); }
     // What of the file could not be read, with its reason; empty: all.
