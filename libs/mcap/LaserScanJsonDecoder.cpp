@@ -1,5 +1,7 @@
 #include "mcap/LaserScanJsonDecoder.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -7,12 +9,6 @@
 #include "rosmsg/LaserScanMapping.h"
 
 namespace vlo {
-
-namespace {
-
-constexpr std::size_t kMost = static_cast<std::size_t>(LaserScanMapping::MostRanges);
-
-}  // namespace
 
 bool LaserScanJsonDecoder::toMessage(double sec, double nsec, double start_angle, double end_angle,
                                      const std::vector<double>& ranges,
@@ -71,10 +67,10 @@ bool LaserScanJsonDecoder::decode(const char* data, std::size_t size, LaserScanM
         }
         if (key == "ranges") {
             has_ranges = true;
-            return json.numbers(ranges, kMost);
+            return json.numbers(ranges);
         }
         if (key == "intensities") {
-            return json.numbers(intensities, kMost);
+            return json.numbers(intensities);
         }
         return json.skip();
     });

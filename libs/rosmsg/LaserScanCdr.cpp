@@ -1,5 +1,6 @@
 #include "rosmsg/LaserScanCdr.h"
 
+#include <cstring>
 #include <limits>
 
 #include "rosmsg/CdrReader.h"
@@ -7,20 +8,15 @@
 
 namespace vlo {
 
-namespace {
-
-constexpr std::size_t kHeader = CdrReader::HeaderSize;
-
-}  // namespace
-
 bool LaserScanCdr::encode(const LaserScanMessage& m, std::string& out) {
     out.clear();
     constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
     if (m.ranges.size() > kMost || m.intensities.size() > kMost || m.frame_id.size() >= kMost) {
         return false;
     }
-    out.reserve(kHeader + 48 + m.frame_id.size() + 4 * (m.ranges.size() + m.intensities.size()));
-    out.append("\x00\x01\x00\x00", kHeader);
+    out.reserve(CdrReader::kHeader + 48 + m.frame_id.size() +
+                4 * (m.ranges.size() + m.intensities.size()));
+    out.append("\x00\x01\x00\x00", CdrReader::kHeader);
     CdrWriter w(out);
     w.u32(static_cast<std::uint32_t>(m.stamp_sec));
     w.u32(m.stamp_nanosec);
@@ -36,19 +32,29 @@ bool LaserScanCdr::encode(const LaserScanMessage& m, std::string& out) {
 
 bool LaserScanCdr::decode(const void* data, std::size_t size, LaserScanMessage& m,
                           std::string* why) {
-    CdrReader r(data, size);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    auto refuse = [why](const std::string& text) {
+        if (why) {
+            *why = text;
+        }
+        return false;
+    };
+    if (size < CdrReader::kHeader || bytes == nullptr) {
+        return refuse("shorter than its encapsulation header");
+    }
+    if (bytes[0] != 0 || bytes[1] > 1) {
+        return refuse("not plain CDR (encapsulation " + std::to_string(bytes[0]) + " " +
+                      std::to_string(bytes[1]) + ")");
+    }
+    CdrReader r(bytes, size, bytes[1] == 1);
     float* const fields[] = {&m.angle_min, &m.angle_max, &m.angle_increment, &m.time_increment,
                              &m.scan_time, &m.range_min, &m.range_max};
-    bool ok =
-        r.ok() && r.i32(m.stamp_sec) && r.u32(m.stamp_nanosec) && r.text(m.frame_id, "frame_id");
+    bool ok = r.i32(m.stamp_sec) && r.u32(m.stamp_nanosec) && r.text(m.frame_id, "frame_id");
     for (float* f : fields) {
         ok = ok && r.f32(*f);
     }
     ok = ok && r.floats(m.ranges, "ranges") && r.floats(m.intensities, "intensities");
-    if (!ok && why) {
-        *why = r.why();
-    }
-    return ok;
+    return ok || refuse(r.why());
 }
 
 }  // namespace vlo

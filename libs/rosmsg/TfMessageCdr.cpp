@@ -106,10 +106,24 @@ void TfMessageCdr::encode(const std::vector<Transform>& transforms, std::string&
 
 bool TfMessageCdr::decode(const void* data, std::size_t size, std::vector<Transform>& transforms,
                           std::string* why) {
-    CdrReader r(data, size);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::string fault;
+    bool little = true;
+    if (!CdrReader::byteOrder(bytes, size, little, &fault)) {
+        if (why) {
+            *why = fault;
+        }
+        return false;
+    }
+    CdrReader r(bytes, size, little);
     std::uint32_t count = 0;
     // A transform takes at least its stamp, two empty strings and 7 doubles.
-    bool ok = r.ok() && r.length(count, 8 + 2 * 5 + 7 * 8, "transforms");
+    constexpr std::size_t kLeast = 8 + 2 * 5 + 7 * 8;
+    bool ok = r.u32(count);
+    if (ok && count > r.left() / kLeast) {
+        ok = false;
+        fault = std::to_string(count) + " transforms do not fit the rest of the message";
+    }
     transforms.assign(ok ? count : 0, Transform());
     for (Transform& t : transforms) {
         ok = ok && r.i32(t.sec) && r.u32(t.nanosec) && r.text(t.frame_id, "frame_id") &&
@@ -122,7 +136,7 @@ bool TfMessageCdr::decode(const void* data, std::size_t size, std::vector<Transf
         }
     }
     if (!ok && why) {
-        *why = r.why();
+        *why = r.why().empty() ? fault : r.why();
     }
     return ok;
 }

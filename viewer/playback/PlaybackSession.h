@@ -12,6 +12,7 @@
 
 #include "coordinates/SensorPose.h"
 #include "mcap/McapSensorFrames.h"
+#include "scan/LinkStats.h"
 #include "scan/ScanPlayer.h"
 
 namespace vlo {
@@ -74,6 +75,14 @@ public:
     bool playsAll() const { return topic_ == allSensors(); }
     // What of the file could not be read, with its reason; empty: all.
     QString damage() const { return damage_; }
+    // The link statistics an MCAP file holds for the channel playing
+    // (McapLinkStats::forChannel()), in time order; none for a folder or a
+    // file without them. Read on a thread of their own once the file
+    // opened: known (linkStatsKnown()) once linkStatsRead() came.
+    // linkDamage(): why a part of them could not be read; empty: all.
+    const std::vector<vlo::LinkStats>& linkStats() const { return link_stats_; }
+    bool linkStatsKnown() const { return link_stats_known_; }
+    QString linkDamage() const { return link_damage_; }
 
     // The controls; each does nothing while no file is open.
     void setPaused(bool paused);
@@ -103,9 +112,15 @@ signals:
     void failed(const QString& reason);
     // Paused, rate, loop or the end changed (not each scan).
     void stateChanged();
+    // The file's link statistics are known (linkStats()).
+    void linkStatsRead();
 
 private:
     struct Opened;
+    struct LinkRead;
+    void readLinkStatsLater();
+    void finishLinkStats(unsigned long generation, std::shared_ptr<LinkRead> result);
+    void joinLinkReader();
     void finishOpen(unsigned long generation, std::shared_ptr<Opened> result);
     void joinOpener();
 
@@ -120,6 +135,11 @@ private:
     QStringList channels_;
     std::vector<vlo::McapSensorFrames::Sensor> sensors_;
     QString damage_;
+    std::vector<vlo::LinkStats> link_stats_;
+    bool link_stats_known_ = false;
+    QString link_damage_;
+    // Reads the link statistics of the file open; ends early on cancel_.
+    std::thread link_reader_;
     // What plays; the inner source of a folder stays with it.
     std::unique_ptr<vlo::ScanSource> inner_;
     std::unique_ptr<vlo::ScanPlayer> player_;
