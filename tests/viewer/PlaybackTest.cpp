@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QPainter>
 #include <QProcess>
 #include <QSlider>
 #include <QTest>
@@ -20,6 +19,7 @@
 #include "OfficialMcapFile.h"
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
+#include "WidgetTestSupport.h"
 #include "WindowFixture.h"
 #include "panels/NoticeBanner.h"
 #include "playback/PlaybackSession.h"
@@ -62,14 +62,7 @@ protected:
     // The window as the screen shows it, into path.
     void saveShot(const QString& path) {
         QTest::qWait(300);
-        // The scan view is drawn by OpenGL: its frame goes in by hand.
-        QImage shot = window_->grab().toImage();
-        QPainter paint(&shot);
-        PyxDrawWidget* view = window_->drawWidget();
-        paint.drawImage(view->mapTo(window_.get(), QPoint(0, 0)),
-                        view->grabFramebuffer().scaled(view->size()));
-        paint.end();
-        shot.save(path);
+        pyxtest::saveWindowShot(*window_, *window_->drawWidget(), path);
     }
     // Until the window has drawn scan n: the timeline follows each scan drawn.
     bool waitForScan(std::size_t n) {
