@@ -242,21 +242,37 @@ TEST_F(PlaybackTest, AFileOfTwoChannelsPlaysTheOneChosen) {
     EXPECT_EQ(p->scanCount(), 30u);
 }
 
-// The distances of the points the view holds now, to the nearest 10 mm.
-std::set<long> radiiShown(PyxDrawWidget* view) {
+// The distances of points from (x, y) [mm], to the nearest 10 mm.
+std::set<long> radiiFrom(const std::vector<vlo::Point<long>>& points, double x, double y) {
     std::set<long> radii;
-    for (const DrawData& record : view->drawData()) {
-        for (const vlo::Point<long>& pt : record.points) {
-            radii.insert(std::lround(std::hypot(double(pt.x), double(pt.y)) / 10) * 10);
-        }
+    for (const vlo::Point<long>& pt : points) {
+        radii.insert(std::lround(std::hypot(double(pt.x) - x, double(pt.y) - y) / 10) * 10);
     }
     return radii;
 }
 
+// What the view shows of the first sensor (its records, from its origin)
+// and of each further one (from its own origin), by distance.
+std::vector<std::set<long>> radiiShown(PyxDrawWidget* view) {
+    std::vector<vlo::Point<long>> records;
+    for (const DrawData& record : view->drawData()) {
+        records.insert(records.end(), record.points.begin(), record.points.end());
+    }
+    const vlo::Point<double> origin = view->sensorOrigin();
+    std::vector<std::set<long>> shown{radiiFrom(records, origin.x, origin.y)};
+    for (const SensorLayer& layer : view->sensorLayers()) {
+        if (!layer.points.empty()) {
+            shown.push_back(radiiFrom(layer.points, layer.origin_x, layer.origin_y));
+        }
+    }
+    return shown;
+}
+
 // A file of two sensors on one robot (pyx-capture with two emulators and
-// their poses) plays both together at once: each sensor's latest scan stays
-// in the view beside the other's as the player steps from one sensor's scan
-// to the next; a seek shows both again; one channel chosen plays alone.
+// their poses) plays both together at once, each placed by its pose: the
+// first as the view's records, the second beside it, both staying as the
+// player steps from one sensor's scan to the next; a seek shows both
+// again; one channel chosen plays alone in its own frame.
 TEST_F(PlaybackTest, AFileOfTwoSensorsPlaysBothTogether) {
     const long distances[] = {1000, 1600};
     std::vector<std::unique_ptr<pyxemu::SensorEmulator>> emulators;
@@ -294,17 +310,23 @@ TEST_F(PlaybackTest, AFileOfTwoSensorsPlaysBothTogether) {
     EXPECT_EQ(p->poseOf("/elsewhere"), vlo::SensorPose());
 
     PyxDrawWidget* view = window_->drawWidget();
-    const std::set<long> both{1000, 1600};
+    // pyx_1 200 mm ahead of the robot's origin, pyx_2 200 mm behind it.
+    EXPECT_NEAR(std::hypot(view->sensorOrigin().x, view->sensorOrigin().y), 200, 1e-6);
+    const std::vector<std::set<long>> both{{1000}, {1600}};
     for (std::size_t n = 2; n <= 5; ++n) {
         key(Qt::Key_Right);
         ASSERT_TRUE(waitForScan(n));
         // Paused at scan n: what the view holds once it is drawn stays.
         EXPECT_TRUE(QTest::qWaitFor([&] { return radiiShown(view) == both; }, WaitMsec))
-            << "scan " << n << ": " << radiiShown(view).size() << " distances";
+            << "scan " << n << ": " << radiiShown(view).size() << " sensors shown";
     }
     window_->timeline()->seekBar()->setValue(15);
     ASSERT_TRUE(waitForScan(16));
     EXPECT_TRUE(QTest::qWaitFor([&] { return radiiShown(view) == both; }, WaitMsec));
+    ASSERT_EQ(view->sensorLayers().size(), 2u);  // the first's marks, then pyx_2
+    const SensorLayer& rear = view->sensorLayers()[1];
+    EXPECT_NEAR(rear.origin_x, -view->sensorOrigin().x, 1e-6);
+    EXPECT_NEAR(rear.origin_y, -view->sensorOrigin().y, 1e-6);
     const QByteArray folder = qgetenv("PYX_TIMELINE_SHOTS");
     if (!folder.isEmpty()) {
         saveShot(QString::fromLocal8Bit(folder) + QStringLiteral("/two-sensors.png"));
@@ -318,8 +340,9 @@ TEST_F(PlaybackTest, AFileOfTwoSensorsPlaysBothTogether) {
     EXPECT_EQ(p->scanCount(), 10u);
     key(Qt::Key_Right);
     ASSERT_TRUE(waitForScan(2));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return radiiShown(view) == std::set<long>{1600}; }, WaitMsec));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return radiiShown(view) == std::vector<std::set<long>>{{1600}}; }, WaitMsec));
+    EXPECT_EQ(view->sensorPose(), vlo::SensorPose());
 }
 
 }  // namespace
