@@ -138,7 +138,7 @@ TEST(McapWriter, CompressionNamesTheMethodAndShrinksRepetitiveRecords) {
         records += "{\"ranges\":[1.25,1.25,1.5]}";
     }
     for (const auto method : {vlo::ChunkCompression::Zstd, vlo::ChunkCompression::Lz4}) {
-        const vlo::ChunkCompression compression(method);
+        vlo::ChunkCompression compression(method);
         std::string out;
         std::string error;
         ASSERT_TRUE(compression.compress(records, out, &error)) << error;
