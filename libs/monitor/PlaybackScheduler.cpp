@@ -234,6 +234,11 @@ bool PlaybackScheduler::waitReleased(Waiter& waiter) {
             waiter.condition.sleep(waiter.lock);
             continue;
         }
+        if (pimpl->paused.load()) {
+            // The replay's clock stands: resume() wakes it to sleep anew.
+            waiter.condition.sleep(waiter.lock);
+            continue;
+        }
         const long long left = waiter.due_nsec - pimpl->nowNsec();
         if (left > 0) {
             waiter.condition.sleep(waiter.lock, left);
@@ -347,6 +352,14 @@ void PlaybackScheduler::resume() {
         pimpl->paused.store(false);
         if (pimpl->wake.isWaiting()) {
             pimpl->wake.wakeOne();
+        }
+        // Readers that sleep to their own ticks slept through the pause
+        // without a deadline; each takes up its own again.
+        for (const Entry& e : pimpl->pending) {
+            LockGuard waiter_guard(e.waiter->lock);
+            if (e.waiter->condition.isWaiting()) {
+                e.waiter->condition.wakeOne();
+            }
         }
     }
 }
