@@ -171,7 +171,8 @@ TEST_F(PlaybackLinkTest, ThePanelShowsTheFilesCountersAtTheScanShown) {
 // the files played or opened before.
 TEST_F(PlaybackLinkTest, AFileWithoutLinkStatisticsSaysSo) {
     ASSERT_NO_FATAL_FAILURE(seek(kScans));
-    ASSERT_NE(value(2), QStringLiteral("0"));
+    // The statistics are read beside the scans, after the file opened.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return value(2) != QStringLiteral("0"); }, WaitMsec));
     const QString converted = dir_.filePath(QStringLiteral("converted.mcap"));
     QProcess capture;
     capture.start(QStringLiteral(PYX_CAPTURE_PROGRAM),
