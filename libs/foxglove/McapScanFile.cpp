@@ -10,6 +10,7 @@
 #include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "foxglove/SensorTransforms.h"
+#include "mcap/ScanChannelMetadata.h"
 #include "rosmsg/DiagnosticArrayMessage.h"
 #include "rosmsg/LaserScanMessage.h"
 #include "rosmsg/TfMessageCdr.h"
@@ -129,7 +130,10 @@ bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns, const st
 
 bool McapScanFile::addScanChannel(std::size_t sensor,
                                   const std::map<std::string, std::string>& metadata) {
-    channels_[sensor] = writer_.addChannel(scan_schema_, topics_[sensor], scan_encoding_, metadata);
+    std::map<std::string, std::string> described = metadata;
+    ScanChannelMetadata::setPlace(described, sensor);
+    channels_[sensor] =
+        writer_.addChannel(scan_schema_, topics_[sensor], scan_encoding_, described);
     return channels_[sensor] != 0;
 }
 

@@ -55,7 +55,8 @@ public:
     // sensor's geometry, which no message holds); later calls' metadata is
     // not used. A channel that never had a scan is written by close()
     // without metadata. So the channels' ids follow the order of their
-    // first scans.
+    // first scans; each carries its sensor's place (pyx.place), by which
+    // readers list them in the order of sensors.
     bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message,
                std::size_t sensor = 0, const std::map<std::string, std::string>& metadata = {});
     // The channel of sensor is in the file (it had a scan): write()'s

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 
 namespace vlo {
@@ -51,6 +52,18 @@ bool McapScanIndex::build(const std::string& topic, const McapReader::Progress& 
             scan_channels_.back().description.read(c.metadata);
         }
     }
+    // Our own files' channels by the places of their sensors, whatever
+    // the order of their records; the others after them, in file order.
+    std::stable_sort(scan_channels_.begin(), scan_channels_.end(),
+                     [this](const ScanChannel& a, const ScanChannel& b) {
+                         const auto place = [this](const ScanChannel& c) {
+                             const McapReader::Channel* rc = reader_.channel(c.id);
+                             const long long p =
+                                 rc ? ScanChannelMetadata::placeOf(rc->metadata) : -1;
+                             return p < 0 ? std::numeric_limits<long long>::max() : p;
+                         };
+                         return place(a) < place(b);
+                     });
     std::map<std::uint16_t, std::size_t> counts;
     for (const McapReader::MessageRef& ref : refs) {
         ++counts[ref.channel_id];

@@ -72,7 +72,9 @@ public:
     // it was read whole. Also the first scan that did not decode.
     const McapStatus& damage() const { return damage_; }
 
-    // Every scan channel of the file, also those not chosen.
+    // Every scan channel of the file, also those not chosen: this
+    // project's in the order of their sensors (ScanChannelMetadata's
+    // place), then the others in file order.
     const std::vector<ScanChannel>& scanChannels() const { return scan_channels_; }
     const McapReader& reader() const { return reader_; }
 

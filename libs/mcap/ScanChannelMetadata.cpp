@@ -40,6 +40,7 @@ const SettingsField kSettingsFields[] = {
 };
 
 const char* const kMode = "pyx.mode";
+const char* const kPlace = "pyx.place";
 const std::pair<ScanSettings::Mode, const char*> kModes[] = {
     {ScanSettings::Single, "single"},
     {ScanSettings::Stream, "stream"},
@@ -91,6 +92,16 @@ std::map<std::string, std::string> ScanChannelMetadata::of(const Scan& scan) {
         }
     }
     return m;
+}
+
+void ScanChannelMetadata::setPlace(std::map<std::string, std::string>& metadata,
+                                   std::size_t place) {
+    metadata[kPlace] = std::to_string(place);
+}
+
+long long ScanChannelMetadata::placeOf(const std::map<std::string, std::string>& metadata) {
+    std::int32_t place = -1;
+    return parse(metadata, kPlace, place) && place >= 0 ? place : -1;
 }
 
 bool ScanChannelMetadata::read(const std::map<std::string, std::string>& metadata) {

@@ -1,6 +1,7 @@
 #ifndef VLO_SCAN_CHANNEL_METADATA_H
 #define VLO_SCAN_CHANNEL_METADATA_H
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -25,6 +26,11 @@ namespace vlo {
 // every number in decimal. Other tools ignore them; files of other tools
 // do not have them and read as before.
 //
+// Besides, pyx.place: the channel's place among the file's scan channels
+// (0, 1, ...: the order of the sensors the writer was given). The records
+// come in the order of the sensors' first scans; a reader lists the
+// channels by their places (McapScanIndex).
+//
 // The channel is described by the scans it starts with: a later change of
 // the settings shows in each message's steps (its first and last step
 // follow from its angles) but not in its cluster.
@@ -34,6 +40,10 @@ class ScanChannelMetadata {
 public:
     // The metadata describing scan's channel.
     static std::map<std::string, std::string> of(const Scan& scan);
+    // Sets the channel's place (pyx.place) in metadata.
+    static void setPlace(std::map<std::string, std::string>& metadata, std::size_t place);
+    // The place a channel's metadata gives; -1 when it gives none.
+    static long long placeOf(const std::map<std::string, std::string>& metadata);
 
     // Reads a channel's metadata: true when it holds a whole description
     // (every key above, each a number where one is due, a usable

@@ -52,6 +52,16 @@ TEST(ScanChannelMetadata, OnlyAWholeSaneDescriptionIsRead) {
     EXPECT_EQ(d.geometry(), scan.geometry);
     EXPECT_EQ(d.settings(), scan.settings);
 
+    // The channel's place among the sensors: none, or a whole number >= 0.
+    Metadata placed = whole;
+    EXPECT_EQ(ScanChannelMetadata::placeOf(placed), -1);
+    ScanChannelMetadata::setPlace(placed, 3);
+    EXPECT_EQ(ScanChannelMetadata::placeOf(placed), 3);
+    for (const char* bad : {"-2", "x", ""}) {
+        placed["pyx.place"] = bad;
+        EXPECT_EQ(ScanChannelMetadata::placeOf(placed), -1) << bad;
+    }
+
     struct Case {
         const char* key;
         const char* value;  // null: the key removed
