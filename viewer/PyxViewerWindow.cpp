@@ -56,6 +56,7 @@
 #include "scan/Scan.h"
 #include "session/DdsThread.h"
 #include "session/FoxglovePublishing.h"
+#include "session/GuiRecording.h"
 #include "session/GuiScanSink.h"
 #include "session/Ros2Publishing.h"
 #include "session/Ros2TopicView.h"
@@ -130,6 +131,9 @@ struct PyxViewerWindow::pImpl {
     FoxglovePublishing foxglove_{worker_};
     QAction* action_foxglove_ = nullptr;
     QTimer foxglove_clients_;
+    // File > Record to folder... (the toolbar's Record) and the figures of
+    // a recording for the status line.
+    GuiRecording recording_{worker_, window_};
     // Once a second while a topic is shown: has a message come lately?
     QTimer topic_quiet_;
     long last_topic_scan_ms_ = 0;       // clock_ of the topic's last scan
@@ -234,6 +238,8 @@ struct PyxViewerWindow::pImpl {
     void showTopic(const QString& topic);
     void stopTopic();
     void wirePlayback();
+    void wireRecording();
+    void recordingEnded(const QString& folder, const QString& reason, bool recorded);
     void wirePlaybackKeys();
     void openFile(const QString& path);
     void closePlayback();
@@ -360,6 +366,7 @@ void PyxViewerWindow::pImpl::wire() {
     wireToolbarAndHelp();
     wireRos2();
     wirePlayback();
+    wireRecording();
 }
 
 // View > Points (points only, rays only, both; the point size), range as
@@ -584,6 +591,54 @@ void PyxViewerWindow::pImpl::wirePlayback() {
     wirePlaybackKeys();
 }
 
+// Record: in the File menu after Open, on the toolbar after Connect; its
+// figures in the status line, its end told with the way to open it.
+void PyxViewerWindow::pImpl::wireRecording() {
+    PyxViewerWindow* w = window_;
+    QAction* record = recording_.action();
+    ui_.menu_File_->insertAction(ui_.action_save_image_, record);
+    ui_.menu_File_->insertSeparator(ui_.action_save_image_);
+    if (auto* bar = w->findChild<QToolBar*>(QStringLiteral("main_toolbar_"))) {
+        const QList<QAction*> actions = bar->actions();
+        bar->insertAction(actions.value(actions.indexOf(action_connect_) + 1), record);
+    }
+    connect(&recording_, &GuiRecording::changed, w, [this] {
+        status_.setRecordingFolder(recording_.folder());
+        status_.setRecordingProgress(
+            recording_.active() && !recording_.pending() ? recording_.elapsedMsec() : -1,
+            recording_.bytes());
+        refreshStatus();
+    });
+    connect(&recording_, &GuiRecording::ended, w,
+            [this](const QString& folder, const QString& reason, bool recorded) {
+                recordingEnded(folder, reason, recorded);
+            });
+}
+
+// A recording that ended is offered to the timeline and kept among the
+// recent files; one that did not begin says why.
+void PyxViewerWindow::pImpl::recordingEnded(const QString& folder, const QString& reason,
+                                            bool recorded) {
+    if (closing_) {
+        return;
+    }
+    if (!recorded) {
+        notice(PyxViewerWindow::tr("Cannot record to %1: %2").arg(folder, reason));
+        return;
+    }
+    GuiRecording::addRecent(folder);
+    const QString figures =
+        QStringLiteral("%1, %2").arg(ViewerStatus::durationText(recording_.lastElapsedMsec()),
+                                     ViewerStatus::sizeText(GuiRecording::recordingBytes(folder)));
+    const QString text =
+        reason.isEmpty()
+            ? PyxViewerWindow::tr("Recording saved in %1 (%2)").arg(folder, figures)
+            : PyxViewerWindow::tr("The recording in %1 stopped: %2. It is complete up to then (%3)")
+                  .arg(folder, reason, figures);
+    notice_.showNotice(text, PyxViewerWindow::tr("Open in timeline"),
+                       [this, folder] { openFile(folder); });
+}
+
 // Space, Left, Right, Home and End drive the timeline while a file is open.
 void PyxViewerWindow::pImpl::wirePlaybackKeys() {
     PyxViewerWindow* w = window_;
@@ -632,11 +687,7 @@ void PyxViewerWindow::pImpl::closePlayback() {
 
 void PyxViewerWindow::pImpl::playbackOpened() {
     file_status_.clear();
-    QSettings settings;
-    QStringList recent = recentFiles();
-    recent.removeAll(playback_.path());
-    recent.prepend(playback_.path());
-    settings.setValue(QStringLiteral("Recent_files"), QStringList(recent.mid(0, 8)));
+    GuiRecording::addRecent(playback_.path());
     timeline_.showChannels();
     timeline_.show();
     timeline_.refresh();
@@ -1472,6 +1523,10 @@ bool PyxViewerWindow::capturing() const {
 
 void PyxViewerWindow::openFile(const QString& path) {
     pimpl->openFile(path);
+}
+
+GuiRecording* PyxViewerWindow::recording() {
+    return &pimpl->recording_;
 }
 
 PlaybackSession* PyxViewerWindow::playback() {

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
+#include "monitor/LogNameRegistry.h"
 #include "monitor/MonitorModeSelector.h"
+#include "monitor/MonitorSetup.h"
 #include "monitor/mPyxCtrl.h"
 #include "monitor/mPyxCtrlControl.h"
 #include "scan/Scan.h"
@@ -84,7 +87,16 @@ QString versionLineText(std::string line) {
 struct SensorWorker::pImpl {
     SensorWorker* owner;
     bool intensity;
+    // Guards the replacement of sensor (a recording begins or ends) against
+    // the calls of other threads on it (interrupt(), probingRate()); the
+    // worker's own calls need no lock: only the worker replaces it.
+    mutable std::mutex sensor_lock;
     std::unique_ptr<vlo::mPyxCtrl> sensor;
+    // A recording of the window's: the names of its logs (outlives the
+    // controller that records) and its folder; empty: none.
+    std::unique_ptr<vlo::LogNameRegistry> record_names;
+    QString record_folder;
+    QString device;  // of the last connect
     vlo::MonitorMode mode = vlo::NormalMode;
     QThread thread;
     // Lives on the thread: the requests are queued to it.
@@ -215,20 +227,44 @@ struct SensorWorker::pImpl {
     void finish(CaptureReport& r);
     void deviceInfoNow();
     void disconnectNow();
+    // The connect flow; false with report.reason. Emits nothing.
+    bool connectFlow(const QString& device, bool has_settings, vlo::CaptureSettings given,
+                     ConnectReport& report);
+    // A new controller on setup, the old one destroyed (its logs complete).
+    void replaceController(const vlo::MonitorSetup& setup);
+    void recordNow(vlo::MonitorSetup setup);
+    // The recording ends with why (empty: as asked); the sensor is connected
+    // anew without it when reconnect says so.
+    void endRecording(const QString& why, bool reconnect);
+    // Connected anew on the controller in place, with the settings applied
+    // last, and the capture going on when capturing; a sensor that does not
+    // come back is reported Lost.
+    void resume(bool capturing);
+    // A log of the recording can no longer be written: it ends.
+    void checkRecording();
 };
 
-void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
+void SensorWorker::pImpl::connectNow(const QString& to, bool has_settings,
                                      vlo::CaptureSettings given) {
     stopLoop();
+    if (!record_folder.isEmpty()) {
+        endRecording(QString(), false);
+    }
     ConnectReport report;
-    report.device = device;
+    connectFlow(to, has_settings, given, report);
+    emit owner->connectFinished(report);
+}
+
+bool SensorWorker::pImpl::connectFlow(const QString& to, bool has_settings,
+                                      vlo::CaptureSettings given, ConnectReport& report) {
+    report.device = to;
+    device = to;
     stopped = true;
-    const QByteArray name = device.toLocal8Bit();
+    const QByteArray name = to.toLocal8Bit();
     connected = sensor->connect(name.constData(), kSensorBaudrate);
     if (!connected) {
         report.reason = connectFailureText(sensor->failure(), sensor->systemReason());
-        emit owner->connectFinished(report);
-        return;
+        return false;
     }
     const vlo::SensorParameter p = sensor->parameter();
     const QString problem = parameterProblem(p);
@@ -236,8 +272,7 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
         sensor->disconnect();
         connected = false;
         report.reason = problem;
-        emit owner->connectFinished(report);
-        return;
+        return false;
     }
     if (!has_settings) {
         given.type = vlo::TypeMD;
@@ -266,7 +301,103 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
     report.state.scan_period_msec = sensor->scanPeriodMsec();
     freshStream();
     report.ok = true;
-    emit owner->connectFinished(report);
+    return true;
+}
+
+void SensorWorker::pImpl::replaceController(const vlo::MonitorSetup& setup) {
+    stopLoop();
+    sensor->disconnect();
+    auto fresh = std::make_unique<vlo::mPyxCtrl>(setup);
+    std::unique_ptr<vlo::mPyxCtrl> old;
+    {
+        const std::lock_guard<std::mutex> hold(sensor_lock);
+        control.reset();
+        old = std::move(sensor);
+        sensor = std::move(fresh);
+        control = std::make_unique<vlo::mPyxCtrlControl>(*sensor);
+    }
+    old.reset();
+    connected = false;
+    stopped = true;
+}
+
+void SensorWorker::pImpl::recordNow(vlo::MonitorSetup setup) {
+    const bool capturing = loop != nullptr;
+    if (!record_folder.isEmpty()) {
+        endRecording(QString(), false);
+    }
+    RecordingReport report;
+    report.folder = QString::fromStdString(setup.log_folder);
+    if (!connected || mode != vlo::NormalMode) {
+        report.reason = QCoreApplication::translate(
+            "SensorWorker", "a recording begins only while a sensor is connected");
+        emit owner->recordingChanged(report);
+        return;
+    }
+    setup.mode = vlo::RecordMode;
+    setup.scheduler = nullptr;
+    if (!setup.names) {
+        record_names = std::make_unique<vlo::LogNameRegistry>();
+        setup.names = record_names.get();
+    }
+    replaceController(setup);
+    ConnectReport connect;
+    if (connectFlow(device, true, settings, connect)) {
+        record_folder = report.folder;
+        report.recording = true;
+        if (capturing) {
+            startCapture(run_generation);
+        }
+        emit owner->recordingChanged(report);
+        return;
+    }
+    // The recording cannot begin (a log that cannot be created): the
+    // session goes on as it was.
+    report.reason = connect.reason;
+    replaceController(vlo::MonitorSetup{});
+    record_names.reset();
+    emit owner->recordingChanged(report);
+    resume(capturing);
+}
+
+void SensorWorker::pImpl::endRecording(const QString& why, bool reconnect) {
+    const bool capturing = loop != nullptr;
+    const bool was_connected = connected;
+    RecordingReport report;
+    report.folder = record_folder;
+    report.reason = why;
+    replaceController(vlo::MonitorSetup{});
+    record_names.reset();
+    record_folder.clear();
+    emit owner->recordingChanged(report);
+    if (reconnect && was_connected) {
+        resume(capturing);
+    }
+}
+
+void SensorWorker::pImpl::resume(bool capturing) {
+    ConnectReport again;
+    if (connectFlow(device, true, settings, again)) {
+        if (capturing) {
+            startCapture(run_generation);
+        }
+        return;
+    }
+    CaptureReport lost;
+    lost.generation = run_generation;
+    lose(lost, CaptureReport::Lost, again.reason,
+         again.reason.isEmpty() ? vlo::ScanFailure::Other : vlo::ScanFailure::LinkLost);
+    finish(lost);
+}
+
+void SensorWorker::pImpl::checkRecording() {
+    if (record_folder.isEmpty()) {
+        return;
+    }
+    const std::string failure = sensor->recordingFailure();
+    if (!failure.empty()) {
+        endRecording(QString::fromStdString(failure), true);
+    }
 }
 
 void SensorWorker::pImpl::startCapture(unsigned long generation) {
@@ -401,6 +532,7 @@ void SensorWorker::pImpl::progress(CaptureReport& report) {
         return;
     }
     last_progress_tick = now;
+    checkRecording();
     report.scans = scans;
     report.replay_position = sensor->replayPosition();
     emit owner->captureProgress(report);
@@ -461,6 +593,9 @@ void SensorWorker::pImpl::finish(CaptureReport& r) {
             sensor->interrupt();
         }
         sensor->disconnect();
+        if (!record_folder.isEmpty()) {
+            endRecording(r.reason, false);
+        }
     }
 }
 
@@ -468,7 +603,7 @@ void SensorWorker::pImpl::deviceInfoNow() {
     DeviceReport report;
     report.connected = connected;
     report.parameter = sensor->parameter();
-    if (mode == vlo::RecordMode || mode == vlo::PlayMode) {
+    if (mode == vlo::RecordMode || mode == vlo::PlayMode || !record_folder.isEmpty()) {
         report.version_failure = QCoreApplication::translate(
             "SensorWorker",
             "The version lines are not read while recording or replaying: the exchange "
@@ -500,6 +635,10 @@ void SensorWorker::pImpl::disconnectNow() {
     stopLoop();
     sensor->disconnect();
     connected = false;
+    if (!record_folder.isEmpty()) {
+        endRecording(QString(), false);
+    }
+    connected = false;
     stopped = true;
     freshStream();
     emit owner->disconnected();
@@ -512,6 +651,7 @@ SensorWorker::SensorWorker(const std::vector<std::string>& monitor_arguments, bo
         qRegisterMetaType<ConnectReport>();
         qRegisterMetaType<CaptureReport>();
         qRegisterMetaType<DeviceReport>();
+        qRegisterMetaType<RecordingReport>();
         return true;
     }();
     (void)registered;
@@ -558,6 +698,20 @@ void SensorWorker::requestDisconnect() {
     p->post([p] { p->disconnectNow(); });
 }
 
+void SensorWorker::requestRecording(const vlo::MonitorSetup& setup) {
+    pImpl* p = pimpl.get();
+    p->post([p, setup] { p->recordNow(setup); });
+}
+
+void SensorWorker::requestRecordingStop() {
+    pImpl* p = pimpl.get();
+    p->post([p] {
+        if (!p->record_folder.isEmpty()) {
+            p->endRecording(QString(), true);
+        }
+    });
+}
+
 void SensorWorker::requestDeviceInfo() {
     pImpl* p = pimpl.get();
     p->post([p] { p->deviceInfoNow(); });
@@ -570,7 +724,11 @@ void SensorWorker::shutdown() {
     }
     p.shut_down = true;
     p.closing.store(true);
-    p.sensor->interrupt();
+    const auto interrupt = [&p] {
+        const std::lock_guard<std::mutex> hold(p.sensor_lock);
+        p.sensor->interrupt();
+    };
+    interrupt();
     QMetaObject::invokeMethod(
         p.context,
         [&p] {
@@ -581,12 +739,13 @@ void SensorWorker::shutdown() {
         },
         Qt::QueuedConnection);
     while (!p.thread.wait(kInterruptRenewMsec)) {
-        p.sensor->interrupt();
+        interrupt();
     }
     (void)p.handed_back.load(std::memory_order_acquire);
 }
 
 long SensorWorker::probingRate() const {
+    const std::lock_guard<std::mutex> hold(pimpl->sensor_lock);
     return pimpl->sensor->probingRate();
 }
 
