@@ -1151,7 +1151,9 @@ void PyxViewerWindow::pImpl::showCounters() {
 void PyxViewerWindow::pImpl::drawScan(const vlo::ScanPtr& scan) {
     const vlo::Scan& s = *scan;
     statistics_.add(s.ranges);
-    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+    // A file's scans go by its time: a seek delivers its history at once.
+    step_plot_.addScan(playback_.isOpen() ? scanTimestamp(s) : static_cast<long>(clock_.elapsed()),
+                       s.ranges, s.intensities);
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
         if (length_view_requested_ && shown_) {
