@@ -270,7 +270,8 @@ public:
         if (::pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
-        const std::string path = link.toStdString();
+        link_ = link.toStdString();
+        const std::string& path = link_;
         std::vector<char*> argv = {const_cast<char*>(PYX_EMULATOR_PROGRAM),
                                    const_cast<char*>("--pty"), const_cast<char*>("--link"),
                                    const_cast<char*>(path.c_str()), nullptr};
@@ -297,9 +298,20 @@ public:
         }
     }
     bool ready() const { return ready_; }
-    void kill() { ::kill(pid_, SIGKILL); }
+    // As an unplugged adapter's device node goes, the link goes with the
+    // process: left behind, it would name a pseudo-terminal whose number
+    // the next one opened (by another test) takes.
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        ::unlink(link_.c_str());
+    }
 
 private:
+    std::string link_;
     pid_t pid_ = -1;
     int out_ = -1;
     bool ready_ = false;
