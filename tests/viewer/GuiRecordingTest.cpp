@@ -18,6 +18,7 @@
 #include "SensorEmulator.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
+#include "WindowShot.h"
 #include "monitor/RecordingCapture.h"
 #include "panels/NoticeBanner.h"
 #include "panels/SerialConnectWidget.h"
@@ -230,6 +231,28 @@ TEST_F(GuiRecordingTest, ASensorLostWhileRecordingLeavesACompleteRecording) {
     const std::vector<vlo::ScanPtr> got = replay(folder, &what);
     EXPECT_TRUE(what.empty()) << what;
     EXPECT_GE(got.size(), captures_.scansOf(1));
+}
+
+// Screenshots for the eye (PYX_RECORDING_SHOTS=folder): recording, and
+// the notice once it stopped.
+TEST_F(GuiRecordingTest, Screenshots) {
+    const QString shots = QString::fromLocal8Bit(qgetenv("PYX_RECORDING_SHOTS"));
+    if (shots.isEmpty()) {
+        GTEST_SKIP() << "PYX_RECORDING_SHOTS not set";
+    }
+    window_->resize(800, 600);
+    const QString folder = dir_.filePath(QStringLiteral("shot"));
+    ASSERT_TRUE(recording().start(folder)) << recording().what().toStdString();
+    ASSERT_TRUE(pyxtest::waitFor(
+        [this] {
+            return status().find(" kB)") != std::string::npos && recording().elapsedMsec() > 2000;
+        },
+        kWaitMsec));
+    pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-recording.png"));
+    record()->trigger();
+    QPushButton* open = pyxtest::child<QPushButton>(*window_, "notice_action_button_");
+    ASSERT_TRUE(pyxtest::waitFor([open] { return open->isVisible(); }, kWaitMsec));
+    pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-recording-saved.png"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "OfficialMcapFile.h"
 #include "PyxViewerWindow.h"
 #include "WindowFixture.h"
+#include "WindowShot.h"
 #include "panels/NoticeBanner.h"
 #include "playback/PlaybackSession.h"
 #include "playback/TimelineWidget.h"
@@ -242,15 +243,9 @@ TEST_F(PlaybackTest, Screenshots) {
     for (QSize size : {QSize(800, 600), QSize(1600, 1000)}) {
         window_->resize(size);
         QTest::qWait(300);
-        // The scan view is drawn by OpenGL: its frame goes in by hand.
-        QImage shot = window_->grab().toImage();
-        QPainter paint(&shot);
-        PyxDrawWidget* view = window_->drawWidget();
-        paint.drawImage(view->mapTo(window_.get(), QPoint(0, 0)),
-                        view->grabFramebuffer().scaled(view->size()));
-        paint.end();
-        shot.save(QString::fromLocal8Bit(folder) +
-                  QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
+        pyxtest::windowShot(*window_).save(
+            QString::fromLocal8Bit(folder) +
+            QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
     }
 }
 

@@ -3,6 +3,7 @@
 // delivers, up to the new position.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QPushButton>
 #include <QTest>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "SensorEmulator.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
+#include "WindowShot.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
 #include "playback/PlaybackSession.h"
@@ -48,6 +50,20 @@ TEST_F(StepPlotWindow, ShowsIntensityLive) {
     ASSERT_EQ(last.intensities.size(), 2u);
     EXPECT_GT(last.intensities[0], 0);
     EXPECT_TRUE(plot.showsIntensity());
+
+    // For the eye (PYX_STEP_PLOT_SHOTS=folder): the plot in its dock.
+    const QString shots = QString::fromLocal8Bit(qgetenv("PYX_STEP_PLOT_SHOTS"));
+    if (!shots.isEmpty()) {
+        window_->resize(1000, 700);
+        pyxtest::child<QAction>(*window_, "action_step_plot_")->trigger();
+        ASSERT_TRUE(pyxtest::waitFor(
+            [&] {
+                return plot.isVisible() &&
+                       plot.samples().back().time_msec - plot.samples().front().time_msec > 4000;
+            },
+            kWaitMsec));
+        pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-step-plot.png"));
+    }
 }
 
 // A seek to the middle of a recording: the plot holds the scans before the
