@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <mutex>
@@ -189,9 +191,9 @@ TEST_F(GuiRecordingTest, AFolderThatCannotTakeARecordingSaysWhy) {
         QString reason;  // what the notice says after the folder
         bool refused_at_once;
     } cases[] = {
-        {plain.fileName() + QStringLiteral("/sub"), QStringLiteral(": cannot make the folder "),
-         true},
-        {used, QStringLiteral(": ") + used + QStringLiteral(" holds a recording already"), true},
+        {plain.fileName() + QStringLiteral("/sub"),
+         QStringLiteral(": the folder cannot be made: Not a directory"), true},
+        {used, QStringLiteral(": it holds a recording already"), true},
         {blocked,
          QStringLiteral(": open log file: ") + blocked + QStringLiteral("/mPyxCtrl_0.log: "),
          false},
@@ -249,10 +251,25 @@ TEST_F(GuiRecordingTest, Screenshots) {
         },
         kWaitMsec));
     pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-recording.png"));
+    QMenu* file = pyxtest::child<QMenu>(*window_, "menu_File_");
+    file->popup(window_->mapToGlobal(QPoint(0, 20)));
+    ASSERT_TRUE(pyxtest::waitFor([file] { return file->isVisible(); }, kWaitMsec));
+    file->grab().save(shots + QStringLiteral("/viewer-file-menu.png"));
+    file->hide();
     record()->trigger();
     QPushButton* open = pyxtest::child<QPushButton>(*window_, "notice_action_button_");
     ASSERT_TRUE(pyxtest::waitFor([open] { return open->isVisible(); }, kWaitMsec));
     pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-recording-saved.png"));
+    const QString blocked = dir_.filePath(QStringLiteral("a folder of a rather long name/blocked"));
+    ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/mPyxCtrl_0.log")));
+    recording().start(blocked);
+    ASSERT_TRUE(pyxtest::waitFor(
+        [this] { return window_->noticeText().startsWith("Cannot record to "); }, kWaitMsec));
+    // The wrapped notice is laid out on the event loop, after its text.
+    QLabel* told = pyxtest::child<QLabel>(*window_, "notice_label_");
+    ASSERT_TRUE(pyxtest::waitFor(
+        [told] { return told->height() >= told->heightForWidth(told->width()); }, kWaitMsec));
+    pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-recording-refused.png"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
@@ -29,6 +30,7 @@ GuiRecording::GuiRecording(SensorWorker& worker, QWidget* parent)
     action_->setObjectName(QStringLiteral("action_record_"));
     action_->setIconText(tr("Record"));
     action_->setCheckable(true);
+    action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     action_->setToolTip(
         tr("Record the session into a folder, to replay or open in the timeline later"));
     action_->setWhatsThis(action_->toolTip());
@@ -122,13 +124,12 @@ bool GuiRecording::begin(const QString& given, bool replace) {
     std::error_code failed;
     std::filesystem::create_directories(std::filesystem::path(setup.log_folder), failed);
     if (failed || !QFileInfo(QString::fromStdString(setup.log_folder)).isDir()) {
-        what_ = tr("cannot make the folder %1: %2")
-                    .arg(folder,
-                         failed ? QString::fromStdString(failed.message()) : tr("it is no folder"));
+        what_ = tr("the folder cannot be made: %1")
+                    .arg(failed ? QString::fromStdString(failed.message()) : tr("it is no folder"));
         return false;
     }
     if (!replace && QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(kRecordingLog)))) {
-        what_ = tr("%1 holds a recording already").arg(folder);
+        what_ = tr("it holds a recording already");
         return false;
     }
     folder_ = folder;
