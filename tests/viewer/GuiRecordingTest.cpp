@@ -235,6 +235,24 @@ TEST_F(GuiRecordingTest, ASensorLostWhileRecordingLeavesACompleteRecording) {
     EXPECT_GE(got.size(), captures_.scansOf(1));
 }
 
+// Disconnect while recording: the recording ends whole, as if stopped,
+// and Record waits for the next connect.
+TEST_F(GuiRecordingTest, DisconnectEndsTheRecordingWhole) {
+    const QString folder = dir_.filePath(QStringLiteral("until disconnect"));
+    ASSERT_TRUE(recording().start(folder)) << recording().what().toStdString();
+    ASSERT_TRUE(pyxtest::waitFor([this] { return captures_.scansOf(1) >= 5; }, kWaitMsec))
+        << status();
+    QTest::mouseClick(window_->connectWidget()->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(pyxtest::waitFor([this] { return !recording().active(); }, kWaitMsec)) << status();
+    EXPECT_TRUE(window_->noticeText().startsWith("Recording saved in " + folder)) << notice();
+    EXPECT_EQ(status(), "Disconnected");
+    EXPECT_FALSE(record()->isEnabled());
+    std::string what;
+    const std::vector<vlo::ScanPtr> got = replay(folder, &what);
+    EXPECT_TRUE(what.empty()) << what;
+    EXPECT_GE(got.size(), captures_.scansOf(1));
+}
+
 // Screenshots for the eye (PYX_RECORDING_SHOTS=folder): recording, and
 // the notice once it stopped.
 TEST_F(GuiRecordingTest, Screenshots) {
