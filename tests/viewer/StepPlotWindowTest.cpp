@@ -91,6 +91,15 @@ TEST_F(StepPlotWindow, AfterASeekItShowsTheHistoryUpToThePosition) {
     for (std::size_t i = 1; i < plot.samples().size(); ++i) {
         ASSERT_GT(plot.samples()[i].time_msec, plot.samples()[i - 1].time_msec) << i;
     }
+
+    // For the eye (PYX_STEP_PLOT_SHOTS=folder): the plot under the timeline.
+    const QString shots = QString::fromLocal8Bit(qgetenv("PYX_STEP_PLOT_SHOTS"));
+    if (!shots.isEmpty()) {
+        window_->resize(1000, 700);
+        pyxtest::child<QAction>(*window_, "action_step_plot_")->trigger();
+        ASSERT_TRUE(pyxtest::waitFor([&] { return plot.isVisible(); }, kWaitMsec));
+        pyxtest::windowShot(*window_).save(shots + QStringLiteral("/timeline-step-plot.png"));
+    }
 }
 
 }  // namespace
