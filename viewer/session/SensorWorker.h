@@ -97,8 +97,10 @@ public:
     // logs are numbered from 0): the sensor is connected anew through a
     // controller that records, with the settings applied last, and a capture
     // that ran goes on. A recording holds the whole exchange from its link
-    // setup on, so that it replays and opens in the timeline by itself; the
-    // scans pause for the reconnect. The folder must exist. Only while
+    // setup on, so that it reads back without the sensor (RecordingCapture:
+    // the timeline, pyx-capture); a replay in PlayMode, which repeats the
+    // calls of a fresh window, does not follow it. The scans pause for the
+    // reconnect. The folder must exist. Only while
     // connected in NormalMode; a recording in progress ends first.
     // recordingChanged(): recording, or the reason it could not begin (a log
     // that cannot be created: "open log file: NAME: REASON"), after which
