@@ -3,6 +3,8 @@
 // opens in the timeline from the notice; a folder that cannot take a
 // recording says why and the stream goes on; a sensor lost while recording
 // leaves a recording that is complete up to the loss.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,6 +14,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -101,6 +106,30 @@ protected:
         window_.reset();
     }
     std::string status() const { return window_->statusText().toStdString(); }
+    // In a death-test child: the file size limit stands in for a full disk
+    // (both fail a write with a reason). Exits 0 when the recording ended
+    // with the reason told and the stream went on.
+    [[noreturn]] void recordPastTheLimit() {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const QString folder = dir_.filePath(QStringLiteral("full"));
+        if (!recording().start(folder)) {
+            std::_Exit(2);
+        }
+        const bool told = pyxtest::waitFor(
+            [this] {
+                return window_->noticeText().startsWith("The recording in ") &&
+                       notice().find(": write log file: ") != std::string::npos;
+            },
+            kWaitMsec);
+        std::fprintf(stderr, "%s\n", notice().c_str());
+        const std::size_t had = captures_.total();
+        const bool going = pyxtest::waitFor([&] { return captures_.total() > had + 2; }, kWaitMsec);
+        std::fprintf(stderr, "%s\n", going ? "going on" : status().c_str());
+        std::fflush(stderr);
+        std::_Exit(told && going && !recording().active() ? 0 : 1);
+    }
     std::string notice() const { return window_->noticeText().toStdString(); }
     GuiRecording& recording() const { return *window_->recording(); }
     QAction* record() const { return pyxtest::child<QAction>(*window_, "action_record_"); }
@@ -251,6 +280,15 @@ TEST_F(GuiRecordingTest, DisconnectEndsTheRecordingWhole) {
     const std::vector<vlo::ScanPtr> got = replay(folder, &what);
     EXPECT_TRUE(what.empty()) << what;
     EXPECT_GE(got.size(), captures_.scansOf(1));
+}
+
+// A log that can no longer be written (a full disk) ends the recording with
+// the reason, and the stream goes on without recording.
+TEST_F(GuiRecordingTest, AFullDiskEndsTheRecordingWithItsReason) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(recordPastTheLimit(), ::testing::ExitedWithCode(0),
+                "stopped: write log file: .*/full/m[A-Za-z_]+_0\\.log: File too large\\. It is "
+                "complete up to then.*\ngoing on");
 }
 
 // Screenshots for the eye (PYX_RECORDING_SHOTS=folder): recording, and

@@ -324,7 +324,7 @@ void SensorWorker::pImpl::replaceController(const vlo::MonitorSetup& setup) {
 void SensorWorker::pImpl::recordNow(vlo::MonitorSetup setup) {
     const bool capturing = loop != nullptr;
     if (!record_folder.isEmpty()) {
-        endRecording(QString(), false);
+        endRecording(QString(), true);
     }
     RecordingReport report;
     report.folder = QString::fromStdString(setup.log_folder);
@@ -385,8 +385,9 @@ void SensorWorker::pImpl::resume(bool capturing) {
     }
     CaptureReport lost;
     lost.generation = run_generation;
+    const vlo::ScanFailure why = sensor->failure();
     lose(lost, CaptureReport::Lost, again.reason,
-         again.reason.isEmpty() ? vlo::ScanFailure::Other : vlo::ScanFailure::LinkLost);
+         why.failed() ? why.reason : vlo::ScanFailure::Other);
     finish(lost);
 }
 
@@ -532,10 +533,12 @@ void SensorWorker::pImpl::progress(CaptureReport& report) {
         return;
     }
     last_progress_tick = now;
-    checkRecording();
     report.scans = scans;
     report.replay_position = sensor->replayPosition();
     emit owner->captureProgress(report);
+    // Last: a recording that ends reconnects, and the capture goes on in a
+    // run of its own.
+    checkRecording();
 }
 
 void SensorWorker::pImpl::streamEnded(CaptureReport& report) {
@@ -638,7 +641,6 @@ void SensorWorker::pImpl::disconnectNow() {
     if (!record_folder.isEmpty()) {
         endRecording(QString(), false);
     }
-    connected = false;
     stopped = true;
     freshStream();
     emit owner->disconnected();
