@@ -66,6 +66,28 @@ vlo::ScanSettings scanSettingsOf(const vlo::CaptureSettings& s, vlo::CaptureMode
     return out;
 }
 
+// What a connect without settings captures with: the sensor's whole range,
+// a continuous stream of every scan.
+vlo::CaptureSettings defaultSettings(const vlo::SensorParameter& p) {
+    vlo::CaptureSettings given;
+    given.type = vlo::TypeMD;
+    given.status = -1;
+    given.timestamp = -1;
+    given.range_first = p.first_step;
+    given.range_last = p.last_step;
+    given.line_group = 1;
+    given.frame_skips = 0;
+    given.capture_times = 0;
+    given.data_bytes = 3;
+    return given;
+}
+
+bool sameRequest(const vlo::CaptureSettings& a, const vlo::CaptureSettings& b) {
+    return a.type == b.type && a.range_first == b.range_first && a.range_last == b.range_last &&
+           a.line_group == b.line_group && a.frame_skips == b.frame_skips &&
+           a.capture_times == b.capture_times && a.data_bytes == b.data_bytes;
+}
+
 std::string modelName(const vlo::SensorParameter& p) {
     return p.model.substr(0, p.model.find('('));
 }
@@ -275,15 +297,7 @@ bool SensorWorker::pImpl::connectFlow(const QString& to, bool has_settings,
         return false;
     }
     if (!has_settings) {
-        given.type = vlo::TypeMD;
-        given.status = -1;
-        given.timestamp = -1;
-        given.range_first = p.first_step;
-        given.range_last = p.last_step;
-        given.line_group = 1;
-        given.frame_skips = 0;
-        given.capture_times = 0;
-        given.data_bytes = 3;
+        given = defaultSettings(p);
         report.made_defaults = true;
         // The settings dialog loads the sensor's range at this point: the
         // calls it made on the sensor when it ran on the window's thread,
@@ -340,9 +354,13 @@ void SensorWorker::pImpl::recordNow(vlo::MonitorSetup setup) {
         record_names = std::make_unique<vlo::LogNameRegistry>();
         setup.names = record_names.get();
     }
+    // With the settings a fresh connect makes, the recording begins as one
+    // of "-r" does (a connect without settings), so that a replay's window,
+    // which connects so, makes the recorded calls.
+    const bool defaults = sameRequest(settings, defaultSettings(sensor->parameter()));
     replaceController(setup);
     ConnectReport connect;
-    if (connectFlow(device, true, settings, connect)) {
+    if (connectFlow(device, !defaults, settings, connect)) {
         record_folder = report.folder;
         report.recording = true;
         if (capturing) {

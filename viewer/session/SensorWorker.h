@@ -98,9 +98,10 @@ public:
     // controller that records, with the settings applied last, and a capture
     // that ran goes on. A recording holds the whole exchange from its link
     // setup on, so that it reads back without the sensor (RecordingCapture:
-    // the timeline, pyx-capture); a replay in PlayMode, which repeats the
-    // calls of a fresh window, does not follow it. The scans pause for the
-    // reconnect. The folder must exist. Only while
+    // the timeline, pyx-capture). With the settings of a connect without
+    // settings, the reconnect is one (the same calls), so that a replay in
+    // PlayMode, whose window connects so, follows it. The scans pause for
+    // the reconnect. The folder must exist. Only while
     // connected in NormalMode; a recording in progress ends first.
     // recordingChanged(): recording, or the reason it could not begin (a log
     // that cannot be created: "open log file: NAME: REASON"), after which
