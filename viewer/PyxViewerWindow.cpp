@@ -50,6 +50,7 @@
 #include "panels/Ros2TopicDialog.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
+#include "playback/LinkReplay.h"
 #include "playback/PlaybackSession.h"
 #include "playback/PlaybackSink.h"
 #include "playback/TimelineWidget.h"
@@ -202,8 +203,10 @@ struct PyxViewerWindow::pImpl {
     QString file_status_;
     QMenu* recent_menu_ = nullptr;
     QList<QShortcut*> playback_keys_;
-    // The Link panel (View menu), fed every link snapshot of the capture.
+    // The Link panel (View menu), fed every link snapshot of the capture,
+    // or while a file plays its link statistics at the scan shown.
     LinkPanel* link_panel_ = nullptr;
+    std::unique_ptr<LinkReplay> link_replay_;
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -294,6 +297,7 @@ void PyxViewerWindow::pImpl::wire() {
     connect(action_reconnect_, &QAction::toggled, w,
             [this](bool on) { return_watch_.setEnabled(on); });
     link_panel_ = new LinkPanel(w);
+    link_replay_ = std::make_unique<LinkReplay>(link_panel_);
     w->addDockWidget(Qt::RightDockWidgetArea, link_panel_);
     link_panel_->hide();
     QAction* show_link = link_panel_->toggleViewAction();
@@ -586,6 +590,15 @@ void PyxViewerWindow::pImpl::wirePlayback() {
         refreshStatus();
     });
     connect(&playback_, &PlaybackSession::stateChanged, w, [this] { refreshStatus(); });
+    connect(&playback_, &PlaybackSession::linkStatsRead, w, [this] {
+        link_replay_->setSnapshots(playback_.linkStats());
+        // A cut or damaged file was told as it opened; this is for a part
+        // of the statistics alone that does not read.
+        if (!playback_.linkDamage().isEmpty() && playback_.damage().isEmpty()) {
+            notice(PyxViewerWindow::tr("The link statistics of %1 are read in part: %2")
+                       .arg(playback_.name(), playback_.linkDamage()));
+        }
+    });
     connect(&timeline_, &TimelineWidget::channelChosen, w,
             [this](const QString& topic) { playback_.open(playback_.path(), topic); });
     wirePlaybackKeys();
@@ -676,6 +689,7 @@ void PyxViewerWindow::pImpl::openFile(const QString& given) {
 
 void PyxViewerWindow::pImpl::closePlayback() {
     playback_.close();
+    link_replay_->close();
     playback_sink_.detach();
     file_status_.clear();
     timeline_.hide();
@@ -688,6 +702,9 @@ void PyxViewerWindow::pImpl::closePlayback() {
 void PyxViewerWindow::pImpl::playbackOpened() {
     file_status_.clear();
     GuiRecording::addRecent(playback_.path());
+    link_replay_->open(playback_.startTimeNs(),
+                       playback_.startTimeNs() +
+                           static_cast<std::int64_t>(std::llround(playback_.totalSeconds() * 1e9)));
     timeline_.showChannels();
     timeline_.show();
     timeline_.refresh();
@@ -713,6 +730,7 @@ void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
         return;
     }
     drawScan(scan);
+    link_replay_->showAt(scan->host_time_ns);
     timeline_.refresh();
     refreshStatus();
 }

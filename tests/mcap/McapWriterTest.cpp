@@ -125,10 +125,11 @@ TEST(McapWriter, FilesTheOfficialReaderAccepts) {
             }
         }
         const std::string compression = vlo::ChunkCompression(c.options.compression).formatName();
-        EXPECT_EQ(pyxtest::checkMcapFile(
-                      path, {"/test", "test.Text", c.options.chunk_duration_ns, false, compression},
-                      c.messages, kDeadline),
-                  "");
+        EXPECT_EQ(
+            pyxtest::checkMcapFile(
+                path, {"/test", "test.Text", c.options.chunk_duration_ns, false, compression, ""},
+                c.messages, kDeadline),
+            "");
     }
 }
 
@@ -192,7 +193,7 @@ TEST(McapWriter, WritesAFileDownAPipe) {
     ASSERT_EQ(f.write(piped.data(), static_cast<qint64>(piped.size())),
               static_cast<qint64>(piped.size()));
     f.close();
-    EXPECT_EQ(pyxtest::checkMcapFile(path, {"/test", "test.Text", 1000000000, false, "zstd"},
+    EXPECT_EQ(pyxtest::checkMcapFile(path, {"/test", "test.Text", 1000000000, false, "zstd", ""},
                                      messages, kDeadline),
               "");
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -131,6 +132,48 @@ void expectScansOf(const std::map<std::string, Topic>& topics, std::size_t k, st
     }
 }
 
+// The last link statistics object of each sensor among objects (each names
+// its sensor), by name; an object that names none is under "".
+std::map<std::string, QJsonObject> lastBySensor(const std::vector<QJsonObject>& objects) {
+    std::map<std::string, QJsonObject> last;
+    for (const QJsonObject& o : objects) {
+        last[o.value("sensor").toString().toStdString()] = o;
+    }
+    return last;
+}
+
+// Sensor k's final counts: every scan, none rejected, none dropped; and the
+// line the run ends with for it agrees.
+void expectFinalStatsOf(const std::map<std::string, QJsonObject>& last, std::size_t n,
+                        const QString& err) {
+    ASSERT_EQ(last.size(), n) << "an object per sensor, each naming it";
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string name = "pyx_" + std::to_string(k + 1);
+        const auto it = last.find(name);
+        ASSERT_NE(it, last.end()) << name;
+        EXPECT_EQ(it->second.value("scans").toInteger(), kScans) << name;
+        EXPECT_EQ(it->second.value("dropped").toInteger(), 0) << name;
+        EXPECT_GT(it->second.value("bytes_in").toInteger(), 0) << name;
+        const QString line =
+            QString::fromStdString("pyx-capture: " + name + ": 0 of %1 replies rejected")
+                .arg(it->second.value("replies").toInteger());
+        EXPECT_TRUE(err.contains(line)) << line.toStdString() << "\n" << err.toStdString();
+    }
+}
+
+std::vector<QJsonObject> jsonLines(const std::string& path) {
+    std::vector<QJsonObject> objects;
+    QFile f(QString::fromStdString(path));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.isEmpty()) {
+            objects.push_back(QJsonDocument::fromJson(line).object());
+            EXPECT_FALSE(objects.back().isEmpty()) << line.toStdString();
+        }
+    }
+    return objects;
+}
+
 class CaptureSeveral : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(CaptureSeveral, EverySensorsScansOnItsOwnChannelAndEachPoseAsATransform) {
@@ -139,8 +182,10 @@ TEST_P(CaptureSeveral, EverySensorsScansOnItsOwnChannelAndEachPoseAsATransform) 
     ASSERT_EQ(static_cast<std::size_t>(sensors.devices.size()), n);
     pyxtest::TempDir dir;
     const std::string file = dir.file("several.mcap");
-    const pyxtest::ToolRun run =
-        pyxtest::runTool(captureArgs(sensors, file, true), PYX_CAPTURE_PROGRAM, kDeadline);
+    const std::string stats = dir.file("stats.jsonl");
+    const pyxtest::ToolRun run = pyxtest::runTool(captureArgs(sensors, file, true)
+                                                      << "--stats" << QString::fromStdString(stats),
+                                                  PYX_CAPTURE_PROGRAM, kDeadline);
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     bool complete = false;
     const auto topics = readByTopic(file, &complete);
@@ -166,6 +211,22 @@ TEST_P(CaptureSeveral, EverySensorsScansOnItsOwnChannelAndEachPoseAsATransform) 
         const double yaw = std::remainder(90.0 * static_cast<double>(k), 360.0) * M_PI / 180.0;
         EXPECT_NEAR(r.value("z").toDouble(), std::sin(yaw / 2), 1e-12) << k;
         EXPECT_NEAR(r.value("w").toDouble(), std::cos(yaw / 2), 1e-12) << k;
+    }
+    // The links' counters: one channel, each object naming its sensor; the
+    // same final objects as --stats wrote.
+    const auto diagnostics = topics.find("/diagnostics");
+    ASSERT_NE(diagnostics, topics.end());
+    EXPECT_EQ(diagnostics->second.schema, "pyx.LinkStats");
+    const auto in_file = lastBySensor(diagnostics->second.messages);
+    expectFinalStatsOf(in_file, n, run.err);
+    const auto written = lastBySensor(jsonLines(stats));
+    expectFinalStatsOf(written, n, run.err);
+    for (const auto& w : written) {
+        QJsonObject a = w.second;
+        QJsonObject b = in_file.at(w.first);
+        a.remove("t");  // counted from the file's and the writer's start
+        b.remove("t");
+        EXPECT_EQ(a, b) << w.first;
     }
 }
 
@@ -195,9 +256,23 @@ TEST(CaptureSeveralRos2, ATopicPerSensorAndThePosesOnTfStatic) {
         topics.push_back(v.toObject().value("topic").toString().toStdString() + " " +
                          v.toObject().value("schema").toString().toStdString());
     }
-    EXPECT_EQ(topics, (std::vector<std::string>{"/pyx_1/scan sensor_msgs/msg/LaserScan",
+    std::sort(topics.begin(), topics.end());
+    EXPECT_EQ(topics, (std::vector<std::string>{"/diagnostics diagnostic_msgs/msg/DiagnosticArray",
+                                                "/pyx_1/scan sensor_msgs/msg/LaserScan",
                                                 "/pyx_2/scan sensor_msgs/msg/LaserScan",
                                                 "/tf_static tf2_msgs/msg/TFMessage"}));
+    // One diagnostics channel for all: each status names its sensor as its
+    // hardware, each message's header its frame.
+    std::map<std::string, qint64> scans;
+    for (const QJsonValue& v : doc.value("diagnostics").toArray()) {
+        for (const QJsonValue& st : v.toObject().value("status").toArray()) {
+            const QJsonObject status = st.toObject();
+            const std::string id = status.value("hardware_id").toString().toStdString();
+            EXPECT_EQ(status.value("name").toString().toStdString(), id + ": link");
+            scans[id] = status.value("values").toObject().value("scans").toString().toLongLong();
+        }
+    }
+    EXPECT_EQ(scans, (std::map<std::string, qint64>{{"pyx_1", kScans}, {"pyx_2", kScans}}));
     std::map<std::string, int> frames;
     for (const QJsonValue& v : doc.value("messages").toArray()) {
         ++frames[v.toObject().value("frame_id").toString().toStdString()];

@@ -57,8 +57,12 @@ bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf 
     if (opt.format == CaptureOptions::Mcap) {
         file_ = std::make_unique<vlo::McapScanSink>(time_of_);
         const bool ros2 = opt.mcap_profile == CaptureOptions::Ros2Profile;
+        // The links' counters of a live capture, once a second; a
+        // conversion has no link of its own to count, and the original's
+        // counters belong to the original's times.
+        const bool live = opt.recording.empty();
         if (!file_->open(opt.output, ros2 ? vlo::McapScanFile::Ros2 : vlo::McapScanFile::Foxglove,
-                         opt.compression, opt.frame_id, frames_, !opt.stats.empty())) {
+                         opt.compression, opt.frame_id, frames_, live)) {
             what_ = file_->what();
             file_.reset();
             return false;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "mcap/McapFileSource.h"
+#include "mcap/McapLinkStats.h"
 #include "monitor/RecordingCapture.h"
 #include "scan/SpooledSource.h"
 
@@ -17,6 +18,20 @@ constexpr int HistoryScans = 200;
 
 double seconds(std::int64_t ns) {
     return static_cast<double>(ns) / 1e9;
+}
+
+// The file's link statistics that belong to the scans of topic, into
+// snapshots; damage: why a part of them could not be read, or empty.
+void readLinkStats(const std::string& path, const std::string& topic,
+                   const std::atomic<bool>& cancel, std::vector<vlo::LinkStats>& snapshots,
+                   QString& damage) {
+    vlo::McapLinkStats link;
+    if (!link.read(path, [&cancel](std::uint64_t, std::uint64_t) { return !cancel.load(); })) {
+        damage = QString::fromStdString(link.status().what);
+        return;
+    }
+    snapshots = link.forChannel(topic);
+    damage = QString::fromStdString(link.damage());
 }
 
 }  // namespace
@@ -31,12 +46,61 @@ struct PlaybackSession::Opened {
     QString failure;  // empty: it opened
 };
 
+// What the link statistics' reader hands to the GUI thread.
+struct PlaybackSession::LinkRead {
+    std::vector<vlo::LinkStats> snapshots;
+    QString damage;
+};
+
 PlaybackSession::PlaybackSession(vlo::ScanSink* sink, QObject* parent)
     : QObject(parent), sink_(sink) {}
 
 PlaybackSession::~PlaybackSession() {
     close();
     joinOpener();
+}
+
+void PlaybackSession::joinLinkReader() {
+    if (link_reader_.joinable()) {
+        link_reader_.join();
+    }
+}
+
+// After the file opened, so that a long file plays at once: its link
+// statistics take a pass over every chunk (about a second for an hour).
+void PlaybackSession::readLinkStatsLater() {
+    const unsigned long generation = generation_;
+    if (QFileInfo(path_).isDir()) {
+        finishLinkStats(generation, std::make_shared<LinkRead>());
+        return;
+    }
+    QPointer<PlaybackSession> self(this);
+    const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
+    const std::string where = path_.toStdString();
+    const std::string topic = topic_.toStdString();
+    link_reader_ = std::thread([self, generation, where, topic, cancel] {
+        auto result = std::make_shared<LinkRead>();
+        readLinkStats(where, topic, *cancel, result->snapshots, result->damage);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, result] {
+                if (self) {
+                    self->finishLinkStats(generation, result);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PlaybackSession::finishLinkStats(unsigned long generation, std::shared_ptr<LinkRead> result) {
+    joinLinkReader();
+    if (generation != generation_ || !player_) {
+        return;
+    }
+    link_stats_ = std::move(result->snapshots);
+    link_damage_ = result->damage;
+    link_stats_known_ = true;
+    emit linkStatsRead();
 }
 
 QString PlaybackSession::name() const {
@@ -165,17 +229,23 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
     player_->seekIndex(0);
     emit opened();
     emit stateChanged();
+    readLinkStatsLater();
 }
 
 void PlaybackSession::close() {
     ++generation_;
     cancel_->store(true);
+    // Ends at the next chunk: the cancel is asked between chunks.
+    joinLinkReader();
+    link_stats_known_ = false;
+    link_damage_.clear();
     if (player_) {
         player_->stop();
         player_->removeSink(sink_);
         player_.reset();
     }
     inner_.reset();
+    link_stats_.clear();
 }
 
 void PlaybackSession::setPaused(bool paused) {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "scan/LinkStats.h"
 #include "scan/ScanPlayer.h"
 
 namespace vlo {
@@ -53,6 +55,14 @@ public:
     QString channel() const { return topic_; }
     // What of the file could not be read, with its reason; empty: all.
     QString damage() const { return damage_; }
+    // The link statistics an MCAP file holds for the channel playing
+    // (McapLinkStats::forChannel()), in time order; none for a folder or a
+    // file without them. Read on a thread of their own once the file
+    // opened: known (linkStatsKnown()) once linkStatsRead() came.
+    // linkDamage(): why a part of them could not be read; empty: all.
+    const std::vector<vlo::LinkStats>& linkStats() const { return link_stats_; }
+    bool linkStatsKnown() const { return link_stats_known_; }
+    QString linkDamage() const { return link_damage_; }
 
     // The controls; each does nothing while no file is open.
     void setPaused(bool paused);
@@ -82,9 +92,15 @@ signals:
     void failed(const QString& reason);
     // Paused, rate, loop or the end changed (not each scan).
     void stateChanged();
+    // The file's link statistics are known (linkStats()).
+    void linkStatsRead();
 
 private:
     struct Opened;
+    struct LinkRead;
+    void readLinkStatsLater();
+    void finishLinkStats(unsigned long generation, std::shared_ptr<LinkRead> result);
+    void joinLinkReader();
     void finishOpen(unsigned long generation, std::shared_ptr<Opened> result);
     void joinOpener();
 
@@ -98,6 +114,11 @@ private:
     QString topic_;
     QStringList channels_;
     QString damage_;
+    std::vector<vlo::LinkStats> link_stats_;
+    bool link_stats_known_ = false;
+    QString link_damage_;
+    // Reads the link statistics of the file open; ends early on cancel_.
+    std::thread link_reader_;
     // What plays; the inner source of a folder stays with it.
     std::unique_ptr<vlo::ScanSource> inner_;
     std::unique_ptr<vlo::ScanPlayer> player_;
