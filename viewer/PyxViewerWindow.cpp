@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "SessionControls.h"
 #include "ShortcutList.h"
 #include "StatusLabel.h"
 #include "ViewerOptions.h"
@@ -59,10 +60,13 @@
 #include "session/FoxglovePublishing.h"
 #include "session/GuiRecording.h"
 #include "session/GuiScanSink.h"
+#include "session/LinkCounters.h"
 #include "session/Ros2Publishing.h"
 #include "session/Ros2TopicView.h"
 #include "session/SensorReturnWatch.h"
+#include "session/SensorSession.h"
 #include "session/SensorWorker.h"
+#include "session/SessionSensor.h"
 #include "ui_PyxViewerWindow.h"
 #include "view/PyxDrawWidget.h"
 
@@ -207,6 +211,10 @@ struct PyxViewerWindow::pImpl {
     // or while a file plays its link statistics at the scan shown.
     LinkPanel* link_panel_ = nullptr;
     std::unique_ptr<LinkReplay> link_replay_;
+    // The sensors beside the connection bar's (SensorSession.h), and the
+    // window's controls of them; the controls go first.
+    std::unique_ptr<SensorSession> session_;
+    std::unique_ptr<SessionControls> session_controls_;
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -243,6 +251,10 @@ struct PyxViewerWindow::pImpl {
     void wirePlayback();
     void wireRecording();
     void recordingEnded(const QString& folder, const QString& reason, bool recorded);
+    void wireSession();
+    void selectedScan(const vlo::ScanPtr& scan);
+    void selectionChanged();
+    bool tableFollowsFirst() const { return session_->selected() == 0; }
     void wirePlaybackKeys();
     void openFile(const QString& path);
     void closePlayback();
@@ -371,6 +383,7 @@ void PyxViewerWindow::pImpl::wire() {
     wireRos2();
     wirePlayback();
     wireRecording();
+    wireSession();
 }
 
 // View > Points (points only, rays only, both; the point size), range as
@@ -653,6 +666,68 @@ void PyxViewerWindow::pImpl::recordingEnded(const QString& folder, const QString
 }
 
 // Space, Left, Right, Home and End drive the timeline while a file is open.
+// File > Add sensor... before Quit, and on the toolbar after Connect.
+void PyxViewerWindow::pImpl::wireSession() {
+    PyxViewerWindow* w = window_;
+    session_ = std::make_unique<SensorSession>(intensity_mode_);
+    SessionControls::Hooks hooks;
+    hooks.frozen = [this] { return frozen_; };
+    hooks.selected_scan = [this](const vlo::ScanPtr& scan) { selectedScan(scan); };
+    hooks.selection_changed = [this] { selectionChanged(); };
+    hooks.first_serial_wanted = [this] {
+        if (capturing_ && worker_.mode() == vlo::NormalMode) {
+            worker_.requestDeviceInfo();
+        }
+    };
+    hooks.add_refused = [this] {
+        if (isPlayMode() || playback_.isOpen() || playback_.opening()) {
+            return PyxViewerWindow::tr("a recording is open");
+        }
+        if (showing_topic_) {
+            return PyxViewerWindow::tr("a ROS 2 topic is shown");
+        }
+        return QString();
+    };
+    hooks.ports = [this] {
+        QStringList ports;
+        const QComboBox* list = connect_widget_.deviceList();
+        for (int i = 0; i < list->count(); ++i) {
+            ports << list->itemText(i);
+        }
+        return ports;
+    };
+    session_->setReturnWatched(action_reconnect_->isChecked());
+    connect(action_reconnect_, &QAction::toggled, session_.get(),
+            [this](bool on) { session_->setReturnWatched(on); });
+    session_controls_ = std::make_unique<SessionControls>(
+        w, session_.get(), &draw_widget_, ui_.menu_File_, ui_.action_quit_,
+        w->findChild<QToolBar*>(QStringLiteral("main_toolbar_")), action_connect_,
+        std::move(hooks));
+}
+
+// A further sensor is the one the table and the statistics show.
+void PyxViewerWindow::pImpl::selectedScan(const vlo::ScanPtr& scan) {
+    const vlo::Scan& s = *scan;
+    statistics_.add(s.ranges);
+    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges, s.intensities);
+    if (!frozen_) {
+        fillTable(s);
+    }
+}
+
+void PyxViewerWindow::pImpl::selectionChanged() {
+    const int index = session_->selected();
+    const int min_distance =
+        index == 0 ? state_.min_distance : session_->sensor(index).state().min_distance;
+    statistics_.clear();
+    statistics_.setMinDistance(min_distance);
+    step_plot_.clear();
+    step_plot_.setMinDistance(min_distance);
+    length_view_widget_.setMinDistance(min_distance);
+    refreshBand();
+    draw_widget_.redraw();
+}
+
 void PyxViewerWindow::pImpl::wirePlaybackKeys() {
     PyxViewerWindow* w = window_;
     const auto key = [this, w](Qt::Key k, const QString& does, std::function<void()> act) {
@@ -680,6 +755,7 @@ void PyxViewerWindow::pImpl::openFile(const QString& given) {
     if (connect_widget_.state() != ConnectWidget::Disconnected) {
         connect_widget_.connectButton()->click();
     }
+    session_->removeFurther();
     closePlayback();
     playback_sink_.attach();
     file_status_ = PyxViewerWindow::tr("Opening %1\u2026").arg(QFileInfo(path).fileName());
@@ -1013,6 +1089,10 @@ void PyxViewerWindow::pImpl::showTopic(const QString& topic) {
         notice(PyxViewerWindow::tr("Disconnect the sensor to show a ROS 2 topic."));
         return;
     }
+    if (session_->furtherActive()) {
+        notice(PyxViewerWindow::tr("Disconnect the further sensors to show a ROS 2 topic."));
+        return;
+    }
     // The topic in place of the sensor: no retries of a lost one meanwhile.
     return_watch_.stop();
     stopTopic();
@@ -1145,13 +1225,7 @@ void PyxViewerWindow::pImpl::linkStats(const vlo::LinkStats& stats) {
         return;
     }
     link_panel_->addSnapshot(stats);
-    counters_.received = static_cast<std::int64_t>(stats.replies);
-    counters_.checksum = static_cast<std::int64_t>(stats.rejected.checksum);
-    counters_.echo = static_cast<std::int64_t>(stats.rejected.echo);
-    counters_.status = static_cast<std::int64_t>(stats.rejected.status);
-    counters_.alphabet = static_cast<std::int64_t>(stats.rejected.alphabet);
-    counters_.length = static_cast<std::int64_t>(stats.rejected.length);
-    counters_.dropped = static_cast<std::int64_t>(stats.dropped);
+    counters_ = replyCountersOf(stats);
     showCounters();
 }
 
@@ -1168,19 +1242,26 @@ void PyxViewerWindow::pImpl::showCounters() {
 // hold what they show.
 void PyxViewerWindow::pImpl::drawScan(const vlo::ScanPtr& scan) {
     const vlo::Scan& s = *scan;
-    statistics_.add(s.ranges);
-    // A file's scans go by its time: a seek delivers its history at once.
-    step_plot_.addScan(playback_.isOpen() ? scanTimestamp(s) : static_cast<long>(clock_.elapsed()),
-                       s.ranges, s.intensities);
+    // The table and the statistics may show another sensor of the session.
+    const bool table_follows = tableFollowsFirst();
+    if (table_follows) {
+        statistics_.add(s.ranges);
+        // A file's scans go by its time: a seek delivers its history at once.
+        step_plot_.addScan(
+            playback_.isOpen() ? scanTimestamp(s) : static_cast<long>(clock_.elapsed()), s.ranges,
+            s.intensities);
+    }
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
-        if (length_view_requested_ && shown_) {
+        if (table_follows && length_view_requested_ && shown_) {
             fillTable(*shown_);
         }
         return;
     }
     shown_ = scan;
-    fillTable(s);
+    if (table_follows) {
+        fillTable(s);
+    }
     addLinePoints(s);
     const long timestamp = scanTimestamp(s);
     draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
@@ -1217,10 +1298,11 @@ void PyxViewerWindow::pImpl::addLinePoints(const vlo::Scan& scan) {
         const auto at = static_cast<std::size_t>(index);
         const long range = index >= 0 && at < scan.ranges.size() ? scan.ranges[at] : 0;
         const double length = g.measures(range) ? range : g.max_distance;
-        const double a = g.stepToRadian(index) + draw_widget_.forwardAngle();
+        const double a = g.stepToRadian(index) + draw_widget_.sensorFrontAngle();
+        const vlo::Point<double> origin = draw_widget_.sensorOrigin();
         // Defined for any parameters: NaN gives 0, the rest saturates.
-        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length),
-                                  vlo::truncateToLong(std::sin(a) * length));
+        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length + origin.x),
+                                  vlo::truncateToLong(std::sin(a) * length + origin.y));
     }
 }
 
@@ -1263,7 +1345,10 @@ void PyxViewerWindow::pImpl::showMeasuringArea(const vlo::SensorParameter& p,
 }
 
 void PyxViewerWindow::pImpl::refreshBand() {
-    if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0) {
+    // The band is drawn about the first sensor: not while the statistics
+    // are another's.
+    if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0 &&
+        tableFollowsFirst()) {
         draw_widget_.setStatisticsBand(statistics_.all(),
                                        shown_ ? shown_->geometry : state_.geometry);
     } else {
@@ -1466,6 +1551,19 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& given) : QMainWindow(nullp
     pimpl->wire();
     pimpl->placeStatusAndNotice();
     pimpl->loadSettings();
+    for (const ViewerOptions::NamedPose& p : options.poses) {
+        pimpl->session_->presetPose(QString::fromStdString(p.name),
+                                    vlo::SensorPose(p.x_mm, p.y_mm, p.yaw_deg));
+    }
+    if (!options.sensors.empty() && !isPlayMode()) {
+        // Once the event loop runs, as the user's File > Add sensor would.
+        const std::vector<std::string> sensors = options.sensors;
+        QTimer::singleShot(0, this, [this, sensors] {
+            for (const std::string& device : sensors) {
+                pimpl->session_controls_->addSensor(QString::fromStdString(device));
+            }
+        });
+    }
 
     if (isPlayMode()) {
         pimpl->connect_widget_.setEnabled(false);
@@ -1681,6 +1779,11 @@ void PyxViewerWindow::connectDevice() {
     p.step_plot_.setMinDistance(p.state_.min_distance);
     p.length_view_widget_.setMinDistance(p.state_.min_distance);
     p.startCapturing(p.state_);
+    // Among several sensors the pose is remembered by the serial number.
+    if (p.session_->count() > 1 && p.session_->sensor(0).serial().isEmpty() &&
+        p.worker_.mode() == vlo::NormalMode) {
+        p.worker_.requestDeviceInfo();
+    }
 }
 
 void PyxViewerWindow::disconnectDevice() {
@@ -1952,8 +2055,17 @@ void PyxViewerWindow::showDeviceInfo() {
 
 void PyxViewerWindow::deviceInfoReceived(const DeviceReport& report) {
     pimpl->device_info_.setReport(report);
+    pimpl->session_->sensor(0).takeDeviceReport(report);
     if (report.connected) {
         pimpl->link_panel_->setSensorAnswers(report.version_lines,
                                              parameterLines(report.parameter));
     }
+}
+
+SensorSession& PyxViewerWindow::sensorSession() {
+    return *pimpl->session_;
+}
+
+SessionControls& PyxViewerWindow::sessionControls() {
+    return *pimpl->session_controls_;
 }

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 #include <vector>
 
 #include "PyxViewerWindow.h"
@@ -82,11 +83,15 @@ TEST_F(StepPlotWindow, AfterASeekItShowsTheHistoryUpToThePosition) {
     const std::size_t to = p->scanCount() * 2 / 3;
     ASSERT_GT(to, 60u);
     p->seekIndex(to);
-    ASSERT_TRUE(pyxtest::waitFor(
-        [&] { return p->scanNumber() == to + 1 && plot.samples().size() > 50; }, kWaitMsec))
-        << status();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return p->scanNumber() == to + 1; }, kWaitMsec)) << status();
+    // The player has delivered the burst; the window draws it in order.
     const long at = static_cast<long>(p->elapsedSeconds() * 1000);
-    EXPECT_NEAR(plot.samples().back().time_msec, at, 100);
+    ASSERT_TRUE(pyxtest::waitFor(
+        [&] {
+            return !plot.samples().empty() && std::abs(plot.samples().back().time_msec - at) <= 100;
+        },
+        kWaitMsec))
+        << (plot.samples().empty() ? -1 : plot.samples().back().time_msec) << " vs " << at;
     EXPECT_LT(plot.samples().front().time_msec, at - 3000) << "seconds of history";
     for (std::size_t i = 1; i < plot.samples().size(); ++i) {
         ASSERT_GT(plot.samples()[i].time_msec, plot.samples()[i - 1].time_msec) << i;
