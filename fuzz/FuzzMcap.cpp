@@ -2,9 +2,10 @@
 // anybody's disk. The first byte chooses what gets the rest: 'J' the
 // foxglove.LaserScan JSON decoder, 'P' its protobuf decoder, 'C' the ROS 2
 // CDR decoder, 'L' the link statistics' JSON decoder, 'D' their
-// DiagnosticArray CDR decoder, anything else
-// the whole file (reader, indexes, chunks, every scan decoded, its link
-// statistics read).
+// DiagnosticArray CDR decoder, 'F' the foxglove.FrameTransform JSON
+// decoder, 'T' the tf2_msgs TFMessage CDR decoder, anything else the whole
+// file (reader, indexes, chunks, the sensors placed, every scan decoded,
+// its link statistics read).
 //
 // The reader's chunk limit is lowered to 1 MiB so that a hostile length
 // shows as a refusal here rather than as an allocation that the fuzzer's
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "mcap/ByteSource.h"
+#include "mcap/FrameTransformJsonDecoder.h"
 #include "mcap/LinkStatsDecoder.h"
 #include "mcap/McapLinkStats.h"
 #include "mcap/McapScanIndex.h"
 #include "mcap/ScanMessageDecoder.h"
+#include "rosmsg/TfMessageCdr.h"
 
 namespace {
 
@@ -68,6 +71,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(ok ? (checkScan(scan), true) : !error.empty());
         return 0;
     }
+    if (data[0] == 'F') {
+        vlo::TfMessageCdr::Transform t;
+        const bool ok = vlo::FrameTransformJsonDecoder::decode(rest, size - 1, t, &error);
+        check(ok ? !t.child_frame_id.empty() : !error.empty());
+        return 0;
+    }
+    if (data[0] == 'T') {
+        std::vector<vlo::TfMessageCdr::Transform> transforms;
+        const bool ok = vlo::TfMessageCdr::decode(rest, size - 1, transforms, &error);
+        check(ok ? transforms.size() <= size / 8 : !error.empty());
+        return 0;
+    }
     vlo::MemoryByteSource source(data, size);
     vlo::McapReader::Options options;
     options.max_chunk_bytes = 1 << 20;
@@ -85,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(index.damage().ok() || !index.damage().what.empty());
+    check(index.sensors().size() == index.sensorIds().size());
     for (std::size_t i = 0; i < index.size() && i < 300; ++i) {
         const vlo::ScanPtr s = index.scan(i, &error);
         check(s ? true : !error.empty());

@@ -85,6 +85,10 @@ constexpr int MessageMsec = 60000;
 constexpr int ProbeDisplayMsec = 100;
 // The connect of a replay comes this long after the window [ms].
 constexpr int AutoPlayDelayMsec = 1000;
+// The further sensors of a file that plays several make at most one frame
+// this often [ms] beside the first sensor's frames: a frame per scan of each
+// would cost the GUI thread several times the display's rate.
+constexpr int FurtherFrameMsec = 25;
 
 bool isPlayMode() {
     return vlo::MonitorModeSelector::object().mode() == vlo::PlayMode;
@@ -203,6 +207,9 @@ struct PyxViewerWindow::pImpl {
     // status line of an open that failed or is under way (empty: none).
     PlaybackSink playback_sink_;
     PlaybackSession playback_{&playback_sink_};
+    // A frame for the further sensors of a file that plays several: at
+    // most one per FurtherFrameMsec beside the first sensor's.
+    QTimer playback_frame_;
     TimelineWidget timeline_{&playback_};
     QString file_status_;
     QMenu* recent_menu_ = nullptr;
@@ -262,6 +269,11 @@ struct PyxViewerWindow::pImpl {
     void playbackFailed(const QString& reason);
     void playbackScan(const vlo::ScanPtr& scan);
     void playbackJump();
+    void placePlaybackSensors();
+    // Draws scan beside the first sensor's when it is of a further sensor
+    // of a file that plays several; false for the first sensor's, and for
+    // every scan of a file that plays one.
+    bool drawFurtherSensor(const vlo::ScanPtr& scan);
     void fillRecentMenu();
     QStringList recentFiles() const;
     // The time the view orders the scans by [ms]: the sensor's, or for a
@@ -594,6 +606,9 @@ void PyxViewerWindow::pImpl::wirePlayback() {
 
     timeline_.hide();
     ui_.main_layout_->addWidget(&timeline_);
+    playback_frame_.setSingleShot(true);
+    playback_frame_.setInterval(FurtherFrameMsec);
+    connect(&playback_frame_, &QTimer::timeout, w, [this] { draw_widget_.redraw(); });
     connect(&playback_, &PlaybackSession::opened, w, [this] { playbackOpened(); });
     connect(&playback_, &PlaybackSession::failed, w,
             [this](const QString& reason) { playbackFailed(reason); });
@@ -765,6 +780,9 @@ void PyxViewerWindow::pImpl::openFile(const QString& given) {
 
 void PyxViewerWindow::pImpl::closePlayback() {
     playback_.close();
+    // The view is the session's again.
+    draw_widget_.clearOtherSensors();
+    draw_widget_.setSensorPose(session_->sensor(0).pose());
     link_replay_->close();
     playback_sink_.detach();
     file_status_.clear();
@@ -781,6 +799,7 @@ void PyxViewerWindow::pImpl::playbackOpened() {
     link_replay_->open(playback_.startTimeNs(),
                        playback_.startTimeNs() +
                            static_cast<std::int64_t>(std::llround(playback_.totalSeconds() * 1e9)));
+    placePlaybackSensors();
     timeline_.showChannels();
     timeline_.show();
     timeline_.refresh();
@@ -805,7 +824,9 @@ void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
     if (closing_ || !playback_.isOpen()) {
         return;
     }
-    drawScan(scan);
+    if (!drawFurtherSensor(scan)) {
+        drawScan(scan);
+    }
     link_replay_->showAt(scan->host_time_ns);
     timeline_.refresh();
     refreshStatus();
@@ -816,8 +837,46 @@ void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
 void PyxViewerWindow::pImpl::playbackJump() {
     shown_.reset();
     draw_widget_.clear();
+    draw_widget_.clearOtherSensors();
     statistics_.clear();
     step_plot_.clear();
+}
+
+// A file of several sensors played together, as a session of several is
+// drawn: the first is the records' sensor (the table, the statistics, the
+// readout), placed by its pose from the file; the others beside it, each
+// by its pose and in its colour. One sensor alone is drawn in its own
+// frame, as always.
+void PyxViewerWindow::pImpl::placePlaybackSensors() {
+    draw_widget_.clearOtherSensors();
+    const auto& sensors = playback_.sensors();
+    draw_widget_.setSensorPose(playback_.playsAll() && !sensors.empty()
+                                   ? playback_.poseOf(sensors.front().sensor_id)
+                                   : vlo::SensorPose());
+}
+
+bool PyxViewerWindow::pImpl::drawFurtherSensor(const vlo::ScanPtr& scan) {
+    const auto& sensors = playback_.sensors();
+    if (!playback_.playsAll()) {
+        return false;
+    }
+    std::size_t k = 0;
+    while (k < sensors.size() && sensors[k].sensor_id != scan->sensor_id) {
+        ++k;
+    }
+    if (k == 0 || k == sensors.size()) {
+        return false;  // the records' sensor
+    }
+    if (frozen_) {
+        return true;
+    }
+    draw_widget_.setOtherSensor(scan->sensor_id, scan->ranges, scan->geometry,
+                                playback_.poseOf(scan->sensor_id),
+                                SensorSession::colourOf(static_cast<int>(k)), false);
+    if (!playback_frame_.isActive()) {
+        playback_frame_.start();
+    }
+    return true;
 }
 
 long PyxViewerWindow::pImpl::scanTimestamp(const vlo::Scan& scan) const {

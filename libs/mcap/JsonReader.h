@@ -184,6 +184,14 @@ public:
         return expect('}');
     }
 
+    // A time stamp, {"sec":S,"nsec":N} (other members skipped), into sec
+    // and nsec as given.
+    bool stamp(double& sec, double& nsec) {
+        return object([&](const std::string& k) {
+            return k == "sec" ? number(sec) : k == "nsec" ? number(nsec) : skip();
+        });
+    }
+
     bool skip(int depth = 0) {
         if (depth > kMaxDepth) {
             return fail("nested too deeply");

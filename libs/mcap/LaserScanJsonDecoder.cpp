@@ -48,16 +48,16 @@ bool LaserScanJsonDecoder::decode(const char* data, std::size_t size, LaserScanM
     double nsec = 0;
     double start = NAN;
     double end = NAN;
+    std::string frame_id;
     bool has_ranges = false;
     std::vector<double> ranges;
     std::vector<double> intensities;
     const bool ok = json.object([&](const std::string& key) {
         if (key == "timestamp") {
-            return json.object([&](const std::string& k) {
-                return k == "sec"    ? json.number(sec)
-                       : k == "nsec" ? json.number(nsec)
-                                     : json.skip();
-            });
+            return json.stamp(sec, nsec);
+        }
+        if (key == "frame_id") {
+            return json.string(frame_id);
         }
         if (key == "start_angle") {
             return json.number(start);
@@ -83,7 +83,11 @@ bool LaserScanJsonDecoder::decode(const char* data, std::size_t size, LaserScanM
         *error = "not a LaserScan in JSON: no ranges or angles";
         return false;
     }
-    return toMessage(sec, nsec, start, end, ranges, intensities, out, error);
+    if (!toMessage(sec, nsec, start, end, ranges, intensities, out, error)) {
+        return false;
+    }
+    out.frame_id = frame_id;
+    return true;
 }
 
 }  // namespace vlo

@@ -25,6 +25,24 @@ public:
     CdrReader(const unsigned char* data, std::size_t size, bool little)
         : data_(data), size_(size), little_(little) {}
 
+    // The byte order of a message from its encapsulation (00 00: big-endian,
+    // 00 01: little-endian). False with *why for a message shorter than the
+    // encapsulation, null data and any other encapsulation.
+    static bool byteOrder(const unsigned char* data, std::size_t size, bool& little,
+                          std::string* why) {
+        if (size < kHeader || data == nullptr) {
+            *why = "shorter than its encapsulation header";
+            return false;
+        }
+        if (data[0] != 0 || data[1] > 1) {
+            *why = "not plain CDR (encapsulation " + std::to_string(data[0]) + " " +
+                   std::to_string(data[1]) + ")";
+            return false;
+        }
+        little = data[1] == 1;
+        return true;
+    }
+
     bool u8(std::uint8_t& v) {
         if (pos_ >= size_) {
             return fail("the message ends inside a field");
@@ -57,6 +75,20 @@ public:
             return false;
         }
         std::memcpy(&v, &u, 4);
+        return true;
+    }
+    bool f64(double& v) {
+        pos_ = kHeader + (pos_ - kHeader + 7) / 8 * 8;
+        if (pos_ > size_ || size_ - pos_ < 8) {
+            return fail("the message ends inside a field");
+        }
+        std::uint64_t u = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::uint64_t byte = data_[pos_ + (little_ ? i : 7 - i)];
+            u |= byte << (8 * i);
+        }
+        std::memcpy(&v, &u, 8);
+        pos_ += 8;
         return true;
     }
     bool text(std::string& s, const char* what) {

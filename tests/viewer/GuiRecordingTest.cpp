@@ -25,7 +25,6 @@
 #include "SensorEmulator.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
-#include "WindowShot.h"
 #include "monitor/RecordingCapture.h"
 #include "panels/NoticeBanner.h"
 #include "panels/SerialConnectWidget.h"
@@ -306,7 +305,8 @@ TEST_F(GuiRecordingTest, Screenshots) {
             return status().find(" kB)") != std::string::npos && recording().elapsedMsec() > 2000;
         },
         kWaitMsec));
-    pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-recording.png"));
+    pyxtest::saveWindowShot(*window_, *window_->drawWidget(),
+                            shots + QStringLiteral("/viewer-recording.png"));
     QMenu* file = pyxtest::child<QMenu>(*window_, "menu_File_");
     file->popup(window_->mapToGlobal(QPoint(0, 20)));
     ASSERT_TRUE(pyxtest::waitFor([file] { return file->isVisible(); }, kWaitMsec));
@@ -315,7 +315,8 @@ TEST_F(GuiRecordingTest, Screenshots) {
     record()->trigger();
     QPushButton* open = pyxtest::child<QPushButton>(*window_, "notice_action_button_");
     ASSERT_TRUE(pyxtest::waitFor([open] { return open->isVisible(); }, kWaitMsec));
-    pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-recording-saved.png"));
+    pyxtest::saveWindowShot(*window_, *window_->drawWidget(),
+                            shots + QStringLiteral("/viewer-recording-saved.png"));
     const QString blocked = dir_.filePath(QStringLiteral("a folder of a rather long name/blocked"));
     ASSERT_TRUE(QDir().mkpath(blocked + QStringLiteral("/mPyxCtrl_0.log")));
     recording().start(blocked);
@@ -325,7 +326,8 @@ TEST_F(GuiRecordingTest, Screenshots) {
     QLabel* told = pyxtest::child<QLabel>(*window_, "notice_label_");
     ASSERT_TRUE(pyxtest::waitFor(
         [told] { return told->height() >= told->heightForWidth(told->width()); }, kWaitMsec));
-    pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-recording-refused.png"));
+    pyxtest::saveWindowShot(*window_, *window_->drawWidget(),
+                            shots + QStringLiteral("/viewer-recording-refused.png"));
 }
 
 }  // namespace

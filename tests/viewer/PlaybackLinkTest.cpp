@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
-#include <QPainter>
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -17,6 +16,7 @@
 
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
+#include "WidgetTestSupport.h"
 #include "WindowFixture.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "foxglove/McapScanFile.h"
@@ -171,7 +171,8 @@ TEST_F(PlaybackLinkTest, ThePanelShowsTheFilesCountersAtTheScanShown) {
 // the files played or opened before.
 TEST_F(PlaybackLinkTest, AFileWithoutLinkStatisticsSaysSo) {
     ASSERT_NO_FATAL_FAILURE(seek(kScans));
-    ASSERT_NE(value(2), QStringLiteral("0"));
+    // The statistics are read beside the scans, after the file opened.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return value(2) != QStringLiteral("0"); }, WaitMsec));
     const QString converted = dir_.filePath(QStringLiteral("converted.mcap"));
     QProcess capture;
     capture.start(QStringLiteral(PYX_CAPTURE_PROGRAM),
@@ -303,13 +304,8 @@ TEST_F(PlaybackLinkTest, Screenshot) {
     ASSERT_NO_FATAL_FAILURE(seek(45));
     ASSERT_NO_FATAL_FAILURE(expectShown(snapshotsUpToNow()));
     QTest::qWait(300);
-    QImage shot = window_->grab().toImage();
-    QPainter paint(&shot);
-    PyxDrawWidget* view = window_->drawWidget();
-    paint.drawImage(view->mapTo(window_.get(), QPoint(0, 0)),
-                    view->grabFramebuffer().scaled(view->size()));
-    paint.end();
-    shot.save(QString::fromLocal8Bit(folder) + QStringLiteral("/link-playback.png"));
+    pyxtest::saveWindowShot(*window_, *window_->drawWidget(),
+                            QString::fromLocal8Bit(folder) + QStringLiteral("/link-playback.png"));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "SensorEmulator.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
-#include "WindowShot.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
 #include "playback/PlaybackSession.h"
@@ -63,7 +62,8 @@ TEST_F(StepPlotWindow, ShowsIntensityLive) {
                        plot.samples().back().time_msec - plot.samples().front().time_msec > 4000;
             },
             kWaitMsec));
-        pyxtest::windowShot(*window_).save(shots + QStringLiteral("/viewer-step-plot.png"));
+        pyxtest::saveWindowShot(*window_, *window_->drawWidget(),
+                                shots + QStringLiteral("/viewer-step-plot.png"));
     }
 }
 
@@ -103,7 +103,8 @@ TEST_F(StepPlotWindow, AfterASeekItShowsTheHistoryUpToThePosition) {
         window_->resize(1000, 700);
         pyxtest::child<QAction>(*window_, "action_step_plot_")->trigger();
         ASSERT_TRUE(pyxtest::waitFor([&] { return plot.isVisible(); }, kWaitMsec));
-        pyxtest::windowShot(*window_).save(shots + QStringLiteral("/timeline-step-plot.png"));
+        pyxtest::saveWindowShot(*window_, *window_->drawWidget(),
+                                shots + QStringLiteral("/timeline-step-plot.png"));
     }
 }
 

@@ -12,8 +12,9 @@
 
 namespace {
 
-// What a seek delivers before the scan sought: the persistence's longest
-// choice (5 s) at 40 scans per second, and the statistics' window.
+// What a seek delivers of each sensor before the scan sought: the
+// persistence's longest choice (5 s) at 40 scans per second, and the
+// statistics' window.
 constexpr int HistoryScans = 200;
 
 double seconds(std::int64_t ns) {
@@ -41,6 +42,7 @@ struct PlaybackSession::Opened {
     std::unique_ptr<vlo::ScanSource> inner;
     std::unique_ptr<vlo::ScanPlayer> player;
     QStringList channels;
+    std::vector<vlo::McapSensorFrames::Sensor> sensors;
     QString topic;
     QString damage;
     QString failure;  // empty: it opened
@@ -60,6 +62,19 @@ PlaybackSession::~PlaybackSession() {
     joinOpener();
 }
 
+QString PlaybackSession::allSensors() {
+    return tr("All sensors");
+}
+
+vlo::SensorPose PlaybackSession::poseOf(const std::string& sensor_id) const {
+    for (const vlo::McapSensorFrames::Sensor& s : sensors_) {
+        if (s.sensor_id == sensor_id && s.placed) {
+            return vlo::SensorPose(s.x_mm, s.y_mm, s.yaw_deg);
+        }
+    }
+    return vlo::SensorPose();
+}
+
 void PlaybackSession::joinLinkReader() {
     if (link_reader_.joinable()) {
         link_reader_.join();
@@ -77,7 +92,9 @@ void PlaybackSession::readLinkStatsLater() {
     QPointer<PlaybackSession> self(this);
     const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
     const std::string where = path_.toStdString();
-    const std::string topic = topic_.toStdString();
+    // Several sensors together: no one sensor's link (a file of one sensor
+    // still gives its own).
+    const std::string topic = playsAll() ? std::string() : topic_.toStdString();
     link_reader_ = std::thread([self, generation, where, topic, cancel] {
         auto result = std::make_shared<LinkRead>();
         readLinkStats(where, topic, *cancel, result->snapshots, result->damage);
@@ -123,12 +140,15 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
     path_ = path;
     topic_.clear();
     channels_.clear();
+    sensors_.clear();
     damage_.clear();
     QPointer<PlaybackSession> self(this);
     const std::string where = path.toStdString();
-    const std::string chosen = topic.toStdString();
+    // Every channel plays where none is named.
+    const std::string chosen = topic == allSensors() ? std::string() : topic.toStdString();
+    const bool all_asked = topic == allSensors();
     const bool folder = QFileInfo(path).isDir();
-    opener_ = std::thread([self, generation, where, chosen, folder, cancel] {
+    opener_ = std::thread([self, generation, where, chosen, all_asked, folder, cancel] {
         auto result = std::make_shared<Opened>();
         vlo::ScanPlayer::Options play;
         play.history = HistoryScans;
@@ -168,8 +188,10 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
                     }
                     return !cancel->load();
                 });
-            if (ok && chosen.empty() && file->scanChannels().size() > 1) {
-                // Several channels: the first plays until another is chosen.
+            const bool several = ok && file->scanChannels().size() > 1;
+            if (several && chosen.empty() && !all_asked && !file->carriesTransforms()) {
+                // Channels of no known relation: the first plays until
+                // another is chosen.
                 const auto all = file->scanChannels();
                 options.topic = all.front().topic;
                 file = std::make_unique<vlo::McapFileSource>(where, options);
@@ -178,9 +200,13 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
             if (!ok) {
                 result->failure = QString::fromStdString(file->failure().what);
             } else {
+                if (several) {
+                    result->channels << allSensors();
+                }
                 for (const auto& c : file->scanChannels()) {
                     result->channels << QString::fromStdString(c.topic);
                 }
+                result->sensors = file->sensors();
                 result->topic = QString::fromStdString(options.topic);
                 if (result->topic.isEmpty() && !result->channels.isEmpty()) {
                     result->topic = result->channels.front();
@@ -213,6 +239,7 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
         return;
     }
     channels_ = result->channels;
+    sensors_ = result->sensors;
     topic_ = result->topic;
     damage_ = result->damage;
     inner_ = std::move(result->inner);
