@@ -58,6 +58,7 @@
 #include "scan/Scan.h"
 #include "session/DdsThread.h"
 #include "session/FoxglovePublishing.h"
+#include "session/GuiRecording.h"
 #include "session/GuiScanSink.h"
 #include "session/LinkCounters.h"
 #include "session/Ros2Publishing.h"
@@ -139,6 +140,9 @@ struct PyxViewerWindow::pImpl {
     FoxglovePublishing foxglove_{worker_};
     QAction* action_foxglove_ = nullptr;
     QTimer foxglove_clients_;
+    // File > Record to folder... (the toolbar's Record) and the figures of
+    // a recording for the status line.
+    GuiRecording recording_{worker_, window_};
     // Once a second while a topic is shown: has a message come lately?
     QTimer topic_quiet_;
     long last_topic_scan_ms_ = 0;       // clock_ of the topic's last scan
@@ -252,6 +256,8 @@ struct PyxViewerWindow::pImpl {
     void showTopic(const QString& topic);
     void stopTopic();
     void wirePlayback();
+    void wireRecording();
+    void recordingEnded(const QString& folder, const QString& reason, bool recorded);
     void wireSession();
     void selectedScan(const vlo::ScanPtr& scan);
     void selectionChanged();
@@ -388,6 +394,7 @@ void PyxViewerWindow::pImpl::wire() {
     wireToolbarAndHelp();
     wireRos2();
     wirePlayback();
+    wireRecording();
     wireSession();
 }
 
@@ -625,6 +632,54 @@ void PyxViewerWindow::pImpl::wirePlayback() {
     wirePlaybackKeys();
 }
 
+// Record: in the File menu after Open, on the toolbar after Connect; its
+// figures in the status line, its end told with the way to open it.
+void PyxViewerWindow::pImpl::wireRecording() {
+    PyxViewerWindow* w = window_;
+    QAction* record = recording_.action();
+    ui_.menu_File_->insertAction(ui_.action_save_image_, record);
+    ui_.menu_File_->insertSeparator(ui_.action_save_image_);
+    if (auto* bar = w->findChild<QToolBar*>(QStringLiteral("main_toolbar_"))) {
+        const QList<QAction*> actions = bar->actions();
+        bar->insertAction(actions.value(actions.indexOf(action_connect_) + 1), record);
+    }
+    connect(&recording_, &GuiRecording::changed, w, [this] {
+        status_.setRecordingFolder(recording_.folder());
+        status_.setRecordingProgress(
+            recording_.active() && !recording_.pending() ? recording_.elapsedMsec() : -1,
+            recording_.bytes());
+        refreshStatus();
+    });
+    connect(&recording_, &GuiRecording::ended, w,
+            [this](const QString& folder, const QString& reason, bool recorded) {
+                recordingEnded(folder, reason, recorded);
+            });
+}
+
+// A recording that ended is offered to the timeline and kept among the
+// recent files; one that did not begin says why.
+void PyxViewerWindow::pImpl::recordingEnded(const QString& folder, const QString& reason,
+                                            bool recorded) {
+    if (closing_) {
+        return;
+    }
+    if (!recorded) {
+        notice(PyxViewerWindow::tr("Cannot record to %1: %2").arg(folder, reason));
+        return;
+    }
+    GuiRecording::addRecent(folder);
+    const QString figures =
+        QStringLiteral("%1, %2").arg(ViewerStatus::durationText(recording_.lastElapsedMsec()),
+                                     ViewerStatus::sizeText(GuiRecording::recordingBytes(folder)));
+    const QString text =
+        reason.isEmpty()
+            ? PyxViewerWindow::tr("Recording saved in %1 (%2)").arg(folder, figures)
+            : PyxViewerWindow::tr("The recording in %1 stopped: %2. It is complete up to then (%3)")
+                  .arg(folder, reason, figures);
+    notice_.showNotice(text, PyxViewerWindow::tr("Open in timeline"),
+                       [this, folder] { openFile(folder); });
+}
+
 // Space, Left, Right, Home and End drive the timeline while a file is open.
 // File > Add sensor... before Quit, and on the toolbar after Connect.
 void PyxViewerWindow::pImpl::wireSession() {
@@ -669,7 +724,7 @@ void PyxViewerWindow::pImpl::wireSession() {
 void PyxViewerWindow::pImpl::selectedScan(const vlo::ScanPtr& scan) {
     const vlo::Scan& s = *scan;
     statistics_.add(s.ranges);
-    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges, s.intensities);
     if (!frozen_) {
         fillTable(s);
     }
@@ -740,11 +795,7 @@ void PyxViewerWindow::pImpl::closePlayback() {
 
 void PyxViewerWindow::pImpl::playbackOpened() {
     file_status_.clear();
-    QSettings settings;
-    QStringList recent = recentFiles();
-    recent.removeAll(playback_.path());
-    recent.prepend(playback_.path());
-    settings.setValue(QStringLiteral("Recent_files"), QStringList(recent.mid(0, 8)));
+    GuiRecording::addRecent(playback_.path());
     link_replay_->open(playback_.startTimeNs(),
                        playback_.startTimeNs() +
                            static_cast<std::int64_t>(std::llround(playback_.totalSeconds() * 1e9)));
@@ -1254,7 +1305,10 @@ void PyxViewerWindow::pImpl::drawScan(const vlo::ScanPtr& scan) {
     const bool table_follows = tableFollowsFirst();
     if (table_follows) {
         statistics_.add(s.ranges);
-        step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+        // A file's scans go by its time: a seek delivers its history at once.
+        step_plot_.addScan(
+            playback_.isOpen() ? scanTimestamp(s) : static_cast<long>(clock_.elapsed()), s.ranges,
+            s.intensities);
     }
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
@@ -1646,6 +1700,10 @@ bool PyxViewerWindow::capturing() const {
 
 void PyxViewerWindow::openFile(const QString& path) {
     pimpl->openFile(path);
+}
+
+GuiRecording* PyxViewerWindow::recording() {
+    return &pimpl->recording_;
 }
 
 PlaybackSession* PyxViewerWindow::playback() {

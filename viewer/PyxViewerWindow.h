@@ -20,6 +20,7 @@ class DeviceInfoDialog;
 class GuiScanSink;
 class LengthViewWidget;
 class NoticeBanner;
+class GuiRecording;
 class PlaybackSession;
 class SensorSession;
 class SensorWorker;
@@ -150,6 +151,8 @@ public:
     // disconnected first. The timeline drives what plays.
     void openFile(const QString& path);
     PlaybackSession* playback();
+    // File > Record to folder... and the toolbar's Record.
+    GuiRecording* recording();
     TimelineWidget* timeline();
     // File > Open Recent, newest first.
     QStringList recentFiles() const;

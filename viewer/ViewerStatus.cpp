@@ -18,6 +18,25 @@ QString seconds(long msec) {
 
 }  // namespace
 
+QString ViewerStatus::durationText(long msec) {
+    const long s = msec / 1000;
+    const QString minutes_seconds = QStringLiteral("%1:%2")
+                                        .arg(s / 60 % 60, s >= 3600 ? 2 : 1, 10, QLatin1Char('0'))
+                                        .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return s >= 3600 ? QStringLiteral("%1:%2").arg(s / 3600).arg(minutes_seconds) : minutes_seconds;
+}
+
+QString ViewerStatus::sizeText(qint64 bytes) {
+    const double b = static_cast<double>(std::max<qint64>(bytes, 0));
+    if (b < 1e6) {
+        return tr("%1 kB").arg(static_cast<long>(b / 1e3 + 0.5));
+    }
+    if (b < 1e9) {
+        return tr("%1 MB").arg(b / 1e6, 0, 'f', 1);
+    }
+    return tr("%1 GB").arg(b / 1e9, 0, 'f', 1);
+}
+
 ViewerStatus::State ViewerStatus::state() const {
     return state_;
 }
@@ -138,6 +157,11 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
     if (!recording_folder_.isEmpty()) {
         out.push_back({tr(" · Recording to "), Kept});
         out.push_back({recording_folder_, Name});
+        if (recording_msec_ >= 0) {
+            out.push_back(
+                {tr(" (%1, %2)").arg(durationText(recording_msec_), sizeText(recording_bytes_)),
+                 Kept});
+        }
     }
     if (!published_topic_.isEmpty()) {
         out.push_back({tr(" · ROS 2 "), Kept});
@@ -154,6 +178,11 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
             {clients_ == 1 ? tr(" (1 client)") : tr(" (%1 clients)").arg(clients_), Kept});
     }
     return out;
+}
+
+void ViewerStatus::setRecordingProgress(long elapsed_msec, qint64 bytes) {
+    recording_msec_ = elapsed_msec;
+    recording_bytes_ = bytes;
 }
 
 void ViewerStatus::setFrozen(bool frozen) {

@@ -30,7 +30,8 @@
 //   Waiting for ROS 2 TOPIC…             (no message of it lately)
 //   ROS 2 TOPIC failed: REASON
 // followed by " · N damaged, M dropped" once either is not 0, and by
-// " · Recording to FOLDER" in a recording, by " · N refused" once a
+// " · Recording to FOLDER (1:05, 2.3 MB)" in a recording (the time since
+// it began and the size of its logs, once known), by " · N refused" once a
 // ROS 2 topic's messages were refused, and by " · ROS 2 TOPIC (N
 // subscribers)" while the scans are published to ROS 2, by " · Foxglove
 // ws://ADDRESS:PORT (N clients)" while they are served to Foxglove; all of it after "Frozen · "
@@ -57,6 +58,11 @@ public:
         Ros2Topic,
         Ros2TopicFailed,
     };
+
+    // "0:07", "12:34", "1:02:03".
+    static QString durationText(long msec);
+    // "512 kB", "2.3 MB", "1.2 GB" (powers of 1000).
+    static QString sizeText(qint64 bytes);
 
     State state() const;
     QString text() const;
@@ -101,6 +107,9 @@ public:
     void setServing(const QString& url, int clients);
     // Empty: not recording.
     void setRecordingFolder(const QString& folder);
+    // How long the recording runs [ms] and the size of its logs [bytes];
+    // negative elapsed_msec: not known (shown without the figures).
+    void setRecordingProgress(long elapsed_msec, qint64 bytes);
     // The drawing holds its picture while the capture goes on.
     void setFrozen(bool frozen);
     bool frozen() const;
@@ -118,6 +127,8 @@ private:
     long replay_msec_ = -1;
     vlo::ReplyCounters counters_;
     QString recording_folder_;
+    long recording_msec_ = -1;
+    qint64 recording_bytes_ = 0;
     QString topic_;
     unsigned long long refused_ = 0;
     bool topic_quiet_ = true;

@@ -121,6 +121,10 @@ bool MonitorDataHandler::isOpen() const {
     return (pimpl->record && pimpl->record->isOpen()) || (pimpl->play && pimpl->play->isOpen());
 }
 
+std::string MonitorDataHandler::writeFailure() const {
+    return pimpl->record ? pimpl->record->writeFailure() : std::string();
+}
+
 const char* MonitorDataHandler::what() const {
     if (pimpl->record) {
         return pimpl->record->what().c_str();

@@ -53,6 +53,10 @@ public:
     bool isOpen() const;
     // "open log file: <name>: <reason>" when the open failed; "" otherwise.
     const char* what() const;
+    // RecordMode: RecordHandler::writeFailure(), "write log file: <name>:
+    // <reason>" once a write failed; empty otherwise and in the other
+    // modes. Any thread.
+    std::string writeFailure() const;
 
     // PlayMode: the tick of the record read last; -1 before the first and in
     // the other modes.

@@ -1,6 +1,9 @@
 #include "monitor/RecordHandler.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "monitor/LogFiles.h"
 #include "monitor/LogFlusher.h"
@@ -11,6 +14,10 @@ namespace vlo {
 struct RecordHandler::pImpl {
     std::FILE* file = nullptr;  // null when the open failed
     std::string what;
+    std::string name;
+    // Guards write_failure: the first failure found is the one kept.
+    std::mutex failure_lock;
+    std::string write_failure;
 
     void number(long value) {
         if (file) {
@@ -20,6 +27,7 @@ struct RecordHandler::pImpl {
 };
 
 RecordHandler::RecordHandler(const std::string& file_name) : pimpl(std::make_unique<pImpl>()) {
+    pimpl->name = file_name;
     std::string reason;
     pimpl->file = createLog(file_name, reason);
     if (!pimpl->file) {
@@ -43,6 +51,22 @@ bool RecordHandler::isOpen() const {
 
 const std::string& RecordHandler::what() const {
     return pimpl->what;
+}
+
+std::string RecordHandler::writeFailure() const {
+    std::lock_guard<std::mutex> hold(pimpl->failure_lock);
+    if (pimpl->write_failure.empty() && pimpl->file) {
+        errno = 0;
+        // The stream keeps its error indicator; the flush tells a failure
+        // still in its buffer, with errno.
+        const bool failed = std::fflush(pimpl->file) != 0 || std::ferror(pimpl->file) != 0;
+        if (failed) {
+            const int code = errno;
+            pimpl->write_failure = "write log file: " + pimpl->name + ": " +
+                                   (code != 0 ? std::strerror(code) : "write error");
+        }
+    }
+    return pimpl->write_failure;
 }
 
 int RecordHandler::fetchHeader(int size, const char* comment) {

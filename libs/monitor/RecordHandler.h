@@ -30,6 +30,13 @@ public:
     // "open log file: <name>: <reason>" after a failed creation; empty
     // otherwise.
     const std::string& what() const;
+    // "write log file: <name>: <reason>" once a write to the file has
+    // failed (a full disk, a file past its size limit): the records from
+    // then on are missing, so the recording is incomplete. Hands what the
+    // stream holds to the system to find out (as LogFlusher would within
+    // half a second). Empty while every write went through, and after a
+    // failed creation (what() tells that). Any thread, until destruction.
+    std::string writeFailure() const;
 
     int fetchHeader(int size, const char* comment) override;
     int fetchBytes(const char* source, char* destination, int size, int capacity) override;

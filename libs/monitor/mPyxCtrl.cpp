@@ -285,6 +285,22 @@ int mPyxCtrl::waitForScan(int msec) {
     return pimpl->controller->waitForScan(msec);
 }
 
+std::string mPyxCtrl::recordingFailure() const {
+    if (pimpl->mode != RecordMode) {
+        return std::string();
+    }
+    for (const MonitorDataHandler* l :
+         {pimpl->log.get(), pimpl->controller->threadLog(), pimpl->monitored->log()}) {
+        if (l) {
+            std::string failure = l->writeFailure();
+            if (!failure.empty()) {
+                return failure;
+            }
+        }
+    }
+    return std::string();
+}
+
 void mPyxCtrl::interrupt() {
     pimpl->controller->interrupt();
 }

@@ -156,6 +156,12 @@ public:
     // lies ahead (its capture call meets the mismatch). Any thread.
     bool replayEnded() const;
 
+    // RecordMode: why the recording is incomplete, "write log file: NAME:
+    // REASON" for the first of its logs whose write failed (a full disk);
+    // empty while every log was written, and in the other modes. Flushes
+    // the logs to find out. Any thread.
+    std::string recordingFailure() const;
+
     // The real connection under the monitored one, for tests and diagnostics.
     Connection* realConnection();
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -718,6 +721,42 @@ TEST_F(MonitorDataHandlerTest, RecordingNeverWritesThroughALink) {
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
         std::remove(path("mode.log").c_str());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A log that stops taking writes (the file size limit stands in for a full
+// disk: both fail the write with a reason) says so with the reason, and a
+// log that takes every write says nothing. Run in a child process (the
+// limit is the process's): exits 0 when told.
+[[noreturn]] void writePastTheLimit(const std::string& folder) {
+    MonitorDataHandler fine(folder + "/mPyxCtrl_0.log", vlo::RecordMode);
+    int value = 1;
+    fine.fetch(value);
+    if (!fine.writeFailure().empty()) {
+        std::_Exit(2);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    MonitorDataHandler full(folder + "/mConnection_0.log", vlo::RecordMode);
+    std::string record(1000, 'x');
+    for (int i = 0; i < 20; ++i) {
+        full.fetch(record);
+    }
+    const std::string failure = full.writeFailure();
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    std::_Exit(failure.empty() ? 1 : 0);
+}
+
+TEST(MonitorDataHandlerWriteFailure, AFailedWriteIsToldWithItsReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    EXPECT_EXIT(writePastTheLimit(folder), ::testing::ExitedWithCode(0),
+                "write log file: .*mConnection_0.log: File too large");
 }
 
 }  // namespace

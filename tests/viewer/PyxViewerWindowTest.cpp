@@ -85,6 +85,7 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
         {"&File",
          {{"&Open...", "Ctrl+O", false},
           {"Open &Recent", "", false},
+          {"&Record to folder...", "Ctrl+R", true},
           {"Save &image...", "Ctrl+S", false},
           {"Open ROS 2 &topic...", "", false},
           {"C&lose ROS 2 topic", "", false},

@@ -59,3 +59,45 @@ TEST(StepPlot, DrawsItsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+int colouredRows(const QImage& image, int from_y, int to_y) {
+    int rows = 0;
+    for (int y = from_y; y < to_y; ++y) {
+        for (int x = image.width() / 4; x < image.width() - 8; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 120 && c.red() < 120 && c.green() < 160) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// Intensities are kept by step beside the ranges and drawn in a pane of
+// their own under the ranges, only while the scans carry them; a time
+// before the newest starts afresh (a jump back in a file).
+TEST(StepPlot, KeepsAndDrawsIntensityAndStartsAfreshOnAJumpBack) {
+    StepPlot plot;
+    plot.resize(400, 240);
+    plot.setSpan(10000);
+    plot.setSteps({1});
+    for (long t = 0; t <= 10000; t += 100) {
+        plot.addScan(t, {0, 1000 + t / 20}, {0, 400 + (t / 100) % 50});
+    }
+    ASSERT_TRUE(plot.showsIntensity());
+    EXPECT_EQ(plot.samples().back().intensities, (std::vector<long>{400}));
+    ASSERT_TRUE(pyxtest::showAndWait(plot));
+    const QImage both = plot.grab().toImage();
+    EXPECT_GT(colouredRows(both, both.height() * 2 / 3, both.height() - 20), 5)
+        << "the intensity pane";
+
+    plot.addScan(500, {0, 1200});  // back in time, and no intensity
+    ASSERT_EQ(plot.samples().size(), 1u);
+    EXPECT_FALSE(plot.showsIntensity());
+    EXPECT_EQ(plot.samples().back().intensities, std::vector<long>{});
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "monitor/PlaybackScheduler.h"
 #include "panels/SerialConnectWidget.h"
 #include "scan/ScanSink.h"
+#include "session/GuiRecording.h"
 #include "session/SensorWorker.h"
 #include "system/qt/ticks.h"
 
@@ -159,6 +161,12 @@ public:
             out.push_back(line);
         }
         return out;
+    }
+    // Forgets the scans so far (they count from 0 again).
+    void clear() {
+        std::lock_guard<std::mutex> guard(lock_);
+        lines_.clear();
+        scans = 0;
     }
     std::atomic<int> scans{0};
     // The report of the recording's end has come. (The window takes the
@@ -337,6 +345,58 @@ TEST(ViewerModes, ARecordingReplaysAsItWasMadeWhateverTheReplayIsTold) {
         for (std::size_t i = 0; i < recorded.size(); ++i) {
             EXPECT_EQ(replayed[i], recorded[i]) << "capture " << i;
         }
+    }
+}
+
+// Record to folder from a window of the normal mode, with the settings of a
+// fresh connect: the folder replays with -p as a recording of -r does, value
+// for value, to its end.
+void recordFromWindowChild(const std::string& folder) {
+    enter(folder);
+    pyxemu::SensorEmulator emulator;
+    if (!emulator.startPty()) {
+        std::_Exit(3);
+    }
+    {
+        pyxtest::ViewerArgs args({});
+        PyxViewerWindow w(args.argc(), args.argv());
+        ScanLog log(w);
+        CHILD_CHECK(pyxtest::showAndWait(w), "no window");
+        CHILD_CHECK(clickConnect(w, emulator.devicePath()), "the connect does not end");
+        CHILD_CHECK(pyxtest::waitFor([&] { return log.scans >= 3; }), "no scans");
+        GuiRecording& recording = *w.recording();
+        const QString recorded = QString::fromStdString(folder + "/recorded");
+        CHILD_CHECK(recording.start(recorded), recording.what().toStdString());
+        CHILD_CHECK(pyxtest::waitFor([&] { return recording.active() && !recording.pending(); }),
+                    "not recording");
+        log.clear();
+        CHILD_CHECK(pyxtest::waitFor([&] { return log.scans >= kRecordedScans; }, 20000),
+                    "too few scans");
+        recording.stop();
+        CHILD_CHECK(pyxtest::waitFor([&] { return !recording.active(); }), "still recording");
+        log.write((folder + "/recorded/scans_record.txt").c_str());
+        w.close();
+    }
+    childExit();
+}
+
+TEST(ViewerModes, ARecordingMadeFromTheWindowReplaysValueForValue) {
+    SharedFolder folder;
+    const std::string dir = folder.path("from-window");
+    EXPECT_EXIT(recordFromWindowChild(dir), ::testing::ExitedWithCode(0), "");
+    const std::string recorded = dir + "/recorded";
+    EXPECT_EXIT(replayChild(recorded, "scans_play.txt"), ::testing::ExitedWithCode(0), "");
+    const std::vector<std::string> kept = ScanLog::read(recorded + "/scans_record.txt");
+    const std::vector<std::string> replayed = ScanLog::read(recorded + "/scans_play.txt");
+    ASSERT_GE(kept.size(), static_cast<std::size_t>(kRecordedScans));
+    // The window's log was cleared a moment after the recording began, and
+    // the recording holds the scans up to the stop.
+    ASSERT_GE(replayed.size(), kept.size());
+    const auto first = std::find(replayed.begin(), replayed.end(), kept.front());
+    ASSERT_NE(first, replayed.end());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ASSERT_LT(static_cast<std::size_t>(first - replayed.begin()) + i, replayed.size());
+        EXPECT_EQ(*(first + static_cast<long>(i)), kept[i]) << "capture " << i;
     }
 }
 

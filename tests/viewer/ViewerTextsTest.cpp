@@ -129,6 +129,24 @@ TEST(ViewerStatus, SaysTheStateWithRateCountersAndRecording) {
     s.setStopped(26);
     EXPECT_EQ(s.text(),
               "Stopped after 26 scans · 3 damaged, 0 dropped · Recording to /home/me/runs");
+    // The recording's time and size, at the edges of their units.
+    const struct {
+        long msec;
+        qint64 bytes;
+        const char* figures;
+    } progress[] = {
+        {0, 0, " (0:00, 0 kB)"},
+        {65999, 999499, " (1:05, 999 kB)"},
+        {3723000, 2345678, " (1:02:03, 2.3 MB)"},
+        {59000, 1500000000, " (0:59, 1.5 GB)"},
+    };
+    for (const auto& p : progress) {
+        s.setRecordingProgress(p.msec, p.bytes);
+        EXPECT_EQ(s.text(), QString("Stopped after 26 scans · 3 damaged, 0 dropped · Recording to "
+                                    "/home/me/runs") +
+                                p.figures);
+    }
+    s.setRecordingProgress(-1, 0);
 
     ViewerStatus r;
     r.setCapturing("PYX-K7QB", 10.0, false, true);

@@ -2,10 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 NoticeBanner::NoticeBanner(QWidget* parent)
-    : QFrame(parent), label_(new QLabel(this)), dismiss_(new QToolButton(this)) {
+    : QFrame(parent),
+      label_(new QLabel(this)),
+      action_(new QPushButton(this)),
+      dismiss_(new QToolButton(this)) {
     setObjectName(QStringLiteral("notice_banner_"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -25,23 +29,50 @@ NoticeBanner::NoticeBanner(QWidget* parent)
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 3, 3, 3);
+    action_->setObjectName(QStringLiteral("notice_action_button_"));
+    action_->hide();
     layout->addWidget(label_, 1);
+    layout->addWidget(action_, 0, Qt::AlignTop);
     layout->addWidget(dismiss_, 0, Qt::AlignTop);
     connect(dismiss_, &QToolButton::clicked, this, &NoticeBanner::dismiss);
+    connect(action_, &QPushButton::clicked, this, [this] {
+        // The call may show another notice: it runs after this one is gone.
+        const std::function<void()> act = act_;
+        dismiss();
+        if (act) {
+            act();
+        }
+    });
     hide();
 }
 
 NoticeBanner::~NoticeBanner() = default;
 
 void NoticeBanner::showNotice(const QString& text) {
+    act_ = nullptr;
+    action_->hide();
     label_->setText(text);
     show();
     emit shown(text);
 }
 
+void NoticeBanner::showNotice(const QString& text, const QString& action_text,
+                              std::function<void()> act) {
+    showNotice(text);
+    act_ = std::move(act);
+    action_->setText(action_text);
+    action_->show();
+}
+
 void NoticeBanner::dismiss() {
     label_->clear();
+    act_ = nullptr;
+    action_->hide();
     hide();
+}
+
+QPushButton* NoticeBanner::actionButton() const {
+    return action_;
 }
 
 QString NoticeBanner::text() const {

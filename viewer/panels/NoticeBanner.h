@@ -3,8 +3,10 @@
 
 #include <QFrame>
 #include <QString>
+#include <functional>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 // A notice across the window, under the connection bar: why a connect
@@ -22,11 +24,16 @@ public:
 
     // Shows text (plain text, wrapped), replacing an earlier notice.
     void showNotice(const QString& text);
+    // As above, with a button labelled action_text beside it that runs act
+    // (on this thread) and dismisses the notice. act must not be empty.
+    void showNotice(const QString& text, const QString& action_text, std::function<void()> act);
     // Hides the notice and forgets its text.
     void dismiss();
     // The notice shown; empty while none is.
     QString text() const;
     QToolButton* dismissButton() const;
+    // The notice's action button; hidden while the notice has none.
+    QPushButton* actionButton() const;
 
 signals:
     // Each notice as it is shown, also one that a later notice replaces
@@ -35,7 +42,9 @@ signals:
 
 private:
     QLabel* label_;
+    QPushButton* action_;
     QToolButton* dismiss_;
+    std::function<void()> act_;  // of the notice shown; empty: none
 };
 
 #endif

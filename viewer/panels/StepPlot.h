@@ -7,13 +7,16 @@
 #include <vector>
 
 // "Step Plot": the range of a few chosen steps over the last seconds, one
-// line per step, newest on the right. The steps are those selected in the
-// data table (the window passes them on); the window hands over every scan
-// it receives, frozen or not, with its time.
+// line per step, newest on the right, and under it their intensity while
+// the scans carry one. The steps are those selected in the data table (the
+// window passes them on); the window hands over every scan it receives,
+// frozen or not, with its time: the live clock, or a file's own time while
+// it plays, so that the scans a seek delivers at once (the history before
+// the new position) take their places up to the current time.
 //
 // A reading below the minimum distance (an error code) or 0 breaks the
-// line: it is no range. At most kMaxSteps steps are drawn (the first ones
-// chosen).
+// line: it is no range (its intensity is not drawn either). At most
+// kMaxSteps steps are drawn (the first ones chosen).
 //
 // GUI thread only.
 class StepPlot : public QWidget {
@@ -23,8 +26,10 @@ public:
     static constexpr std::size_t kMaxSteps = 4;
 
     struct Sample {
-        long time_msec;            // the window's clock [ms]
+        long time_msec;            // [ms], as given to addScan()
         std::vector<long> ranges;  // [mm] of steps(), in their order
+        // Of steps(), in their order; empty when the scan carried none.
+        std::vector<long> intensities;
     };
 
     explicit StepPlot(QWidget* parent = nullptr);
@@ -38,9 +43,13 @@ public:
     long span() const;
     // Distances below this [mm] break the lines.
     void setMinDistance(long mm);
-    // One scan: its ranges by step, at time_msec (not decreasing). Samples
-    // older than span() before it are dropped.
-    void addScan(long time_msec, const std::vector<long>& ranges);
+    // One scan: its ranges by step and its intensities (empty: none), at
+    // time_msec. Samples older than span() before it are dropped; a time
+    // before the newest sample's starts the plot afresh (a jump back).
+    void addScan(long time_msec, const std::vector<long>& ranges,
+                 const std::vector<long>& intensities = {});
+    // Some sample kept has intensities: the intensity pane shows.
+    bool showsIntensity() const;
     void clear();
     const std::deque<Sample>& samples() const;
 
@@ -51,6 +60,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The lines of one quantity (ranges or intensities) in area, its axis
+    // labelled at its ends in unit.
+    void drawPane(QPainter& painter, const QRect& area, bool intensity, const QString& unit) const;
+
     std::vector<int> steps_;
     std::deque<Sample> samples_;
     long span_ = 30000;

@@ -79,9 +79,22 @@ struct DeviceReport {
     vlo::SensorParameter parameter;
 };
 
+// A recording of the session (SensorWorker::requestRecording()) began,
+// ended, or could not begin or go on.
+struct RecordingReport {
+    // The sensor's exchange goes to the folder's logs from now on.
+    bool recording = false;
+    QString folder;  // of the recording that began or ended
+    // Why the recording did not begin, or ended before it was asked to (the
+    // sensor was lost, a log could not be written); empty when it did as
+    // asked.
+    QString reason;
+};
+
 Q_DECLARE_METATYPE(SensorState)
 Q_DECLARE_METATYPE(ConnectReport)
 Q_DECLARE_METATYPE(CaptureReport)
 Q_DECLARE_METATYPE(DeviceReport)
+Q_DECLARE_METATYPE(RecordingReport)
 
 #endif

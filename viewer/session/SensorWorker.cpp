@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
+#include "monitor/LogNameRegistry.h"
 #include "monitor/MonitorModeSelector.h"
 #include "monitor/MonitorSetup.h"
 #include "monitor/mPyxCtrl.h"
@@ -64,6 +66,28 @@ vlo::ScanSettings scanSettingsOf(const vlo::CaptureSettings& s, vlo::CaptureMode
     return out;
 }
 
+// What a connect without settings captures with: the sensor's whole range,
+// a continuous stream of every scan.
+vlo::CaptureSettings defaultSettings(const vlo::SensorParameter& p) {
+    vlo::CaptureSettings given;
+    given.type = vlo::TypeMD;
+    given.status = -1;
+    given.timestamp = -1;
+    given.range_first = p.first_step;
+    given.range_last = p.last_step;
+    given.line_group = 1;
+    given.frame_skips = 0;
+    given.capture_times = 0;
+    given.data_bytes = 3;
+    return given;
+}
+
+bool sameRequest(const vlo::CaptureSettings& a, const vlo::CaptureSettings& b) {
+    return a.type == b.type && a.range_first == b.range_first && a.range_last == b.range_last &&
+           a.line_group == b.line_group && a.frame_skips == b.frame_skips &&
+           a.capture_times == b.capture_times && a.data_bytes == b.data_bytes;
+}
+
 std::string modelName(const vlo::SensorParameter& p) {
     return p.model.substr(0, p.model.find('('));
 }
@@ -85,7 +109,16 @@ QString versionLineText(std::string line) {
 struct SensorWorker::pImpl {
     SensorWorker* owner;
     bool intensity;
+    // Guards the replacement of sensor (a recording begins or ends) against
+    // the calls of other threads on it (interrupt(), probingRate()); the
+    // worker's own calls need no lock: only the worker replaces it.
+    mutable std::mutex sensor_lock;
     std::unique_ptr<vlo::mPyxCtrl> sensor;
+    // A recording of the window's: the names of its logs (outlives the
+    // controller that records) and its folder; empty: none.
+    std::unique_ptr<vlo::LogNameRegistry> record_names;
+    QString record_folder;
+    QString device;  // of the last connect
     vlo::MonitorMode mode = vlo::NormalMode;
     QThread thread;
     // Lives on the thread: the requests are queued to it.
@@ -226,20 +259,44 @@ struct SensorWorker::pImpl {
     void finish(CaptureReport& r);
     void deviceInfoNow();
     void disconnectNow();
+    // The connect flow; false with report.reason. Emits nothing.
+    bool connectFlow(const QString& device, bool has_settings, vlo::CaptureSettings given,
+                     ConnectReport& report);
+    // A new controller on setup, the old one destroyed (its logs complete).
+    void replaceController(const vlo::MonitorSetup& setup);
+    void recordNow(vlo::MonitorSetup setup);
+    // The recording ends with why (empty: as asked); the sensor is connected
+    // anew without it when reconnect says so.
+    void endRecording(const QString& why, bool reconnect);
+    // Connected anew on the controller in place, with the settings applied
+    // last, and the capture going on when capturing; a sensor that does not
+    // come back is reported Lost.
+    void resume(bool capturing);
+    // A log of the recording can no longer be written: it ends.
+    void checkRecording();
 };
 
-void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
+void SensorWorker::pImpl::connectNow(const QString& to, bool has_settings,
                                      vlo::CaptureSettings given) {
     stopLoop();
+    if (!record_folder.isEmpty()) {
+        endRecording(QString(), false);
+    }
     ConnectReport report;
-    report.device = device;
+    connectFlow(to, has_settings, given, report);
+    emit owner->connectFinished(report);
+}
+
+bool SensorWorker::pImpl::connectFlow(const QString& to, bool has_settings,
+                                      vlo::CaptureSettings given, ConnectReport& report) {
+    report.device = to;
+    device = to;
     stopped = true;
-    const QByteArray name = device.toLocal8Bit();
+    const QByteArray name = to.toLocal8Bit();
     connected = sensor->connect(name.constData(), kSensorBaudrate);
     if (!connected) {
         report.reason = connectFailureText(sensor->failure(), sensor->systemReason());
-        emit owner->connectFinished(report);
-        return;
+        return false;
     }
     const vlo::SensorParameter p = sensor->parameter();
     const QString problem = parameterProblem(p);
@@ -247,19 +304,10 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
         sensor->disconnect();
         connected = false;
         report.reason = problem;
-        emit owner->connectFinished(report);
-        return;
+        return false;
     }
     if (!has_settings) {
-        given.type = vlo::TypeMD;
-        given.status = -1;
-        given.timestamp = -1;
-        given.range_first = p.first_step;
-        given.range_last = p.last_step;
-        given.line_group = 1;
-        given.frame_skips = 0;
-        given.capture_times = 0;
-        given.data_bytes = 3;
+        given = defaultSettings(p);
         report.made_defaults = true;
         // The settings dialog loads the sensor's range at this point: the
         // calls it made on the sensor when it ran on the window's thread,
@@ -277,7 +325,108 @@ void SensorWorker::pImpl::connectNow(const QString& device, bool has_settings,
     report.state.scan_period_msec = sensor->scanPeriodMsec();
     freshStream();
     report.ok = true;
-    emit owner->connectFinished(report);
+    return true;
+}
+
+void SensorWorker::pImpl::replaceController(const vlo::MonitorSetup& setup) {
+    stopLoop();
+    sensor->disconnect();
+    auto fresh = std::make_unique<vlo::mPyxCtrl>(setup);
+    std::unique_ptr<vlo::mPyxCtrl> old;
+    {
+        const std::lock_guard<std::mutex> hold(sensor_lock);
+        control.reset();
+        old = std::move(sensor);
+        sensor = std::move(fresh);
+        control = std::make_unique<vlo::mPyxCtrlControl>(*sensor);
+    }
+    old.reset();
+    connected = false;
+    stopped = true;
+}
+
+void SensorWorker::pImpl::recordNow(vlo::MonitorSetup setup) {
+    const bool capturing = loop != nullptr;
+    if (!record_folder.isEmpty()) {
+        endRecording(QString(), true);
+    }
+    RecordingReport report;
+    report.folder = QString::fromStdString(setup.log_folder);
+    if (!connected || mode != vlo::NormalMode) {
+        report.reason = QCoreApplication::translate(
+            "SensorWorker", "a recording begins only while a sensor is connected");
+        emit owner->recordingChanged(report);
+        return;
+    }
+    setup.mode = vlo::RecordMode;
+    setup.scheduler = nullptr;
+    if (!setup.names) {
+        record_names = std::make_unique<vlo::LogNameRegistry>();
+        setup.names = record_names.get();
+    }
+    // With the settings a fresh connect makes, the recording begins as one
+    // of "-r" does (a connect without settings), so that a replay's window,
+    // which connects so, makes the recorded calls.
+    const bool defaults = sameRequest(settings, defaultSettings(sensor->parameter()));
+    replaceController(setup);
+    ConnectReport connect;
+    if (connectFlow(device, !defaults, settings, connect)) {
+        record_folder = report.folder;
+        report.recording = true;
+        if (capturing) {
+            startCapture(run_generation);
+        }
+        emit owner->recordingChanged(report);
+        return;
+    }
+    // The recording cannot begin (a log that cannot be created): the
+    // session goes on as it was.
+    report.reason = connect.reason;
+    replaceController(vlo::MonitorSetup{});
+    record_names.reset();
+    emit owner->recordingChanged(report);
+    resume(capturing);
+}
+
+void SensorWorker::pImpl::endRecording(const QString& why, bool reconnect) {
+    const bool capturing = loop != nullptr;
+    const bool was_connected = connected;
+    RecordingReport report;
+    report.folder = record_folder;
+    report.reason = why;
+    replaceController(vlo::MonitorSetup{});
+    record_names.reset();
+    record_folder.clear();
+    emit owner->recordingChanged(report);
+    if (reconnect && was_connected) {
+        resume(capturing);
+    }
+}
+
+void SensorWorker::pImpl::resume(bool capturing) {
+    ConnectReport again;
+    if (connectFlow(device, true, settings, again)) {
+        if (capturing) {
+            startCapture(run_generation);
+        }
+        return;
+    }
+    CaptureReport lost;
+    lost.generation = run_generation;
+    const vlo::ScanFailure why = sensor->failure();
+    lose(lost, CaptureReport::Lost, again.reason,
+         why.failed() ? why.reason : vlo::ScanFailure::Other);
+    finish(lost);
+}
+
+void SensorWorker::pImpl::checkRecording() {
+    if (record_folder.isEmpty()) {
+        return;
+    }
+    const std::string failure = sensor->recordingFailure();
+    if (!failure.empty()) {
+        endRecording(QString::fromStdString(failure), true);
+    }
 }
 
 void SensorWorker::pImpl::startCapture(unsigned long generation) {
@@ -416,6 +565,9 @@ void SensorWorker::pImpl::progress(CaptureReport& report) {
     report.scans = scans;
     report.replay_position = sensor->replayPosition();
     emit owner->captureProgress(report);
+    // Last: a recording that ends reconnects, and the capture goes on in a
+    // run of its own.
+    checkRecording();
 }
 
 void SensorWorker::pImpl::streamEnded(CaptureReport& report) {
@@ -473,6 +625,9 @@ void SensorWorker::pImpl::finish(CaptureReport& r) {
             sensor->interrupt();
         }
         sensor->disconnect();
+        if (!record_folder.isEmpty()) {
+            endRecording(r.reason, false);
+        }
     }
 }
 
@@ -480,7 +635,7 @@ void SensorWorker::pImpl::deviceInfoNow() {
     DeviceReport report;
     report.connected = connected;
     report.parameter = sensor->parameter();
-    if (mode == vlo::RecordMode || mode == vlo::PlayMode) {
+    if (mode == vlo::RecordMode || mode == vlo::PlayMode || !record_folder.isEmpty()) {
         report.version_failure = QCoreApplication::translate(
             "SensorWorker",
             "The version lines are not read while recording or replaying: the exchange "
@@ -512,6 +667,9 @@ void SensorWorker::pImpl::disconnectNow() {
     stopLoop();
     sensor->disconnect();
     connected = false;
+    if (!record_folder.isEmpty()) {
+        endRecording(QString(), false);
+    }
     stopped = true;
     freshStream();
     emit owner->disconnected();
@@ -534,6 +692,7 @@ void SensorWorker::start() {
         qRegisterMetaType<ConnectReport>();
         qRegisterMetaType<CaptureReport>();
         qRegisterMetaType<DeviceReport>();
+        qRegisterMetaType<RecordingReport>();
         return true;
     }();
     (void)registered;
@@ -580,6 +739,20 @@ void SensorWorker::requestDisconnect() {
     p->post([p] { p->disconnectNow(); });
 }
 
+void SensorWorker::requestRecording(const vlo::MonitorSetup& setup) {
+    pImpl* p = pimpl.get();
+    p->post([p, setup] { p->recordNow(setup); });
+}
+
+void SensorWorker::requestRecordingStop() {
+    pImpl* p = pimpl.get();
+    p->post([p] {
+        if (!p->record_folder.isEmpty()) {
+            p->endRecording(QString(), true);
+        }
+    });
+}
+
 void SensorWorker::setSensorId(const std::string& sensor_id) {
     pImpl* p = pimpl.get();
     p->post([p, sensor_id] { p->sensor_id = sensor_id; });
@@ -597,7 +770,11 @@ void SensorWorker::shutdown() {
     }
     p.shut_down = true;
     p.closing.store(true);
-    p.sensor->interrupt();
+    const auto interrupt = [&p] {
+        const std::lock_guard<std::mutex> hold(p.sensor_lock);
+        p.sensor->interrupt();
+    };
+    interrupt();
     QMetaObject::invokeMethod(
         p.context,
         [&p] {
@@ -608,12 +785,13 @@ void SensorWorker::shutdown() {
         },
         Qt::QueuedConnection);
     while (!p.thread.wait(kInterruptRenewMsec)) {
-        p.sensor->interrupt();
+        interrupt();
     }
     (void)p.handed_back.load(std::memory_order_acquire);
 }
 
 long SensorWorker::probingRate() const {
+    const std::lock_guard<std::mutex> hold(pimpl->sensor_lock);
     return pimpl->sensor->probingRate();
 }
 

@@ -16,6 +16,7 @@ namespace vlo {
 struct MonitorSetup;
 class mPyxCtrl;
 class ScanSink;
+struct MonitorSetup;
 }  // namespace vlo
 
 // The one thread that talks to the sensor. It owns the monitored controller
@@ -95,6 +96,29 @@ public:
     void requestCapture(unsigned long generation);
     // disconnected().
     void requestDisconnect();
+    // Records the session into setup's folder from now on, in the layout
+    // of a recording made with "-r" (setup.mode is taken as RecordMode;
+    // setup.names, when null, gets a registry of the worker's own, so the
+    // logs are numbered from 0): the sensor is connected anew through a
+    // controller that records, with the settings applied last, and a capture
+    // that ran goes on. A recording holds the whole exchange from its link
+    // setup on, so that it reads back without the sensor (RecordingCapture:
+    // the timeline, pyx-capture). With the settings of a connect without
+    // settings, the reconnect is one (the same calls), so that a replay in
+    // PlayMode, whose window connects so, follows it. The scans pause for
+    // the reconnect. The folder must exist. Only while
+    // connected in NormalMode; a recording in progress ends first.
+    // recordingChanged(): recording, or the reason it could not begin (a log
+    // that cannot be created: "open log file: NAME: REASON"), after which
+    // the sensor is connected anew without recording; a sensor that does not
+    // come back is reported Lost by captureProgress().
+    void requestRecording(const vlo::MonitorSetup& setup);
+    // Ends the recording (its logs complete), then connects anew without
+    // recording and a capture that ran goes on. recordingChanged(). A
+    // disconnect, a lost sensor or a log that can no longer be written (a
+    // full disk) end the recording too, with their reason, and it is
+    // complete as far as it went.
+    void requestRecordingStop();
     // The version lines (read anew, which stops a stream; the next capture
     // starts it again) and the parameters. Not read in RecordMode and
     // PlayMode: the exchange would not belong to the recording. deviceInfo().
@@ -136,6 +160,7 @@ signals:
     void captureProgress(const CaptureReport& report);
     void disconnected();
     void deviceInfo(const DeviceReport& report);
+    void recordingChanged(const RecordingReport& report);
 
 private:
     void start();
