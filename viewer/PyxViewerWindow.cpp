@@ -396,6 +396,7 @@ void PyxViewerWindow::pImpl::wire() {
     wirePlayback();
     wireRecording();
     wireSession();
+    recording_.follow(*session_);
 }
 
 // View > Points (points only, rays only, both; the point size), range as
@@ -653,6 +654,12 @@ void PyxViewerWindow::pImpl::wireRecording() {
     connect(&recording_, &GuiRecording::ended, w,
             [this](const QString& folder, const QString& reason, bool recorded) {
                 recordingEnded(folder, reason, recorded);
+            });
+    connect(&recording_, &GuiRecording::sensorFailed, w,
+            [this](const QString& sensor, const QString& reason) {
+                if (!closing_) {
+                    notice(PyxViewerWindow::tr("%1 is no longer recorded: %2").arg(sensor, reason));
+                }
             });
 }
 

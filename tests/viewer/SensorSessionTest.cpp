@@ -3,7 +3,9 @@
 // second through File > Add sensor. Both are drawn in one frame at their
 // poses, each in its colour; a pose is remembered by the serial number; a
 // lost or disconnected sensor leaves the others streaming; the data table
-// and the statistics show the sensor chosen on the toolbar.
+// and the statistics show the sensor chosen on the toolbar. A recording of
+// the session holds each sensor's logs in a single sensor's layout, and
+// plays in the timeline and converts with pyx-capture with every sensor.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -12,14 +14,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "PyxViewerWindow.h"
@@ -27,12 +33,17 @@
 #include "SessionControls.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
+#include "mcap/McapFileSource.h"
+#include "monitor/RecordingCapture.h"
 #include "panels/ScanStatistics.h"
 #include "panels/SensorPoseDialog.h"
 #include "panels/SensorStatusEntry.h"
 #include "panels/SerialConnectWidget.h"
 #include "playback/PlaybackSession.h"
+#include "scan/ScanSink.h"
+#include "session/GuiRecording.h"
 #include "session/SensorSession.h"
+#include "session/SensorWorker.h"
 #include "session/SessionSensor.h"
 #include "view/PyxDrawWidget.h"
 
@@ -400,6 +411,198 @@ TEST_F(SensorSessionWindow, AFileOpenedTakesTheFurtherSensorsOut) {
     w.sessionControls().addSensor(QString::fromStdString(second_.devicePath()));
     EXPECT_EQ(session().count(), 1);
     EXPECT_EQ(w.statusBar()->currentMessage(), "No sensor added: a recording is open");
+}
+
+// Scans counted by their sensor_id, from any thread.
+class CountBySensor : public vlo::ScanSink {
+public:
+    void onScan(const vlo::ScanPtr& scan) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++counts_[scan->sensor_id];
+        lengths_[scan->sensor_id] = scan->ranges.size();
+    }
+    std::map<std::string, std::size_t> counts() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return counts_;
+    }
+    std::size_t lengthOf(const std::string& sensor) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = lengths_.find(sensor);
+        return it == lengths_.end() ? 0 : it->second;
+    }
+    std::size_t total() const {
+        std::size_t n = 0;
+        for (const auto& c : counts()) {
+            n += c.second;
+        }
+        return n;
+    }
+
+private:
+    mutable std::mutex lock_;  // guards both maps
+    std::map<std::string, std::size_t> counts_;
+    std::map<std::string, std::size_t> lengths_;
+};
+
+// The scans of one sensor's logs, as RecordingCapture reads them; fails
+// the test when they cannot be read whole.
+std::size_t recordedScans(const QString& folder, std::size_t steps) {
+    std::string warned;
+    vlo::RecordingCapture capture(folder.toStdString(),
+                                  [&warned](const std::string& text) { warned += text; });
+    CountBySensor kept;
+    capture.addSink(&kept);
+    EXPECT_TRUE(capture.open()) << capture.what();
+    EXPECT_TRUE(capture.start()) << capture.what();
+    EXPECT_EQ(warned, "") << folder.toStdString();
+    EXPECT_EQ(kept.lengthOf(""), steps) << folder.toStdString();
+    return kept.total();
+}
+
+// One sensor's logs: the three of a single sensor's recording, nothing else.
+void expectSingleLayout(const QString& folder) {
+    QStringList logs = QDir(folder).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(logs, QStringList({"mConnection_0.log", "mPyxCtrl_0.log", "mPyxCtrl_thread_0.log"}))
+        << folder.toStdString();
+}
+
+class SessionRecording : public SensorSessionWindow {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(SensorSessionWindow::SetUp());
+        ASSERT_TRUE(dir_.isValid());
+        window_->sensorWorker().addSink(&first_scans_);
+    }
+    void TearDown() override {
+        if (window_) {
+            window_->sensorWorker().removeSink(&first_scans_);
+        }
+        SensorSessionWindow::TearDown();
+    }
+    GuiRecording& recording() { return *window_->recording(); }
+    // Records into folder until each sensor's recording holds a few scans
+    // more than when it began, then stops and waits for every log to end.
+    void recordAFewScans(const QString& folder) {
+        ASSERT_TRUE(recording().start(folder)) << recording().what().toStdString();
+        const SessionSensor& second = session().sensor(1);
+        ASSERT_TRUE(pyxtest::waitFor([&] {
+            return recording().active() && !recording().pending() &&
+                   !second.recordingFolder().isEmpty();
+        })) << window_->noticeText().toStdString();
+        const std::size_t first_had = first_scans_.total();
+        int second_new = 0;
+        const auto counted =
+            QObject::connect(&session(), &SensorSession::scanArrived, &session(),
+                             [&](int index, const vlo::ScanPtr&) { second_new += index == 1; });
+        ASSERT_TRUE(pyxtest::waitFor([&] {
+            return first_scans_.total() > first_had + 10 && second_new > 10;
+        })) << window_->statusText().toStdString();
+        QObject::disconnect(counted);
+        recording().stop();
+        ASSERT_TRUE(pyxtest::waitFor(
+            [&] { return !recording().active() && second.recordingFolder().isEmpty(); }));
+    }
+    QTemporaryDir dir_;
+    CountBySensor first_scans_;
+};
+
+// Two sensors recorded with Record: the first's logs in the folder itself
+// (a recording of one sensor, as always), the second's in "pyx_2/" in the
+// same layout. The timeline plays every scan of both in time order, each
+// sensor as many as its logs hold, and pyx-capture gives each its channel.
+TEST_F(SessionRecording, HoldsEachSensorsLogsAndPlaysThemTogether) {
+    ASSERT_NO_FATAL_FAILURE(addSecond());
+    const QString folder = dir_.filePath(QStringLiteral("two sensors"));
+    ASSERT_NO_FATAL_FAILURE(recordAFewScans(folder));
+
+    expectSingleLayout(folder);
+    expectSingleLayout(QDir(folder).filePath("pyx_2"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({"pyx_2"}));
+    const std::size_t first = recordedScans(folder, 726);
+    const std::size_t second = recordedScans(QDir(folder).filePath("pyx_2"), 1081);
+    ASSERT_GT(first, 10u);
+    ASSERT_GT(second, 10u);
+    EXPECT_EQ(recording().bytes(), 0);
+    EXPECT_GT(GuiRecording::recordingBytes(folder),
+              QFileInfo(QDir(folder).filePath("mConnection_0.log")).size() +
+                  QFileInfo(QDir(folder).filePath("pyx_2/mConnection_0.log")).size());
+
+    // The timeline, as the window opens it: both sensors, all scans.
+    window_->openFile(folder);
+    PlaybackSession* shown = window_->playback();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return shown->isOpen(); }))
+        << window_->statusText().toStdString();
+    EXPECT_TRUE(shown->playsAll());
+    EXPECT_EQ(shown->channels(), QStringList({PlaybackSession::allSensors(), "pyx_1", "pyx_2"}));
+    EXPECT_EQ(shown->scanCount(), first + second);
+    shown->toEnd();
+    EXPECT_TRUE(
+        pyxtest::waitFor([&] { return window_->drawWidget()->sensorLayers().size() == 2; }));
+
+    // Played from start to end: each sensor's scans, in time order.
+    struct InOrder : CountBySensor {
+        void onScan(const vlo::ScanPtr& scan) override {
+            ordered = ordered && scan->host_time_ns >= last;
+            last = scan->host_time_ns;
+            CountBySensor::onScan(scan);
+        }
+        std::atomic<bool> ordered{true};
+        std::int64_t last = 0;
+    } played;
+    PlaybackSession playback(&played);
+    playback.open(folder);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return playback.isOpen(); }));
+    playback.setRate(10);
+    playback.setPaused(false);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return playback.atEnd(); }));
+    playback.close();
+    EXPECT_TRUE(played.ordered.load());
+    EXPECT_EQ(played.counts(),
+              (std::map<std::string, std::size_t>{{"pyx_1", first}, {"pyx_2", second}}));
+    EXPECT_EQ(played.lengthOf("pyx_2"), 1081u);
+
+    // pyx-capture: a channel for each sensor, as with several DEVICEs.
+    const QString mcap = dir_.filePath(QStringLiteral("two.mcap"));
+    QProcess capture;
+    capture.start(QStringLiteral(PYX_CAPTURE_PROGRAM),
+                  {"--from", folder, "--format", "mcap", "--output", mcap, "-q"});
+    ASSERT_TRUE(capture.waitForFinished(60000));
+    ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+    vlo::McapFileSource file(mcap.toStdString(), vlo::McapFileSource::Options{});
+    ASSERT_TRUE(file.open()) << file.failure().what;
+    std::map<std::string, std::size_t> channels;
+    for (const auto& c : file.scanChannels()) {
+        channels[c.topic] = c.scans;
+    }
+    EXPECT_EQ(channels, (std::map<std::string, std::size_t>{{"/pyx_1/scan", first},
+                                                            {"/pyx_2/scan", second}}));
+}
+
+// A sensor added while recording joins the recording; one removed before
+// the end leaves its logs whole, and the first records on.
+TEST_F(SessionRecording, AnAddedSensorJoinsAndARemovedOneEndsWhole) {
+    const QString folder = dir_.filePath(QStringLiteral("joined"));
+    ASSERT_TRUE(recording().start(folder)) << recording().what().toStdString();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return recording().active() && !recording().pending(); }));
+    ASSERT_NO_FATAL_FAILURE(addSecond());
+    const SessionSensor& second = session().sensor(1);
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !second.recordingFolder().isEmpty(); }))
+        << window_->noticeText().toStdString();
+    const vlo::ScanPtr had = second.lastScan();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return second.lastScan() != had; }));
+    const int sent = second_.scansSent();
+    ASSERT_TRUE(second_.waitForScans(sent + 5, 30000));
+    session().remove(1);
+    const std::size_t first_had = first_scans_.total();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return first_scans_.total() > first_had + 3; }));
+    EXPECT_TRUE(recording().active());
+    recording().stop();
+    ASSERT_TRUE(pyxtest::waitFor([&] { return !recording().active(); }));
+
+    expectSingleLayout(folder);
+    expectSingleLayout(QDir(folder).filePath("pyx_2"));
+    EXPECT_GE(recordedScans(QDir(folder).filePath("pyx_2"), 1081), 5u);
+    EXPECT_GT(recordedScans(folder, 726), 3u);
 }
 
 // The window as a user sees it, the scan view's OpenGL frame put in by

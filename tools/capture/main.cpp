@@ -30,6 +30,7 @@
 #include "connections/SerialCtrl.h"
 #include "foxglove/EpochClock.h"
 #include "monitor/RecordingCapture.h"
+#include "monitor/SessionRecordingCapture.h"
 #include "ros2/Ros2Domain.h"
 #include "sensor/CaptureLoop.h"
 #include "sensor/PyxCtrl.h"
@@ -311,8 +312,10 @@ int finishOutputs(pyxcapture::ScanOutputs& outputs, int status) {
     return status;
 }
 
-bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOptions& opt) {
-    if (!outputs.open(opt)) {
+// sensors: as ScanOutputs::open()'s.
+bool openOutputs(pyxcapture::ScanOutputs& outputs, const pyxcapture::CaptureOptions& opt,
+                 const std::vector<vlo::SensorFrame>* sensors = nullptr) {
+    if (!outputs.open(opt, vlo::LaserScanEncoder::hostTimeOf, sensors)) {
         fail(outputs.what());
         return false;
     }
@@ -621,21 +624,19 @@ int captureSeveral(const pyxcapture::CaptureOptions& opt) {
     return finishStats(stats, finishOutputs(outputs, status));
 }
 
-int convertRecording(const pyxcapture::CaptureOptions& opt) {
-    if (!opt.topic.empty()) {
-        return badOption("--topic: a recording holds one sensor's scans, on no topic");
-    }
-    vlo::RecordingCapture recording(opt.recording, [](const std::string& text) {
-        endProgress();
-        std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
-    });
+// The scans of a recording (a RecordingCapture, or a
+// SessionRecordingCapture for several sensors, whose frames are sensors)
+// into the outputs.
+template <class Recording>
+int convertInto(Recording& recording, const pyxcapture::CaptureOptions& opt,
+                const std::vector<vlo::SensorFrame>* sensors) {
     const pyxcapture::InterruptWatch interrupts([&recording] { recording.interrupt(); });
     if (!recording.open()) {
         return fail("cannot decode the recording in " + opt.recording + ": " + recording.what());
     }
     pyxcapture::ScanOutputs outputs;
     pyxcapture::StatsWriter stats;
-    if (!openOutputs(outputs, opt) || !openStats(stats, opt)) {
+    if (!openOutputs(outputs, opt, sensors) || !openStats(stats, opt)) {
         return 1;
     }
     if (outputs.begin()) {
@@ -658,6 +659,31 @@ int convertRecording(const pyxcapture::CaptureOptions& opt) {
     }
     const int status = outputs.failed() ? fail(outputs.what()) : 0;
     return finishStats(stats, finishOutputs(outputs, status));
+}
+
+// A folder with a folder of its own for each further sensor ("pyx_2/",
+// ...) holds several: each on its own topic, as several DEVICEs are.
+int convertRecording(const pyxcapture::CaptureOptions& opt) {
+    if (!opt.topic.empty()) {
+        return badOption("--topic: a recording holds its sensors' scans, on no topic");
+    }
+    const auto warn = [](const std::string& text) {
+        endProgress();
+        std::fprintf(stderr, "pyx-capture: warning: %s\n", vlo::printable(text).c_str());
+    };
+    const std::vector<std::string> further =
+        vlo::SessionRecordingCapture::furtherSensors(opt.recording);
+    if (further.empty()) {
+        vlo::RecordingCapture recording(opt.recording, warn);
+        return convertInto(recording, opt, nullptr);
+    }
+    std::vector<vlo::SensorFrame> sensors;
+    sensors.push_back({"pyx_1", "/pyx_1/scan", "pyx_1", vlo::SensorPose()});
+    for (const std::string& name : further) {
+        sensors.push_back({name, "/" + name + "/scan", name, vlo::SensorPose()});
+    }
+    vlo::SessionRecordingCapture recording(opt.recording, warn);
+    return convertInto(recording, opt, &sensors);
 }
 
 }  // namespace

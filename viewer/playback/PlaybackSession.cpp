@@ -8,6 +8,7 @@
 #include "mcap/McapFileSource.h"
 #include "mcap/McapLinkStats.h"
 #include "monitor/RecordingCapture.h"
+#include "monitor/SessionRecordingCapture.h"
 #include "scan/SpooledSource.h"
 
 namespace {
@@ -130,6 +131,59 @@ void PlaybackSession::joinOpener() {
     }
 }
 
+// A recording folder: one sensor's as it was recorded; one of several
+// sensors (a folder of its own for each further one) plays them all
+// together, or the one chosen.
+void PlaybackSession::openFolder(const std::string& where, const std::string& chosen,
+                                 const vlo::ScanPlayer::Options& play, Opened& result) {
+    const std::vector<std::string> further = vlo::SessionRecordingCapture::furtherSensors(where);
+    std::unique_ptr<vlo::ScanSource> inner;
+    if (further.empty() || (!chosen.empty() && chosen != "pyx_1")) {
+        const std::string from = further.empty() ? where : where + "/" + chosen;
+        auto recording = std::make_unique<vlo::RecordingCapture>(from, nullptr);
+        if (!recording->open()) {
+            result.failure = QString::fromStdString(recording->what());
+            return;
+        }
+        inner = std::move(recording);
+    } else if (chosen.empty()) {
+        auto recording = std::make_unique<vlo::SessionRecordingCapture>(where, nullptr);
+        if (!recording->open()) {
+            result.failure = QString::fromStdString(recording->what());
+            return;
+        }
+        for (const std::string& name : recording->sensors()) {
+            vlo::McapSensorFrames::Sensor sensor;
+            sensor.sensor_id = name;
+            sensor.frame_id = name;
+            result.sensors.push_back(sensor);
+        }
+        inner = std::move(recording);
+    } else {
+        auto recording = std::make_unique<vlo::RecordingCapture>(where, nullptr);
+        if (!recording->open()) {
+            result.failure = QString::fromStdString(recording->what());
+            return;
+        }
+        inner = std::move(recording);
+    }
+    if (!further.empty()) {
+        result.channels << allSensors() << QStringLiteral("pyx_1");
+        for (const std::string& name : further) {
+            result.channels << QString::fromStdString(name);
+        }
+        result.topic = chosen.empty() ? allSensors() : QString::fromStdString(chosen);
+    }
+    auto spooled = std::make_unique<vlo::SpooledSource>(*inner, play);
+    if (!spooled->open()) {
+        result.failure = QString::fromStdString(spooled->failure().what);
+        return;
+    }
+    result.damage = QString::fromStdString(spooled->damage());
+    result.inner = std::move(inner);
+    result.player = std::move(spooled);
+}
+
 void PlaybackSession::open(const QString& path, const QString& topic) {
     close();
     // An open under way ends early on its own thread; its result is dropped.
@@ -153,19 +207,7 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
         vlo::ScanPlayer::Options play;
         play.history = HistoryScans;
         if (folder) {
-            auto recording = std::make_unique<vlo::RecordingCapture>(where, nullptr);
-            if (!recording->open()) {
-                result->failure = QString::fromStdString(recording->what());
-            } else {
-                auto spooled = std::make_unique<vlo::SpooledSource>(*recording, play);
-                if (!spooled->open()) {
-                    result->failure = QString::fromStdString(spooled->failure().what);
-                } else {
-                    result->damage = QString::fromStdString(spooled->damage());
-                    result->inner = std::move(recording);
-                    result->player = std::move(spooled);
-                }
-            }
+            openFolder(where, chosen, play, *result);
         } else {
             vlo::McapFileSource::Options options;
             static_cast<vlo::ScanPlayer::Options&>(options) = play;

@@ -21,7 +21,8 @@ class ScanSink;
 
 // One file or recording folder the window plays: opens it on a thread of
 // its own (an MCAP file through McapFileSource, a folder of `pyxviewer -r`
-// through RecordingCapture run into a SpooledSource), then plays it into
+// through RecordingCapture, or SessionRecordingCapture for one of several
+// sensors, run into a SpooledSource), then plays it into
 // one sink with the timeline's controls.
 //
 // open() returns at once; opened() comes on the GUI thread when the file
@@ -48,9 +49,10 @@ public:
     static QString allSensors();
 
     // path: an MCAP file or a recording folder. topic: the scan channel of
-    // an MCAP file to play, or allSensors(); empty: every channel together
-    // where the file places its sensors on one robot (it carries their
-    // transforms), else the first channel.
+    // an MCAP file (or the sensor of a folder) to play, or allSensors();
+    // empty: every channel together where the file places its sensors on
+    // one robot (it carries their transforms) and every sensor of a
+    // folder, else the first channel.
     void open(const QString& path, const QString& topic = QString());
     void close();
     // A file is open (and plays or is paused).
@@ -58,14 +60,17 @@ public:
     bool opening() const { return opener_.joinable(); }
     QString path() const { return path_; }
     QString name() const;
-    // The choices of an MCAP file's scan channels (empty for a folder):
-    // allSensors() first where there are several, then each channel; and
-    // the one playing.
+    // The choices of an MCAP file's scan channels, or of the sensors of a
+    // recording folder of several ("pyx_1", "pyx_2", ...; empty for a
+    // folder of one): allSensors() first where there are several, then
+    // each channel; and the one playing.
     QStringList channels() const { return channels_; }
     QString channel() const { return topic_; }
-    // The sensors that play (those of an MCAP file; empty for a folder),
-    // each with its frame and, where the file holds a transform to it, its
-    // pose: for a view that places each sensor's scans (sensor_id).
+    // The sensors that play (those of an MCAP file, or of a folder of
+    // several sensors played together, which places none; empty for a
+    // folder of one), each with its frame and, where the file holds a
+    // transform to it, its pose: for a view that places each sensor's scans
+    // (sensor_id).
     const std::vector<vlo::McapSensorFrames::Sensor>& sensors() const { return sensors_; }
     // The pose in the robot's frame of the sensor whose scans carry
     // sensor_id, as the file places it; the default pose (the robot's
@@ -118,6 +123,9 @@ signals:
 private:
     struct Opened;
     struct LinkRead;
+    // On the opener's thread.
+    static void openFolder(const std::string& where, const std::string& chosen,
+                           const vlo::ScanPlayer::Options& play, Opened& result);
     void readLinkStatsLater();
     void finishLinkStats(unsigned long generation, std::shared_ptr<LinkRead> result);
     void joinLinkReader();

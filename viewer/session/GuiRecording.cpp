@@ -13,7 +13,9 @@
 #include <system_error>
 
 #include "monitor/MonitorMode.h"
+#include "session/SensorSession.h"
 #include "session/SensorWorker.h"
+#include "session/SessionSensor.h"
 
 namespace {
 
@@ -72,10 +74,16 @@ long GuiRecording::elapsedMsec() const {
 qint64 GuiRecording::recordingBytes(const QString& folder) {
     static const QRegularExpression logs(
         QStringLiteral("^(mPyxCtrl|mPyxCtrl_thread|mConnection)_[0-9]+\\.log$"));
+    static const QRegularExpression sensors(QStringLiteral("^pyx_[0-9]+$"));
     qint64 total = 0;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs |
+                                                           QDir::NoDotAndDotDot | QDir::NoSymLinks);
     for (const QFileInfo& f : files) {
-        if (logs.match(f.fileName()).hasMatch()) {
+        if (f.isDir()) {
+            if (sensors.match(f.fileName()).hasMatch()) {
+                total += recordingBytes(f.filePath());
+            }
+        } else if (logs.match(f.fileName()).hasMatch()) {
             total += f.size();
         }
     }
@@ -90,14 +98,42 @@ void GuiRecording::addRecent(const QString& path) {
     settings.setValue(QStringLiteral("Recent_files"), QStringList(recent.mid(0, 8)));
 }
 
-vlo::MonitorSetup GuiRecording::sensorSetup(const QString& folder, std::size_t index,
-                                            std::size_t count) {
+vlo::MonitorSetup GuiRecording::sensorSetup(const QString& folder) {
     vlo::MonitorSetup setup;
     setup.mode = vlo::RecordMode;
-    const QString where =
-        count <= 1 ? folder : QDir(folder).filePath(QStringLiteral("sensor_%1").arg(index));
-    setup.log_folder = QDir::toNativeSeparators(where).toStdString();
+    setup.log_folder = QDir::toNativeSeparators(folder).toStdString();
     return setup;
+}
+
+void GuiRecording::follow(SensorSession& session) {
+    if (session_) {
+        return;
+    }
+    session_ = &session;
+    connect(session_, &SensorSession::sensorAdded, this, [this](int index) {
+        SessionSensor& added = session_->sensor(index);
+        connect(&added, &SessionSensor::recordingFailed, this,
+                [this, at = &added](const QString& reason) {
+                    if (session_->indexOf(at) >= 0 && active()) {
+                        emit sensorFailed(at->name(), reason);
+                    }
+                });
+        if (active() && (began_ || whole_run_)) {
+            added.recordInto(folder_);
+        }
+    });
+    if (whole_run_) {
+        recordFurther(folder_);
+    }
+}
+
+void GuiRecording::recordFurther(const QString& folder) {
+    if (!session_) {
+        return;
+    }
+    for (int i = 1; i < session_->count(); ++i) {
+        session_->sensor(i).recordInto(folder);
+    }
 }
 
 bool GuiRecording::start(const QString& given, bool replace) {
@@ -119,7 +155,7 @@ bool GuiRecording::begin(const QString& given, bool replace) {
         return false;
     }
     const QString folder = QFileInfo(given).absoluteFilePath();
-    const vlo::MonitorSetup setup = sensorSetup(folder, 0, 1);
+    const vlo::MonitorSetup setup = sensorSetup(folder);
     // The folder is made here: the worker only creates the logs in it.
     std::error_code failed;
     std::filesystem::create_directories(std::filesystem::path(setup.log_folder), failed);
@@ -183,11 +219,13 @@ void GuiRecording::reported(const RecordingReport& r) {
         bytes_ = recordingBytes(folder_);
         ticker_.start();
         refreshAction();
+        recordFurther(folder_);
         emit began(folder_);
         emit changed();
         return;
     }
     // Ended, or never began: the logs are complete either way.
+    recordFurther(QString());
     pending_ = false;
     const bool recorded = began_;
     began_ = false;

@@ -5,13 +5,13 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <cstddef>
 
 #include "monitor/MonitorSetup.h"
 #include "session/SensorReports.h"
 
 class QAction;
 class QWidget;
+class SensorSession;
 class SensorWorker;
 
 // File > Record to folder... (the toolbar's Record): records the session
@@ -19,6 +19,14 @@ class SensorWorker;
 // (see SensorWorker::requestRecording()), until Record is pressed again,
 // the sensor is disconnected or lost, or a log can no longer be written.
 // The folder then opens in the timeline like any recording.
+//
+// A session of several sensors (follow()): the first sensor's logs go in
+// the folder itself, so that a recording of one sensor is the same with or
+// without a session; each further sensor's in a folder of its own under it,
+// named as the sensor was added ("pyx_2/", "pyx_3/", ...), in the same
+// layout (SessionSensor::recordInto()). A sensor added while recording
+// joins it; one removed or lost ends its own logs, complete, and the others
+// go on. The same holds for a recording of the whole run ("-r").
 //
 // The figures for the status line (folder, elapsed time, size) are kept
 // here, also for a recording of the whole run ("-r", into the current
@@ -51,6 +59,9 @@ public:
     bool start(const QString& folder, bool replace = false);
     // Ends the recording; ended() follows once its logs are complete.
     void stop();
+    // The further sensors of session (which must outlive this object) are
+    // recorded with the first, also those added later. Once.
+    void follow(SensorSession& session);
 
     // A recording runs (or is being started): the window's, or the whole
     // run's ("-r").
@@ -69,19 +80,20 @@ public:
     QString what() const { return what_; }
 
     // The bytes of the logs of a recording in folder (its "mPyxCtrl_N.log",
-    // "mPyxCtrl_thread_N.log" and "mConnection_N.log"); other files are not
-    // counted.
+    // "mPyxCtrl_thread_N.log" and "mConnection_N.log", and those of the
+    // further sensors' folders in it); other files are not counted.
     static qint64 recordingBytes(const QString& folder);
     // Puts path first in File > Open Recent (the 8 newest kept).
     static void addRecent(const QString& path);
-    // The setup of the index-th sensor of a session of count sensors: a
-    // single sensor records into folder itself (so that it opens in the
-    // timeline as it is), each of several into "sensor_N" under it.
-    static vlo::MonitorSetup sensorSetup(const QString& folder, std::size_t index,
-                                         std::size_t count);
+    // The setup of the first sensor's recording: into folder itself (so
+    // that it opens in the timeline and replays with "-p" as it is).
+    static vlo::MonitorSetup sensorSetup(const QString& folder);
 
 signals:
     void began(const QString& folder);
+    // A further sensor's recording did not begin, or ended before the
+    // session's did, with the reason (the others go on).
+    void sensorFailed(const QString& sensor, const QString& reason);
     // reason empty: stopped as asked. recorded: the recording began, so the
     // folder holds one, complete up to its end (lastElapsedMsec() long).
     void ended(const QString& folder, const QString& reason, bool recorded);
@@ -96,9 +108,12 @@ private:
     void setConnected(bool connected);
     void refreshAction();
     void tick();
+    // Every further sensor records into folder (empty: none).
+    void recordFurther(const QString& folder);
 
     SensorWorker& worker_;
     QWidget* parent_;
+    SensorSession* session_ = nullptr;  // not owned; null until follow()
     QAction* action_ = nullptr;
     bool connected_ = false;
     bool pending_ = false;

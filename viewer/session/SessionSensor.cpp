@@ -1,5 +1,9 @@
 #include "session/SessionSensor.h"
 
+#include <QDir>
+#include <filesystem>
+#include <system_error>
+
 #include "monitor/MonitorSetup.h"
 #include "session/GuiScanSink.h"
 #include "session/LinkCounters.h"
@@ -42,6 +46,8 @@ SessionSensor::SessionSensor(const QString& name, const Color& colour, bool link
     sink_->detach();
     connect(worker_.get(), &SensorWorker::connectFinished, this, &SessionSensor::connectFinished);
     connect(worker_.get(), &SensorWorker::captureProgress, this, &SessionSensor::captureProgress);
+    connect(worker_.get(), &SensorWorker::recordingChanged, this,
+            &SessionSensor::recordingReported);
     connect(worker_.get(), &SensorWorker::deviceInfo, this, [this](const DeviceReport& report) {
         takeDeviceReport(report);
         startStream();
@@ -159,6 +165,9 @@ void SessionSensor::startStream() {
     status_.setCapturing(modelOf(state_.parameter), nominal, state_.mode == vlo::ManualCapture,
                          false);
     streaming_ = true;
+    // Recorded from the stream's first request on, so that its logs replay
+    // the whole stream.
+    beginRecording();
     sink_->attach();
     worker_->addSink(sink_.get());
     worker_->requestCapture(++generation_);
@@ -220,4 +229,54 @@ void SessionSensor::attemptReturn() {
 
 QString SessionSensor::statusText() const {
     return QStringLiteral("%1: %2").arg(name_, status_.text());
+}
+
+QString SessionSensor::recordingFolderIn(const QString& folder) const {
+    return QDir(folder).filePath(key_);
+}
+
+void SessionSensor::recordInto(const QString& folder) {
+    if (!worker_ || folder == record_into_) {
+        return;
+    }
+    const bool was = record_asked_;
+    record_into_ = folder;
+    record_asked_ = false;
+    if (was) {
+        worker_->requestRecordingStop();
+    }
+    if (streaming_) {
+        beginRecording();
+    }
+}
+
+void SessionSensor::beginRecording() {
+    if (record_into_.isEmpty() || record_asked_) {
+        return;
+    }
+    record_asked_ = true;
+    const QString where = recordingFolderIn(record_into_);
+    // The worker only creates the logs: the folder is made here.
+    std::error_code failed;
+    std::filesystem::create_directories(std::filesystem::path(where.toStdString()), failed);
+    if (failed) {
+        emit recordingFailed(tr("the folder %1 cannot be made: %2")
+                                 .arg(where, QString::fromStdString(failed.message())));
+        return;
+    }
+    vlo::MonitorSetup setup;
+    setup.mode = vlo::RecordMode;
+    setup.log_folder = QDir::toNativeSeparators(where).toStdString();
+    worker_->requestRecording(setup);
+}
+
+void SessionSensor::recordingReported(const RecordingReport& report) {
+    if (report.recording) {
+        recording_folder_ = report.folder;
+        return;
+    }
+    recording_folder_.clear();
+    if (!report.reason.isEmpty()) {
+        emit recordingFailed(report.reason);
+    }
 }

@@ -87,6 +87,21 @@ public:
     const SensorState& state() const { return state_; }
     // Null for the first sensor.
     SensorWorker* worker() { return worker_.get(); }
+
+    // Further sensors only. The session's recording goes to folder (empty:
+    // none goes on): this sensor's logs go to "<folder>/<key()>" in the
+    // layout of a single sensor's recording, from now on when it streams,
+    // else once it does. An empty folder ends its recording, complete. A
+    // sensor lost, disconnected or removed ends its recording whole and does
+    // not join it again when it returns (its logs would be written anew);
+    // a new folder begins a new one. recordingFailed() when its logs cannot
+    // be written (the folder made, a log created or written).
+    void recordInto(const QString& folder);
+    // The sensor's own folder of the recording while its logs are written;
+    // empty otherwise.
+    const QString& recordingFolder() const { return recording_folder_; }
+    // "<folder>/<key>": where recordInto(folder) puts its logs.
+    QString recordingFolderIn(const QString& folder) const;
     GuiScanSink* sink() { return sink_.get(); }
 
 signals:
@@ -97,6 +112,8 @@ signals:
     void statusChanged();
     // The serial number became known.
     void serialKnown(const QString& serial);
+    // Its recording did not begin or ended early, with the reason.
+    void recordingFailed(const QString& reason);
 
 private:
     void connectFinished(const ConnectReport& report);
@@ -105,6 +122,8 @@ private:
     void stopSink();
     void lose(const QString& reason);
     void attemptReturn();
+    void beginRecording();
+    void recordingReported(const RecordingReport& report);
 
     QString name_;
     QString key_;
@@ -118,6 +137,9 @@ private:
     bool lost_ = false;
     bool streaming_ = false;  // the sink is the worker's
     unsigned long generation_ = 0;
+    QString record_into_;        // the session's recording folder, empty: none
+    bool record_asked_ = false;  // its recording into record_into_ was asked for
+    QString recording_folder_;   // its own, while the worker records
     ViewerStatus status_;
     QElapsedTimer clock_;
     vlo::ScanPtr last_scan_;
