@@ -24,13 +24,17 @@
 
 #include "PyxViewerWindow.h"
 #include "SensorEmulator.h"
+#include "SessionControls.h"
 #include "ViewerArgs.h"
 #include "WidgetTestSupport.h"
 #include "monitor/PlaybackScheduler.h"
+#include "monitor/RecordingCapture.h"
 #include "panels/SerialConnectWidget.h"
 #include "scan/ScanSink.h"
 #include "session/GuiRecording.h"
+#include "session/SensorSession.h"
 #include "session/SensorWorker.h"
+#include "session/SessionSensor.h"
 #include "system/qt/ticks.h"
 
 namespace {
@@ -228,6 +232,46 @@ void recordChild(const std::string& folder, std::vector<std::string> options = {
     childExit();
 }
 
+// "-r" with a second sensor added: its logs go to "pyx_2/" of the folder.
+void recordTwoChild(const std::string& folder) {
+    enter(folder);
+    pyxemu::SensorEmulator first;
+    pyxemu::SensorEmulator second;
+    if (!first.startPty() || !second.startPty()) {
+        std::_Exit(3);
+    }
+    {
+        pyxtest::ViewerArgs args({"-r"});
+        PyxViewerWindow w(args.argc(), args.argv());
+        ScanLog log(w);
+        CHILD_CHECK(pyxtest::showAndWait(w), "no window");
+        CHILD_CHECK(clickConnect(w, first.devicePath()), "the connect does not end");
+        w.sessionControls().addSensor(QString::fromStdString(second.devicePath()));
+        const SessionSensor& added = w.sensorSession().sensor(1);
+        CHILD_CHECK(pyxtest::waitFor([&] { return !added.recordingFolder().isEmpty(); }, 20000),
+                    added.statusText().toStdString());
+        const int sent = second.scansSent();
+        CHILD_CHECK(second.waitForScans(sent + 5, 20000), "too few scans of the second");
+        CHILD_CHECK(pyxtest::waitFor([&] { return log.scans >= 5; }, 20000), "too few scans");
+        w.close();
+    }
+    childExit();
+}
+
+// Every scan a recording's logs hold, and whether they read back whole.
+std::size_t scansIn(const std::string& folder, std::string* warned) {
+    vlo::RecordingCapture capture(folder, [warned](const std::string& text) { *warned += text; });
+    struct : vlo::ScanSink {
+        void onScan(const vlo::ScanPtr&) override { ++scans; }
+        std::size_t scans = 0;
+    } count;
+    capture.addSink(&count);
+    if (!capture.open() || !capture.start()) {
+        *warned += capture.what();
+    }
+    return count.scans;
+}
+
 // Only a replay that never ends reaches this: the committed sample is 25 s
 // long, and under the thread sanitizer on a loaded machine its replay has
 // taken over 60 s.
@@ -397,6 +441,24 @@ TEST(ViewerModes, ARecordingMadeFromTheWindowReplaysValueForValue) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
         ASSERT_LT(static_cast<std::size_t>(first - replayed.begin()) + i, replayed.size());
         EXPECT_EQ(*(first + static_cast<long>(i)), kept[i]) << "capture " << i;
+    }
+}
+
+// The whole run's recording holds a sensor added to the session: the
+// first's logs in the folder itself, as with one sensor, the second's in
+// "pyx_2/", both complete.
+TEST(ViewerModes, ARecordingOfTheRunHoldsEveryAddedSensor) {
+    SharedFolder folder;
+    const std::string dir = folder.path("two");
+    EXPECT_EXIT(recordTwoChild(dir), ::testing::ExitedWithCode(0), "");
+    for (const std::string& at : {dir, dir + "/pyx_2"}) {
+        SCOPED_TRACE(at);
+        for (const char* log : {"mPyxCtrl_0.log", "mPyxCtrl_thread_0.log", "mConnection_0.log"}) {
+            EXPECT_TRUE(QFile::exists(QString::fromStdString(at + "/" + log))) << log;
+        }
+        std::string warned;
+        EXPECT_GE(scansIn(at, &warned), 3u);
+        EXPECT_EQ(warned, "");
     }
 }
 
