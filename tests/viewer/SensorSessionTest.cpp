@@ -413,6 +413,8 @@ TEST_F(SensorSessionWindow, AFileOpenedTakesTheFurtherSensorsOut) {
     EXPECT_EQ(w.statusBar()->currentMessage(), "No sensor added: a recording is open");
 }
 
+void saveShot(PyxViewerWindow& w, const QString& path);
+
 // Scans counted by their sensor_id, from any thread.
 class CountBySensor : public vlo::ScanSink {
 public:
@@ -538,6 +540,11 @@ TEST_F(SessionRecording, HoldsEachSensorsLogsAndPlaysThemTogether) {
     shown->toEnd();
     EXPECT_TRUE(
         pyxtest::waitFor([&] { return window_->drawWidget()->sensorLayers().size() == 2; }));
+    if (const QString shots = qEnvironmentVariable("PYX_SESSION_SHOTS"); !shots.isEmpty()) {
+        // The removed sensors' entries go as the event loop would take them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        saveShot(*window_, QDir(shots).filePath("session-recording-timeline.png"));
+    }
 
     // Played from start to end: each sensor's scans, in time order.
     struct InOrder : CountBySensor {

@@ -232,7 +232,8 @@ void recordChild(const std::string& folder, std::vector<std::string> options = {
     childExit();
 }
 
-// "-r" with a second sensor added: its logs go to "pyx_2/" of the folder.
+// "-r" with a second sensor (--sensor): its logs go to "pyx_2/" of the
+// folder.
 void recordTwoChild(const std::string& folder) {
     enter(folder);
     pyxemu::SensorEmulator first;
@@ -241,12 +242,12 @@ void recordTwoChild(const std::string& folder) {
         std::_Exit(3);
     }
     {
-        pyxtest::ViewerArgs args({"-r"});
+        // Added before the first connects: its controller is made first.
+        pyxtest::ViewerArgs args({"-r", "--sensor", second.devicePath()});
         PyxViewerWindow w(args.argc(), args.argv());
         ScanLog log(w);
         CHILD_CHECK(pyxtest::showAndWait(w), "no window");
         CHILD_CHECK(clickConnect(w, first.devicePath()), "the connect does not end");
-        w.sessionControls().addSensor(QString::fromStdString(second.devicePath()));
         const SessionSensor& added = w.sensorSession().sensor(1);
         CHILD_CHECK(pyxtest::waitFor([&] { return !added.recordingFolder().isEmpty(); }, 20000),
                     added.statusText().toStdString());
@@ -445,8 +446,8 @@ TEST(ViewerModes, ARecordingMadeFromTheWindowReplaysValueForValue) {
 }
 
 // The whole run's recording holds a sensor added to the session: the
-// first's logs in the folder itself, as with one sensor, the second's in
-// "pyx_2/", both complete.
+// first's logs in the folder itself, as with one sensor (and "-p" replays
+// them), the second's in "pyx_2/", both complete.
 TEST(ViewerModes, ARecordingOfTheRunHoldsEveryAddedSensor) {
     SharedFolder folder;
     const std::string dir = folder.path("two");
@@ -459,7 +460,8 @@ TEST(ViewerModes, ARecordingOfTheRunHoldsEveryAddedSensor) {
         std::string warned;
         EXPECT_GE(scansIn(at, &warned), 3u);
         EXPECT_EQ(warned, "");
-    }
+    }  // "-p" replays the first sensor as a recording of one.
+    EXPECT_EXIT(replayChild(dir, "scans_replay.txt"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ViewerModes, TheCommittedSampleReplaysToItsEnd) {

@@ -118,6 +118,9 @@ struct SensorWorker::pImpl {
     // controller that records) and its folder; empty: none.
     std::unique_ptr<vlo::LogNameRegistry> record_names;
     QString record_folder;
+    // The controller's setup while it does not record: the one given to a
+    // sensor of several (its log names its own), else the process's.
+    vlo::MonitorSetup unrecorded;
     QString device;  // of the last connect
     vlo::MonitorMode mode = vlo::NormalMode;
     QThread thread;
@@ -176,6 +179,9 @@ struct SensorWorker::pImpl {
           mode(setup.mode),
           sensor_id(std::move(id)) {
         control = std::make_unique<vlo::mPyxCtrlControl>(*sensor);
+        if (setup.mode == vlo::NormalMode) {
+            unrecorded = setup;
+        }
     }
 
     void post(std::function<void()> call) {
@@ -382,7 +388,7 @@ void SensorWorker::pImpl::recordNow(vlo::MonitorSetup setup) {
     // The recording cannot begin (a log that cannot be created): the
     // session goes on as it was.
     report.reason = connect.reason;
-    replaceController(vlo::MonitorSetup{});
+    replaceController(unrecorded);
     record_names.reset();
     emit owner->recordingChanged(report);
     resume(capturing);
@@ -394,7 +400,7 @@ void SensorWorker::pImpl::endRecording(const QString& why, bool reconnect) {
     RecordingReport report;
     report.folder = record_folder;
     report.reason = why;
-    replaceController(vlo::MonitorSetup{});
+    replaceController(unrecorded);
     record_names.reset();
     record_folder.clear();
     emit owner->recordingChanged(report);

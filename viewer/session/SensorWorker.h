@@ -73,7 +73,8 @@ public:
     // selects IntensityCapture ("-i"). Starts the thread.
     SensorWorker(const std::vector<std::string>& monitor_arguments, bool intensity);
     // One sensor of several: its controller runs by setup (MonitorSetup.h;
-    // the process's monitor mode is neither read nor set), and its scans
+    // the process's monitor mode is neither read nor set; a NormalMode
+    // setup also once a recording ended), and its scans
     // carry sensor_id (Scan::sensor_id; empty as with the other constructor).
     SensorWorker(const vlo::MonitorSetup& setup, const std::string& sensor_id, bool intensity);
     // shutdown(), then the controller is destroyed (its logs completed).

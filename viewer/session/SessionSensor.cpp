@@ -26,9 +26,12 @@ SessionSensor::SessionSensor(const QString& name, const Color& colour, bool link
     if (!linked_) {
         return;
     }
-    // A further sensor never records nor replays: its controller runs by a
-    // setup of its own, whatever the process's monitor mode is.
-    worker_ = std::make_unique<SensorWorker>(vlo::MonitorSetup{}, name.toStdString(), intensity);
+    // A further sensor replays never and records only when asked
+    // (recordInto()): its controller runs by a setup of its own, whatever
+    // the process's monitor mode is.
+    vlo::MonitorSetup setup;
+    setup.names = &names_;
+    worker_ = std::make_unique<SensorWorker>(setup, name.toStdString(), intensity);
     GuiScanSink::Handlers handlers;
     handlers.scan = [this](const vlo::ScanPtr& scan) {
         last_scan_ = scan;

@@ -8,6 +8,7 @@
 
 #include "ViewerStatus.h"
 #include "coordinates/SensorPose.h"
+#include "monitor/LogNameRegistry.h"
 #include "scan/Scan.h"
 #include "session/SensorReports.h"
 #include "session/SensorReturnWatch.h"
@@ -144,6 +145,10 @@ private:
     QElapsedTimer clock_;
     vlo::ScanPtr last_scan_;
     SensorState state_;
+    // The names of the worker's logs while it does not record: its own, so
+    // that they never take a number from the first sensor's ("-r" names
+    // its logs from the process's registry). Outlives the worker.
+    vlo::LogNameRegistry names_;
     std::unique_ptr<SensorWorker> worker_;
     std::unique_ptr<GuiScanSink> sink_;
     SensorReturnWatch return_watch_{[this] { attemptReturn(); }};
