@@ -270,10 +270,10 @@ public:
         if (::pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
-        const std::string path = link.toStdString();
+        link_ = link.toStdString();
         std::vector<char*> argv = {const_cast<char*>(PYX_EMULATOR_PROGRAM),
                                    const_cast<char*>("--pty"), const_cast<char*>("--link"),
-                                   const_cast<char*>(path.c_str()), nullptr};
+                                   const_cast<char*>(link_.c_str()), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -284,7 +284,7 @@ public:
         // Ready once it has printed its device's path.
         pollfd p{out[0], POLLIN, 0};
         char c = 0;
-        ready_ = spawned && ::poll(&p, 1, 5000) == 1 && ::read(out[0], &c, 1) == 1;
+        ready_ = spawned && ::poll(&p, 1, 60 * 1000) == 1 && ::read(out[0], &c, 1) == 1;
         out_ = out[0];
     }
     ~EmulatorProcess() {
@@ -297,9 +297,17 @@ public:
         }
     }
     bool ready() const { return ready_; }
-    void kill() { ::kill(pid_, SIGKILL); }
+    // Kills the emulator the way an unplug ends a sensor. Its link goes
+    // first, as udev removes it on an unplug: left behind, it would name a
+    // terminal that another test's emulator may open next, and the window
+    // would reconnect to that one.
+    void killUnplugged() {
+        ::unlink(link_.c_str());
+        ::kill(pid_, SIGKILL);
+    }
 
 private:
+    std::string link_;
     pid_t pid_ = -1;
     int out_ = -1;
     bool ready_ = false;
@@ -348,7 +356,7 @@ TEST_P(LostSensor, IsShownWithinASecondAndTheSamePathConnectsAgain) {
             ASSERT_TRUE(pyxtest::waitFor([&] { return emulator.hungUp(); }));
             break;
         case Loss::Kill:
-            process->kill();
+            process->killUnplugged();
             break;
         case Loss::Silence:
             emulator.stallAfter(0);
@@ -433,7 +441,7 @@ TEST_P(LostSensor, ComesBackByItselfWhenTheSensorReturns) {
             emulator.stop();
             break;
         case Loss::Kill:
-            process->kill();
+            process->killUnplugged();
             break;
         case Loss::Silence:
             emulator.stallAfter(0);
