@@ -271,9 +271,10 @@ public:
             return;
         }
         link_ = link.toStdString();
+        const std::string& path = link_;
         std::vector<char*> argv = {const_cast<char*>(PYX_EMULATOR_PROGRAM),
                                    const_cast<char*>("--pty"), const_cast<char*>("--link"),
-                                   const_cast<char*>(link_.c_str()), nullptr};
+                                   const_cast<char*>(path.c_str()), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -297,13 +298,16 @@ public:
         }
     }
     bool ready() const { return ready_; }
-    // Kills the emulator the way an unplug ends a sensor. Its link goes
-    // first, as udev removes it on an unplug: left behind, it would name a
-    // terminal that another test's emulator may open next, and the window
-    // would reconnect to that one.
-    void killUnplugged() {
+    // As an unplugged adapter's device node goes, the link goes with the
+    // process: left behind, it would name a pseudo-terminal whose number
+    // the next one opened (by another test) takes.
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
         ::unlink(link_.c_str());
-        ::kill(pid_, SIGKILL);
     }
 
 private:
@@ -356,7 +360,7 @@ TEST_P(LostSensor, IsShownWithinASecondAndTheSamePathConnectsAgain) {
             ASSERT_TRUE(pyxtest::waitFor([&] { return emulator.hungUp(); }));
             break;
         case Loss::Kill:
-            process->killUnplugged();
+            process->kill();
             break;
         case Loss::Silence:
             emulator.stallAfter(0);
@@ -441,7 +445,7 @@ TEST_P(LostSensor, ComesBackByItselfWhenTheSensorReturns) {
             emulator.stop();
             break;
         case Loss::Kill:
-            process->killUnplugged();
+            process->kill();
             break;
         case Loss::Silence:
             emulator.stallAfter(0);

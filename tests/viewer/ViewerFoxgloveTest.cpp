@@ -21,6 +21,7 @@
 
 #include "NodeScript.h"
 #include "PyxViewerWindow.h"
+#include "ScanKeeper.h"
 #include "SensorEmulator.h"
 #include "TempDir.h"
 #include "WidgetTestSupport.h"
@@ -34,23 +35,6 @@
 namespace {
 
 constexpr int kDeadline = 60000;
-
-// Keeps every scan it is given, by host time.
-class Keeper : public vlo::ScanSink {
-public:
-    void onScan(const vlo::ScanPtr& scan) override {
-        std::lock_guard<std::mutex> lock(lock_);
-        scans_[scan->host_time_ns] = scan;
-    }
-    std::map<std::int64_t, vlo::ScanPtr> scans() const {
-        std::lock_guard<std::mutex> lock(lock_);
-        return scans_;
-    }
-
-private:
-    mutable std::mutex lock_;  // guards scans_
-    std::map<std::int64_t, vlo::ScanPtr> scans_;
-};
 
 class FoxgloveWindow : public pyxtest::WindowFixture<> {
 protected:
@@ -88,7 +72,7 @@ TEST_F(FoxgloveWindow, ServesTheSensorsScansToTheReferenceClient) {
     ASSERT_TRUE(m.hasMatch()) << status();
     const std::string port = m.captured(1).toStdString();
 
-    Keeper sent;
+    pyxtest::ScanKeeper sent;
     w.sensorWorker().addSink(&sent);
     QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
     pyxtest::TempDir dir;

@@ -32,6 +32,7 @@
 
 #include "CaptureProcess.h"
 #include "PyxViewerWindow.h"
+#include "ScanKeeper.h"
 #include "SensorEmulator.h"
 #include "WidgetTestSupport.h"
 #include "WindowFixture.h"
@@ -56,27 +57,6 @@ const char* const kLoopbackConfig =
     "<ParticipantIndex>auto</ParticipantIndex><MaxAutoParticipantIndex>20"
     "</MaxAutoParticipantIndex><Peers><Peer address=\"127.0.0.1\"/></Peers></Discovery>"
     "</Domain></CycloneDDS>";
-
-// Keeps every scan it is given, by host time.
-class Keeper : public vlo::ScanSink {
-public:
-    void onScan(const vlo::ScanPtr& scan) override {
-        std::lock_guard<std::mutex> lock(lock_);
-        scans_[scan->host_time_ns] = scan;
-    }
-    std::map<std::int64_t, vlo::ScanPtr> scans() const {
-        std::lock_guard<std::mutex> lock(lock_);
-        return scans_;
-    }
-    std::size_t size() const {
-        std::lock_guard<std::mutex> lock(lock_);
-        return scans_.size();
-    }
-
-private:
-    mutable std::mutex lock_;  // guards scans_
-    std::map<std::int64_t, vlo::ScanPtr> scans_;
-};
 
 class Ros2Window : public pyxtest::WindowFixture<> {
 protected:
@@ -138,7 +118,7 @@ TEST_F(Ros2Window, PublishesTheSensorsScans) {
     vlo::Ros2Options options;
     options.topic = "/viewer_scan";
     vlo::Ros2ScanSource subscriber(options);
-    Keeper received;
+    pyxtest::ScanKeeper received;
     subscriber.addSink(&received);
     ASSERT_TRUE(subscriber.start()) << subscriber.failure().what;
 
@@ -149,7 +129,7 @@ TEST_F(Ros2Window, PublishesTheSensorsScans) {
         return w.statusText().contains(QStringLiteral(" · ROS 2 /viewer_scan (1 subscriber)"));
     })) << status();
 
-    Keeper sent;
+    pyxtest::ScanKeeper sent;
     w.sensorWorker().addSink(&sent);
     QTest::mouseClick(w.connectWidget()->connectButton(), Qt::LeftButton);
     ASSERT_TRUE(pyxtest::waitFor([&] { return received.size() >= 5 && sent.size() >= 5; }))

@@ -1,16 +1,15 @@
 #include "panels/Ros2TopicDialog.h"
 
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "session/DdsThread.h"
+#include "session/toGuiThread.h"
 
 namespace {
 
@@ -81,23 +80,16 @@ void Ros2TopicDialog::refresh() {
         return;
     }
     asking_ = true;
-    // The answer goes through the application object, which outlives the
-    // dialog: the pointer is only looked at on the GUI thread.
     QPointer<Ros2TopicDialog> self(this);
     std::shared_ptr<vlo::Ros2TopicList> list = list_;
     dds_.post([self, list] {
         std::vector<vlo::Ros2TopicList::Topic> topics = list->topics();
         const int domain = list->domain();
         const QString failure = QString::fromStdString(list->what());
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, topics = std::move(topics), domain, failure] {
-                if (self) {
-                    self->asking_ = false;
-                    self->showTopics(topics, domain, failure);
-                }
-            },
-            Qt::QueuedConnection);
+        toGuiThread(self, [topics = std::move(topics), domain, failure](Ros2TopicDialog& d) {
+            d.asking_ = false;
+            d.showTopics(topics, domain, failure);
+        });
     });
 }
 

@@ -1,12 +1,11 @@
 #include "session/Ros2Publishing.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include "ros2/Ros2ScanSink.h"
 #include "session/DdsThread.h"
 #include "session/SensorWorker.h"
+#include "session/toGuiThread.h"
 
 Ros2Publishing::Ros2Publishing(SensorWorker& worker, DdsThread& dds, QObject* parent)
     : QObject(parent), worker_(worker), dds_(dds) {}
@@ -22,19 +21,14 @@ void Ros2Publishing::start(const QString& topic, const QString& frame_id) {
     options.frame_id = frame_id.toStdString();
     auto sink = std::make_shared<vlo::Ros2ScanSink>(options);
     const unsigned long run = ++run_;
-    // The reports go through the application object, which outlives this
-    // one: the pointer is only looked at on the GUI thread.
     QPointer<Ros2Publishing> self(this);
     sink->setSubscriberHandler([self, run](int n) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, run, n] {
-                if (self && self->run_ == run) {
-                    self->subscribers_ = n;
-                    emit self->subscribersChanged(n);
-                }
-            },
-            Qt::QueuedConnection);
+        toGuiThread(self, [run, n](Ros2Publishing& p) {
+            if (p.run_ == run) {
+                p.subscribers_ = n;
+                emit p.subscribersChanged(n);
+            }
+        });
     });
     sink_ = sink;
     topic_ = topic;
@@ -42,14 +36,7 @@ void Ros2Publishing::start(const QString& topic, const QString& frame_id) {
     dds_.post([self, sink, run] {
         const bool ok = sink->open();
         const QString reason = ok ? QString() : QString::fromStdString(sink->what());
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, run, ok, reason] {
-                if (self) {
-                    self->joined(run, ok, reason);
-                }
-            },
-            Qt::QueuedConnection);
+        toGuiThread(self, [run, ok, reason](Ros2Publishing& p) { p.joined(run, ok, reason); });
     });
 }
 

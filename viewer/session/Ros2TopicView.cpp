@@ -1,12 +1,11 @@
 #include "session/Ros2TopicView.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include "ros2/Ros2ScanSource.h"
 #include "session/DdsThread.h"
 #include "session/GuiScanSink.h"
+#include "session/toGuiThread.h"
 
 Ros2TopicView::Ros2TopicView(GuiScanSink& sink, DdsThread& dds, QObject* parent)
     : QObject(parent), sink_(sink), dds_(dds) {}
@@ -21,19 +20,13 @@ void Ros2TopicView::show(const QString& topic) {
     options.topic = topic.toStdString();
     auto source = std::make_shared<vlo::Ros2ScanSource>(options);
     const unsigned long run = ++run_;
-    // The reports go through the application object, which outlives this
-    // one: the pointer is only looked at on the GUI thread.
     QPointer<Ros2TopicView> self(this);
     source->setNoticeHandler([self, run](const std::string& text) {
-        const QString t = QString::fromStdString(text);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, run, t] {
-                if (self && self->run_ == run) {
-                    emit self->notice(t);
-                }
-            },
-            Qt::QueuedConnection);
+        toGuiThread(self, [run, t = QString::fromStdString(text)](Ros2TopicView& v) {
+            if (v.run_ == run) {
+                emit v.notice(t);
+            }
+        });
     });
     source->addSink(&sink_);
     source_ = source;
@@ -41,14 +34,7 @@ void Ros2TopicView::show(const QString& topic) {
     dds_.post([self, source, run] {
         const bool ok = source->start();
         const QString reason = ok ? QString() : QString::fromStdString(source->failure().what);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, run, ok, reason] {
-                if (self) {
-                    self->joined(run, ok, reason);
-                }
-            },
-            Qt::QueuedConnection);
+        toGuiThread(self, [run, ok, reason](Ros2TopicView& v) { v.joined(run, ok, reason); });
     });
 }
 
