@@ -8,8 +8,10 @@
 // removed at the end. Reported: the open time of the whole file (its pages dropped from
 // the page cache first) and of the same file cut short (no summary: read record by record), the
 // seek time (seek() until the scan at the new position reached the sink, 50 scans of history before
-// it) over 200 random seeks, the delivery of 20 s played at 10x (scans delivered against scans due,
-// the latest one), the decode rate as fast as possible, and the resident memory (VmRSS, VmHWM).
+// it) over 200 random seeks, the read of the file's link statistics (a snapshot a second on
+// /diagnostics, as a live capture writes them, read as the viewer does at open), the delivery of 20
+// s played at 10x (scans delivered against scans due, the latest one), the decode rate as fast as
+// possible, and the resident memory (VmRSS, VmHWM).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,7 +31,9 @@
 
 #include "foxglove/LaserScanEncoder.h"
 #include "mcap/McapFileSource.h"
+#include "mcap/McapLinkStats.h"
 #include "mcap/McapWriter.h"
+#include "scan/LinkStatsJson.h"
 #include "scan/ScanSink.h"
 
 namespace {
@@ -75,6 +79,9 @@ bool writeFile(const std::string& path, int minutes) {
         writer.addSchema(vlo::LaserScanEncoder::SchemaName, vlo::LaserScanEncoder::SchemaEncoding,
                          vlo::LaserScanEncoder::schema());
     const auto channel = writer.addChannel(schema, "/scan", vlo::LaserScanEncoder::MessageEncoding);
+    const auto link_schema =
+        writer.addSchema("pyx.LinkStats", "jsonschema", vlo::linkStatsJsonSchema());
+    const auto link = writer.addChannel(link_schema, "/diagnostics", "json");
     std::mt19937 random(7);
     std::vector<long> ranges(kSteps);
     std::vector<long> levels(kSteps);
@@ -91,6 +98,17 @@ bool writeFile(const std::string& path, int minutes) {
         if (!writer.write(channel, static_cast<std::uint32_t>(k + 1), t, t, message)) {
             std::fprintf(stderr, "bench_mcap: %s\n", writer.what());
             return false;
+        }
+        if (k % kRate == kRate - 1) {
+            vlo::LinkStats stats;
+            stats.scans = static_cast<std::uint64_t>(k + 1);
+            stats.replies = stats.scans + 1;
+            stats.bytes_in = stats.scans * 6700;
+            const std::string json = vlo::linkStatsJson(stats, static_cast<double>(k + 1) / kRate);
+            if (!writer.write(link, static_cast<std::uint32_t>(k / kRate + 1), t, t, json)) {
+                std::fprintf(stderr, "bench_mcap: %s\n", writer.what());
+                return false;
+            }
         }
     }
     return writer.close();
@@ -183,6 +201,17 @@ void measureOpen(const std::string& file) {
     }
     std::printf("open (summary, cold):    %.3f s for %zu scans, +%.1f MiB resident\n",
                 secondsSince(t), source.scanCount(), memoryMiB("VmRSS") - rss_before);
+}
+
+void measureLinkStats(const std::string& file) {
+    const Clock::time_point t = Clock::now();
+    vlo::McapLinkStats link;
+    if (!link.read(file)) {
+        std::printf("link statistics: %s\n", link.status().what.c_str());
+        return;
+    }
+    std::printf("link statistics (warm):  %.3f s for %zu snapshots\n", secondsSince(t),
+                link.snapshots().size());
 }
 
 void measureCutOpen(const std::string& file) {
@@ -295,6 +324,7 @@ int main(int argc, char** argv) {
     std::printf("file: %d min at %d Hz, %d steps with intensity, %.0f MiB, written in %.1f s\n",
                 minutes, kRate, kSteps, bytes / 1048576.0, secondsSince(t));
     measureOpen(file);
+    measureLinkStats(file);
     measureCutOpen(file);
     measureSeeks(file);
     measurePlay(file, 20);

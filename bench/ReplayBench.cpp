@@ -4,6 +4,7 @@
 //
 // Usage: bench_replay [SECONDS]        (default 30)
 //        bench_replay cost [SECONDS]   (default 20)
+//        bench_replay release [SECONDS] (default 30; see ReplayRelease.h)
 // The first runs itself twice in a scratch folder: "record SECONDS" (the
 // emulator, paced, streams ZOL-M2RC; a capture call every 25 ms, as the
 // viewer's timer does) and then "play". The monitor mode is process-wide,
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ReplayRelease.h"
 #include "monitor/mPyxCtrl.h"
 #include "system/qt/ticks.h"
 
@@ -285,6 +287,9 @@ int main(int argc, char** argv) {
     }
     if (what == "play") {
         return play(argc, argv);
+    }
+    if (what == "release") {
+        return pyxbench::replayReleaseFigures(argc > 2 ? std::atof(argv[2]) : 30);
     }
     if (what == "cost-run" && argc > 3) {
         return costRun(argc, argv, argv[2], std::atof(argv[3]));

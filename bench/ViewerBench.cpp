@@ -43,6 +43,11 @@
 //                                           ZOL-M2RC with intensity at 40 Hz,
 //                                           and while capturing single scans,
 //                                           SECONDS each (default 10)
+//   bench_viewer sensors [N [SECONDS]]      the viewer holding N sensors
+//                                           (default 4) of ZOL-M2RC with
+//                                           intensity at 40 Hz: CPU, frames,
+//                                           scans per sensor and those
+//                                           dropped (SessionBench.h)
 //   bench_viewer latency [SECONDS]          from the last byte of a scan
 //                                           reply written to the pty (a
 //                                           sensor loop in this process,
@@ -81,6 +86,7 @@
 #include "MinimalScanFrame.h"
 #include "PtySensorLoop.h"
 #include "PyxViewerWindow.h"
+#include "SessionBench.h"
 #include "panels/ScanStatistics.h"
 #include "panels/SerialConnectWidget.h"
 #include "scan/ScanGeometry.h"
@@ -1047,6 +1053,10 @@ int main(int argc, char** argv) {
     if (what == "latency") {
         return latency(app, argc > 2 ? std::atoi(argv[2]) : 20);
     }
+    if (what == "sensors") {
+        return sensorsBench(app, argc > 2 ? std::max(1, std::atoi(argv[2])) : 4,
+                            argc > 3 ? std::atof(argv[3]) : 20);
+    }
     if (what == "lost") {
         return lost(app, argc > 2 ? std::max(1, std::atoi(argv[2])) : 10);
     }
@@ -1056,6 +1066,6 @@ int main(int argc, char** argv) {
         "[SECONDS [ROUNDS]] | parts [FRAMES] | "
         "run "
         "SECONDS [INTERVAL] [-i] | grab DIR | hold [SECONDS] | latency [SECONDS] | "
-        "lost [ROUNDS]\n");
+        "lost [ROUNDS] | sensors [N [SECONDS]]\n");
     return 2;
 }

@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "SessionControls.h"
 #include "ShortcutList.h"
 #include "StatusLabel.h"
 #include "ViewerOptions.h"
@@ -50,6 +51,7 @@
 #include "panels/Ros2TopicDialog.h"
 #include "panels/SerialConnectWidget.h"
 #include "panels/StepPlot.h"
+#include "playback/LinkReplay.h"
 #include "playback/PlaybackSession.h"
 #include "playback/PlaybackSink.h"
 #include "playback/TimelineWidget.h"
@@ -57,10 +59,13 @@
 #include "session/DdsThread.h"
 #include "session/FoxglovePublishing.h"
 #include "session/GuiScanSink.h"
+#include "session/LinkCounters.h"
 #include "session/Ros2Publishing.h"
 #include "session/Ros2TopicView.h"
 #include "session/SensorReturnWatch.h"
+#include "session/SensorSession.h"
 #include "session/SensorWorker.h"
+#include "session/SessionSensor.h"
 #include "ui_PyxViewerWindow.h"
 #include "view/PyxDrawWidget.h"
 
@@ -79,6 +84,10 @@ constexpr int MessageMsec = 60000;
 constexpr int ProbeDisplayMsec = 100;
 // The connect of a replay comes this long after the window [ms].
 constexpr int AutoPlayDelayMsec = 1000;
+// The further sensors of a file that plays several make at most one frame
+// this often [ms] beside the first sensor's frames: a frame per scan of each
+// would cost the GUI thread several times the display's rate.
+constexpr int FurtherFrameMsec = 25;
 
 bool isPlayMode() {
     return vlo::MonitorModeSelector::object().mode() == vlo::PlayMode;
@@ -194,12 +203,21 @@ struct PyxViewerWindow::pImpl {
     // status line of an open that failed or is under way (empty: none).
     PlaybackSink playback_sink_;
     PlaybackSession playback_{&playback_sink_};
+    // A frame for the further sensors of a file that plays several: at
+    // most one per FurtherFrameMsec beside the first sensor's.
+    QTimer playback_frame_;
     TimelineWidget timeline_{&playback_};
     QString file_status_;
     QMenu* recent_menu_ = nullptr;
     QList<QShortcut*> playback_keys_;
-    // The Link panel (View menu), fed every link snapshot of the capture.
+    // The Link panel (View menu), fed every link snapshot of the capture,
+    // or while a file plays its link statistics at the scan shown.
     LinkPanel* link_panel_ = nullptr;
+    std::unique_ptr<LinkReplay> link_replay_;
+    // The sensors beside the connection bar's (SensorSession.h), and the
+    // window's controls of them; the controls go first.
+    std::unique_ptr<SensorSession> session_;
+    std::unique_ptr<SessionControls> session_controls_;
 
     pImpl(PyxViewerWindow* window, const ViewerOptions& options)
         : window_(window),
@@ -234,6 +252,10 @@ struct PyxViewerWindow::pImpl {
     void showTopic(const QString& topic);
     void stopTopic();
     void wirePlayback();
+    void wireSession();
+    void selectedScan(const vlo::ScanPtr& scan);
+    void selectionChanged();
+    bool tableFollowsFirst() const { return session_->selected() == 0; }
     void wirePlaybackKeys();
     void openFile(const QString& path);
     void closePlayback();
@@ -241,6 +263,11 @@ struct PyxViewerWindow::pImpl {
     void playbackFailed(const QString& reason);
     void playbackScan(const vlo::ScanPtr& scan);
     void playbackJump();
+    void placePlaybackSensors();
+    // Draws scan beside the first sensor's when it is of a further sensor
+    // of a file that plays several; false for the first sensor's, and for
+    // every scan of a file that plays one.
+    bool drawFurtherSensor(const vlo::ScanPtr& scan);
     void fillRecentMenu();
     QStringList recentFiles() const;
     // The time the view orders the scans by [ms]: the sensor's, or for a
@@ -288,6 +315,7 @@ void PyxViewerWindow::pImpl::wire() {
     connect(action_reconnect_, &QAction::toggled, w,
             [this](bool on) { return_watch_.setEnabled(on); });
     link_panel_ = new LinkPanel(w);
+    link_replay_ = std::make_unique<LinkReplay>(link_panel_);
     w->addDockWidget(Qt::RightDockWidgetArea, link_panel_);
     link_panel_->hide();
     QAction* show_link = link_panel_->toggleViewAction();
@@ -360,6 +388,7 @@ void PyxViewerWindow::pImpl::wire() {
     wireToolbarAndHelp();
     wireRos2();
     wirePlayback();
+    wireSession();
 }
 
 // View > Points (points only, rays only, both; the point size), range as
@@ -570,6 +599,9 @@ void PyxViewerWindow::pImpl::wirePlayback() {
 
     timeline_.hide();
     ui_.main_layout_->addWidget(&timeline_);
+    playback_frame_.setSingleShot(true);
+    playback_frame_.setInterval(FurtherFrameMsec);
+    connect(&playback_frame_, &QTimer::timeout, w, [this] { draw_widget_.redraw(); });
     connect(&playback_, &PlaybackSession::opened, w, [this] { playbackOpened(); });
     connect(&playback_, &PlaybackSession::failed, w,
             [this](const QString& reason) { playbackFailed(reason); });
@@ -579,12 +611,83 @@ void PyxViewerWindow::pImpl::wirePlayback() {
         refreshStatus();
     });
     connect(&playback_, &PlaybackSession::stateChanged, w, [this] { refreshStatus(); });
+    connect(&playback_, &PlaybackSession::linkStatsRead, w, [this] {
+        link_replay_->setSnapshots(playback_.linkStats());
+        // A cut or damaged file was told as it opened; this is for a part
+        // of the statistics alone that does not read.
+        if (!playback_.linkDamage().isEmpty() && playback_.damage().isEmpty()) {
+            notice(PyxViewerWindow::tr("The link statistics of %1 are read in part: %2")
+                       .arg(playback_.name(), playback_.linkDamage()));
+        }
+    });
     connect(&timeline_, &TimelineWidget::channelChosen, w,
             [this](const QString& topic) { playback_.open(playback_.path(), topic); });
     wirePlaybackKeys();
 }
 
 // Space, Left, Right, Home and End drive the timeline while a file is open.
+// File > Add sensor... before Quit, and on the toolbar after Connect.
+void PyxViewerWindow::pImpl::wireSession() {
+    PyxViewerWindow* w = window_;
+    session_ = std::make_unique<SensorSession>(intensity_mode_);
+    SessionControls::Hooks hooks;
+    hooks.frozen = [this] { return frozen_; };
+    hooks.selected_scan = [this](const vlo::ScanPtr& scan) { selectedScan(scan); };
+    hooks.selection_changed = [this] { selectionChanged(); };
+    hooks.first_serial_wanted = [this] {
+        if (capturing_ && worker_.mode() == vlo::NormalMode) {
+            worker_.requestDeviceInfo();
+        }
+    };
+    hooks.add_refused = [this] {
+        if (isPlayMode() || playback_.isOpen() || playback_.opening()) {
+            return PyxViewerWindow::tr("a recording is open");
+        }
+        if (showing_topic_) {
+            return PyxViewerWindow::tr("a ROS 2 topic is shown");
+        }
+        return QString();
+    };
+    hooks.ports = [this] {
+        QStringList ports;
+        const QComboBox* list = connect_widget_.deviceList();
+        for (int i = 0; i < list->count(); ++i) {
+            ports << list->itemText(i);
+        }
+        return ports;
+    };
+    session_->setReturnWatched(action_reconnect_->isChecked());
+    connect(action_reconnect_, &QAction::toggled, session_.get(),
+            [this](bool on) { session_->setReturnWatched(on); });
+    session_controls_ = std::make_unique<SessionControls>(
+        w, session_.get(), &draw_widget_, ui_.menu_File_, ui_.action_quit_,
+        w->findChild<QToolBar*>(QStringLiteral("main_toolbar_")), action_connect_,
+        std::move(hooks));
+}
+
+// A further sensor is the one the table and the statistics show.
+void PyxViewerWindow::pImpl::selectedScan(const vlo::ScanPtr& scan) {
+    const vlo::Scan& s = *scan;
+    statistics_.add(s.ranges);
+    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+    if (!frozen_) {
+        fillTable(s);
+    }
+}
+
+void PyxViewerWindow::pImpl::selectionChanged() {
+    const int index = session_->selected();
+    const int min_distance =
+        index == 0 ? state_.min_distance : session_->sensor(index).state().min_distance;
+    statistics_.clear();
+    statistics_.setMinDistance(min_distance);
+    step_plot_.clear();
+    step_plot_.setMinDistance(min_distance);
+    length_view_widget_.setMinDistance(min_distance);
+    refreshBand();
+    draw_widget_.redraw();
+}
+
 void PyxViewerWindow::pImpl::wirePlaybackKeys() {
     PyxViewerWindow* w = window_;
     const auto key = [this, w](Qt::Key k, const QString& does, std::function<void()> act) {
@@ -612,6 +715,7 @@ void PyxViewerWindow::pImpl::openFile(const QString& given) {
     if (connect_widget_.state() != ConnectWidget::Disconnected) {
         connect_widget_.connectButton()->click();
     }
+    session_->removeFurther();
     closePlayback();
     playback_sink_.attach();
     file_status_ = PyxViewerWindow::tr("Opening %1\u2026").arg(QFileInfo(path).fileName());
@@ -621,6 +725,10 @@ void PyxViewerWindow::pImpl::openFile(const QString& given) {
 
 void PyxViewerWindow::pImpl::closePlayback() {
     playback_.close();
+    // The view is the session's again.
+    draw_widget_.clearOtherSensors();
+    draw_widget_.setSensorPose(session_->sensor(0).pose());
+    link_replay_->close();
     playback_sink_.detach();
     file_status_.clear();
     timeline_.hide();
@@ -637,6 +745,10 @@ void PyxViewerWindow::pImpl::playbackOpened() {
     recent.removeAll(playback_.path());
     recent.prepend(playback_.path());
     settings.setValue(QStringLiteral("Recent_files"), QStringList(recent.mid(0, 8)));
+    link_replay_->open(playback_.startTimeNs(),
+                       playback_.startTimeNs() +
+                           static_cast<std::int64_t>(std::llround(playback_.totalSeconds() * 1e9)));
+    placePlaybackSensors();
     timeline_.showChannels();
     timeline_.show();
     timeline_.refresh();
@@ -661,7 +773,10 @@ void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
     if (closing_ || !playback_.isOpen()) {
         return;
     }
-    drawScan(scan);
+    if (!drawFurtherSensor(scan)) {
+        drawScan(scan);
+    }
+    link_replay_->showAt(scan->host_time_ns);
     timeline_.refresh();
     refreshStatus();
 }
@@ -671,8 +786,46 @@ void PyxViewerWindow::pImpl::playbackScan(const vlo::ScanPtr& scan) {
 void PyxViewerWindow::pImpl::playbackJump() {
     shown_.reset();
     draw_widget_.clear();
+    draw_widget_.clearOtherSensors();
     statistics_.clear();
     step_plot_.clear();
+}
+
+// A file of several sensors played together, as a session of several is
+// drawn: the first is the records' sensor (the table, the statistics, the
+// readout), placed by its pose from the file; the others beside it, each
+// by its pose and in its colour. One sensor alone is drawn in its own
+// frame, as always.
+void PyxViewerWindow::pImpl::placePlaybackSensors() {
+    draw_widget_.clearOtherSensors();
+    const auto& sensors = playback_.sensors();
+    draw_widget_.setSensorPose(playback_.playsAll() && !sensors.empty()
+                                   ? playback_.poseOf(sensors.front().sensor_id)
+                                   : vlo::SensorPose());
+}
+
+bool PyxViewerWindow::pImpl::drawFurtherSensor(const vlo::ScanPtr& scan) {
+    const auto& sensors = playback_.sensors();
+    if (!playback_.playsAll()) {
+        return false;
+    }
+    std::size_t k = 0;
+    while (k < sensors.size() && sensors[k].sensor_id != scan->sensor_id) {
+        ++k;
+    }
+    if (k == 0 || k == sensors.size()) {
+        return false;  // the records' sensor
+    }
+    if (frozen_) {
+        return true;
+    }
+    draw_widget_.setOtherSensor(scan->sensor_id, scan->ranges, scan->geometry,
+                                playback_.poseOf(scan->sensor_id),
+                                SensorSession::colourOf(static_cast<int>(k)), false);
+    if (!playback_frame_.isActive()) {
+        playback_frame_.start();
+    }
+    return true;
 }
 
 long PyxViewerWindow::pImpl::scanTimestamp(const vlo::Scan& scan) const {
@@ -944,6 +1097,10 @@ void PyxViewerWindow::pImpl::showTopic(const QString& topic) {
         notice(PyxViewerWindow::tr("Disconnect the sensor to show a ROS 2 topic."));
         return;
     }
+    if (session_->furtherActive()) {
+        notice(PyxViewerWindow::tr("Disconnect the further sensors to show a ROS 2 topic."));
+        return;
+    }
     // The topic in place of the sensor: no retries of a lost one meanwhile.
     return_watch_.stop();
     stopTopic();
@@ -1076,13 +1233,7 @@ void PyxViewerWindow::pImpl::linkStats(const vlo::LinkStats& stats) {
         return;
     }
     link_panel_->addSnapshot(stats);
-    counters_.received = static_cast<std::int64_t>(stats.replies);
-    counters_.checksum = static_cast<std::int64_t>(stats.rejected.checksum);
-    counters_.echo = static_cast<std::int64_t>(stats.rejected.echo);
-    counters_.status = static_cast<std::int64_t>(stats.rejected.status);
-    counters_.alphabet = static_cast<std::int64_t>(stats.rejected.alphabet);
-    counters_.length = static_cast<std::int64_t>(stats.rejected.length);
-    counters_.dropped = static_cast<std::int64_t>(stats.dropped);
+    counters_ = replyCountersOf(stats);
     showCounters();
 }
 
@@ -1099,17 +1250,23 @@ void PyxViewerWindow::pImpl::showCounters() {
 // hold what they show.
 void PyxViewerWindow::pImpl::drawScan(const vlo::ScanPtr& scan) {
     const vlo::Scan& s = *scan;
-    statistics_.add(s.ranges);
-    step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+    // The table and the statistics may show another sensor of the session.
+    const bool table_follows = tableFollowsFirst();
+    if (table_follows) {
+        statistics_.add(s.ranges);
+        step_plot_.addScan(static_cast<long>(clock_.elapsed()), s.ranges);
+    }
     status_.addScan(static_cast<long>(clock_.elapsed()));
     if (frozen_) {
-        if (length_view_requested_ && shown_) {
+        if (table_follows && length_view_requested_ && shown_) {
             fillTable(*shown_);
         }
         return;
     }
     shown_ = scan;
-    fillTable(s);
+    if (table_follows) {
+        fillTable(s);
+    }
     addLinePoints(s);
     const long timestamp = scanTimestamp(s);
     draw_widget_.setDrawColor(Color(0.0, 1.0, 0.0, 1.0));
@@ -1146,10 +1303,11 @@ void PyxViewerWindow::pImpl::addLinePoints(const vlo::Scan& scan) {
         const auto at = static_cast<std::size_t>(index);
         const long range = index >= 0 && at < scan.ranges.size() ? scan.ranges[at] : 0;
         const double length = g.measures(range) ? range : g.max_distance;
-        const double a = g.stepToRadian(index) + draw_widget_.forwardAngle();
+        const double a = g.stepToRadian(index) + draw_widget_.sensorFrontAngle();
+        const vlo::Point<double> origin = draw_widget_.sensorOrigin();
         // Defined for any parameters: NaN gives 0, the rest saturates.
-        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length),
-                                  vlo::truncateToLong(std::sin(a) * length));
+        line_points_.emplace_back(vlo::truncateToLong(std::cos(a) * length + origin.x),
+                                  vlo::truncateToLong(std::sin(a) * length + origin.y));
     }
 }
 
@@ -1192,7 +1350,10 @@ void PyxViewerWindow::pImpl::showMeasuringArea(const vlo::SensorParameter& p,
 }
 
 void PyxViewerWindow::pImpl::refreshBand() {
-    if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0) {
+    // The band is drawn about the first sensor: not while the statistics
+    // are another's.
+    if (ui_.action_statistics_band_->isChecked() && statistics_.scans() > 0 &&
+        tableFollowsFirst()) {
         draw_widget_.setStatisticsBand(statistics_.all(),
                                        shown_ ? shown_->geometry : state_.geometry);
     } else {
@@ -1395,6 +1556,19 @@ PyxViewerWindow::PyxViewerWindow(const ViewerOptions& given) : QMainWindow(nullp
     pimpl->wire();
     pimpl->placeStatusAndNotice();
     pimpl->loadSettings();
+    for (const ViewerOptions::NamedPose& p : options.poses) {
+        pimpl->session_->presetPose(QString::fromStdString(p.name),
+                                    vlo::SensorPose(p.x_mm, p.y_mm, p.yaw_deg));
+    }
+    if (!options.sensors.empty() && !isPlayMode()) {
+        // Once the event loop runs, as the user's File > Add sensor would.
+        const std::vector<std::string> sensors = options.sensors;
+        QTimer::singleShot(0, this, [this, sensors] {
+            for (const std::string& device : sensors) {
+                pimpl->session_controls_->addSensor(QString::fromStdString(device));
+            }
+        });
+    }
 
     if (isPlayMode()) {
         pimpl->connect_widget_.setEnabled(false);
@@ -1606,6 +1780,11 @@ void PyxViewerWindow::connectDevice() {
     p.step_plot_.setMinDistance(p.state_.min_distance);
     p.length_view_widget_.setMinDistance(p.state_.min_distance);
     p.startCapturing(p.state_);
+    // Among several sensors the pose is remembered by the serial number.
+    if (p.session_->count() > 1 && p.session_->sensor(0).serial().isEmpty() &&
+        p.worker_.mode() == vlo::NormalMode) {
+        p.worker_.requestDeviceInfo();
+    }
 }
 
 void PyxViewerWindow::disconnectDevice() {
@@ -1877,8 +2056,17 @@ void PyxViewerWindow::showDeviceInfo() {
 
 void PyxViewerWindow::deviceInfoReceived(const DeviceReport& report) {
     pimpl->device_info_.setReport(report);
+    pimpl->session_->sensor(0).takeDeviceReport(report);
     if (report.connected) {
         pimpl->link_panel_->setSensorAnswers(report.version_lines,
                                              parameterLines(report.parameter));
     }
+}
+
+SensorSession& PyxViewerWindow::sensorSession() {
+    return *pimpl->session_;
+}
+
+SessionControls& PyxViewerWindow::sessionControls() {
+    return *pimpl->session_controls_;
 }

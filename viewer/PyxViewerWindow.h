@@ -21,7 +21,9 @@ class GuiScanSink;
 class LengthViewWidget;
 class NoticeBanner;
 class PlaybackSession;
+class SensorSession;
 class SensorWorker;
+class SessionControls;
 class SerialConnectWidget;
 class StepPlot;
 class TimelineWidget;
@@ -68,6 +70,12 @@ class ViewerOptions;
 // ("Live"); per-step statistics of the last 10, 100 or 1000 scans are kept
 // from every scan that arrives, also while frozen.
 //
+// Several sensors (File > Add sensor...): each further sensor has a line,
+// a status entry, a colour and a pose of its own (SessionControls.h); all
+// are drawn in one frame, the robot's. The connection bar, the status text
+// and the panels above stay the first sensor's, but for the data table and
+// the statistics, which show the sensor chosen on the toolbar.
+//
 // Command line: see ViewerOptions.h (--connect connects at start as a
 // click would). The window's geometry, the layout of its docks and toolbar
 // ("window_layout") and the visibility of the settings and the data table
@@ -111,6 +119,11 @@ public:
     NoticeBanner* noticeBanner();
     DeviceInfoDialog* deviceInfoDialog();
     StepPlot* stepPlot();
+    // The sensors held at once: the connection bar's first, then those of
+    // File > Add sensor... (SensorSession.h), and the window's controls of
+    // them (SessionControls.h).
+    SensorSession& sensorSession();
+    SessionControls& sessionControls();
     // A capture was asked for and has not ended: the window takes scans.
     bool capturing() const;
     // The settings applied at the next connect or reconnect; null until the

@@ -1,7 +1,9 @@
 #include "ViewerOptions.h"
 
 #include <cstring>
+#include <string>
 
+#include "coordinates/SensorPose.h"
 #include "monitor/RecordedScanKind.h"
 
 namespace {
@@ -51,6 +53,24 @@ int toolkitOption(const char* arg) {
     return 0;
 }
 
+// "NAME=X,Y,YAW" into o.poses; the first value that cannot be used is told
+// in o.invalid.
+void readPose(const char* value, ViewerOptions& o) {
+    const std::string text = value;
+    const std::size_t equals = text.find('=');
+    vlo::SensorPose pose;
+    std::string why;
+    if (equals == 0 || equals == std::string::npos) {
+        why = "expected NAME=X,Y,YAW";
+    } else if (vlo::SensorPose::parse(text.substr(equals + 1), pose, why)) {
+        o.poses.push_back({text.substr(0, equals), pose.xMm(), pose.yMm(), pose.yawDegrees()});
+        return;
+    }
+    if (o.invalid.empty()) {
+        o.invalid = "--pose " + text + ": " + why;
+    }
+}
+
 }  // namespace
 
 ViewerOptions ViewerOptions::parse(int argc, const char* const* argv) {
@@ -89,6 +109,20 @@ ViewerOptions ViewerOptions::parse(int argc, const char* const* argv) {
             o.port = argv[++i];
         } else if (startsWith(arg, "--port=")) {
             o.port = arg + 7;
+        } else if (std::strcmp(arg, "--sensor") == 0) {
+            if (!has_next) {
+                refuse(arg, true);
+                continue;
+            }
+            o.sensors.emplace_back(argv[++i]);
+        } else if (startsWith(arg, "--sensor=")) {
+            o.sensors.emplace_back(arg + 9);
+        } else if (std::strcmp(arg, "--pose") == 0) {
+            if (!has_next) {
+                refuse(arg, true);
+                continue;
+            }
+            readPose(argv[++i], o);
         } else if (const int taken = toolkitOption(arg)) {
             if (taken == 2 && !has_next) {
                 refuse(arg, true);
@@ -152,7 +186,7 @@ std::vector<std::string> ViewerOptions::monitorArguments() const {
 
 std::string ViewerOptions::error() const {
     if (unknown.empty()) {
-        return std::string();
+        return invalid.empty() ? std::string() : "pyxviewer: " + invalid + " (see --help)";
     }
     if (missing_value) {
         return "pyxviewer: option \"" + unknown + "\" needs a value (see --help)";
@@ -172,6 +206,10 @@ std::string ViewerOptions::helpText() {
            "                      /dev/serial/by-id link) first in the connection bar\n"
            "  --connect           connect to the first listed device at start; a\n"
            "                      failed connect shows its reason as any connect does\n"
+           "  --sensor DEVICE     add a further sensor on DEVICE at start (pyx_2,\n"
+           "                      pyx_3, ... in the order given), as File > Add sensor\n"
+           "  --pose NAME=X,Y,YAW place sensor NAME (pyx_1, pyx_2, ...) on the robot:\n"
+           "                      X forward and Y to the left in mm, YAW in degrees\n"
            "  -i                  capture distance and reflection intensity\n"
            "  -r, --record        record the session into mPyxCtrl_0.log,\n"
            "                      mPyxCtrl_thread_0.log and mConnection_0.log in the\n"

@@ -16,6 +16,12 @@
 //   --connect              connect to the first listed device at start, as a
 //                          click on Connect does (ignored in play mode,
 //                          which connects by itself)
+//   --sensor DEVICE        a further sensor, added at start as File > Add
+//   --sensor=DEVICE        sensor... adds it (pyx_2, pyx_3, ... in the order
+//                          given); not in play mode
+//   --pose NAME=X,Y,YAW    the pose of sensor NAME (pyx_1, pyx_2, ...) in the
+//                          robot's frame [mm, mm, degrees], as a pose set in
+//                          the dialog; a later one for the same name wins
 //   -r / --record          the monitor mode: the first of these six that
 //   -p / --play            equals a whole argument wins, later ones are
 //   -s / --simulation      taken but change nothing
@@ -36,7 +42,15 @@ public:
     std::string program = "pyxviewer";  // argv[0], when given
     std::string port;                   // empty: none
     bool intensity = false;
-    bool connect = false;  // --connect
+    bool connect = false;              // --connect
+    std::vector<std::string> sensors;  // --sensor, in order
+    struct NamedPose {
+        std::string name;
+        double x_mm;
+        double y_mm;
+        double yaw_deg;
+    };
+    std::vector<NamedPose> poses;  // --pose, in order
     vlo::MonitorMode monitor_mode = vlo::NormalMode;
     std::string monitor_option;  // the option that chose the mode, as written; empty: none
     std::string file;            // FILE; empty: none
@@ -46,6 +60,10 @@ public:
     // option whose value is missing; empty: none.
     std::string unknown;
     bool missing_value = false;  // unknown names an option without its value
+    // Why the value of an option cannot be used ("--pose pyx_2=1,2: expected
+    // X,Y,YAW in mm, mm, degrees: 1,2"); empty: none. Refuses the line as
+    // unknown does.
+    std::string invalid;
     // The toolkit's options, with their values, in order.
     std::vector<std::string> toolkit_arguments;
 

@@ -3,6 +3,7 @@ set(PYX_VIEWER_WIDGET_SOURCES
     view/Color.h
     view/DrawData.h
     view/VertexLayer.h
+    view/SensorLayer.h
     view/IntensityColourMap.h view/IntensityColourMap.cpp
     panels/ScanStatistics.h panels/ScanStatistics.cpp
     view/ScanReadout.h view/ScanReadout.cpp

@@ -10,12 +10,6 @@ namespace vlo {
 
 namespace {
 
-void appendInteger(std::string& out, long long value) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
-}
-
 void appendUnsigned(std::string& out, std::uint64_t value) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, value);
@@ -35,20 +29,42 @@ void appendDouble(std::string& out, double value) {
 }
 
 // Millimetres as metres, exactly: 1234 -> 1.234, 1200 -> 1.2, 2000 -> 2.
-void appendMetres(std::string& out, long mm) {
-    appendInteger(out, mm / 1000);
-    long frac = mm % 1000;
+// Writes at p, which has room for kNumberRoom characters; returns the end.
+constexpr std::size_t kNumberRoom = 24;  // a long's digits and sign, '.', three decimals
+char* putMetres(char* p, long mm) {
+    p = std::to_chars(p, p + kNumberRoom, mm / 1000).ptr;
+    const long frac = mm % 1000;
     if (frac == 0) {
+        return p;
+    }
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + frac / 100);
+    if (frac % 100 != 0) {
+        *p++ = static_cast<char>('0' + frac / 10 % 10);
+        if (frac % 10 != 0) {
+            *p++ = static_cast<char>('0' + frac % 10);
+        }
+    }
+    return p;
+}
+
+// Appends count numbers, comma-separated, each written by put(p, i) into
+// room of kNumberRoom characters. Written straight into out's storage: an
+// append per number costs as much as the formatting itself.
+template <typename Put>
+void appendNumbers(std::string& out, long count, Put put) {
+    if (count <= 0) {
         return;
     }
-    char digits[4] = {static_cast<char>('0' + frac / 100), static_cast<char>('0' + frac / 10 % 10),
-                      static_cast<char>('0' + frac % 10), '\0'};
-    int n = 3;
-    while (digits[n - 1] == '0') {
-        --n;
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(count) * (kNumberRoom + 1));
+    char* const begin = &out[start];
+    char* p = begin;
+    for (long i = 0; i < count; ++i) {
+        p = put(p, i);
+        *p++ = ',';
     }
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(n));
+    out.resize(start + static_cast<std::size_t>(p - begin) - 1);  // no comma after the last
 }
 
 const char* const kSchema = R"({
@@ -152,7 +168,9 @@ void LaserScanEncoder::encode(std::string& out, const ScanGeometry& geometry, st
     const bool with_intensity = intensities != nullptr && !intensities->empty();
 
     out.clear();
-    out.reserve(static_cast<std::size_t>(160 + count * (with_intensity ? 12 : 6)));
+    // The header, the ranges as written (7 characters for 12.345,) and the
+    // room that appendNumbers() takes for the array being written.
+    out.reserve(static_cast<std::size_t>(200 + count * (7 + kNumberRoom + 1)));
     out += "{\"timestamp\":{\"sec\":";
     appendUnsigned(out, time_ns / 1000000000u);
     out += ",\"nsec\":";
@@ -167,22 +185,17 @@ void LaserScanEncoder::encode(std::string& out, const ScanGeometry& geometry, st
     appendDouble(out, stepAngle(geometry, static_cast<int>(count > 0 ? to : from)));
     out += ",\"ranges\":[";
     const long min = geometry.min_distance;
-    for (long i = 0; i < count; ++i) {
+    appendNumbers(out, count, [&](char* p, long i) {
         const long mm = ranges[static_cast<std::size_t>(from + i)];
-        if (i > 0) {
-            out += ',';
-        }
-        appendMetres(out, mm < min || mm < 0 ? 0 : mm);
-    }
+        return putMetres(p, mm < min || mm < 0 ? 0 : mm);
+    });
     out += "],\"intensities\":[";
     if (with_intensity) {
-        for (long i = 0; i < count; ++i) {
+        appendNumbers(out, count, [&](char* p, long i) {
             const std::size_t step = static_cast<std::size_t>(from + i);
-            if (i > 0) {
-                out += ',';
-            }
-            appendInteger(out, step < intensities->size() ? (*intensities)[step] : 0);
-        }
+            const long level = step < intensities->size() ? (*intensities)[step] : 0;
+            return std::to_chars(p, p + kNumberRoom, level).ptr;
+        });
     }
     out += "]}";
 }

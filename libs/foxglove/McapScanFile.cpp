@@ -9,6 +9,7 @@
 #include "foxglove/EpochClock.h"
 #include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/LaserScanEncoder.h"
+#include "foxglove/SensorTransforms.h"
 #include "rosmsg/DiagnosticArrayMessage.h"
 #include "rosmsg/LaserScanMessage.h"
 #include "rosmsg/TfMessageCdr.h"
@@ -185,22 +186,8 @@ bool McapScanFile::writeRos2Transforms(const std::vector<SensorFrame>& sensors) 
         return false;
     }
     const std::uint64_t now = EpochClock::nowNs();
-    std::vector<TfMessageCdr::Transform> transforms;
-    for (const SensorFrame& sensor : sensors) {
-        TfMessageCdr::Transform t;
-        t.sec = static_cast<std::int32_t>(now / 1000000000u);
-        t.nanosec = static_cast<std::uint32_t>(now % 1000000000u);
-        t.frame_id = SensorFrame::kRobotFrame;
-        t.child_frame_id = sensor.frame_id;
-        t.translation[0] = sensor.pose.xMm() / 1000.0;
-        t.translation[1] = sensor.pose.yMm() / 1000.0;
-        const SensorPose::Quaternion q = sensor.pose.rotation();
-        t.rotation[2] = q.z;
-        t.rotation[3] = q.w;
-        transforms.push_back(t);
-    }
     std::string message;
-    TfMessageCdr::encode(transforms, message);
+    TfMessageCdr::encode(SensorTransforms::of(sensors, now), message);
     return writer_.write(channel, 1, now, now, message);
 }
 

@@ -7,18 +7,28 @@ namespace vlo {
 
 namespace {
 
-// zstd's own default: a quarter of the speed of lz4, half its size on
-// scans, and still far faster than a sensor delivers.
-constexpr int kZstdLevel = 3;
+// zstd's parameters per content, measured on scans of 1081 steps with
+// intensities in one-second chunks (bench/mcap-wire and the sweep behind
+// it). Against zstd's default level 3, text is 12 % smaller at 1.4 times
+// the speed, binary 2 % smaller at 1.3 times the speed.
+struct ZstdTuning {
+    int level;
+    int min_match;  // shortest repeat the search takes [bytes]
+    int hash_log;   // log2 of the long-repeat table's entries
+    int chain_log;  // log2 of the short-repeat table's entries
+};
+// A digit string repeats only in its leading digits; literals coded by
+// Huffman beat the short matches that the default level finds in them.
+constexpr ZstdTuning kTextTuning{3, 7, 16, 6};
+// Floats share their sign, exponent and upper mantissa bytes: four-byte
+// repeats pay.
+constexpr ZstdTuning kBinaryTuning{2, 4, 17, 16};
 
-bool compressZstd(const std::string& in, std::string& out, std::string* error) {
-    out.resize(ZSTD_compressBound(in.size()));
-    const std::size_t n = ZSTD_compress(&out[0], out.size(), in.data(), in.size(), kZstdLevel);
-    if (ZSTD_isError(n)) {
-        *error = std::string("zstd compression failed: ") + ZSTD_getErrorName(n);
+bool zstdFailed(std::size_t code, std::string* error) {
+    if (!ZSTD_isError(code)) {
         return false;
     }
-    out.resize(n);
+    *error = std::string("zstd compression failed: ") + ZSTD_getErrorName(code);
     return true;
 }
 
@@ -39,6 +49,18 @@ bool compressLz4(const std::string& in, std::string& out, std::string* error) {
 
 }  // namespace
 
+// A context kept from chunk to chunk: its tables are allocated once, not
+// for every chunk.
+struct ChunkCompression::ZstdContext {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ~ZstdContext() { ZSTD_freeCCtx(cctx); }
+};
+
+ChunkCompression::ChunkCompression(Method method) : method_(method) {}
+ChunkCompression::~ChunkCompression() = default;
+ChunkCompression::ChunkCompression(ChunkCompression&&) noexcept = default;
+ChunkCompression& ChunkCompression::operator=(ChunkCompression&&) noexcept = default;
+
 const char* ChunkCompression::formatName() const {
     switch (method_) {
         case Zstd:
@@ -51,10 +73,39 @@ const char* ChunkCompression::formatName() const {
     return "";
 }
 
-bool ChunkCompression::compress(const std::string& in, std::string& out, std::string* error) const {
+bool ChunkCompression::compressZstd(const std::string& in, std::string& out, std::string* error,
+                                    Content content) {
+    if (!zstd_) {
+        zstd_ = std::make_unique<ZstdContext>();
+    }
+    ZSTD_CCtx* cctx = zstd_->cctx;
+    if (cctx == nullptr) {
+        *error = "zstd compression failed: no memory for its context";
+        return false;
+    }
+    const ZstdTuning& t = content == Text ? kTextTuning : kBinaryTuning;
+    // The level first: it sets every parameter, the ones below override it.
+    if (zstdFailed(ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters), error) ||
+        zstdFailed(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, t.level), error) ||
+        zstdFailed(ZSTD_CCtx_setParameter(cctx, ZSTD_c_minMatch, t.min_match), error) ||
+        zstdFailed(ZSTD_CCtx_setParameter(cctx, ZSTD_c_hashLog, t.hash_log), error) ||
+        zstdFailed(ZSTD_CCtx_setParameter(cctx, ZSTD_c_chainLog, t.chain_log), error)) {
+        return false;
+    }
+    out.resize(ZSTD_compressBound(in.size()));
+    const std::size_t n = ZSTD_compress2(cctx, &out[0], out.size(), in.data(), in.size());
+    if (zstdFailed(n, error)) {
+        return false;
+    }
+    out.resize(n);
+    return true;
+}
+
+bool ChunkCompression::compress(const std::string& in, std::string& out, std::string* error,
+                                Content content) {
     switch (method_) {
         case Zstd:
-            return compressZstd(in, out, error);
+            return compressZstd(in, out, error, content);
         case Lz4:
             return compressLz4(in, out, error);
         case None:

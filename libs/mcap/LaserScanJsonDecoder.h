@@ -16,11 +16,11 @@ namespace vlo {
 //    "start_angle":A0,"end_angle":A1,"ranges":[...],"intensities":[...]}
 //
 // into the fields of a LaserScanMessage, for LaserScanMapping to make a
-// Scan of: timestamp to header.stamp, start_angle to angle_min, end_angle
-// to angle_max, the increment between them, range_min 0 and range_max
-// FoxgloveRangeMax (the message has no limits), ranges and intensities as
-// float32. A null in ranges (how JSON writers put NaN) stays NaN: no
-// measurement. Members may come in any order; unknown members are skipped.
+// Scan of: timestamp to header.stamp, frame_id to header.frame_id,
+// start_angle to angle_min, end_angle to angle_max, the increment between
+// them, range_min 0 and range_max FoxgloveRangeMax (the message has no
+// limits), ranges and intensities as float32. A null in ranges (how JSON
+// writers put NaN) stays NaN: no measurement. Members may come in any order; unknown members are skipped.
 // The pose is not used: the scan is drawn in its own frame.
 //
 // Any input is safe: nesting is bounded, every number is checked, and a

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "mcap/McapSensorFrames.h"
+
 namespace vlo {
 
 McapFileSource::McapFileSource(std::string path, Options options)
@@ -37,6 +39,17 @@ bool McapFileSource::open(const McapReader::Progress& progress) {
     load(&index_);
     opened_ = true;
     return true;
+}
+
+bool McapFileSource::carriesTransforms(const McapReader& reader) {
+    for (const McapReader::Channel& c : reader.channels()) {
+        const McapReader::Schema* schema = reader.schema(c.schema_id);
+        if (schema &&
+            McapSensorFrames::kindOf(schema->name, c.message_encoding) != McapSensorFrames::None) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string McapFileSource::damage() const {

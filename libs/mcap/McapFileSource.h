@@ -40,6 +40,16 @@ public:
     const std::vector<McapScanIndex::ScanChannel>& scanChannels() const {
         return index_.scanChannels();
     }
+    // The sensors that play, each with its frame and, where the file holds
+    // a transform to that frame, its pose (McapScanIndex::sensors()). After
+    // open().
+    const std::vector<McapSensorFrames::Sensor>& sensors() const { return index_.sensors(); }
+    // The file has a channel of transforms between frames
+    // ("foxglove.FrameTransform", "tf2_msgs/msg/TFMessage"): its scan
+    // channels are of sensors placed on one robot. After open().
+    bool carriesTransforms() const { return carriesTransforms(index_.reader()); }
+    // The same for any file open in reader.
+    static bool carriesTransforms(const McapReader& reader);
     // What of the file was refused, with its reason (the cut found at open,
     // else the first scan that did not decode); empty when it was whole.
     std::string damage() const;

@@ -78,11 +78,57 @@ bool McapScanIndex::build(const std::string& topic, const McapReader::Progress& 
             entries_.push_back({ref, ++ordinals[ref.channel_id]});
         }
     }
+    sensor_of_channel_.clear();
+    const std::vector<std::string> ids = sensorIds();
+    for (const ScanChannel& c : scan_channels_) {
+        const auto at = std::find(ids.begin(), ids.end(), c.topic);
+        if (at != ids.end()) {
+            sensor_of_channel_.emplace_back(c.id, static_cast<std::size_t>(at - ids.begin()));
+        }
+    }
     // Time order; among equal times, file order.
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
         return a.ref.log_time < b.ref.log_time;
     });
+    placeSensors(refs);
     return true;
+}
+
+void McapScanIndex::placeSensors(const std::vector<McapReader::MessageRef>& refs) {
+    sensors_.clear();
+    for (const std::string& id : sensorIds()) {
+        sensors_.push_back({id, {}, false, {}, 0, 0, 0});
+    }
+    // Each sensor's frame from its first scan: one message read per sensor.
+    std::vector<bool> tried(sensors_.size(), false);
+    for (std::size_t i = 0, left = sensors_.size(); i < entries_.size() && left > 0; ++i) {
+        const std::size_t k = sensorOf(i);
+        const ScanChannel* channel = channelOf(entries_[i].ref.channel_id);
+        if (tried[k] || channel == nullptr) {
+            continue;
+        }
+        tried[k] = true;
+        --left;
+        std::string why;
+        if (reader_.message(entries_[i].ref, message_).ok()) {
+            ScanMessageDecoder(channel->kind)
+                .frameId(message_.data.data(), message_.data.size(), sensors_[k].frame_id, &why);
+        }
+    }
+    std::vector<McapReader::MessageRef> transforms;
+    for (const McapReader::MessageRef& ref : refs) {
+        const McapReader::Channel* c = reader_.channel(ref.channel_id);
+        const McapReader::Schema* schema = c ? reader_.schema(c->schema_id) : nullptr;
+        if (schema &&
+            McapSensorFrames::kindOf(schema->name, c->message_encoding) != McapSensorFrames::None) {
+            transforms.push_back(ref);
+        }
+    }
+    std::string damage;
+    McapSensorFrames::place(reader_, transforms, sensors_, &damage);
+    if (!damage.empty() && damage_.ok()) {
+        damage_ = McapStatus::failure(McapStatus::Damaged, damage);
+    }
 }
 
 const McapScanIndex::ScanChannel* McapScanIndex::channelOf(std::uint16_t id) const {
@@ -109,6 +155,16 @@ std::vector<std::string> McapScanIndex::sensorIds() const {
         }
     }
     return ids;
+}
+
+std::size_t McapScanIndex::sensorOf(std::size_t i) const {
+    const std::uint16_t channel = entries_[i].ref.channel_id;
+    for (const auto& [id, sensor] : sensor_of_channel_) {
+        if (id == channel) {
+            return sensor;
+        }
+    }
+    return 0;
 }
 
 ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {

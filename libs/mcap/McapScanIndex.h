@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mcap/FileByteSource.h"
 #include "mcap/McapReader.h"
+#include "mcap/McapSensorFrames.h"
 #include "mcap/ScanMessageDecoder.h"
 #include "scan/Scan.h"
 #include "scan/ScanArchive.h"
@@ -77,8 +79,14 @@ public:
     // why (the first such failure is kept in damage() as well).
     ScanPtr scan(std::size_t i, std::string* error) override;
     ScanPtr scan(std::size_t i) { return scan(i, nullptr); }
+    // Each chosen channel's sensor (sensor_id its topic, in the order of
+    // sensorIds()) with its frame and, where the file holds a transform to
+    // that frame, its place (McapSensorFrames). A transform that could not
+    // be read is said in damage() too.
+    const std::vector<McapSensorFrames::Sensor>& sensors() const { return sensors_; }
     // The topics of the chosen scan channels.
     std::vector<std::string> sensorIds() const override;
+    std::size_t sensorOf(std::size_t i) const override;
 
 private:
     struct Entry {
@@ -86,14 +94,18 @@ private:
         std::uint32_t ordinal;  // its place on its channel, 1, 2, ...
     };
     bool build(const std::string& topic, const McapReader::Progress& progress);
+    void placeSensors(const std::vector<McapReader::MessageRef>& refs);
     const ScanChannel* channelOf(std::uint16_t id) const;
     std::string topic_;  // the channel chosen; empty: all
+    // Each chosen channel's place in sensorIds(), by channel id.
+    std::vector<std::pair<std::uint16_t, std::size_t>> sensor_of_channel_;
 
     FileByteSource file_;
     McapReader reader_;
     McapStatus status_;
     McapStatus damage_;
     std::vector<ScanChannel> scan_channels_;
+    std::vector<McapSensorFrames::Sensor> sensors_;
     std::vector<Entry> entries_;
     McapReader::Message message_;  // reused
 };

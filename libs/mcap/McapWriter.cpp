@@ -158,6 +158,7 @@ struct McapWriter::pImpl {
     }
 
     bool writeChunk();
+    ChunkCompression::Content chunkContent() const;
     bool writeSummary();
     void reset();
 
@@ -183,7 +184,7 @@ bool McapWriter::pImpl::writeChunk() {
         return true;
     }
     std::string why;
-    if (!compression.compress(chunk.records, compressed, &why)) {
+    if (!compression.compress(chunk.records, compressed, &why, chunkContent())) {
         failed = true;
         return fail(why);
     }
@@ -218,6 +219,17 @@ bool McapWriter::pImpl::writeChunk() {
     chunk_indexes.push_back(std::move(ci));
     chunk.clear();
     return push();
+}
+
+// Text when every message of the chunk is JSON: the compressor is tuned for
+// written-out numbers then.
+ChunkCompression::Content McapWriter::pImpl::chunkContent() const {
+    for (const auto& entry : chunk.index) {
+        if (channels[entry.first - 1u].encoding != "json") {
+            return ChunkCompression::Binary;
+        }
+    }
+    return ChunkCompression::Text;
 }
 
 std::string McapWriter::pImpl::statisticsRecord() const {

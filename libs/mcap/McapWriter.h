@@ -60,7 +60,9 @@ public:
         // Each written chunk is put on the disk (fdatasync) before the next
         // message is taken in. Costs one disk flush per chunk.
         bool sync = true;
-        // How each chunk's records are compressed.
+        // How each chunk's records are compressed. zstd is tuned for text
+        // in a chunk whose messages are all of "json" channels, for binary
+        // in any other.
         ChunkCompression::Method compression = ChunkCompression::None;
         // The header's profile ("" for none) and the writing library's name.
         std::string profile;

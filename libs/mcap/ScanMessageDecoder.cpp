@@ -39,7 +39,22 @@ const char* ScanMessageDecoder::kindName(Kind kind) {
 
 bool ScanMessageDecoder::decode(const char* data, std::size_t size, Scan& scan,
                                 std::string* error) const {
-    LaserScanMessage message;
+    LaserScanMessage m;
+    return message(data, size, m, error) && LaserScanMapping::toScan(m, scan, error);
+}
+
+bool ScanMessageDecoder::frameId(const char* data, std::size_t size, std::string& frame_id,
+                                 std::string* error) const {
+    LaserScanMessage m;
+    if (!message(data, size, m, error)) {
+        return false;
+    }
+    frame_id = m.frame_id;
+    return true;
+}
+
+bool ScanMessageDecoder::message(const char* data, std::size_t size, LaserScanMessage& message,
+                                 std::string* error) const {
     bool read = false;
     switch (kind_) {
         case FoxgloveJson:
@@ -58,7 +73,7 @@ bool ScanMessageDecoder::decode(const char* data, std::size_t size, Scan& scan,
             *error = "the channel carries no scans";
             break;
     }
-    return read && LaserScanMapping::toScan(message, scan, error);
+    return read;
 }
 
 }  // namespace vlo

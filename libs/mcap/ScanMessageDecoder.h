@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "rosmsg/LaserScanMessage.h"
 #include "scan/Scan.h"
 
 namespace vlo {
@@ -34,8 +35,14 @@ public:
     // Fills scan's time stamps, geometry, settings, ranges and intensities.
     // False with *error (also for None).
     bool decode(const char* data, std::size_t size, Scan& scan, std::string* error) const;
+    // The message's header.frame_id ("" where the kind carries none: the
+    // protobuf decoder reads no frame). False with *error as decode().
+    bool frameId(const char* data, std::size_t size, std::string& frame_id,
+                 std::string* error) const;
 
 private:
+    bool message(const char* data, std::size_t size, LaserScanMessage& out,
+                 std::string* error) const;
     Kind kind_ = None;
 };
 

@@ -34,6 +34,11 @@ constexpr long long kLongestSleepNsec = 200LL * 1000 * 1000;
 // How soon the worker looks again at a due reader that is not asleep yet
 // [ns]: it is on its way there, between its registration and its wait.
 constexpr long long kNotAsleepNsec = 50LL * 1000;
+// How long after the front entry's tick the worker wakes when that entry's
+// reader releases itself [ns]: the worker stays out of the way at the
+// moment of the release and takes over only for a reader that could not
+// (one behind a reader that was not asleep yet).
+constexpr long long kSelfReleaseGraceNsec = 2LL * 1000 * 1000;
 // How often waitForOtherLogs() looks again at a log that is behind [us]: its
 // reader is at work on records due now.
 constexpr int kPollUsec = 100;
@@ -104,6 +109,50 @@ struct PlaybackScheduler::pImpl {
         return 0;
     }
 
+    // Readers sleep to their own ticks only on the real clock: a clock of
+    // one's own moves when its owner says, not as time passes.
+    bool readersSelfRelease() const { return clock == nullptr; }
+
+    // Releases the due entries in order, up to the first whose reader is
+    // not asleep; self (may be null) is the calling reader, awake but
+    // waiting all the same. False when such a reader holds the rest back.
+    // Takes lock's place: the caller holds lock.
+    bool releaseDue(long long now, const Waiter* self) {
+        while (!pending.empty() && tickNsec(pending.front().tick) <= now) {
+            Waiter& w = *pending.front().waiter;
+            w.lock.lock();
+            if (&w != self && !w.condition.isWaiting()) {
+                // Its reader has registered but is not asleep yet: it and
+                // everything behind it wait for it.
+                w.lock.unlock();
+                return false;
+            }
+            w.released = true;
+            w.release_number = ++released_count;
+            if (&w != self) {
+                w.condition.wakeOne();
+            }
+            w.lock.unlock();
+            pending.pop_front();
+        }
+        return true;
+    }
+
+    // A reader at its tick: releases itself and those behind it when it is
+    // next in order. The worker is woken only when a reader that is not
+    // asleep holds the rest back (it looks again shortly); otherwise its
+    // next wake-up, at the old front's tick and the grace, just finds the
+    // new front.
+    void releaseFrom(const Waiter& self) {
+        LockGuard guard(lock);
+        if (quit || paused) {
+            return;
+        }
+        if (!releaseDue(nowNsec(), &self) && wake.isWaiting()) {
+            wake.wakeOne();
+        }
+    }
+
     // One scheduling pass; false once the quit mark is set.
     bool pass() {
         lock.lock();
@@ -117,26 +166,17 @@ struct PlaybackScheduler::pImpl {
             return true;
         }
         const long long now = nowNsec();
-        while (!pending.empty() && tickNsec(pending.front().tick) <= now) {
-            Waiter& w = *pending.front().waiter;
-            w.lock.lock();
-            if (!w.condition.isWaiting()) {
-                // Its reader has registered but is not asleep yet: hold it and
-                // everything behind it, and look again shortly.
-                w.lock.unlock();
-                wake.sleep(lock, kNotAsleepNsec);
-                lock.unlock();
-                return true;
-            }
-            w.released = true;
-            w.release_number = ++released_count;
-            w.condition.wakeOne();
-            w.lock.unlock();
-            pending.pop_front();
+        if (!releaseDue(now, nullptr)) {
+            // A reader between its registration and its wait: look again
+            // shortly.
+            wake.sleep(lock, kNotAsleepNsec);
+            lock.unlock();
+            return true;
         }
         if (!pending.empty()) {
+            const long long grace = readersSelfRelease() ? kSelfReleaseGraceNsec : 0;
             const long long wait =
-                std::clamp(tickNsec(pending.front().tick) - now, 1LL, kLongestSleepNsec);
+                std::clamp(tickNsec(pending.front().tick) - now + grace, 1LL, kLongestSleepNsec);
             wake.sleep(lock, wait);
         } else {
             wake.sleep(lock);
@@ -166,6 +206,7 @@ bool PlaybackScheduler::registerWait(Waiter& waiter, long tick) {
             return false;
         }
         waiter.released = false;
+        waiter.due_nsec = tickNsec(tick);
     }
     LockGuard guard(pimpl->lock);
     if (pimpl->quit) {
@@ -184,9 +225,30 @@ bool PlaybackScheduler::registerWait(Waiter& waiter, long tick) {
 }
 
 bool PlaybackScheduler::waitReleased(Waiter& waiter) {
+    // Tried once to release itself at its tick; from then on only another
+    // thread releases it (the entry in front was not released yet).
+    bool tried = !pimpl->readersSelfRelease();
     LockGuard guard(waiter.lock);
     while (!waiter.released && !waiter.abandoned) {
-        waiter.condition.sleep(waiter.lock);
+        if (tried) {
+            waiter.condition.sleep(waiter.lock);
+            continue;
+        }
+        if (pimpl->paused.load()) {
+            // The replay's clock stands: resume() wakes it to sleep anew.
+            waiter.condition.sleep(waiter.lock);
+            continue;
+        }
+        const long long left = waiter.due_nsec - pimpl->nowNsec();
+        if (left > 0) {
+            waiter.condition.sleep(waiter.lock, left);
+            continue;
+        }
+        tried = true;
+        // The scheduler's lock comes before a waiter's.
+        waiter.lock.unlock();
+        pimpl->releaseFrom(waiter);
+        waiter.lock.lock();
     }
     return !waiter.abandoned;
 }
@@ -290,6 +352,14 @@ void PlaybackScheduler::resume() {
         pimpl->paused.store(false);
         if (pimpl->wake.isWaiting()) {
             pimpl->wake.wakeOne();
+        }
+        // Readers that sleep to their own ticks slept through the pause
+        // without a deadline; each takes up its own again.
+        for (const Entry& e : pimpl->pending) {
+            LockGuard waiter_guard(e.waiter->lock);
+            if (e.waiter->condition.isWaiting()) {
+                e.waiter->condition.wakeOne();
+            }
         }
     }
 }

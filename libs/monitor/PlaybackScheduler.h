@@ -16,7 +16,10 @@ namespace vlo {
 // wakes the sleepers in tick order (equal ticks in order of registration) as
 // ticks() reaches them: at the first moment it does, timed on the same clock
 // read in nanoseconds (ticksNsec()), so that a release comes the wake-up's
-// latency after its tick, not up to a millisecond later. (With a clock of
+// latency after its tick, not up to a millisecond later. On that clock a
+// reader also sleeps to its own tick and releases itself when it is next in
+// order, so that a release costs the one wake-up of the reader rather than
+// the worker's and then the reader's; the worker releases whoever could not. (With a clock of
 // one's own, see the constructor, it is read in whole milliseconds.) A due entry is released only
 // once its reader is asleep, and the entries behind it wait until then, so the threads go on in the
 // recorded order.
@@ -40,6 +43,9 @@ public:
         // 1, 2, 3, ... in the order in which this scheduler released its
         // readers; 0 until the first release. Written under `lock`.
         unsigned long release_number = 0;
+        // The moment its tick is reached [ns of the scheduler's time], set
+        // by registerWait() under `lock`.
+        long long due_nsec = 0;
     };
 
     // The process-wide scheduler, created (and its worker started) by the
@@ -64,7 +70,8 @@ public:
     // terminate() or once the waiter was cancelled.
     bool registerWait(Waiter& waiter, long tick);
 
-    // Sleeps until the worker releases waiter. True when its tick has come;
+    // Sleeps until waiter is released (by the worker, by itself at its tick,
+    // or by a reader released before it). True when its tick has come;
     // false when the replay was abandoned (terminate() or cancel()).
     bool waitReleased(Waiter& waiter);
 

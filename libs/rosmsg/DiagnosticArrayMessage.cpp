@@ -1,7 +1,10 @@
 #include "rosmsg/DiagnosticArrayMessage.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 
+#include "rosmsg/CdrReader.h"
 #include "rosmsg/CdrWriter.h"
 
 namespace vlo {
@@ -50,6 +53,27 @@ std::string latency(double ms) {
     return ms < 0 ? std::string() : number(ms);
 }
 
+// The least a status and a key/value pair take in CDR: a bound for the
+// counts from the wire before anything is allocated for them.
+constexpr std::size_t kLeastStatus = 1 + 3 * 5 + 4;
+constexpr std::size_t kLeastValue = 2 * 5;
+
+// A value ofLinkStats() wrote: a whole number, or a decimal; fallback for
+// an empty or foreign one.
+double numberIn(const std::string& text, double fallback) {
+    if (text.empty()) {
+        return fallback;
+    }
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return end != nullptr && *end == '\0' && v == v ? v : fallback;
+}
+
+std::uint64_t countIn(const std::string& text) {
+    const double v = numberIn(text, 0);
+    return v > 0 && v < 1.8e19 ? static_cast<std::uint64_t>(v) : 0;
+}
+
 }  // namespace
 
 const char* const DiagnosticArrayMessage::RosTypeName = "diagnostic_msgs/msg/DiagnosticArray";
@@ -77,6 +101,82 @@ void DiagnosticArrayMessage::encode(std::string& out) const {
             w.text(kv.second);
         }
     }
+}
+
+bool DiagnosticArrayMessage::decode(const void* data, std::size_t size, DiagnosticArrayMessage& out,
+                                    std::string* why) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const auto refuse = [why](const std::string& text) {
+        if (why) {
+            *why = text;
+        }
+        return false;
+    };
+    if (size < CdrReader::kHeader || bytes == nullptr) {
+        return refuse("shorter than its encapsulation header");
+    }
+    if (bytes[0] != 0 || bytes[1] > 1) {
+        return refuse("not plain CDR (encapsulation " + std::to_string(bytes[0]) + " " +
+                      std::to_string(bytes[1]) + ")");
+    }
+    out = DiagnosticArrayMessage();
+    CdrReader r(bytes, size, bytes[1] == 1);
+    std::uint32_t statuses = 0;
+    if (!r.i32(out.stamp_sec) || !r.u32(out.stamp_nanosec) || !r.text(out.frame_id, "frame_id") ||
+        !r.u32(statuses)) {
+        return refuse(r.why());
+    }
+    if (statuses > r.left() / kLeastStatus) {
+        return refuse(std::to_string(statuses) + " statuses do not fit the rest of the message");
+    }
+    out.status.resize(statuses);
+    for (Status& s : out.status) {
+        std::uint32_t values = 0;
+        if (!r.u8(s.level) || !r.text(s.name, "name") || !r.text(s.message, "message") ||
+            !r.text(s.hardware_id, "hardware_id") || !r.u32(values)) {
+            return refuse(r.why());
+        }
+        if (values > r.left() / kLeastValue) {
+            return refuse(std::to_string(values) + " values do not fit the rest of the message");
+        }
+        s.values.resize(values);
+        for (auto& kv : s.values) {
+            if (!r.text(kv.first, "key") || !r.text(kv.second, "value")) {
+                return refuse(r.why());
+            }
+        }
+    }
+    return true;
+}
+
+bool DiagnosticArrayMessage::linkStatsOf(const Status& status, LinkStats& out) const {
+    static const std::string suffix = ": link";
+    if (status.name.size() < suffix.size() ||
+        status.name.compare(status.name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    std::map<std::string, std::string> kv(status.values.begin(), status.values.end());
+    if (kv.find("replies") == kv.end()) {
+        return false;
+    }
+    out = LinkStats();
+    out.sensor_id = status.hardware_id;
+    out.host_time_ns = static_cast<std::int64_t>(stamp_sec) * 1000000000 + stamp_nanosec;
+    out.bytes_in = countIn(kv["bytes_in"]);
+    out.bytes_out = countIn(kv["bytes_out"]);
+    out.replies = countIn(kv["replies"]);
+    out.scans = countIn(kv["scans"]);
+    out.rejected.checksum = countIn(kv["rejected.checksum"]);
+    out.rejected.echo = countIn(kv["rejected.echo"]);
+    out.rejected.status = countIn(kv["rejected.status"]);
+    out.rejected.alphabet = countIn(kv["rejected.alphabet"]);
+    out.rejected.length = countIn(kv["rejected.length"]);
+    out.dropped = countIn(kv["dropped"]);
+    out.reply_ms_p50 = numberIn(kv["latency_ms.p50"], -1);
+    out.reply_ms_p99 = numberIn(kv["latency_ms.p99"], -1);
+    out.reply_ms_max = numberIn(kv["latency_ms.max"], -1);
+    out.longest_silence_ms = static_cast<std::int64_t>(countIn(kv["longest_silence_ms"]));
+    return true;
 }
 
 DiagnosticArrayMessage DiagnosticArrayMessage::ofLinkStats(const LinkStats& stats, double t,

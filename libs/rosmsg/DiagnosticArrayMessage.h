@@ -1,6 +1,7 @@
 #ifndef VLO_DIAGNOSTIC_ARRAY_MESSAGE_H
 #define VLO_DIAGNOSTIC_ARRAY_MESSAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -37,6 +38,10 @@ struct DiagnosticArrayMessage {
 
     // Little-endian CDR (encapsulation 00 01 00 00). Replaces out.
     void encode(std::string& out) const;
+    // CDR in either byte order into out (replaced). False with *why (may
+    // be null) for bytes that are no DiagnosticArray; any input is safe.
+    static bool decode(const void* data, std::size_t size, DiagnosticArrayMessage& out,
+                       std::string* why);
 
     // A link snapshot as one status named "<name>: link" (name: the sensor,
     // or "pyx" when it has none), hardware_id the sensor, level Warn when
@@ -47,6 +52,12 @@ struct DiagnosticArrayMessage {
     // host time.
     static DiagnosticArrayMessage ofLinkStats(const LinkStats& stats, double t,
                                               const std::string& frame_id);
+    // The reverse, for a status ofLinkStats() made: false for any other
+    // status (its name does not end in ": link", or it has no "replies").
+    // out gets the counters, sensor_id the hardware_id, host_time_ns the
+    // message's stamp; probes and line-speed changes are not carried (0);
+    // a value that is no number counts as not measured (latencies) or 0.
+    bool linkStatsOf(const Status& status, LinkStats& out) const;
 };
 
 }  // namespace vlo

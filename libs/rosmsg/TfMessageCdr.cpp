@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "rosmsg/CdrReader.h"
+
 namespace vlo {
 
 namespace {
@@ -100,6 +102,43 @@ void TfMessageCdr::encode(const std::vector<Transform>& transforms, std::string&
             w.f64(v);
         }
     }
+}
+
+bool TfMessageCdr::decode(const void* data, std::size_t size, std::vector<Transform>& transforms,
+                          std::string* why) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::string fault;
+    bool little = true;
+    if (!CdrReader::byteOrder(bytes, size, little, &fault)) {
+        if (why) {
+            *why = fault;
+        }
+        return false;
+    }
+    CdrReader r(bytes, size, little);
+    std::uint32_t count = 0;
+    // A transform takes at least its stamp, two empty strings and 7 doubles.
+    constexpr std::size_t kLeast = 8 + 2 * 5 + 7 * 8;
+    bool ok = r.u32(count);
+    if (ok && count > r.left() / kLeast) {
+        ok = false;
+        fault = std::to_string(count) + " transforms do not fit the rest of the message";
+    }
+    transforms.assign(ok ? count : 0, Transform());
+    for (Transform& t : transforms) {
+        ok = ok && r.i32(t.sec) && r.u32(t.nanosec) && r.text(t.frame_id, "frame_id") &&
+             r.text(t.child_frame_id, "child_frame_id");
+        for (double& v : t.translation) {
+            ok = ok && r.f64(v);
+        }
+        for (double& v : t.rotation) {
+            ok = ok && r.f64(v);
+        }
+    }
+    if (!ok && why) {
+        *why = r.why().empty() ? fault : r.why();
+    }
+    return ok;
 }
 
 }  // namespace vlo

@@ -1,6 +1,7 @@
 #ifndef VLO_TF_MESSAGE_CDR_H
 #define VLO_TF_MESSAGE_CDR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ public:
     static const std::string& definition();
     // Replaces out by the serialized message of transforms.
     static void encode(const std::vector<Transform>& transforms, std::string& out);
+    // Reads a serialized message in either byte order into transforms.
+    // False with *why (may be null) for a message that is no TFMessage in
+    // plain CDR (a length past the end, a string without its NUL).
+    static bool decode(const void* data, std::size_t size, std::vector<Transform>& transforms,
+                       std::string* why = nullptr);
 };
 
 }  // namespace vlo

@@ -4,6 +4,10 @@ namespace vlo {
 
 ScanArchive::~ScanArchive() = default;
 
+std::size_t ScanArchive::sensorOf(std::size_t) const {
+    return 0;
+}
+
 std::size_t ScanArchive::indexAt(std::int64_t time_ns) const {
     // The first scan later than time_ns, by bisection.
     std::size_t lo = 0;

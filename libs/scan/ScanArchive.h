@@ -31,6 +31,9 @@ public:
     virtual ScanPtr scan(std::size_t i, std::string* error) = 0;
     // The sensor_id of every sensor with scans in it.
     virtual std::vector<std::string> sensorIds() const = 0;
+    // Which sensor scan i (< size()) is of: its place in sensorIds(). The
+    // default, 0, suits an archive of one sensor.
+    virtual std::size_t sensorOf(std::size_t i) const;
 };
 
 }  // namespace vlo

@@ -183,12 +183,29 @@ void ScanPlayer::deliverFrom(std::size_t index, bool discontinuity) {
         for (const std::string& id : archive_->sensorIds()) {
             publishDiscontinuity(id);
         }
-        const std::size_t history = static_cast<std::size_t>(options_.history);
-        for (std::size_t i = index > history ? index - history : 0; i < index; ++i) {
+        for (const std::size_t i : historyBefore(index)) {
             deliver(i);
         }
     }
     deliver(index);
+}
+
+std::vector<std::size_t> ScanPlayer::historyBefore(std::size_t index) const {
+    const std::size_t history = static_cast<std::size_t>(options_.history);
+    std::vector<std::size_t> counts(std::max<std::size_t>(1, archive_->sensorIds().size()), 0);
+    std::size_t full = 0;  // sensors whose history is complete
+    std::vector<std::size_t> picked;
+    // Back from the new position until every sensor has its share: the
+    // index is in memory, so walking it costs no read.
+    for (std::size_t i = index; i > 0 && full < counts.size() && history > 0; --i) {
+        std::size_t& count = counts[std::min(archive_->sensorOf(i - 1), counts.size() - 1)];
+        if (count < history) {
+            picked.push_back(i - 1);
+            full += ++count == history ? 1 : 0;
+        }
+    }
+    std::reverse(picked.begin(), picked.end());
+    return picked;
 }
 
 void ScanPlayer::run() {

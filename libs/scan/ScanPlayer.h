@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scan/ScanArchive.h"
 #include "scan/ScanSource.h"
@@ -25,9 +26,13 @@ namespace vlo {
 // player's own.
 //
 // A seek, a step back and each loop tell every sensor's sinks
-// onDiscontinuity(), then deliver the Options::history scans before the new
-// position and the scan at it at once, also while paused, so that a view's
-// persistence and statistics are as they were at that moment.
+// onDiscontinuity(), then deliver the Options::history scans of each sensor
+// before the new position (in time order) and the scan at it at once, also
+// while paused, so that a view's persistence and statistics are as they
+// were at that moment for every sensor, however their rates differ.
+//
+// Several sensors play together in the archive's time order: a step goes
+// to the next scan of any sensor.
 //
 // At the last scan a player that does not loop waits there (atEnd()) for a
 // seek or a step, except as fast as possible, where its run ends (onEnd).
@@ -39,8 +44,8 @@ namespace vlo {
 class ScanPlayer : public ScanSource {
 public:
     struct Options {
-        // Scans delivered before the new position after a seek: enough for
-        // a view's persistence. 0: only the scan at it.
+        // Scans of each sensor delivered before the new position after a
+        // seek: enough for a view's persistence. 0: only the scan at it.
         int history = 50;
         // No waiting between scans: as fast as the sinks take them.
         bool as_fast_as_possible = false;
@@ -98,6 +103,8 @@ private:
     using Clock = std::chrono::steady_clock;
     void run();
     void deliverFrom(std::size_t index, bool discontinuity);
+    // The scans of the history before index, oldest first.
+    std::vector<std::size_t> historyBefore(std::size_t index) const;
     void deliver(std::size_t index);
     // Under lock_: the pace starts afresh from the current position.
     void rebase(std::size_t next);

@@ -124,11 +124,13 @@ void ScanSpool::onScan(const ScanPtr& scan) {
         error_ = std::string("writing the temporary file failed: ") + std::strerror(errno);
         return;
     }
-    entries_.push_back({s.host_time_ns, end_, static_cast<std::uint32_t>(record_.size())});
-    end_ += record_.size();
-    if (std::find(sensor_ids_.begin(), sensor_ids_.end(), s.sensor_id) == sensor_ids_.end()) {
+    const auto known = std::find(sensor_ids_.begin(), sensor_ids_.end(), s.sensor_id);
+    const auto sensor = static_cast<std::uint32_t>(known - sensor_ids_.begin());
+    if (known == sensor_ids_.end()) {
         sensor_ids_.push_back(s.sensor_id);
     }
+    entries_.push_back({s.host_time_ns, end_, static_cast<std::uint32_t>(record_.size()), sensor});
+    end_ += record_.size();
 }
 
 void ScanSpool::onEnd(const ScanFailure& failure) {

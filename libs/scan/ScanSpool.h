@@ -48,12 +48,14 @@ public:
     std::int64_t timeNs(std::size_t i) const override { return entries_[i].time_ns; }
     ScanPtr scan(std::size_t i, std::string* error) override;
     std::vector<std::string> sensorIds() const override { return sensor_ids_; }
+    std::size_t sensorOf(std::size_t i) const override { return entries_[i].sensor; }
 
 private:
     struct Entry {
         std::int64_t time_ns;
         std::uint64_t offset;
         std::uint32_t length;
+        std::uint32_t sensor;  // its place in sensor_ids_
     };
 
     std::FILE* file_ = nullptr;

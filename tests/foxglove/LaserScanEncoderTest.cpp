@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,20 @@ TEST(LaserScanEncoder, RangesInMetresWithErrorCodesAsZero) {
         const char* text;  // as it appears in the message
     };
     const std::vector<Case> cases = {
-        {1234, "1.234"}, {1200, "1.2"}, {1010, "1.01"}, {2000, "2"},       {20, "0.02"},
-        {19, "0"},       {0, "0"},      {-5, "0"},      {65535, "65.535"},
+        {1234, "1.234"},
+        {1200, "1.2"},
+        {1010, "1.01"},
+        {2000, "2"},
+        {20, "0.02"},
+        {19, "0"},
+        {0, "0"},
+        {-5, "0"},
+        {65535, "65.535"},
+        {1001, "1.001"},
+        {1050, "1.05"},
+        {1100, "1.1"},
+        // The widest number a range can be: the writer's room for one.
+        {std::numeric_limits<long>::max(), "9223372036854775.807"},
     };
     std::vector<long> ranges;
     std::string expected;
@@ -97,6 +110,12 @@ TEST(LaserScanEncoder, StepsAnglesAndIntensities) {
             EXPECT_EQ(levels_out.last().toInteger(), c.last_intensity);
         }
     }
+    // The widest intensities, each in the room the writer keeps for one.
+    const std::vector<long> extremes = {std::numeric_limits<long>::min(),
+                                        std::numeric_limits<long>::max()};
+    EXPECT_NE(encoder.encode(0, ranges, 0, 1, &extremes)
+                  .find("\"intensities\":[-9223372036854775808,9223372036854775807]}"),
+              std::string::npos);
     // The front step points along +x.
     EXPECT_EQ(encoder.stepAngle(384), 0.0);
     EXPECT_DOUBLE_EQ(encoder.stepAngle(384 + 256), kPi / 2);

@@ -106,8 +106,8 @@ TEST(ScansToMcap, TheOfficialReaderGetsEveryScanTheEmulatorSent) {
     }
 
     EXPECT_EQ(pyxtest::checkMcapFile(
-                  path, {"/scan", vlo::LaserScanEncoder::SchemaName, chunk_ns, true, ""}, written,
-                  kDeadline),
+                  path, {"/scan", vlo::LaserScanEncoder::SchemaName, chunk_ns, true, "", ""},
+                  written, kDeadline),
               "");
 }
 

@@ -5,9 +5,15 @@
 //
 // EXPECTED.json: { "topic", "schema_name", "schema_encoding",
 // "message_encoding", "max_chunk_ns", "laser_scan": bool, "compression"
-// ("", "zstd" or "lz4": every chunk's),
+// ("", "zstd" or "lz4": every chunk's), "diagnostics" (the topic of a
+// second channel of pyx.LinkStats objects besides; "" or absent: none),
 // "messages": [{ "sequence", "log_time", "publish_time", "data" }] } with
-// times as decimal strings (nanoseconds) and messages in the order written.
+// times as decimal strings (nanoseconds) and messages in the order written:
+// those of the channel "topic".
+//
+// The diagnostics channel: at least one message; each a JSON object that
+// the file's own pyx.LinkStats schema takes, with every counter, its times
+// and counters never going back (one sensor's, or each sensor's).
 //
 // Checks: the stream reader takes every record (chunk CRCs checked) and ends
 // on the closing magic; the indexed reader opens it (summary CRC checked) and
@@ -43,6 +49,41 @@ function streamRecords(bytes) {
     records.push(r);
   }
   return { records, done: reader.done() };
+}
+
+// The messages of the channel named topic among records (which hold its
+// channel record).
+function messagesOn(records, topic) {
+  const ids = new Set(records.filter((r) => r.type === "Channel" && r.topic === topic).map((r) => r.id));
+  return records.filter((r) => r.type === "Message" && ids.has(r.channelId));
+}
+
+const linkCounters = ["bytes_in", "bytes_out", "replies", "scans", "dropped", "longest_silence_ms"];
+
+function checkDiagnostics(messages, schema, where) {
+  check(messages.length > 0, `${where}: no message`);
+  const previous = new Map(); // sensor -> the object before
+  messages.forEach((m, i) => {
+    let o;
+    try {
+      o = JSON.parse(decoder.decode(m.data));
+    } catch (e) {
+      fail(`${where} ${i}: payload is not JSON: ${e.message}`);
+    }
+    const broken = violation(o, schema, "message");
+    check(!broken, `${where} ${i}: against the schema: ${broken}`);
+    for (const key of ["t", ...linkCounters, "rejected", "latency_ms"]) {
+      check(o[key] !== undefined, `${where} ${i}: no "${key}"`);
+    }
+    const before = previous.get(o.sensor ?? "");
+    if (before) {
+      check(o.t >= before.t, `${where} ${i}: t went back from ${before.t} to ${o.t}`);
+      for (const key of ["bytes_in", "bytes_out", "replies", "scans", "dropped"]) {
+        check(o[key] >= before[key], `${where} ${i}: ${key} went back`);
+      }
+    }
+    previous.set(o.sensor ?? "", o);
+  });
 }
 
 function checkMessage(got, want, where) {
@@ -134,11 +175,31 @@ async function checkIndexed(bytes, want) {
   const reader = await McapIndexedReader.Initialize({ readable, decompressHandlers: handlers });
   const stats = reader.statistics;
   check(stats, "no statistics in the summary");
-  check(stats.messageCount === BigInt(want.messages.length), `statistics: ${stats.messageCount} messages`);
+  const channels = want.diagnostics ? 2 : 1;
+  check(
+    reader.schemasById.size === channels && reader.channelsById.size === channels,
+    `not ${channels} schemas and channels`,
+  );
+  const channel = [...reader.channelsById.values()].find((c) => c.topic === want.topic);
+  check(channel, `no channel ${want.topic}`);
+  check(
+    (stats.channelMessageCounts.get(channel.id) ?? 0n) === BigInt(want.messages.length),
+    `statistics: ${stats.channelMessageCounts.get(channel.id)} messages on ${want.topic}`,
+  );
+  const diagnostics = [...reader.channelsById.values()].find((c) => c.topic === want.diagnostics);
+  if (want.diagnostics) {
+    check(diagnostics, `no channel ${want.diagnostics}`);
+    const s = reader.schemasById.get(diagnostics.schemaId);
+    check(s?.name === "pyx.LinkStats" && s.encoding === "jsonschema", `${want.diagnostics}: schema ${s?.name}`);
+    check(diagnostics.messageEncoding === "json", `${want.diagnostics}: encoding ${diagnostics.messageEncoding}`);
+  }
+  const others = diagnostics ? stats.channelMessageCounts.get(diagnostics.id) ?? 0n : 0n;
+  check(
+    stats.messageCount === BigInt(want.messages.length) + others,
+    `statistics: ${stats.messageCount} messages in all`,
+  );
   check(stats.chunkCount === reader.chunkIndexes.length, "statistics: chunk count differs from the index");
-  check(reader.schemasById.size === 1 && reader.channelsById.size === 1, "not one schema and one channel");
-  const schema = [...reader.schemasById.values()][0];
-  const channel = [...reader.channelsById.values()][0];
+  const schema = reader.schemasById.get(channel.schemaId);
   check(schema.name === want.schema_name, `schema name ${schema.name}`);
   check(schema.encoding === want.schema_encoding, `schema encoding ${schema.encoding}`);
   check(channel.topic === want.topic, `topic ${channel.topic}`);
@@ -175,7 +236,7 @@ async function checkIndexed(bytes, want) {
     })
     .map((e) => e.m);
   let n = 0;
-  for await (const m of reader.readMessages({ validateCrcs: true })) {
+  for await (const m of reader.readMessages({ validateCrcs: true, topics: [want.topic] })) {
     check(n < byTime.length, "the index yields more messages than were written");
     checkMessage(m, byTime[n], `indexed message ${n}`);
     n += 1;
@@ -220,7 +281,8 @@ function checkPublishedSchema(schema) {
 
 function checkStream(bytes, want) {
   const { records, done } = streamRecords(bytes);
-  const schemaRecord = records.find((r) => r.type === "Schema");
+  const channelRecord = records.find((r) => r.type === "Channel" && r.topic === want.topic);
+  const schemaRecord = records.find((r) => r.type === "Schema" && r.id === channelRecord?.schemaId);
   const schema = schemaRecord ? JSON.parse(decoder.decode(schemaRecord.data)) : {};
   if (want.laser_scan) {
     checkPublishedSchema(schema);
@@ -228,8 +290,18 @@ function checkStream(bytes, want) {
   check(done, "the stream reader did not reach the closing magic");
   check(records[0]?.type === "Header", "the first record is not the header");
   check(records[records.length - 1].type === "Footer", "the last record is not the footer");
-  const messages = records.filter((r) => r.type === "Message");
+  const messages = messagesOn(records, want.topic);
   check(messages.length === want.messages.length, `${messages.length} messages, wrote ${want.messages.length}`);
+  if (want.diagnostics) {
+    const channel = records.find((r) => r.type === "Channel" && r.topic === want.diagnostics);
+    const schema = records.find((r) => r.type === "Schema" && r.id === channel?.schemaId);
+    check(schema, `no schema for ${want.diagnostics}`);
+    checkDiagnostics(messagesOn(records, want.diagnostics), JSON.parse(decoder.decode(schema.data)), want.diagnostics);
+  }
+  const known = new Set([want.topic, want.diagnostics].filter(Boolean));
+  for (const r of records.filter((r) => r.type === "Channel")) {
+    check(known.has(r.topic), `a channel ${r.topic} besides`);
+  }
   messages.forEach((m, i) => {
     checkMessage(m, want.messages[i], `message ${i}`);
     if (want.laser_scan) {
@@ -245,7 +317,7 @@ function checkCuts(bytes, want, reader) {
   const chunks = [...reader.chunkIndexes].sort((a, b) =>
     a.chunkStartOffset < b.chunkStartOffset ? -1 : 1,
   );
-  const counts = chunkMessageCounts(bytes);
+  const counts = chunkMessageCounts(bytes, want.topic);
   check(counts.length === chunks.length, "the chunk index does not list every chunk");
   const cuts = [];
   chunks.forEach((ci) => {
@@ -268,7 +340,7 @@ function checkCuts(bytes, want, reader) {
     });
     let got;
     try {
-      got = streamRecords(bytes.subarray(0, cut)).records.filter((r) => r.type === "Message");
+      got = messagesOn(streamRecords(bytes.subarray(0, cut)).records, want.topic);
     } catch (e) {
       fail(`cut at ${cut}: ${e.message}`);
     }
@@ -279,16 +351,19 @@ function checkCuts(bytes, want, reader) {
   return prefix;
 }
 
-// The number of messages in each chunk, in file order: the stream reader
-// hands out a chunk record before the messages it holds.
-function chunkMessageCounts(bytes) {
+// The number of messages on topic in each chunk, in file order: the stream
+// reader hands out a chunk record before the messages it holds.
+function chunkMessageCounts(bytes, topic) {
   const reader = new McapStreamReader({ includeChunks: true, decompressHandlers: handlers });
   reader.append(bytes);
   const counts = [];
+  const ids = new Set();
   for (let r; (r = reader.nextRecord()); ) {
     if (r.type === "Chunk") {
       counts.push(0);
-    } else if (r.type === "Message") {
+    } else if (r.type === "Channel" && r.topic === topic) {
+      ids.add(r.id);
+    } else if (r.type === "Message" && ids.has(r.channelId)) {
       counts[counts.length - 1] += 1;
     }
   }
@@ -306,8 +381,8 @@ async function main() {
   const cuts = want.messages.length > 0 ? checkCuts(bytes, want, reader) : 0;
   const s = reader.statistics;
   const seconds = Number(s.messageEndTime - s.messageStartTime) / 1e9;
-  const schema = [...reader.schemasById.values()][0];
-  const channel = [...reader.channelsById.values()][0];
+  const channel = [...reader.channelsById.values()].find((c) => c.topic === want.topic);
+  const schema = reader.schemasById.get(channel.schemaId);
   process.stdout.write(
     `${file}: ${bytes.length} bytes, library "${reader.header.library}"\n` +
       `  messages: ${s.messageCount} from ${s.messageStartTime} to ${s.messageEndTime} ns (${seconds.toFixed(3)} s)\n` +

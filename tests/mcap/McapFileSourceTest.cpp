@@ -131,6 +131,44 @@ TEST_F(McapFileSourceTest, SeekDeliversTheHistoryAndTheScanAtOnceWhilePaused) {
     EXPECT_EQ(sink.take().back(), "end");
 }
 
+// The history after a seek holds each sensor's own scans, also those of a
+// sensor that went quiet long before: /b sends only the file's first three.
+TEST_F(McapFileSourceTest, SeekHistoryHoldsEachSensorsScans) {
+    pyxtest::OfficialMcapPlan plan;
+    plan.topics = {"/a", "/b"};
+    plan.scans = pyxtest::officialScans(20, 1);
+    std::uint32_t sequences[2] = {0, 0};
+    for (std::size_t i = 0; i < plan.scans.size(); ++i) {
+        plan.scans[i].topic = i < 3 ? 1 : 0;
+        plan.scans[i].sequence = ++sequences[plan.scans[i].topic];
+    }
+    const std::string file = dir_.file("quiet.mcap");
+    ASSERT_EQ(pyxtest::writeOfficialMcap(plan, file), "");
+    McapFileSource::Options options;
+    options.history = 3;
+    McapFileSource source(file, options);
+    RecordingSink sink;
+    source.addSink(&sink);
+    ASSERT_TRUE(source.open()) << source.failure().what;
+    source.setPaused(true);
+    ASSERT_TRUE(source.start());
+    ASSERT_TRUE(source.seekIndex(19));
+    EXPECT_EQ(sink.waitFor(9),
+              (std::vector<std::string>{"discontinuity /a", "discontinuity /b", "scan /b 1",
+                                        "scan /b 2", "scan /b 3", "scan /a 14", "scan /a 15",
+                                        "scan /a 16", "scan /a 17"}));
+    sink.take();
+    // A step goes to the next scan of either sensor, back across them too.
+    ASSERT_TRUE(source.seekIndex(1));
+    EXPECT_EQ(sink.waitFor(4), (std::vector<std::string>{"discontinuity /a", "discontinuity /b",
+                                                         "scan /b 1", "scan /b 2"}));
+    sink.take();
+    ASSERT_TRUE(source.step(2));
+    EXPECT_EQ(sink.waitFor(6).back(), "scan /a 1");
+    EXPECT_EQ(source.scanNumber(), 4u);
+    source.stop();
+}
+
 TEST_F(McapFileSourceTest, PlaysAtItsPaceAndLoops) {
     McapFileSource::Options options;
     options.topic = "/b";
@@ -173,9 +211,10 @@ TEST_F(McapFileSourceTest, ARunToTheEndBecomesSeekableSpooled) {
     EXPECT_EQ(source.durationNs(), 19 * 25000000LL);
     source.setPaused(true);
     ASSERT_TRUE(source.start());
-    ASSERT_TRUE(source.seekIndex(9));  // /b 5
-    EXPECT_EQ(sink.waitFor(5), (std::vector<std::string>{"discontinuity /a", "discontinuity /b",
-                                                         "scan /b 4", "scan /a 5", "scan /b 5"}));
+    ASSERT_TRUE(source.seekIndex(9));  // /b 5, after two scans of each sensor
+    EXPECT_EQ(sink.waitFor(7),
+              (std::vector<std::string>{"discontinuity /a", "discontinuity /b", "scan /b 3",
+                                        "scan /a 4", "scan /b 4", "scan /a 5", "scan /b 5"}));
     source.stop();
 
     McapFileSource missing(dir_.file("none.mcap"), fast);

@@ -24,6 +24,7 @@
 #include "McapCheck.h"
 #include "NodeScript.h"
 #include "TempDir.h"
+#include "mcap/ChunkDecompression.h"
 #include "mcap/McapWriter.h"
 
 namespace {
@@ -125,10 +126,11 @@ TEST(McapWriter, FilesTheOfficialReaderAccepts) {
             }
         }
         const std::string compression = vlo::ChunkCompression(c.options.compression).formatName();
-        EXPECT_EQ(pyxtest::checkMcapFile(
-                      path, {"/test", "test.Text", c.options.chunk_duration_ns, false, compression},
-                      c.messages, kDeadline),
-                  "");
+        EXPECT_EQ(
+            pyxtest::checkMcapFile(
+                path, {"/test", "test.Text", c.options.chunk_duration_ns, false, compression, ""},
+                c.messages, kDeadline),
+            "");
     }
 }
 
@@ -137,12 +139,25 @@ TEST(McapWriter, CompressionNamesTheMethodAndShrinksRepetitiveRecords) {
     for (int i = 0; i < 1000; ++i) {
         records += "{\"ranges\":[1.25,1.25,1.5]}";
     }
+    // One object for every chunk, as the writer keeps it: each content's
+    // tuning, and a context reused from one call to the next, give frames
+    // that unpack to the records.
     for (const auto method : {vlo::ChunkCompression::Zstd, vlo::ChunkCompression::Lz4}) {
-        const vlo::ChunkCompression compression(method);
-        std::string out;
-        std::string error;
-        ASSERT_TRUE(compression.compress(records, out, &error)) << error;
-        EXPECT_LT(out.size(), records.size() / 10) << compression.formatName();
+        vlo::ChunkCompression compression(method);
+        for (const auto content : {vlo::ChunkCompression::Text, vlo::ChunkCompression::Binary,
+                                   vlo::ChunkCompression::Text}) {
+            SCOPED_TRACE(std::string(compression.formatName()) + " content " +
+                         std::to_string(content));
+            std::string out;
+            std::string error;
+            ASSERT_TRUE(compression.compress(records, out, &error, content)) << error;
+            EXPECT_LT(out.size(), records.size() / 10);
+            std::string back;
+            const vlo::McapStatus st = vlo::ChunkDecompression::decompress(
+                compression.formatName(), out.data(), out.size(), records.size(), back);
+            ASSERT_TRUE(st.ok()) << st.what;
+            EXPECT_EQ(back, records);
+        }
     }
     vlo::ChunkCompression::Method m = vlo::ChunkCompression::None;
     EXPECT_TRUE(vlo::ChunkCompression::fromWord("lz4", &m));
@@ -192,7 +207,7 @@ TEST(McapWriter, WritesAFileDownAPipe) {
     ASSERT_EQ(f.write(piped.data(), static_cast<qint64>(piped.size())),
               static_cast<qint64>(piped.size()));
     f.close();
-    EXPECT_EQ(pyxtest::checkMcapFile(path, {"/test", "test.Text", 1000000000, false, "zstd"},
+    EXPECT_EQ(pyxtest::checkMcapFile(path, {"/test", "test.Text", 1000000000, false, "zstd", ""},
                                      messages, kDeadline),
               "");
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "mcap/FrameTransformJsonDecoder.h"
 #include "mcap/ScanMessageDecoder.h"
+#include "rosmsg/TfMessageCdr.h"
 
 namespace {
 
@@ -36,6 +38,10 @@ TEST(LaserScanJsonDecoder, ReadsMembersInAnyOrderAndRefusesTheRest) {
     EXPECT_EQ(scan.geometry.steps_per_revolution, 63);  // 2 pi / 0.1, rounded
     EXPECT_EQ(scan.ranges, (std::vector<long>{1500, 0, 2000}));
     EXPECT_TRUE(scan.intensities.empty());
+    std::string frame;
+    ASSERT_TRUE(vlo::ScanMessageDecoder(vlo::ScanMessageDecoder::FoxgloveJson)
+                    .frameId(message.data(), message.size(), frame, &error));
+    EXPECT_EQ(frame, "fA");
 
     const std::vector<std::string> refused = {
         "",
@@ -154,6 +160,79 @@ TEST(LaserScanProtobufDecoder, ReadsBothFormsOfRepeatedFieldsAndRefusesCuts) {
         }
         EXPECT_FALSE(decode(vlo::ScanMessageDecoder::FoxgloveProtobuf, msg, cut, scan, &error))
             << cut;
+    }
+}
+
+// The sensors' poses as transforms: a TFMessage in CDR reads back what was
+// written, field for field, and every cut or lying length is refused.
+TEST(TfMessageCdr, ReadsWhatIsWrittenAndRefusesCuts) {
+    std::vector<vlo::TfMessageCdr::Transform> in(2);
+    in[0] = {1700000000, 5, "base_link", "pyx_1", {0.2, -0.15, 0}, {0, 0, 0.5, 0.75}};
+    in[1] = {1700000001, 6, "odd", "pyx_22", {-0.3, 0, 1e-9}, {0.1, 0.2, 0.3, 0.4}};
+    std::string message;
+    vlo::TfMessageCdr::encode(in, message);
+    std::vector<vlo::TfMessageCdr::Transform> out;
+    std::string why;
+    ASSERT_TRUE(vlo::TfMessageCdr::decode(message.data(), message.size(), out, &why)) << why;
+    ASSERT_EQ(out.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(out[i].sec, in[i].sec);
+        EXPECT_EQ(out[i].nanosec, in[i].nanosec);
+        EXPECT_EQ(out[i].frame_id, in[i].frame_id);
+        EXPECT_EQ(out[i].child_frame_id, in[i].child_frame_id);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(out[i].translation[k], in[i].translation[k]);
+        }
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(out[i].rotation[k], in[i].rotation[k]);
+        }
+    }
+    for (std::size_t cut = 0; cut < message.size(); ++cut) {
+        EXPECT_FALSE(vlo::TfMessageCdr::decode(message.data(), cut, out, &why)) << cut;
+    }
+    std::string lying = message;
+    lying[4] = '\x7f';  // far more transforms than the message holds
+    EXPECT_FALSE(vlo::TfMessageCdr::decode(lying.data(), lying.size(), out, &why));
+    EXPECT_NE(why.find("transforms"), std::string::npos) << why;
+}
+
+TEST(FrameTransformJsonDecoder, ReadsAnyOrderAndRefusesWhatIsNoTransform) {
+    vlo::TfMessageCdr::Transform t;
+    std::string error;
+    const std::string message =
+        R"({"rotation":{"w":0.5,"z":0.25},"child_frame_id":"pyx_2","x":[1,{"y":2}],)"
+        R"("translation":{"y":-0.15,"x":0.2},"parent_frame_id":"base_link",)"
+        R"("timestamp":{"sec":7,"nsec":9}})";
+    ASSERT_TRUE(vlo::FrameTransformJsonDecoder::decode(message.data(), message.size(), t, &error))
+        << error;
+    EXPECT_EQ(t.frame_id, "base_link");
+    EXPECT_EQ(t.child_frame_id, "pyx_2");
+    EXPECT_EQ(t.sec, 7);
+    EXPECT_EQ(t.nanosec, 9u);
+    EXPECT_EQ(t.translation[0], 0.2);
+    EXPECT_EQ(t.translation[1], -0.15);
+    EXPECT_EQ(t.translation[2], 0);
+    EXPECT_EQ(t.rotation[2], 0.25);
+    EXPECT_EQ(t.rotation[3], 0.5);
+    const std::string bare = R"({"child_frame_id":"a"})";
+    ASSERT_TRUE(vlo::FrameTransformJsonDecoder::decode(bare.data(), bare.size(), t, &error));
+    EXPECT_EQ(t.rotation[3], 1);  // none given: the identity
+
+    const std::vector<std::string> refused = {
+        "",
+        "[]",
+        R"({"parent_frame_id":"base_link"})",
+        R"({"child_frame_id":"a","translation":{"x":null}})",
+        R"({"child_frame_id":"a","rotation":{"w":1e999}})",
+        R"({"child_frame_id":"a"} x)",
+        R"({"child_frame_id":"a","x":)" + std::string(500, '[') + std::string(500, ']') + "}",
+        R"({"child_frame_id":"a)",
+    };
+    for (const std::string& text : refused) {
+        error.clear();
+        EXPECT_FALSE(vlo::FrameTransformJsonDecoder::decode(text.data(), text.size(), t, &error))
+            << text.substr(0, 80);
+        EXPECT_FALSE(error.empty());
     }
 }
 

@@ -134,7 +134,14 @@ TEST_F(CaptureLoopReplay, ACaptureRecordedThroughTheLoopReplaysScanForScan) {
     EXPECT_EQ(lines(file("loop_play.txt")), recorded);
     const std::string link = fileText(file("loop_record.txt.link"));
     EXPECT_NE(link.rfind("0 ", 0), 0u) << "no bytes metered: " << link;
-    EXPECT_EQ(fileText(file("loop_play.txt.link")), link);
+    long in[2] = {}, out[2] = {}, replies[2] = {};
+    std::istringstream(link) >> in[0] >> out[0] >> replies[0];
+    std::istringstream(fileText(file("loop_play.txt.link"))) >> in[1] >> out[1] >> replies[1];
+    EXPECT_EQ(in[1], in[0]);
+    EXPECT_EQ(replies[1], replies[0]);
+    // The stop sent at disconnect finds the replay at the recording's end
+    // or just before it, as the replay's reader got there first or not.
+    EXPECT_TRUE(out[1] == out[0] || out[1] == out[0] - 3) << out[1] << " of " << out[0];
     EXPECT_EQ(fileText(file("play_stderr.txt")).find("mismatch log"), std::string::npos)
         << fileText(file("play_stderr.txt"));
 }

@@ -124,6 +124,27 @@ TEST(PlaybackScheduler, PauseHoldsTheClockAndResumeRunsOnFromWhereItStood) {
     EXPECT_EQ(scheduler.now(), 1100);
 }
 
+// On the real clock a reader sleeps to its own tick and releases itself:
+// a pause holds it all the same, and the release comes the pause later.
+TEST(PlaybackScheduler, PauseHoldsAReaderThatSleepsToItsOwnTick) {
+    PlaybackScheduler scheduler;
+    Waiter w;
+    const long tick = vlo::ticks() + 40;
+    auto f = std::async(std::launch::async, [&] {
+        return scheduler.sleepUntil(w, tick) ? vlo::ticksNsec() : -1LL;  // the release
+    });
+    ASSERT_TRUE(eventually([&] { return isAsleep(w); }));
+    scheduler.pause();
+    const long long paused_at = vlo::ticksNsec();
+    ASSERT_TRUE(eventually([&] { return vlo::ticks() >= tick + 60; }));
+    EXPECT_EQ(f.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(releaseNumber(w), 0u);
+    const long long held = vlo::ticksNsec() - paused_at;  // no longer than the pause
+    scheduler.resume();
+    ASSERT_EQ(f.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_GE(f.get(), tick * 1000000LL + held);
+}
+
 // Closing a paused replay releases its readers as abandoned.
 TEST(PlaybackScheduler, TerminateReleasesAPausedReplay) {
     PlaybackScheduler scheduler;

@@ -8,6 +8,11 @@
 //       each writer discovered on DDS_TOPIC, then "scan ..." for each
 //       sample (floats as the hex of their bits), until SIGTERM or SIGINT;
 //       "received N" on standard error after each
+//   ros2-fastdds-peer subscribe-tf DOMAIN DDS_TOPIC
+//       as subscribe, for tf2_msgs/msg/TFMessage with the QoS of tf2's
+//       static listener (reliable, transient local, keep last 1): prints
+//       "transform SEC NANOSEC PARENT CHILD TX TY TZ QX QY QZ QW" (doubles
+//       as the hex of their bits) for each transform of each message
 //   ros2-fastdds-peer publish DOMAIN DDS_TOPIC COUNT [--bad] [--garbage]
 //                     [--foreign TOPIC]
 //       waits for a subscriber, publishes peerScan(1 .. COUNT) every 20 ms,
@@ -43,10 +48,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PeerScans.h"
 
@@ -133,6 +140,52 @@ private:
     Kind kind_;
 };
 
+// One geometry_msgs/msg/TransformStamped, plain fields.
+struct PeerTransform {
+    std::int32_t sec = 0;
+    std::uint32_t nanosec = 0;
+    std::string frame_id;
+    std::string child_frame_id;
+    double values[7] = {};  // translation x y z, rotation x y z w
+};
+
+// tf2_msgs/msg/TFMessage as ROS 2 puts it on DDS, on Fast CDR; read only.
+class TfMessageType : public fdds::TopicDataType {
+public:
+    TfMessageType() {
+        setName("tf2_msgs::msg::dds_::TFMessage_");
+        m_typeSize = 64 * 1024;
+        m_isGetKeyDefined = false;
+    }
+    bool serialize(void*, rtps::SerializedPayload_t*) override { return false; }
+    bool deserialize(rtps::SerializedPayload_t* payload, void* data) override {
+        auto& list = *static_cast<std::vector<PeerTransform>*>(data);
+        FastBuffer buffer(reinterpret_cast<char*>(payload->data), payload->length);
+        Cdr cdr(buffer, Cdr::DEFAULT_ENDIAN, Cdr::DDS_CDR);
+        try {
+            cdr.read_encapsulation();
+            std::uint32_t count = 0;
+            cdr >> count;
+            list.assign(count, PeerTransform());
+            for (PeerTransform& t : list) {
+                cdr >> t.sec >> t.nanosec >> t.frame_id >> t.child_frame_id;
+                for (double& v : t.values) {
+                    cdr >> v;
+                }
+            }
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+    std::function<uint32_t()> getSerializedSizeProvider(void*) override {
+        return [] { return 64u * 1024u; };
+    }
+    void* createData() override { return new std::vector<PeerTransform>(); }
+    void deleteData(void* data) override { delete static_cast<std::vector<PeerTransform>*>(data); }
+    bool getKey(void*, rtps::InstanceHandle_t*, bool) override { return false; }
+};
+
 // std_msgs/msg/String: one string.
 class StringType : public fdds::TopicDataType {
 public:
@@ -199,28 +252,33 @@ public:
         for (const auto id : qos.representation.m_value) {
             representation += id == fdds::XCDR_DATA_REPRESENTATION ? "xcdr1," : "other,";
         }
-        printLine(
-            "writer " + info.info.topicName().to_string() + " " + info.info.typeName().to_string() +
-            " " +
-            (qos.m_reliability.kind == fdds::RELIABLE_RELIABILITY_QOS ? "reliable"
-                                                                      : "best_effort") +
-            " " +
-            (qos.m_durability.kind == fdds::VOLATILE_DURABILITY_QOS ? "volatile" : "durable") +
-            " " + (representation.empty() ? "none" : representation));
+        printLine("writer " + info.info.topicName().to_string() + " " +
+                  info.info.typeName().to_string() + " " +
+                  (qos.m_reliability.kind == fdds::RELIABLE_RELIABILITY_QOS ? "reliable"
+                                                                            : "best_effort") +
+                  " " +
+                  (qos.m_durability.kind == fdds::VOLATILE_DURABILITY_QOS ? "volatile"
+                   : qos.m_durability.kind == fdds::TRANSIENT_LOCAL_DURABILITY_QOS
+                       ? "transient_local"
+                       : "durable") +
+                  " " + (representation.empty() ? "none" : representation));
     }
 
 private:
     std::string topic_;
 };
 
-class ScanPrinter : public fdds::DataReaderListener {
+// Prints each sample a reader takes with print, and counts them.
+template <typename Sample>
+class SamplePrinter : public fdds::DataReaderListener {
 public:
+    explicit SamplePrinter(std::function<void(const Sample&)> print) : print_(std::move(print)) {}
     void on_data_available(fdds::DataReader* reader) override {
-        PeerScan s;
+        Sample s;
         fdds::SampleInfo info;
         while (reader->take_next_sample(&s, &info) == ReturnCode_t::RETCODE_OK) {
             if (info.valid_data) {
-                printLine(scanLine(s));
+                print_(s);
                 progress("received " + std::to_string(++received_));
             }
         }
@@ -231,8 +289,28 @@ public:
     }
 
 private:
+    std::function<void(const Sample&)> print_;
     int received_ = 0;
 };
+
+std::string hex(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+    return text;
+}
+
+void printTransforms(const std::vector<PeerTransform>& list) {
+    for (const PeerTransform& t : list) {
+        std::string line = "transform " + std::to_string(t.sec) + " " + std::to_string(t.nanosec) +
+                           " " + t.frame_id + " " + t.child_frame_id;
+        for (double v : t.values) {
+            line += " " + hex(v);
+        }
+        printLine(line);
+    }
+}
 
 // A participant on domain that stays on 127.0.0.1.
 fdds::DomainParticipant* loopbackParticipant(int domain,
@@ -284,26 +362,22 @@ fdds::DataWriterQos writerQos() {
     return qos;
 }
 
-int subscribe(int domain, const std::string& topic_name, bool reliable) {
+// Subscribes to topic_name with type and qos, printing through printer,
+// until a signal comes.
+int subscribeWith(int domain, const std::string& topic_name, fdds::TopicDataType* type_data,
+                  const fdds::DataReaderQos& qos, fdds::DataReaderListener* printer) {
     DiscoveryPrinter discovery(topic_name);
     fdds::DomainParticipant* pp = loopbackParticipant(domain, &discovery);
     if (!pp) {
         std::fprintf(stderr, "cannot create a participant\n");
         return 1;
     }
-    fdds::TypeSupport type(new LaserScanType(LaserScanType::Good));
+    fdds::TypeSupport type(type_data);
     type.register_type(pp);
     fdds::Topic* topic =
         pp->create_topic(topic_name, type.get_type_name(), fdds::TOPIC_QOS_DEFAULT);
     fdds::Subscriber* sub = pp->create_subscriber(fdds::SUBSCRIBER_QOS_DEFAULT);
-    fdds::DataReaderQos qos = fdds::DATAREADER_QOS_DEFAULT;
-    qos.reliability().kind =
-        reliable ? fdds::RELIABLE_RELIABILITY_QOS : fdds::BEST_EFFORT_RELIABILITY_QOS;
-    qos.durability().kind = fdds::VOLATILE_DURABILITY_QOS;
-    qos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
-    qos.history().depth = 100;
-    ScanPrinter printer;
-    fdds::DataReader* reader = sub->create_datareader(topic, qos, &printer);
+    fdds::DataReader* reader = sub->create_datareader(topic, qos, printer);
     if (!topic || !reader) {
         std::fprintf(stderr, "cannot subscribe to %s\n", topic_name.c_str());
         return 1;
@@ -314,6 +388,27 @@ int subscribe(int domain, const std::string& topic_name, bool reliable) {
     pp->delete_contained_entities();
     fdds::DomainParticipantFactory::get_instance()->delete_participant(pp);
     return 0;
+}
+
+int subscribe(int domain, const std::string& topic_name, bool reliable) {
+    fdds::DataReaderQos qos = fdds::DATAREADER_QOS_DEFAULT;
+    qos.reliability().kind =
+        reliable ? fdds::RELIABLE_RELIABILITY_QOS : fdds::BEST_EFFORT_RELIABILITY_QOS;
+    qos.durability().kind = fdds::VOLATILE_DURABILITY_QOS;
+    qos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
+    qos.history().depth = 100;
+    SamplePrinter<PeerScan> printer([](const PeerScan& s) { printLine(scanLine(s)); });
+    return subscribeWith(domain, topic_name, new LaserScanType(LaserScanType::Good), qos, &printer);
+}
+
+int subscribeTransforms(int domain, const std::string& topic_name) {
+    fdds::DataReaderQos qos = fdds::DATAREADER_QOS_DEFAULT;
+    qos.reliability().kind = fdds::RELIABLE_RELIABILITY_QOS;
+    qos.durability().kind = fdds::TRANSIENT_LOCAL_DURABILITY_QOS;
+    qos.history().kind = fdds::KEEP_LAST_HISTORY_QOS;
+    qos.history().depth = 1;
+    SamplePrinter<std::vector<PeerTransform>> printer(printTransforms);
+    return subscribeWith(domain, topic_name, new TfMessageType(), qos, &printer);
 }
 
 // A writer of its own participant: type support and topic names are per
@@ -411,6 +506,9 @@ int main(int argc, char** argv) {
     const std::string topic = argv[3];
     if (mode == "subscribe") {
         return subscribe(domain, topic, argc > 4 && std::strcmp(argv[4], "--reliable") == 0);
+    }
+    if (mode == "subscribe-tf") {
+        return subscribeTransforms(domain, topic);
     }
     if (mode == "publish" && argc >= 5) {
         bool bad = false;

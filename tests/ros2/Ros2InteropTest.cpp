@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -296,6 +297,84 @@ TEST_P(CaptureToFastDds, EveryScanWithEveryValue) {
 INSTANTIATE_TEST_SUITE_P(Qos, CaptureToFastDds,
                          ::testing::Values(QosCase{"SensorData", false}, QosCase{"Reliable", true}),
                          [](const ::testing::TestParamInfo<QosCase>& p) { return p.param.name; });
+
+// Several sensors: each pose reaches a Fast DDS subscriber that joins once
+// pyx-capture is already publishing, as tf2's static listener takes it
+// (reliable, transient local) on /tf_static with ROS 2's type name, value
+// for value: from base_link to pyx_k, the offsets in metres and the yaw as a
+// rotation about z.
+TEST_F(Ros2Interop, PosesOnTfStaticReachALateSubscriber) {
+    struct Pose {
+        const char* arg;
+        double x_m, y_m, yaw_rad;
+    } const poses[] = {{"pyx_1=200,-150,90", 0.2, -0.15, kPi / 2},
+                       {"pyx_2=-300,0,180", -0.3, 0.0, kPi}};
+    std::vector<std::unique_ptr<pyxemu::SensorEmulator>> emulators;
+    QStringList args{"--ros2", "-q"};
+    for (std::size_t k = 0; k < 2; ++k) {
+        pyxemu::EmulatorOptions o;
+        o.seed = 200 + static_cast<unsigned>(k);
+        emulators.push_back(std::make_unique<pyxemu::SensorEmulator>(o));
+        ASSERT_TRUE(emulators.back()->startPty()) << emulators.back()->what();
+        args << QString::fromStdString(emulators.back()->devicePath()) << "--pose" << poses[k].arg;
+    }
+    const std::int64_t before_s = std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
+    CaptureProcess capture(args, PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_TRUE(
+        capture.waitForErr("publishing the poses of 2 sensors on /tf_static (DDS topic "
+                           "rt/tf_static) on ROS 2 domain " +
+                           domain()))
+        << capture.err.toStdString();
+
+    CaptureProcess peer({"subscribe-tf", domain(), "rt/tf_static"}, PYX_FASTDDS_PEER, kDeadline);
+    ASSERT_TRUE(peer.waitForErr("received 1\n")) << peer.err.toStdString();
+    peer.signal(SIGTERM);
+    ASSERT_EQ(peer.finish(), 0) << peer.err.toStdString();
+    capture.signal(SIGTERM);
+    EXPECT_EQ(capture.finish(), 0) << capture.err.toStdString();
+
+    EXPECT_TRUE(
+        peer.out.contains("writer rt/tf_static tf2_msgs::msg::dds_::TFMessage_ reliable "
+                          "transient_local "))
+        << peer.out.toStdString();
+    std::vector<std::string> lines;
+    std::istringstream out(peer.out.toStdString());
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("transform ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    ASSERT_EQ(lines.size(), 2u) << peer.out.toStdString();
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::istringstream in(lines[k]);
+        std::string word, parent, child;
+        std::int64_t sec = 0;
+        std::uint32_t nanosec = 0;
+        in >> word >> sec >> nanosec >> parent >> child;
+        EXPECT_EQ(parent, "base_link");
+        EXPECT_EQ(child, "pyx_" + std::to_string(k + 1));
+        EXPECT_GE(sec, before_s);
+        EXPECT_LE(sec, before_s + kDeadline / 1000);
+        EXPECT_LT(nanosec, 1000000000u);
+        const double want[7] = {poses[k].x_m,
+                                poses[k].y_m,
+                                0,
+                                0,
+                                0,
+                                std::sin(poses[k].yaw_rad / 2),
+                                std::cos(poses[k].yaw_rad / 2)};
+        for (double w : want) {
+            std::string h;
+            in >> h;
+            const std::uint64_t bits = std::stoull(h, nullptr, 16);
+            double v = 0;
+            std::memcpy(&v, &bits, 8);
+            EXPECT_NEAR(v, w, 1e-12) << child;
+        }
+    }
+}
 
 // A sink that keeps what it is given.
 class Collector : public vlo::ScanSink {

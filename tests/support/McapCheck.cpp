@@ -28,6 +28,7 @@ std::string checkMcapFile(const std::string& file, const McapChannel& channel,
                           {"max_chunk_ns", QString::number(chunk_ns)},
                           {"laser_scan", channel.laser_scan},
                           {"compression", QString::fromStdString(channel.compression)},
+                          {"diagnostics", QString::fromStdString(channel.diagnostics)},
                           {"messages", list}};
     const std::string expected = file + ".expected.json";
     QFile f(QString::fromStdString(expected));

@@ -15,19 +15,24 @@ struct McapMessage {
     std::string data;
 };
 
-// The one channel a checked file holds.
+// The channel a checked file holds, and the diagnostics channel besides.
 struct McapChannel {
     std::string topic;
     std::string schema_name;
     std::int64_t max_chunk_ns = 1;  // the longest a chunk may span [ns]; <= 0 reads as 1
     bool laser_scan = false;        // every message must be a foxglove.LaserScan
     std::string compression;        // every chunk's: "", "zstd" or "lz4"
+    // The topic of a channel of pyx.LinkStats objects the file holds as
+    // well ("/diagnostics"); empty: none, the one channel only.
+    std::string diagnostics;
 };
 
 // The whole check of a finished file by the official reader
 // (tests/interop/check-mcap.js): every record, the CRCs, the indexes, the
-// chunks' spans, the file cut at several offsets, and the messages exactly
-// those given; for laser_scan, the schema as published. The expectation is written next to the file
+// chunks' spans, the file cut at several offsets, and the messages of the
+// channel exactly those given; for laser_scan, the schema as published; the
+// diagnostics' objects against their schema, their counters never going
+// back. The expectation is written next to the file
 // (file + ".expected.json"). Returns "" when the check passed, else why not:
 // the reader's exit status and output, or why it did not run.
 std::string checkMcapFile(const std::string& file, const McapChannel& channel,

@@ -50,7 +50,8 @@ struct McapContents {
     bool complete = false;
     QJsonArray schemas;
     QJsonArray channels;
-    std::vector<Message> messages;
+    std::vector<Message> messages;     // on "/scan"
+    std::vector<Message> diagnostics;  // on "/diagnostics"
     std::string error;
 };
 
@@ -78,21 +79,29 @@ McapContents readMcap(const std::string& file) {
     c.channels = doc.value("channels").toArray();
     for (const QJsonValue& v : doc.value("messages").toArray()) {
         const QJsonObject m = v.toObject();
-        c.messages.push_back({static_cast<std::uint32_t>(m.value("sequence").toInteger()),
-                              m.value("log_time").toString().toULongLong(),
-                              m.value("publish_time").toString().toULongLong(),
-                              m.value("data").toString().toStdString()});
+        const QString topic = m.value("topic").toString();
+        EXPECT_TRUE(topic == "/scan" || topic == "/diagnostics") << topic.toStdString();
+        (topic == "/diagnostics" ? c.diagnostics : c.messages)
+            .push_back({static_cast<std::uint32_t>(m.value("sequence").toInteger()),
+                        m.value("log_time").toString().toULongLong(),
+                        m.value("publish_time").toString().toULongLong(),
+                        m.value("data").toString().toStdString()});
     }
     return c;
 }
 
 // The whole check of a finished file (check-mcap.js): chunks of less than a
 // second compressed as pyx-capture does by default (or as given), every
-// message a LaserScan, and the messages those given.
+// message on /scan a LaserScan, and the messages those given; a live
+// capture's link statistics on /diagnostics besides, a conversion's file
+// without them.
+enum Origin { Live, Converted };
 std::string checkMcap(const std::string& file, const std::vector<Message>& messages,
-                      const std::string& compression = "zstd") {
-    return pyxtest::checkMcapFile(
-        file, {"/scan", "foxglove.LaserScan", kSecondNs, true, compression}, messages, kDeadline);
+                      Origin origin = Live, const std::string& compression = "zstd") {
+    return pyxtest::checkMcapFile(file,
+                                  {"/scan", "foxglove.LaserScan", kSecondNs, true, compression,
+                                   origin == Live ? "/diagnostics" : ""},
+                                  messages, kDeadline);
 }
 
 struct LaserScan {
@@ -241,10 +250,19 @@ TEST(CaptureEcosystem, McapOfALiveCaptureHoldsEveryScanTheEmulatorSent) {
         const McapContents mcap = readMcap(file);
         ASSERT_TRUE(mcap.read) << mcap.error;
         EXPECT_TRUE(mcap.complete);
-        ASSERT_EQ(mcap.schemas.size(), 1);
+        ASSERT_EQ(mcap.schemas.size(), 2);
         EXPECT_EQ(mcap.schemas[0].toObject().value("name").toString(), "foxglove.LaserScan");
-        ASSERT_EQ(mcap.channels.size(), 1);
+        EXPECT_EQ(mcap.schemas[1].toObject().value("name").toString(), "pyx.LinkStats");
+        ASSERT_EQ(mcap.channels.size(), 2);
         EXPECT_EQ(mcap.channels[0].toObject().value("topic").toString(), "/scan");
+        EXPECT_EQ(mcap.channels[1].toObject().value("topic").toString(), "/diagnostics");
+        // The run's final snapshot at least, with every scan of the run.
+        ASSERT_FALSE(mcap.diagnostics.empty());
+        EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(mcap.diagnostics.back().data))
+                      .object()
+                      .value("scans")
+                      .toInteger(),
+                  c.scans);
         ASSERT_EQ(mcap.messages.size(), static_cast<std::size_t>(c.scans));
         ASSERT_EQ(e.emu.scansSent(), c.scans);
         const bool intensity = std::string(c.mode) == "intensity";
@@ -323,7 +341,10 @@ TEST(CaptureEcosystem, McapCompressionAndStandardOutput) {
         const McapContents mcap = readMcap(file);
         ASSERT_TRUE(mcap.read) << mcap.error;
         EXPECT_EQ(mcap.messages.size(), 249u);
-        EXPECT_EQ(checkMcap(file, mcap.messages, std::string(method) == "none" ? "" : method), "");
+        EXPECT_TRUE(mcap.diagnostics.empty()) << "a conversion has no link to count";
+        EXPECT_EQ(
+            checkMcap(file, mcap.messages, Converted, std::string(method) == "none" ? "" : method),
+            "");
         if (zstd_file.empty()) {
             zstd_file = file;
         }
@@ -425,9 +446,10 @@ TEST(CaptureEcosystem, AnMcapFileIsFinishedHoweverTheRunEnds) {
     }
 }
 
-// How many messages the chunks on the disk hold so far, from their message
-// indexes: a cheap look at a file that is still being written, where the
-// official reader (a Node.js start per look) would be too slow to wait with.
+// How many scans the chunks on the disk hold so far, from the message
+// indexes of the channel "/scan": a cheap look at a file that is still being
+// written, where the official reader (a Node.js start per look) would be too
+// slow to wait with.
 std::size_t indexedMessages(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -439,14 +461,22 @@ std::size_t indexedMessages(const std::string& file) {
         return v;
     };
     constexpr std::size_t kMagic = 8;
+    constexpr char kChannel = 0x04;
     constexpr char kMessageIndex = 0x07;
+    const std::string scan_topic = "/scan";
     std::size_t count = 0;
+    std::uint64_t scan_channel = 0x10000;  // none yet
     for (std::size_t at = kMagic; at + 9 <= bytes.size();) {
         const std::uint64_t length = le(at + 1, 8);
         if (length > bytes.size() - at - 9) {
             break;  // not all written yet
         }
-        if (bytes[at] == kMessageIndex && length >= 6) {
+        // A channel: id (2), schema (2), topic (length 4, its bytes).
+        if (bytes[at] == kChannel && length >= 8 && le(at + 13, 4) == scan_topic.size() &&
+            bytes.compare(at + 17, scan_topic.size(), scan_topic) == 0) {
+            scan_channel = le(at + 9, 2);
+        }
+        if (bytes[at] == kMessageIndex && length >= 6 && le(at + 9, 2) == scan_channel) {
             count += le(at + 11, 4) / 16;  // channel (2), entries' bytes (4), 16 per entry
         }
         at += 9 + length;

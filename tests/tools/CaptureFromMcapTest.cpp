@@ -131,6 +131,25 @@ TEST_F(CaptureFromMcap, RecordingToMcapAndBackKeepsEveryScan) {
     }
 }
 
+// --topic all: every channel in log-time order, each line naming its
+// channel (the two share one frame, which tells them apart no more).
+TEST_F(CaptureFromMcap, TopicAllReadsEveryChannel) {
+    const ToolRun run = runTool({"--from", q(file_), "--topic", "all", "--format", "jsonl"});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    std::vector<std::string> sensors;
+    for (const QString& line : run.out.split('\n', Qt::SkipEmptyParts)) {
+        sensors.push_back(QJsonDocument::fromJson(line.toUtf8())
+                              .object()
+                              .value("sensor")
+                              .toString()
+                              .toStdString());
+    }
+    ASSERT_EQ(sensors.size(), plan_.scans.size());
+    for (std::size_t i = 0; i < sensors.size(); ++i) {
+        EXPECT_EQ(sensors[i], plan_.topics[static_cast<std::size_t>(plan_.scans[i].topic)]) << i;
+    }
+}
+
 TEST_F(CaptureFromMcap, DamagedAndWrongFilesSayWhy) {
     std::ifstream in(file_, std::ios::binary);
     const std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -148,6 +167,7 @@ TEST_F(CaptureFromMcap, DamagedAndWrongFilesSayWhy) {
     };
     const std::vector<Case> cases = {
         {{"--from", q(file_)}, 2, "several scan channels: choose one with --topic (/front (40"},
+        {{"--from", q(file_)}, 2, "or all of them with --topic all"},
         {{"--from", q(file_), "--topic", "/top"}, 2, "no scan channel \"/top\"; it has /front"},
         {{"--from", q(cut), "--topic", "/front"}, 0, "cut off"},
         {{"--from", q(stub), "--topic", "/front"}, 1, "cannot read"},

@@ -2,7 +2,8 @@
 // each with its own serial number and its own scene, captured side by side
 // into one MCAP file that the official reader (tests/interop) reads back:
 // every scan of each sensor on its own channel and in its own frame, each
-// pose as a transform, and a sensor lost mid-run leaving the others going.
+// pose as a transform, and a sensor lost mid-run leaving the others going;
+// the file played back with both sensors together.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,8 @@
 #include "NodeScript.h"
 #include "SensorEmulator.h"
 #include "TempDir.h"
+#include "mcap/McapFileSource.h"
+#include "scan/ScanSink.h"
 
 namespace {
 
@@ -131,6 +138,48 @@ void expectScansOf(const std::map<std::string, Topic>& topics, std::size_t k, st
     }
 }
 
+// The last link statistics object of each sensor among objects (each names
+// its sensor), by name; an object that names none is under "".
+std::map<std::string, QJsonObject> lastBySensor(const std::vector<QJsonObject>& objects) {
+    std::map<std::string, QJsonObject> last;
+    for (const QJsonObject& o : objects) {
+        last[o.value("sensor").toString().toStdString()] = o;
+    }
+    return last;
+}
+
+// Sensor k's final counts: every scan, none rejected, none dropped; and the
+// line the run ends with for it agrees.
+void expectFinalStatsOf(const std::map<std::string, QJsonObject>& last, std::size_t n,
+                        const QString& err) {
+    ASSERT_EQ(last.size(), n) << "an object per sensor, each naming it";
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string name = "pyx_" + std::to_string(k + 1);
+        const auto it = last.find(name);
+        ASSERT_NE(it, last.end()) << name;
+        EXPECT_EQ(it->second.value("scans").toInteger(), kScans) << name;
+        EXPECT_EQ(it->second.value("dropped").toInteger(), 0) << name;
+        EXPECT_GT(it->second.value("bytes_in").toInteger(), 0) << name;
+        const QString line =
+            QString::fromStdString("pyx-capture: " + name + ": 0 of %1 replies rejected")
+                .arg(it->second.value("replies").toInteger());
+        EXPECT_TRUE(err.contains(line)) << line.toStdString() << "\n" << err.toStdString();
+    }
+}
+
+std::vector<QJsonObject> jsonLines(const std::string& path) {
+    std::vector<QJsonObject> objects;
+    QFile f(QString::fromStdString(path));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (!line.isEmpty()) {
+            objects.push_back(QJsonDocument::fromJson(line).object());
+            EXPECT_FALSE(objects.back().isEmpty()) << line.toStdString();
+        }
+    }
+    return objects;
+}
+
 class CaptureSeveral : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(CaptureSeveral, EverySensorsScansOnItsOwnChannelAndEachPoseAsATransform) {
@@ -139,8 +188,10 @@ TEST_P(CaptureSeveral, EverySensorsScansOnItsOwnChannelAndEachPoseAsATransform) 
     ASSERT_EQ(static_cast<std::size_t>(sensors.devices.size()), n);
     pyxtest::TempDir dir;
     const std::string file = dir.file("several.mcap");
-    const pyxtest::ToolRun run =
-        pyxtest::runTool(captureArgs(sensors, file, true), PYX_CAPTURE_PROGRAM, kDeadline);
+    const std::string stats = dir.file("stats.jsonl");
+    const pyxtest::ToolRun run = pyxtest::runTool(captureArgs(sensors, file, true)
+                                                      << "--stats" << QString::fromStdString(stats),
+                                                  PYX_CAPTURE_PROGRAM, kDeadline);
     ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
     bool complete = false;
     const auto topics = readByTopic(file, &complete);
@@ -167,9 +218,164 @@ TEST_P(CaptureSeveral, EverySensorsScansOnItsOwnChannelAndEachPoseAsATransform) 
         EXPECT_NEAR(r.value("z").toDouble(), std::sin(yaw / 2), 1e-12) << k;
         EXPECT_NEAR(r.value("w").toDouble(), std::cos(yaw / 2), 1e-12) << k;
     }
+    // The links' counters: one channel, each object naming its sensor; the
+    // same final objects as --stats wrote.
+    const auto diagnostics = topics.find("/diagnostics");
+    ASSERT_NE(diagnostics, topics.end());
+    EXPECT_EQ(diagnostics->second.schema, "pyx.LinkStats");
+    const auto in_file = lastBySensor(diagnostics->second.messages);
+    expectFinalStatsOf(in_file, n, run.err);
+    const auto written = lastBySensor(jsonLines(stats));
+    expectFinalStatsOf(written, n, run.err);
+    for (const auto& w : written) {
+        QJsonObject a = w.second;
+        QJsonObject b = in_file.at(w.first);
+        a.remove("t");  // counted from the file's and the writer's start
+        b.remove("t");
+        EXPECT_EQ(a, b) << w.first;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoAndFour, CaptureSeveral, ::testing::Values(2, 4));
+
+// What the scans of two sensors are told in playback, in order.
+class PlayedScans : public vlo::ScanSink {
+public:
+    void onScan(const vlo::ScanPtr& scan) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        scans_.push_back(scan);
+    }
+    void onEnd(const vlo::ScanFailure&) override {
+        std::lock_guard<std::mutex> lock(lock_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    std::vector<vlo::ScanPtr> waitForEnd() {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait_for(lock, std::chrono::milliseconds(kDeadline), [this] { return ended_; });
+        return scans_;
+    }
+
+private:
+    std::mutex lock_;  // guards scans_ and ended_
+    std::condition_variable changed_;
+    std::vector<vlo::ScanPtr> scans_;
+    bool ended_ = false;
+};
+
+struct ProfileCase {
+    const char* name;
+    QStringList args;
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CaptureSeveralPlayback : public ::testing::TestWithParam<ProfileCase> {};
+
+// Plays file to its end, as fast as it reads, after checking its two
+// sensors: /pyx_k/scan in the frame pyx_k, placed by poseOf(k - 1).
+std::vector<vlo::ScanPtr> playedAndPlaced(const std::string& file) {
+    vlo::McapFileSource::Options options;
+    options.as_fast_as_possible = true;
+    vlo::McapFileSource source(file, options);
+    PlayedScans played;
+    source.addSink(&played);
+    if (!source.open()) {
+        ADD_FAILURE() << source.failure().what;
+        return {};
+    }
+    EXPECT_TRUE(source.carriesTransforms());
+    EXPECT_EQ(source.damage(), "");
+    EXPECT_EQ(source.sensors().size(), 2u);
+    for (std::size_t k = 0; k < source.sensors().size(); ++k) {
+        const vlo::McapSensorFrames::Sensor& s = source.sensors()[k];
+        EXPECT_EQ(s.sensor_id, "/pyx_" + std::to_string(k + 1) + "/scan");
+        EXPECT_EQ(s.frame_id, "pyx_" + std::to_string(k + 1));
+        EXPECT_TRUE(s.placed) << s.sensor_id;
+        EXPECT_EQ(s.parent_frame, "base_link");
+        EXPECT_NEAR(s.x_mm, 100.0 * static_cast<double>(k), 1e-9);
+        EXPECT_NEAR(s.y_mm, -50.0, 1e-9);
+        EXPECT_NEAR(s.yaw_deg, 90.0 * static_cast<double>(k), 1e-9);
+    }
+    if (!source.start()) {
+        ADD_FAILURE() << source.failure().what;
+        return {};
+    }
+    std::vector<vlo::ScanPtr> scans = played.waitForEnd();
+    source.stop();
+    return scans;
+}
+
+// Every scan of both sensors, by log time, each with its own distances and
+// each sensor's sequence 1 .. kScans.
+void expectBothInTimeOrder(const std::vector<vlo::ScanPtr>& scans) {
+    std::map<std::string, std::uint64_t> last;  // sequence, by sensor
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const vlo::Scan& s = *scans[i];
+        if (i > 0) {
+            EXPECT_GE(s.host_time_ns, scans[i - 1]->host_time_ns) << i;
+        }
+        const std::size_t k = s.sensor_id == "/pyx_1/scan" ? 0 : 1;
+        EXPECT_EQ(s.sensor_id, "/pyx_" + std::to_string(k + 1) + "/scan");
+        EXPECT_EQ(s.sequence, ++last[s.sensor_id]) << s.sensor_id;
+        ASSERT_FALSE(s.ranges.empty());
+        EXPECT_EQ(s.ranges[s.ranges.size() / 2], distanceOf(k)) << "another sensor's scan";
+    }
+    EXPECT_EQ(last["/pyx_1/scan"], static_cast<std::uint64_t>(kScans));
+    EXPECT_EQ(last["/pyx_2/scan"], static_cast<std::uint64_t>(kScans));
+}
+
+// The file of two sensors plays both together: every scan of each, in log
+// time order, named by its channel, each sensor placed by the transform the
+// file holds; pyx-capture --from reads all its channels as well, naming
+// each sensor as the capture did, and writes them again as it found them.
+TEST_P(CaptureSeveralPlayback, BothSensorsPlayInTimeOrderWithTheirPoses) {
+    Sensors sensors(2);
+    ASSERT_EQ(sensors.devices.size(), 2);
+    pyxtest::TempDir dir;
+    const std::string file = dir.file("two.mcap");
+    const pyxtest::ToolRun run = pyxtest::runTool(
+        captureArgs(sensors, file, true) << GetParam().args, PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+
+    const std::vector<vlo::ScanPtr> scans = playedAndPlaced(file);
+    ASSERT_EQ(scans.size(), 2u * kScans);
+    ASSERT_NO_FATAL_FAILURE(expectBothInTimeOrder(scans));
+
+    // The tool reads every channel of it too, each line naming its sensor.
+    const pyxtest::ToolRun from =
+        pyxtest::runTool({"--from", QString::fromStdString(file), "--format", "jsonl"},
+                         PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_EQ(from.exit_code, 0) << from.err.toStdString();
+    std::size_t lines = 0;
+    for (const QString& line : from.out.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        const std::string& topic = scans.at(lines)->sensor_id;  // "/pyx_k/scan"
+        EXPECT_EQ(o.value("sensor").toString().toStdString(), topic.substr(1, 5)) << lines;
+        ++lines;
+    }
+    EXPECT_EQ(lines, scans.size());
+
+    // And into a file of both again, with their poses.
+    const std::string copy = dir.file("copy.mcap");
+    const pyxtest::ToolRun again =
+        pyxtest::runTool({"--from", QString::fromStdString(file), "--format", "mcap", "--output",
+                          QString::fromStdString(copy)},
+                         PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_EQ(again.exit_code, 0) << again.err.toStdString();
+    const std::vector<vlo::ScanPtr> copied = playedAndPlaced(copy);
+    ASSERT_EQ(copied.size(), scans.size());
+    ASSERT_NO_FATAL_FAILURE(expectBothInTimeOrder(copied));
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, CaptureSeveralPlayback,
+                         ::testing::Values(ProfileCase{"Foxglove", {}},
+                                           ProfileCase{"Ros2", {"--mcap-profile", "ros2"}}),
+                         [](const ::testing::TestParamInfo<ProfileCase>& p) {
+                             return p.param.name;
+                         });
 
 // The ROS 2 profile, as ROS 2 tools read it (the definitions parsed, every
 // message decoded from CDR): a topic and frame per sensor, and the poses as
@@ -195,9 +401,23 @@ TEST(CaptureSeveralRos2, ATopicPerSensorAndThePosesOnTfStatic) {
         topics.push_back(v.toObject().value("topic").toString().toStdString() + " " +
                          v.toObject().value("schema").toString().toStdString());
     }
-    EXPECT_EQ(topics, (std::vector<std::string>{"/pyx_1/scan sensor_msgs/msg/LaserScan",
+    std::sort(topics.begin(), topics.end());
+    EXPECT_EQ(topics, (std::vector<std::string>{"/diagnostics diagnostic_msgs/msg/DiagnosticArray",
+                                                "/pyx_1/scan sensor_msgs/msg/LaserScan",
                                                 "/pyx_2/scan sensor_msgs/msg/LaserScan",
                                                 "/tf_static tf2_msgs/msg/TFMessage"}));
+    // One diagnostics channel for all: each status names its sensor as its
+    // hardware, each message's header its frame.
+    std::map<std::string, qint64> scans;
+    for (const QJsonValue& v : doc.value("diagnostics").toArray()) {
+        for (const QJsonValue& st : v.toObject().value("status").toArray()) {
+            const QJsonObject status = st.toObject();
+            const std::string id = status.value("hardware_id").toString().toStdString();
+            EXPECT_EQ(status.value("name").toString().toStdString(), id + ": link");
+            scans[id] = status.value("values").toObject().value("scans").toString().toLongLong();
+        }
+    }
+    EXPECT_EQ(scans, (std::map<std::string, qint64>{{"pyx_1", kScans}, {"pyx_2", kScans}}));
     std::map<std::string, int> frames;
     for (const QJsonValue& v : doc.value("messages").toArray()) {
         ++frames[v.toObject().value("frame_id").toString().toStdString()];

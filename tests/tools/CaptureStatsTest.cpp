@@ -276,4 +276,67 @@ TEST(CaptureStats, McapDiagnosticsChannelAsTheOfficialReadersReadIt) {
     }
 }
 
+// Without --stats as well: every MCAP file of a live capture carries the
+// link's counters, the last with every damaged reply the emulator sent; a
+// file converted from it carries none (its link is a file), and --stats
+// with an MCAP file is refused with the reason.
+TEST(CaptureStats, EveryLiveMcapFileCarriesItsDiagnostics) {
+    pyxemu::EmulatorOptions options;
+    options.seed = 4;
+    options.damage = {{Damage::EchoRange, 0.15}};
+    pyxemu::SensorEmulator emu(options);
+    ASSERT_TRUE(emu.startPty()) << emu.what();
+    TempDir dir;
+    const std::string file = dir.file("scans.mcap");
+    const ToolRun run =
+        runTool({"--scans", "30", "--format", "mcap", "--output", QString::fromStdString(file),
+                 "-q", QString::fromStdString(emu.devicePath())},
+                PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    const int damaged = emu.damageCounts().of(Damage::EchoRange);
+    ASSERT_GT(damaged, 0) << "the rate damaged nothing: a seed that does";
+
+    const std::string converted = dir.file("converted.mcap");
+    const ToolRun convert = runTool({"--from", QString::fromStdString(file), "--format", "mcap",
+                                     "--output", QString::fromStdString(converted)},
+                                    PYX_CAPTURE_PROGRAM, kDeadline);
+    ASSERT_EQ(convert.exit_code, 0) << convert.err.toStdString();
+    for (const std::string& f : {file, converted}) {
+        SCOPED_TRACE(f);
+        const std::string out = f + ".json";
+        NodeScript node("read-mcap.js", {f, out});
+        ASSERT_TRUE(node.started()) << node.what();
+        ASSERT_EQ(node.finish(kDeadline), 0) << node.err;
+        std::vector<QJsonObject> diagnostics;
+        int scans = 0;
+        for (const QJsonValue& v : readJson(out).value("messages").toArray()) {
+            const QJsonObject m = v.toObject();
+            if (m.value("topic").toString() == "/diagnostics") {
+                diagnostics.push_back(
+                    QJsonDocument::fromJson(m.value("data").toString().toUtf8()).object());
+                expectTheDocumentedKeys(diagnostics.back());
+            } else {
+                EXPECT_EQ(m.value("topic").toString(), "/scan");
+                ++scans;
+            }
+        }
+        EXPECT_EQ(scans, 30);
+        if (f == converted) {
+            EXPECT_TRUE(diagnostics.empty());
+            continue;
+        }
+        ASSERT_GE(diagnostics.size(), 2u) << "a second's and the final one";
+        const QJsonObject& last = diagnostics.back();
+        EXPECT_EQ(rejected(last, "echo"), damaged);
+        EXPECT_EQ(countsOf(last)[0], damaged);
+        EXPECT_EQ(count(last, "scans"), 30);
+    }
+    const ToolRun refused =
+        runTool({"--from", QString::fromStdString(file), "--stats", "-", "--format", "jsonl"},
+                PYX_CAPTURE_PROGRAM, kDeadline);
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_TRUE(refused.err.contains("--stats: an MCAP file has no line to count"))
+        << refused.err.toStdString();
+}
+
 }  // namespace

@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QPainter>
 #include <QProcess>
 #include <QSlider>
 #include <QTest>
 
 #include "OfficialMcapFile.h"
 #include "PyxViewerWindow.h"
+#include "SensorEmulator.h"
+#include "WidgetTestSupport.h"
 #include "WindowFixture.h"
 #include "panels/NoticeBanner.h"
 #include "playback/PlaybackSession.h"
@@ -55,6 +59,11 @@ protected:
         ASSERT_TRUE(waitForScan(1));
     }
     void key(Qt::Key k) { QTest::keyClick(window_.get(), k); }
+    // The window as the screen shows it, into path.
+    void saveShot(const QString& path) {
+        QTest::qWait(300);
+        pyxtest::saveWindowShot(*window_, *window_->drawWidget(), path);
+    }
     // Until the window has drawn scan n: the timeline follows each scan drawn.
     bool waitForScan(std::size_t n) {
         PlaybackSession* p = window_->playback();
@@ -202,7 +211,8 @@ TEST_F(PlaybackTest, AFileThatCannotBeOpenedSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(open(mcap_));
 }
 
-// A file of two scan channels plays the first; the choice plays the other.
+// A file of two scan channels of no known relation plays the first; the
+// choice plays the other, or both.
 TEST_F(PlaybackTest, AFileOfTwoChannelsPlaysTheOneChosen) {
     pyxtest::OfficialMcapPlan plan;
     plan.compression = "zstd";
@@ -215,15 +225,124 @@ TEST_F(PlaybackTest, AFileOfTwoChannelsPlaysTheOneChosen) {
     auto* choice = window_->timeline()->findChild<QComboBox*>(QStringLiteral("timeline_channel_"));
     ASSERT_NE(choice, nullptr);
     EXPECT_TRUE(choice->isVisible());
-    ASSERT_EQ(choice->count(), 2);
+    ASSERT_EQ(choice->count(), 3);
+    EXPECT_EQ(choice->itemText(0), QStringLiteral("All sensors"));
     EXPECT_EQ(p->channel(), QStringLiteral("/front"));
     EXPECT_EQ(p->scanCount(), 15u);
-    choice->setCurrentIndex(1);
-    emit choice->activated(1);
+    choice->setCurrentIndex(2);
+    emit choice->activated(2);
     ASSERT_TRUE(QTest::qWaitFor([p] { return p->isOpen() && p->channel() == "/rear"; }, WaitMsec));
     ASSERT_TRUE(waitForScan(1));
     EXPECT_EQ(p->scanCount(), 15u);
     EXPECT_EQ(choice->currentText(), QStringLiteral("/rear"));
+    choice->setCurrentIndex(0);
+    emit choice->activated(0);
+    ASSERT_TRUE(QTest::qWaitFor([p] { return p->isOpen() && p->playsAll(); }, WaitMsec));
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_EQ(p->scanCount(), 30u);
+}
+
+// The distances of points from (x, y) [mm], to the nearest 10 mm.
+std::set<long> radiiFrom(const std::vector<vlo::Point<long>>& points, double x, double y) {
+    std::set<long> radii;
+    for (const vlo::Point<long>& pt : points) {
+        radii.insert(std::lround(std::hypot(double(pt.x) - x, double(pt.y) - y) / 10) * 10);
+    }
+    return radii;
+}
+
+// What the view shows of the first sensor (its records, from its origin)
+// and of each further one (from its own origin), by distance.
+std::vector<std::set<long>> radiiShown(PyxDrawWidget* view) {
+    std::vector<vlo::Point<long>> records;
+    for (const DrawData& record : view->drawData()) {
+        records.insert(records.end(), record.points.begin(), record.points.end());
+    }
+    const vlo::Point<double> origin = view->sensorOrigin();
+    std::vector<std::set<long>> shown{radiiFrom(records, origin.x, origin.y)};
+    for (const SensorLayer& layer : view->sensorLayers()) {
+        if (!layer.points.empty()) {
+            shown.push_back(radiiFrom(layer.points, layer.origin_x, layer.origin_y));
+        }
+    }
+    return shown;
+}
+
+// A file of two sensors on one robot (pyx-capture with two emulators and
+// their poses) plays both together at once, each placed by its pose: the
+// first as the view's records, the second beside it, both staying as the
+// player steps from one sensor's scan to the next; a seek shows both
+// again; one channel chosen plays alone in its own frame.
+TEST_F(PlaybackTest, AFileOfTwoSensorsPlaysBothTogether) {
+    const long distances[] = {1000, 1600};
+    std::vector<std::unique_ptr<pyxemu::SensorEmulator>> emulators;
+    QStringList args{"--scans", "10", "--format", "mcap", "--output"};
+    const QString two = dir_.filePath(QStringLiteral("robot.mcap"));
+    args << two << "--pose"
+         << "pyx_1=200,0,0"
+         << "--pose"
+         << "pyx_2=-200,0,180";
+    for (std::size_t k = 0; k < 2; ++k) {
+        pyxemu::EmulatorOptions o;
+        o.seed = 300 + static_cast<unsigned>(k);
+        emulators.push_back(std::make_unique<pyxemu::SensorEmulator>(o));
+        emulators.back()->setFixedScan(std::vector<long>(1081, distances[k]));
+        ASSERT_TRUE(emulators.back()->startPty()) << emulators.back()->what();
+        args << QString::fromStdString(emulators.back()->devicePath());
+    }
+    QProcess capture;
+    capture.start(QStringLiteral(PYX_CAPTURE_PROGRAM), args);
+    ASSERT_TRUE(capture.waitForFinished(WaitMsec));
+    ASSERT_EQ(capture.exitCode(), 0) << capture.readAllStandardError().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(open(two));
+    PlaybackSession* p = window_->playback();
+    auto* choice = window_->timeline()->findChild<QComboBox*>(QStringLiteral("timeline_channel_"));
+    ASSERT_NE(choice, nullptr);
+    EXPECT_TRUE(choice->isVisible());
+    EXPECT_EQ(choice->currentText(), QStringLiteral("All sensors"));
+    EXPECT_TRUE(p->playsAll());
+    EXPECT_EQ(p->scanCount(), 20u);
+    // The poses the file holds, for a view that places each sensor.
+    ASSERT_EQ(p->sensors().size(), 2u);
+    EXPECT_EQ(p->poseOf("/pyx_1/scan"), vlo::SensorPose(200, 0, 0));
+    EXPECT_EQ(p->poseOf("/pyx_2/scan"), vlo::SensorPose(-200, 0, 180));
+    EXPECT_EQ(p->poseOf("/elsewhere"), vlo::SensorPose());
+
+    PyxDrawWidget* view = window_->drawWidget();
+    // pyx_1 200 mm ahead of the robot's origin, pyx_2 200 mm behind it.
+    EXPECT_NEAR(std::hypot(view->sensorOrigin().x, view->sensorOrigin().y), 200, 1e-6);
+    const std::vector<std::set<long>> both{{1000}, {1600}};
+    for (std::size_t n = 2; n <= 5; ++n) {
+        key(Qt::Key_Right);
+        ASSERT_TRUE(waitForScan(n));
+        // Paused at scan n: what the view holds once it is drawn stays.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return radiiShown(view) == both; }, WaitMsec))
+            << "scan " << n << ": " << radiiShown(view).size() << " sensors shown";
+    }
+    window_->timeline()->seekBar()->setValue(15);
+    ASSERT_TRUE(waitForScan(16));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return radiiShown(view) == both; }, WaitMsec));
+    ASSERT_EQ(view->sensorLayers().size(), 2u);  // the first's marks, then pyx_2
+    const SensorLayer& rear = view->sensorLayers()[1];
+    EXPECT_NEAR(rear.origin_x, -view->sensorOrigin().x, 1e-6);
+    EXPECT_NEAR(rear.origin_y, -view->sensorOrigin().y, 1e-6);
+    const QByteArray folder = qgetenv("PYX_TIMELINE_SHOTS");
+    if (!folder.isEmpty()) {
+        saveShot(QString::fromLocal8Bit(folder) + QStringLiteral("/two-sensors.png"));
+    }
+
+    choice->setCurrentIndex(2);
+    emit choice->activated(2);
+    ASSERT_TRUE(
+        QTest::qWaitFor([p] { return p->isOpen() && p->channel() == "/pyx_2/scan"; }, WaitMsec));
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_EQ(p->scanCount(), 10u);
+    key(Qt::Key_Right);
+    ASSERT_TRUE(waitForScan(2));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return radiiShown(view) == std::vector<std::set<long>>{{1600}}; }, WaitMsec));
+    EXPECT_EQ(view->sensorPose(), vlo::SensorPose());
 }
 
 }  // namespace
@@ -241,16 +360,8 @@ TEST_F(PlaybackTest, Screenshots) {
     ASSERT_TRUE(waitForScan(61));
     for (QSize size : {QSize(800, 600), QSize(1600, 1000)}) {
         window_->resize(size);
-        QTest::qWait(300);
-        // The scan view is drawn by OpenGL: its frame goes in by hand.
-        QImage shot = window_->grab().toImage();
-        QPainter paint(&shot);
-        PyxDrawWidget* view = window_->drawWidget();
-        paint.drawImage(view->mapTo(window_.get(), QPoint(0, 0)),
-                        view->grabFramebuffer().scaled(view->size()));
-        paint.end();
-        shot.save(QString::fromLocal8Bit(folder) +
-                  QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
+        saveShot(QString::fromLocal8Bit(folder) +
+                 QStringLiteral("/timeline-%1x%2.png").arg(size.width()).arg(size.height()));
     }
 }
 

@@ -88,6 +88,7 @@ TEST_F(Window, MenusOfferTheirEntriesWithTheirKeys) {
           {"Save &image...", "Ctrl+S", false},
           {"Open ROS 2 &topic...", "", false},
           {"C&lose ROS 2 topic", "", false},
+          {"Add &sensor...", "", false},
           {"&Quit", "Ctrl+Q", false}}},
         {"&View",
          {{"Zoom in", "Shift+>", false},

@@ -128,6 +128,76 @@ TEST(ScanScene, RaysAndPointsOfTheRecordsFollowZoomAndPan) {
     EXPECT_FLOAT_EQ(scene.layers()[ScanScene::kPoints].point_size, 6.0f);
 }
 
+// The records' sensor away from the origin: its rays and blind-sector
+// borders start at its place, the grid's axes stay at the world's origin.
+// A further sensor: its rays and points in its colour from its origin, a
+// cross there, its heading and its borders; grey once lost.
+TEST(ScanScene, SensorsAwayFromTheOriginDrawFromTheirPlace) {
+    std::deque<DrawData> records(1);
+    records[0].points = {{1000, 1000}};
+    records[0].color = Color(0.2, 0.2, 1.0, 0.6);
+    ScanScene::View view;  // 100 x 100 pixels at 20 mm per pixel: 1000 mm per view unit
+    view.sensor_x = 500.0;
+    view.sensor_y = -500.0;
+    view.border_first = 0.0;
+    view.border_last = M_PI;
+    SensorLayer other;
+    other.points = {{0, 2000}};
+    other.origin_x = 0.0;
+    other.origin_y = 1000.0;
+    other.heading = -M_PI / 2;
+    other.border_first = 0.0;
+    other.border_last = M_PI;
+    other.colour = Color(0.0, 0.62, 0.0);
+    std::vector<SensorLayer> sensors{other};
+    ScanScene scene;
+    scene.build(view, records, nullptr, &sensors);
+
+    const VertexLayer& rays = scene.layers()[ScanScene::kRays];
+    ASSERT_EQ(rays.vertices.size(), 2u);
+    EXPECT_FLOAT_EQ(rays.vertices[0].x, 0.5f);
+    EXPECT_FLOAT_EQ(rays.vertices[0].y, -0.5f);
+    // The axes, then the borders from the sensor's place.
+    const std::vector<VertexLayer::Vertex>& grid = scene.layers()[ScanScene::kGrid].vertices;
+    const auto line = [&](float x0, float y0) {
+        for (std::size_t i = 0; i + 1 < grid.size(); i += 2) {
+            if (grid[i].x == x0 && grid[i].y == y0 && grid[i].x != grid[i + 1].x) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(line(0.5f, -0.5f)) << "no border from the sensor's place";
+
+    const VertexLayer& lines = scene.layers()[ScanScene::kSensorLines];
+    const VertexLayer& points = scene.layers()[ScanScene::kSensorPoints];
+    // A ray, two arms of the cross, the heading and two borders.
+    ASSERT_EQ(lines.vertices.size(), 2u * 6);
+    EXPECT_FLOAT_EQ(lines.vertices[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(lines.vertices[0].y, 1.0f);
+    EXPECT_FLOAT_EQ(lines.vertices[1].y, 2.0f);
+    EXPECT_FLOAT_EQ(lines.vertices[0].green, 0.62f);
+    EXPECT_LT(lines.vertices[0].alpha, 0.5f) << "a further sensor's rays are faint";
+    const VertexLayer::Vertex& heading_end = lines.vertices[7];
+    EXPECT_NEAR(heading_end.x, 0.0f, 1e-6);
+    EXPECT_LT(heading_end.y, 1.0f) << "the heading points down";
+    EXPECT_EQ(heading_end.alpha, 1.0f);
+    ASSERT_EQ(points.vertices.size(), 1u);
+    EXPECT_EQ(points.primitive, VertexLayer::Primitive::Points);
+    EXPECT_FLOAT_EQ(points.vertices[0].y, 2.0f);
+    EXPECT_FLOAT_EQ(points.vertices[0].green, 0.62f);
+
+    sensors[0].stale = true;
+    scene.build(view, records, nullptr, &sensors);
+    const VertexLayer::Vertex& grey = scene.layers()[ScanScene::kSensorPoints].vertices[0];
+    EXPECT_EQ(grey.red, grey.green);
+    EXPECT_EQ(grey.green, grey.blue);
+    // Without further sensors the layers stay empty.
+    scene.build(view, records);
+    EXPECT_TRUE(scene.layers()[ScanScene::kSensorLines].vertices.empty());
+    EXPECT_TRUE(scene.layers()[ScanScene::kSensorPoints].vertices.empty());
+}
+
 TEST(ScanScene, AnyRatioAndPanGiveFiniteBoundedVertices) {
     // setZoomRatio() stores any value and a drag can pan without limit: the
     // scene stays small and every coordinate a finite float.

@@ -74,6 +74,23 @@ TEST(ViewerOptions, ReadsEachArgumentOnce) {
     EXPECT_EQ(parse({"-i"}).monitorArguments(), std::vector<std::string>{"pyxviewer"});
     EXPECT_EQ(parse({"--bogus"}).error(), "pyxviewer: unknown option \"--bogus\" (see --help)");
     EXPECT_EQ(parse({"--port"}).error(), "pyxviewer: option \"--port\" needs a value (see --help)");
+    // Further sensors in order, and their poses by name.
+    const ViewerOptions several = parse({"--sensor", "/dev/pts/8", "--sensor=/dev/pts/9", "--pose",
+                                         "pyx_2=200,-150,90", "--pose", "pyx_1=0,0,-45"});
+    EXPECT_EQ(several.sensors, (std::vector<std::string>{"/dev/pts/8", "/dev/pts/9"}));
+    ASSERT_EQ(several.poses.size(), 2u);
+    EXPECT_EQ(several.poses[0].name, "pyx_2");
+    EXPECT_EQ(several.poses[0].x_mm, 200);
+    EXPECT_EQ(several.poses[0].y_mm, -150);
+    EXPECT_EQ(several.poses[0].yaw_deg, 90);
+    EXPECT_EQ(several.poses[1].yaw_deg, -45);
+    EXPECT_EQ(several.error(), "");
+    for (const char* bad : {"pyx_2=1,2", "=1,2,3", "pyx_2", "pyx_2=1,2,abc"}) {
+        const std::string error = parse({"--pose", bad}).error();
+        EXPECT_EQ(error.rfind(std::string("pyxviewer: --pose ") + bad + ": ", 0), 0u) << error;
+    }
+    EXPECT_EQ(parse({"--sensor"}).error(),
+              "pyxviewer: option \"--sensor\" needs a value (see --help)");
     // One FILE to open; a second is refused.
     EXPECT_EQ(parse({"run.mcap"}).file, "run.mcap");
     EXPECT_EQ(parse({"run.mcap"}).error(), "");

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QShortcut>
 #include <QWidget>
 #include <QWindow>
@@ -100,6 +101,16 @@ inline void sendMouse(QWidget& widget, QEvent::Type type, QPoint at,
 }
 
 // The time stamps of the records the scan view holds, oldest first.
+// window as the screen shows it, with the scan view (drawn by OpenGL, so
+// its frame goes in by hand), saved to path.
+inline void saveWindowShot(QWidget& window, PyxDrawWidget& view, const QString& path) {
+    QImage shot = window.grab().toImage();
+    QPainter paint(&shot);
+    paint.drawImage(view.mapTo(&window, QPoint(0, 0)), view.grabFramebuffer().scaled(view.size()));
+    paint.end();
+    shot.save(path);
+}
+
 inline std::vector<long> timestampsOf(const PyxDrawWidget& view) {
     std::vector<long> stamps;
     for (const DrawData& record : view.drawData()) {

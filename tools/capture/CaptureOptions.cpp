@@ -125,8 +125,10 @@ const char* CaptureOptions::usage() {
            "                       as one JSON object a second and a final one at the end;\n"
            "                       - is standard error; the end of the run then always\n"
            "                       prints its rejected-reply line, with the final counts;\n"
-           "                       with --format mcap the file also gets them once a second\n"
-           "                       on /diagnostics (JSON; DiagnosticArray in the ros2 profile)\n"
+           "                       with several DEVICEs each object names its sensor\n"
+           "                       (\"sensor\": \"pyx_1\"); the same counters go once a\n"
+           "                       second on /diagnostics of every MCAP file of a sensor\n"
+           "                       (JSON; DiagnosticArray in the ros2 profile)\n"
            "  --from FILE|FOLDER   convert the scans of an MCAP file (foxglove.LaserScan in\n"
            "                       JSON or protobuf, ROS 2 sensor_msgs/msg/LaserScan in CDR)\n"
            "                       or of the recording in FOLDER (mConnection_0.log and\n"
@@ -134,7 +136,9 @@ const char* CaptureOptions::usage() {
            "                       fast as it reads; the file decides the settings\n"
            "                       (--from-recording: the same)\n"
            "  --start S, --end S   only the scans from S to E seconds after the first scan\n"
-           "  --topic T            the channel of an MCAP file with several scan channels\n"
+           "  --topic T            the channel of an MCAP file with several scan channels;\n"
+           "                       all: every one in time order (the default where the\n"
+           "                       file places its sensors with transforms)\n"
            "  --reconnect          when the sensor is lost (unplugged, the line gone, no\n"
            "                       scans), try DEVICE again every second and resume with\n"
            "                       the same settings and outputs once it answers\n"
@@ -559,11 +563,8 @@ bool CaptureOptions::checkSeveral(const std::vector<std::string>& given, std::st
             }
         }
     }
-    if (devices.size() > 1 && (has("--info") || has("--reconnect") || has("--stats"))) {
-        *error = std::string(has("--info")        ? "--info"
-                             : has("--reconnect") ? "--reconnect"
-                                                  : "--stats") +
-                 " takes one DEVICE";
+    if (devices.size() > 1 && (has("--info") || has("--reconnect"))) {
+        *error = std::string(has("--info") ? "--info" : "--reconnect") + " takes one DEVICE";
         return false;
     }
     if (devices.size() > 1 && ros2 && ros2_topic != "/scan") {

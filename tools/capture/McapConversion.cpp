@@ -11,12 +11,17 @@
 #include "InterruptWatch.h"
 #include "ScanOutputs.h"
 #include "connections/ConnectionUtils.h"
+#include "foxglove/SensorFrame.h"
+#include "mcap/McapFileSource.h"
 #include "mcap/McapScanIndex.h"
 #include "scan/ScanSource.h"
 
 namespace pyxcapture {
 
 namespace {
+
+// --topic's word for every scan channel, in time order.
+constexpr const char* kAllChannels = "all";
 
 int fail(const std::string& text, int status = 1) {
     std::fprintf(stderr, "pyx-capture: %s\n", vlo::printable(text).c_str());
@@ -41,10 +46,13 @@ std::int64_t secondsToNs(double s) {
 // output ends the run. Scans that do not decode are left out and counted.
 class IndexSource : public vlo::ScanSource {
 public:
+    // sensors: several played together, named as given (by the topic the
+    // scans carry); none for one.
     IndexSource(vlo::McapScanIndex& index, std::size_t from, std::size_t to, std::int64_t origin_ns,
                 const CaptureOptions& opt, const InterruptWatch& interrupts,
-                const ScanOutputs& outputs)
-        : index_(index),
+                const ScanOutputs& outputs, const std::vector<vlo::SensorFrame>& sensors)
+        : sensors_(sensors),
+          index_(index),
           from_(from),
           to_(to),
           origin_ns_(origin_ns),
@@ -67,6 +75,9 @@ public:
             }
             // The text outputs show the time since the file's first scan.
             auto out = std::make_shared<vlo::Scan>(*scan);
+            for (const vlo::SensorFrame& s : sensors_) {
+                out->sensor_id = s.topic == scan->sensor_id ? s.sensor_id : out->sensor_id;
+            }
             out->sensor_time_ms = (scan->host_time_ns - origin_ns_) / 1000000;
             if (out->settings.first_step == 0 && out->settings.last_step == 0) {
                 // A file keeps no request: its steps are the scan's own.
@@ -86,6 +97,7 @@ public:
     std::string first_undecoded;
 
 private:
+    const std::vector<vlo::SensorFrame>& sensors_;
     vlo::McapScanIndex& index_;
     const std::size_t from_;
     const std::size_t to_;
@@ -94,6 +106,25 @@ private:
     const InterruptWatch& interrupts_;
     const ScanOutputs& outputs_;
 };
+
+// The sensors of a file's channels for the outputs: each named by the frame
+// of its scans where that tells them apart ("pyx_1", as a capture of
+// several names them), else by its topic; on its own topic, placed where
+// the file places it (else at the robot's origin, as a capture's sensor
+// without --pose).
+std::vector<vlo::SensorFrame> sensorsOf(const std::vector<vlo::McapSensorFrames::Sensor>& in) {
+    std::vector<vlo::SensorFrame> out;
+    for (const vlo::McapSensorFrames::Sensor& s : in) {
+        const bool shared =
+            std::count_if(in.begin(), in.end(), [&s](const vlo::McapSensorFrames::Sensor& o) {
+                return o.frame_id == s.frame_id;
+            }) > 1;
+        const std::string name = s.frame_id.empty() || shared ? s.sensor_id : s.frame_id;
+        out.push_back({name, s.sensor_id, name,
+                       s.placed ? vlo::SensorPose(s.x_mm, s.y_mm, s.yaw_deg) : vlo::SensorPose()});
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -111,8 +142,10 @@ bool isMcapFile(const char* path) {
 
 int convertMcap(const CaptureOptions& opt) {
     const InterruptWatch interrupts([] {});
+    // Every channel: asked for, or the file places its sensors on one robot.
+    bool all = opt.topic == kAllChannels;
     vlo::McapScanIndex index;
-    if (!index.open(opt.recording, opt.topic)) {
+    if (!index.open(opt.recording, all ? std::string() : opt.topic)) {
         const bool no_topic = !opt.topic.empty() && !index.scanChannels().empty();
         if (no_topic) {
             return fail("--topic: " + opt.recording + " has no scan channel \"" + opt.topic +
@@ -121,11 +154,16 @@ int convertMcap(const CaptureOptions& opt) {
         }
         return fail("cannot read " + opt.recording + ": " + index.status().what);
     }
-    if (opt.topic.empty() && index.scanChannels().size() > 1) {
+    const bool several = index.scanChannels().size() > 1;
+    all = all ||
+          (several && opt.topic.empty() && vlo::McapFileSource::carriesTransforms(index.reader()));
+    if (several && opt.topic.empty() && !all) {
         return fail(opt.recording + " has several scan channels: choose one with --topic (" +
-                        channelList(index.scanChannels()) + ")",
+                        channelList(index.scanChannels()) + "), or all of them with --topic all",
                     2);
     }
+    const std::vector<vlo::SensorFrame> sensors =
+        several && all ? sensorsOf(index.sensors()) : std::vector<vlo::SensorFrame>();
     const std::int64_t origin = index.empty() ? 0 : index.timeNs(0);
     std::size_t from = 0;
     std::size_t to = index.size();
@@ -141,10 +179,11 @@ int convertMcap(const CaptureOptions& opt) {
     }
 
     ScanOutputs outputs;
-    if (!outputs.open(opt)) {
+    if (!outputs.open(opt, vlo::LaserScanEncoder::hostTimeOf,
+                      sensors.empty() ? nullptr : &sensors)) {
         return fail(outputs.what());
     }
-    IndexSource source(index, from, std::max(from, to), origin, opt, interrupts, outputs);
+    IndexSource source(index, from, std::max(from, to), origin, opt, interrupts, outputs, sensors);
     if (outputs.begin()) {
         outputs.attachTo(source);
         source.start();

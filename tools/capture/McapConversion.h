@@ -6,8 +6,13 @@ namespace pyxcapture {
 struct CaptureOptions;
 
 // pyx-capture --from FILE for an MCAP file: its scans (of --topic, or of
-// its only scan channel), from --start to --end, to the outputs of the
-// command line, as fast as they are read and written.
+// its only scan channel; of every channel in time order with --topic all
+// and where the file carries the transforms that place its sensors on one
+// robot), from --start to --end, to the outputs of the command line, as
+// fast as they are read and written. Several channels go to the outputs
+// as a capture of several sensors puts them: each sensor named by its
+// frame (pyx_1, ...) on its text lines, on its own topic in an MCAP file
+// with its pose from the file.
 //
 // What of the file is whole is written; what was refused (a cut, a damaged
 // chunk, scans that do not decode) is said once on standard error. Returns

@@ -12,10 +12,13 @@
 #include "CaptureOptions.h"
 #include "Ros2Output.h"
 #include "TextScanSink.h"
+#include "foxglove/EpochClock.h"
 #include "foxglove/FoxgloveScanSink.h"
 #include "foxglove/FoxgloveServer.h"
 #include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/McapScanSink.h"
+#include "foxglove/SensorTransforms.h"
+#include "ros2/Ros2TransformPublisher.h"
 #include "scan/ScanSource.h"
 
 namespace pyxcapture {
@@ -36,13 +39,40 @@ ScanOutputs::~ScanOutputs() {
     close();
 }
 
-bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of) {
+bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf time_of,
+                       const std::vector<vlo::SensorFrame>* sensors) {
     time_of_ = std::move(time_of);
     frames_.clear();
-    for (std::size_t k = 0; opt.devices.size() > 1 && k < opt.devices.size(); ++k) {
+    if (sensors != nullptr) {
+        frames_ = *sensors;
+    }
+    for (std::size_t k = 0; !sensors && opt.devices.size() > 1 && k < opt.devices.size(); ++k) {
         const std::string name = CaptureOptions::sensorName(k);
         frames_.push_back({name, "/" + name + "/scan", name, opt.poseOf(k)});
     }
+    if (!openRos2(opt)) {
+        return false;
+    }
+    if (opt.format == CaptureOptions::Mcap) {
+        file_ = std::make_unique<vlo::McapScanSink>(time_of_);
+        const bool ros2 = opt.mcap_profile == CaptureOptions::Ros2Profile;
+        // The links' counters of a live capture, once a second; a
+        // conversion has no link of its own to count, and the original's
+        // counters belong to the original's times.
+        const bool live = opt.recording.empty();
+        if (!file_->open(opt.output, ros2 ? vlo::McapScanFile::Ros2 : vlo::McapScanFile::Foxglove,
+                         opt.compression, opt.frame_id, frames_, live)) {
+            what_ = file_->what();
+            file_.reset();
+            return false;
+        }
+    } else if (!opt.serve_only && !openText(opt)) {
+        return false;
+    }
+    return !opt.serve || openServer(opt);
+}
+
+bool ScanOutputs::openRos2(const CaptureOptions& opt) {
     ros2_.clear();
     for (std::size_t k = 0; k < std::max<std::size_t>(1, frames_.size()); ++k) {
         ros2_.push_back(std::make_unique<Ros2Output>());
@@ -54,19 +84,17 @@ bool ScanOutputs::open(const CaptureOptions& opt, vlo::LaserScanEncoder::TimeOf 
             return false;
         }
     }
-    if (opt.format == CaptureOptions::Mcap) {
-        file_ = std::make_unique<vlo::McapScanSink>(time_of_);
-        const bool ros2 = opt.mcap_profile == CaptureOptions::Ros2Profile;
-        if (!file_->open(opt.output, ros2 ? vlo::McapScanFile::Ros2 : vlo::McapScanFile::Foxglove,
-                         opt.compression, opt.frame_id, frames_, !opt.stats.empty())) {
-            what_ = file_->what();
-            file_.reset();
+    transforms_.reset();
+    if (opt.ros2 && !frames_.empty()) {
+        // Offered from now on to every node that subscribes, also later.
+        transforms_ = std::make_unique<vlo::Ros2TransformPublisher>();
+        if (!transforms_->publish(vlo::SensorTransforms::of(frames_, vlo::EpochClock::nowNs()))) {
+            what_ = "cannot publish the sensors' poses on ROS 2: " + transforms_->what();
+            transforms_.reset();
             return false;
         }
-    } else if (!opt.serve_only && !openText(opt)) {
-        return false;
     }
-    return !opt.serve || openServer(opt);
+    return true;
 }
 
 bool ScanOutputs::openText(const CaptureOptions& opt) {
@@ -81,7 +109,7 @@ bool ScanOutputs::openText(const CaptureOptions& opt) {
         out = text_file_;
     }
     text_ = std::make_unique<TextScanSink>(out, opt.format == CaptureOptions::JsonLines, output_,
-                                           opt.devices.size() > 1);
+                                           !frames_.empty());
     return true;
 }
 
@@ -140,6 +168,12 @@ std::string ScanOutputs::ros2Topic() const {
     for (const auto& ros2 : ros2_) {
         const std::string line = ros2->describe();
         text += (text.empty() || line.empty() ? "" : "\n") + line;
+    }
+    if (transforms_) {
+        text += "\npublishing the poses of " + std::to_string(frames_.size()) + " sensors on " +
+                vlo::Ros2TransformPublisher::Topic + " (DDS topic rt" +
+                vlo::Ros2TransformPublisher::Topic + ") on ROS 2 domain " +
+                std::to_string(transforms_->domain());
     }
     return text;
 }
@@ -217,6 +251,7 @@ bool ScanOutputs::close() {
     for (auto& ros2 : ros2_) {
         ros2->close();
     }
+    transforms_.reset();
     server_sinks_.clear();
     if (server_) {
         dropped_ = server_->dropped();

@@ -16,6 +16,7 @@ class QCoreApplication;
 namespace vlo {
 class FoxgloveScanSink;
 class FoxgloveServer;
+class Ros2TransformPublisher;
 class McapScanSink;
 class ScanSink;
 class ScanSource;
@@ -53,15 +54,19 @@ public:
     // server of --serve (listening once this returns). False with what()
     // ("cannot create /x/a.mcap: Permission denied", "cannot listen on
     // 127.0.0.1:8765: ..."). time_of: the time of the file's and the
-    // server's messages.
+    // server's messages. sensors: the sensors of the scans where they are
+    // not opt's DEVICEs (a file's channels; their sensor_id the scans'),
+    // with the outputs of several sensors; null: opt's.
     bool open(const CaptureOptions& opt,
-              vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf);
+              vlo::LaserScanEncoder::TimeOf time_of = vlo::LaserScanEncoder::hostTimeOf,
+              const std::vector<vlo::SensorFrame>* sensors = nullptr);
     // The sensors of several DEVICEs (none for one): names, topics, frames,
     // poses.
     const std::vector<vlo::SensorFrame>& sensors() const { return frames_; }
     // "ws://127.0.0.1:8765" while the server runs; empty without one.
     std::string serverUrl() const;
-    // What --ros2 publishes where (a line for each sensor); empty without it.
+    // What --ros2 publishes where (a line for each sensor, and one for the
+    // sensors' poses on /tf_static); empty without it.
     std::string ros2Topic() const;
 
     // The CSV header line (nothing for the other outputs); false when the
@@ -98,6 +103,7 @@ public:
 private:
     bool openText(const CaptureOptions& opt);
     bool openServer(const CaptureOptions& opt);
+    bool openRos2(const CaptureOptions& opt);
 
     vlo::LaserScanEncoder::TimeOf time_of_;
     std::FILE* text_file_ = nullptr;  // --output with CSV or JSON lines
@@ -105,7 +111,9 @@ private:
     std::unique_ptr<vlo::McapScanSink> file_;
     std::vector<vlo::SensorFrame> frames_;
     std::vector<std::unique_ptr<Ros2Output>> ros2_;  // one for each sensor
-    std::unique_ptr<QCoreApplication> app_;          // the server needs one; it never runs
+    // The sensors' poses on /tf_static: several sensors with --ros2.
+    std::unique_ptr<vlo::Ros2TransformPublisher> transforms_;
+    std::unique_ptr<QCoreApplication> app_;  // the server needs one; it never runs
     std::unique_ptr<vlo::FoxgloveServer> server_;
     std::vector<std::unique_ptr<vlo::FoxgloveScanSink>> server_sinks_;  // by sensor
     std::uint64_t dropped_ = 0;

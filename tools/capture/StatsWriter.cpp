@@ -25,6 +25,7 @@ StatsWriter::~StatsWriter() {
 }
 
 bool StatsWriter::open(const std::string& name) {
+    std::lock_guard<std::mutex> guard(lock_);
     name_ = name;
     if (name.empty()) {
         return true;
@@ -44,9 +45,25 @@ bool StatsWriter::open(const std::string& name) {
 
 void StatsWriter::onScan(const vlo::ScanPtr&) {}
 
+bool StatsWriter::writes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return out_ != nullptr;
+}
+
+bool StatsWriter::hasLast(const std::string& sensor_id) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return last_.count(sensor_id) > 0;
+}
+
+vlo::LinkStats StatsWriter::last(const std::string& sensor_id) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = last_.find(sensor_id);
+    return it == last_.end() ? vlo::LinkStats() : it->second;
+}
+
 void StatsWriter::onLinkStats(const vlo::LinkStats& stats) {
-    last_ = stats;
-    has_last_ = true;
+    std::lock_guard<std::mutex> guard(lock_);
+    last_[stats.sensor_id] = stats;
     if (!out_ || failed_) {
         return;
     }
@@ -60,6 +77,7 @@ void StatsWriter::onLinkStats(const vlo::LinkStats& stats) {
 }
 
 bool StatsWriter::close() {
+    std::lock_guard<std::mutex> guard(lock_);
     if (own_ && out_) {
         if (std::fclose(out_) != 0 && !failed_) {
             failed_ = true;

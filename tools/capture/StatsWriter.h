@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "scan/LinkStats.h"
@@ -18,8 +20,13 @@ namespace pyxcapture {
 //
 // t is seconds since the writer was made (the start of the run).
 //
-// Threads: the sink calls on the source's thread; last() once the source
-// has ended.
+// Several DEVICEs: the writer is a sink of every sensor's source, and each
+// object names its sensor ("sensor": "pyx_1"): one object per sensor a
+// second, and each sensor's final one when its source ends.
+//
+// Threads: the sink calls may come from several sources at once (each
+// holds the writer's lock while it writes its line); last() once the
+// sources have ended.
 class StatsWriter : public vlo::ScanSink {
 public:
     StatsWriter();
@@ -31,26 +38,28 @@ public:
     // name: a file (created, or replaced), "-" for standard error, empty for
     // none (the snapshots are then only kept for last()). False with what().
     bool open(const std::string& name);
-    bool writes() const { return out_ != nullptr; }
+    bool writes() const;
 
     void onScan(const vlo::ScanPtr& scan) override;
     void onLinkStats(const vlo::LinkStats& stats) override;
 
-    // The newest snapshot; hasLast() false before the first.
-    bool hasLast() const { return has_last_; }
-    const vlo::LinkStats& last() const { return last_; }
+    // The newest snapshot (of the sensor named sensor_id: "" for one
+    // sensor); hasLast() false before the first.
+    bool hasLast(const std::string& sensor_id = std::string()) const;
+    vlo::LinkStats last(const std::string& sensor_id = std::string()) const;
     // Finishes the file. False with what() when a write failed.
     bool close();
     const std::string& what() const { return what_; }
 
 private:
+    // Guards everything below: the calls of several sources.
+    mutable std::mutex lock_;
     std::FILE* out_ = nullptr;
     bool own_ = false;  // out_ is a file of ours, not standard error
     bool failed_ = false;
     std::string name_;
     std::int64_t start_ns_ = 0;
-    bool has_last_ = false;
-    vlo::LinkStats last_;
+    std::map<std::string, vlo::LinkStats> last_;  // by sensor_id
     std::string what_;
 };
 

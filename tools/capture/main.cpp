@@ -493,10 +493,12 @@ int prepareSensors(std::vector<std::unique_ptr<Sensor>>& sensors,
     return -1;
 }
 
-// Why each sensor that did not run to its end stopped, one line each; the
-// run's exit status: 1 when one was lost.
+// Why each sensor that did not run to its end stopped, one line each, and
+// its losses (always with --stats: the counts of its final statistics
+// object); the run's exit status: 1 when one was lost.
 int reportSensorEnds(std::vector<std::unique_ptr<Sensor>>& sensors,
-                     const pyxcapture::InterruptWatch& interrupts) {
+                     const pyxcapture::InterruptWatch& interrupts,
+                     const pyxcapture::StatsWriter& stats) {
     int status = 0;
     for (auto& s : sensors) {
         const vlo::ScanFailure end = s->loop ? s->loop->failure() : vlo::ScanFailure();
@@ -507,8 +509,10 @@ int reportSensorEnds(std::vector<std::unique_ptr<Sensor>>& sensors,
             status = fail(s->name + " (" + s->device + ") lost after " +
                           std::to_string(s->loop->published()) + " scans: " + end.what);
         }
-        const vlo::ReplyCounters c = s->ctrl.replyCounters();
-        if (c.rejected() > 0 || c.dropped > 0) {
+        const vlo::ReplyCounters c = stats.hasLast(s->name)
+                                         ? pyxcapture::countersOf(stats.last(s->name))
+                                         : s->ctrl.replyCounters();
+        if (c.rejected() > 0 || c.dropped > 0 || stats.writes()) {
             std::fprintf(stderr, "pyx-capture: %s: %s; %lld scans dropped\n", s->name.c_str(),
                          rejections(c, "replies").c_str(), static_cast<long long>(c.dropped));
         }
@@ -540,7 +544,8 @@ int captureSeveral(const pyxcapture::CaptureOptions& opt) {
     }
     const vlo::EpochClock clock;
     pyxcapture::ScanOutputs outputs;
-    if (!openOutputs(outputs, opt)) {
+    pyxcapture::StatsWriter stats;
+    if (!openOutputs(outputs, opt) || !openStats(stats, opt)) {
         for (auto& s : sensors) {
             s->ctrl.disconnect();
         }
@@ -580,6 +585,7 @@ int captureSeveral(const pyxcapture::CaptureOptions& opt) {
             outputs.attachTo(*s.loop, k);
             s.loop->addSink(&progress);
             s.loop->addSink(s.notice.get());
+            s.loop->addSink(&stats);
             s.loop->addSink(&ends);
         }
         for (auto& s : sensors) {
@@ -597,9 +603,10 @@ int captureSeveral(const pyxcapture::CaptureOptions& opt) {
         for (auto& s : sensors) {
             s->loop->removeSink(&progress);
             s->loop->removeSink(s->notice.get());
+            s->loop->removeSink(&stats);
             s->loop->removeSink(&ends);
         }
-        status = reportSensorEnds(sensors, interrupts);
+        status = reportSensorEnds(sensors, interrupts, stats);
     }
     for (auto& s : sensors) {
         s->ctrl.stopCapture();
@@ -611,7 +618,7 @@ int captureSeveral(const pyxcapture::CaptureOptions& opt) {
     if (outputs.failed() && status == 0) {
         status = fail(outputs.what());
     }
-    return finishOutputs(outputs, status);
+    return finishStats(stats, finishOutputs(outputs, status));
 }
 
 int convertRecording(const pyxcapture::CaptureOptions& opt) {

@@ -87,12 +87,18 @@ struct LinkPanel::pImpl {
     LinkPlot* rejects = nullptr;
     LinkPlot* latency = nullptr;
     QLabel* failure_label = nullptr;
+    QLabel* source_label = nullptr;
 };
 
 LinkPanel::LinkPanel(QWidget* parent) : QDockWidget(tr("Link"), parent), p_(new pImpl) {
     setObjectName(QStringLiteral("linkPanel"));
     auto* body = new QWidget;
     auto* layout = new QVBoxLayout(body);
+    p_->source_label = new QLabel;
+    p_->source_label->setObjectName(QStringLiteral("linkSource"));
+    p_->source_label->setWordWrap(true);
+    p_->source_label->hide();
+    layout->addWidget(p_->source_label);
     auto* grid = new QGridLayout;
     int row = 0;
     for (const auto& r : rowsOf(vlo::LinkStats())) {
@@ -146,6 +152,25 @@ void LinkPanel::addSnapshot(const vlo::LinkStats& stats) {
     refresh();
 }
 
+void LinkPanel::setSnapshots(const std::vector<vlo::LinkStats>& snapshots) {
+    p_->history.clear();
+    const std::size_t keep = p_->history.capacity();
+    for (std::size_t i = snapshots.size() > keep ? snapshots.size() - keep : 0;
+         i < snapshots.size(); ++i) {
+        p_->history.add(snapshots[i]);
+    }
+    refresh();
+}
+
+void LinkPanel::setSourceNote(const QString& note) {
+    p_->source_label->setText(note);
+    p_->source_label->setVisible(!note.isEmpty());
+}
+
+QString LinkPanel::sourceNote() const {
+    return p_->source_label->text();
+}
+
 void LinkPanel::setNominalScanRate(double per_second) {
     p_->nominal = per_second > 0 ? per_second : 0;
     p_->scans->setReference(
@@ -175,6 +200,7 @@ void LinkPanel::clear() {
     p_->settings.clear();
     p_->failure = vlo::ScanFailure();
     setNominalScanRate(0);
+    setSourceNote(QString());
     refresh();
 }
 
@@ -229,6 +255,9 @@ QString LinkPanel::diagnosticsText() const {
     text += QStringLiteral("pyxviewer %1\n").arg(QStringLiteral(PYX_VIEWER_VERSION));
     if (!s.sensor_id.empty()) {
         text += QStringLiteral("sensor: %1\n").arg(QString::fromStdString(s.sensor_id));
+    }
+    if (!sourceNote().isEmpty()) {
+        text += QStringLiteral("source: %1\n").arg(sourceNote());
     }
     auto block = [&text](const char* name, const QStringList& lines) {
         text += QStringLiteral("%1:%2\n").arg(

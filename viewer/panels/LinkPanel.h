@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "scan/LinkStats.h"
 #include "scan/ScanFailure.h"
@@ -34,6 +35,14 @@ public:
     // One snapshot; a new connect (counters that went back) starts the
     // history afresh.
     void addSnapshot(const vlo::LinkStats& stats);
+    // Replaces the history by snapshots (oldest first; those past the
+    // plots' ten minutes are passed over), painted once: a file's link
+    // statistics up to the moment a seek went to.
+    void setSnapshots(const std::vector<vlo::LinkStats>& snapshots);
+    // A line above the numbers saying whose counters they are ("The file's
+    // link at 12.3 s"); empty: none (a live sensor's).
+    void setSourceNote(const QString& note);
+    QString sourceNote() const;
     // The scans per second the sensor's settings promise (the reference
     // line of the scans plot); 0 or negative: none.
     void setNominalScanRate(double per_second);

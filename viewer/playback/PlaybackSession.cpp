@@ -6,17 +6,33 @@
 #include <utility>
 
 #include "mcap/McapFileSource.h"
+#include "mcap/McapLinkStats.h"
 #include "monitor/RecordingCapture.h"
 #include "scan/SpooledSource.h"
 
 namespace {
 
-// What a seek delivers before the scan sought: the persistence's longest
-// choice (5 s) at 40 scans per second, and the statistics' window.
+// What a seek delivers of each sensor before the scan sought: the
+// persistence's longest choice (5 s) at 40 scans per second, and the
+// statistics' window.
 constexpr int HistoryScans = 200;
 
 double seconds(std::int64_t ns) {
     return static_cast<double>(ns) / 1e9;
+}
+
+// The file's link statistics that belong to the scans of topic, into
+// snapshots; damage: why a part of them could not be read, or empty.
+void readLinkStats(const std::string& path, const std::string& topic,
+                   const std::atomic<bool>& cancel, std::vector<vlo::LinkStats>& snapshots,
+                   QString& damage) {
+    vlo::McapLinkStats link;
+    if (!link.read(path, [&cancel](std::uint64_t, std::uint64_t) { return !cancel.load(); })) {
+        damage = QString::fromStdString(link.status().what);
+        return;
+    }
+    snapshots = link.forChannel(topic);
+    damage = QString::fromStdString(link.damage());
 }
 
 }  // namespace
@@ -26,9 +42,16 @@ struct PlaybackSession::Opened {
     std::unique_ptr<vlo::ScanSource> inner;
     std::unique_ptr<vlo::ScanPlayer> player;
     QStringList channels;
+    std::vector<vlo::McapSensorFrames::Sensor> sensors;
     QString topic;
     QString damage;
     QString failure;  // empty: it opened
+};
+
+// What the link statistics' reader hands to the GUI thread.
+struct PlaybackSession::LinkRead {
+    std::vector<vlo::LinkStats> snapshots;
+    QString damage;
 };
 
 PlaybackSession::PlaybackSession(vlo::ScanSink* sink, QObject* parent)
@@ -37,6 +60,64 @@ PlaybackSession::PlaybackSession(vlo::ScanSink* sink, QObject* parent)
 PlaybackSession::~PlaybackSession() {
     close();
     joinOpener();
+}
+
+QString PlaybackSession::allSensors() {
+    return tr("All sensors");
+}
+
+vlo::SensorPose PlaybackSession::poseOf(const std::string& sensor_id) const {
+    for (const vlo::McapSensorFrames::Sensor& s : sensors_) {
+        if (s.sensor_id == sensor_id && s.placed) {
+            return vlo::SensorPose(s.x_mm, s.y_mm, s.yaw_deg);
+        }
+    }
+    return vlo::SensorPose();
+}
+
+void PlaybackSession::joinLinkReader() {
+    if (link_reader_.joinable()) {
+        link_reader_.join();
+    }
+}
+
+// After the file opened, so that a long file plays at once: its link
+// statistics take a pass over every chunk (about a second for an hour).
+void PlaybackSession::readLinkStatsLater() {
+    const unsigned long generation = generation_;
+    if (QFileInfo(path_).isDir()) {
+        finishLinkStats(generation, std::make_shared<LinkRead>());
+        return;
+    }
+    QPointer<PlaybackSession> self(this);
+    const std::shared_ptr<std::atomic<bool>> cancel = cancel_;
+    const std::string where = path_.toStdString();
+    // Several sensors together: no one sensor's link (a file of one sensor
+    // still gives its own).
+    const std::string topic = playsAll() ? std::string() : topic_.toStdString();
+    link_reader_ = std::thread([self, generation, where, topic, cancel] {
+        auto result = std::make_shared<LinkRead>();
+        readLinkStats(where, topic, *cancel, result->snapshots, result->damage);
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, generation, result] {
+                if (self) {
+                    self->finishLinkStats(generation, result);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PlaybackSession::finishLinkStats(unsigned long generation, std::shared_ptr<LinkRead> result) {
+    joinLinkReader();
+    if (generation != generation_ || !player_) {
+        return;
+    }
+    link_stats_ = std::move(result->snapshots);
+    link_damage_ = result->damage;
+    link_stats_known_ = true;
+    emit linkStatsRead();
 }
 
 QString PlaybackSession::name() const {
@@ -59,12 +140,15 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
     path_ = path;
     topic_.clear();
     channels_.clear();
+    sensors_.clear();
     damage_.clear();
     QPointer<PlaybackSession> self(this);
     const std::string where = path.toStdString();
-    const std::string chosen = topic.toStdString();
+    // Every channel plays where none is named.
+    const std::string chosen = topic == allSensors() ? std::string() : topic.toStdString();
+    const bool all_asked = topic == allSensors();
     const bool folder = QFileInfo(path).isDir();
-    opener_ = std::thread([self, generation, where, chosen, folder, cancel] {
+    opener_ = std::thread([self, generation, where, chosen, all_asked, folder, cancel] {
         auto result = std::make_shared<Opened>();
         vlo::ScanPlayer::Options play;
         play.history = HistoryScans;
@@ -104,8 +188,10 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
                     }
                     return !cancel->load();
                 });
-            if (ok && chosen.empty() && file->scanChannels().size() > 1) {
-                // Several channels: the first plays until another is chosen.
+            const bool several = ok && file->scanChannels().size() > 1;
+            if (several && chosen.empty() && !all_asked && !file->carriesTransforms()) {
+                // Channels of no known relation: the first plays until
+                // another is chosen.
                 const auto all = file->scanChannels();
                 options.topic = all.front().topic;
                 file = std::make_unique<vlo::McapFileSource>(where, options);
@@ -114,9 +200,13 @@ void PlaybackSession::open(const QString& path, const QString& topic) {
             if (!ok) {
                 result->failure = QString::fromStdString(file->failure().what);
             } else {
+                if (several) {
+                    result->channels << allSensors();
+                }
                 for (const auto& c : file->scanChannels()) {
                     result->channels << QString::fromStdString(c.topic);
                 }
+                result->sensors = file->sensors();
                 result->topic = QString::fromStdString(options.topic);
                 if (result->topic.isEmpty() && !result->channels.isEmpty()) {
                     result->topic = result->channels.front();
@@ -149,6 +239,7 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
         return;
     }
     channels_ = result->channels;
+    sensors_ = result->sensors;
     topic_ = result->topic;
     damage_ = result->damage;
     inner_ = std::move(result->inner);
@@ -165,17 +256,23 @@ void PlaybackSession::finishOpen(unsigned long generation, std::shared_ptr<Opene
     player_->seekIndex(0);
     emit opened();
     emit stateChanged();
+    readLinkStatsLater();
 }
 
 void PlaybackSession::close() {
     ++generation_;
     cancel_->store(true);
+    // Ends at the next chunk: the cancel is asked between chunks.
+    joinLinkReader();
+    link_stats_known_ = false;
+    link_damage_.clear();
     if (player_) {
         player_->stop();
         player_->removeSink(sink_);
         player_.reset();
     }
     inner_.reset();
+    link_stats_.clear();
 }
 
 void PlaybackSession::setPaused(bool paused) {

@@ -28,7 +28,9 @@ class QObject;
 // detach() nothing waiting is delivered and nothing more is.
 class PlaybackSink : public vlo::ScanSink {
 public:
-    static constexpr std::size_t Capacity = 512;
+    // A seek's history of four sensors (PlaybackSession's, each sensor's
+    // own) and more.
+    static constexpr std::size_t Capacity = 1024;
     struct Handlers {
         std::function<void(const vlo::ScanPtr&)> scan;  // never null
         std::function<void(const std::string&)> discontinuity;

@@ -10,6 +10,7 @@
 #include "connections/Connection.h"
 #include "connections/ConnectionUtils.h"
 #include "monitor/MonitorModeSelector.h"
+#include "monitor/MonitorSetup.h"
 #include "monitor/mPyxCtrl.h"
 #include "monitor/mPyxCtrlControl.h"
 #include "scan/Scan.h"
@@ -119,6 +120,7 @@ struct SensorWorker::pImpl {
     long last_progress_tick = 0;
     vlo::ScanGeometry geometry;
     vlo::ScanSettings scan_settings;
+    std::string sensor_id;  // worker thread only after construction
 
     pImpl(SensorWorker* worker, const std::vector<std::string>& monitor_arguments,
           bool with_intensity)
@@ -131,6 +133,15 @@ struct SensorWorker::pImpl {
         sensor = std::make_unique<vlo::mPyxCtrl>(static_cast<int>(monitor_arguments.size()),
                                                  argv.data());
         mode = vlo::MonitorModeSelector::object().mode();
+        control = std::make_unique<vlo::mPyxCtrlControl>(*sensor);
+    }
+
+    pImpl(SensorWorker* worker, const vlo::MonitorSetup& setup, std::string id, bool with_intensity)
+        : owner(worker),
+          intensity(with_intensity),
+          sensor(std::make_unique<vlo::mPyxCtrl>(setup)),
+          mode(setup.mode),
+          sensor_id(std::move(id)) {
         control = std::make_unique<vlo::mPyxCtrlControl>(*sensor);
     }
 
@@ -279,13 +290,14 @@ void SensorWorker::pImpl::startCapture(unsigned long generation) {
     last_progress_tick = vlo::ticks() - kProgressMsec;
     vlo::CaptureLoop::Options options;
     options.settings = scan_settings;
+    options.sensor_id = sensor_id;
     // The window's silence limit, tighter than the loop's own: a silent
     // sensor is told within a second.
     options.stale_msec = silenceLimit();
     loop = std::make_unique<vlo::CaptureLoop>(*control, options);
     loop->addSink(&scan_source);
     published_seen = 0;
-    scan_source.publishDiscontinuity(std::string());
+    scan_source.publishDiscontinuity(sensor_id);
     step(run);
 }
 
@@ -507,6 +519,16 @@ void SensorWorker::pImpl::disconnectNow() {
 
 SensorWorker::SensorWorker(const std::vector<std::string>& monitor_arguments, bool intensity)
     : pimpl(std::make_unique<pImpl>(this, monitor_arguments, intensity)) {
+    start();
+}
+
+SensorWorker::SensorWorker(const vlo::MonitorSetup& setup, const std::string& sensor_id,
+                           bool intensity)
+    : pimpl(std::make_unique<pImpl>(this, setup, sensor_id, intensity)) {
+    start();
+}
+
+void SensorWorker::start() {
     static const bool registered = [] {
         qRegisterMetaType<SensorState>();
         qRegisterMetaType<ConnectReport>();
@@ -556,6 +578,11 @@ void SensorWorker::removeSink(vlo::ScanSink* sink) {
 void SensorWorker::requestDisconnect() {
     pImpl* p = pimpl.get();
     p->post([p] { p->disconnectNow(); });
+}
+
+void SensorWorker::setSensorId(const std::string& sensor_id) {
+    pImpl* p = pimpl.get();
+    p->post([p, sensor_id] { p->sensor_id = sensor_id; });
 }
 
 void SensorWorker::requestDeviceInfo() {

@@ -13,6 +13,7 @@
 #include "session/SensorReports.h"
 
 namespace vlo {
+struct MonitorSetup;
 class mPyxCtrl;
 class ScanSink;
 }  // namespace vlo
@@ -70,6 +71,10 @@ public:
     // monitor mode from them. intensity: every connect and settings change
     // selects IntensityCapture ("-i"). Starts the thread.
     SensorWorker(const std::vector<std::string>& monitor_arguments, bool intensity);
+    // One sensor of several: its controller runs by setup (MonitorSetup.h;
+    // the process's monitor mode is neither read nor set), and its scans
+    // carry sensor_id (Scan::sensor_id; empty as with the other constructor).
+    SensorWorker(const vlo::MonitorSetup& setup, const std::string& sensor_id, bool intensity);
     // shutdown(), then the controller is destroyed (its logs completed).
     ~SensorWorker() override;
     SensorWorker(const SensorWorker&) = delete;
@@ -117,6 +122,9 @@ public:
     void addSink(vlo::ScanSink* sink);
     void removeSink(vlo::ScanSink* sink);
 
+    // The name the scans carry from the next capture on (Scan::sensor_id).
+    void setSensorId(const std::string& sensor_id);
+
     // For tests: runs fn with the controller on the worker's thread, after
     // the requests before it, and waits for it. Not for the window's own
     // paths (the window never waits on the line).
@@ -130,6 +138,8 @@ signals:
     void deviceInfo(const DeviceReport& report);
 
 private:
+    void start();
+
     struct pImpl;
     std::unique_ptr<pImpl> pimpl;
 };

@@ -88,6 +88,12 @@ struct PyxDrawWidget::pImpl {
     long legend_max_ = 0;
     double border_first_ = std::nan("");  // screen angles [rad]
     double border_last_ = std::nan("");
+    vlo::SensorPose pose_;  // of the records' sensor
+    // The further sensors' keys, in the order of sensor_layers_ after its
+    // first entry (the records' sensor's marks, while there are further
+    // sensors).
+    std::vector<std::string> other_keys_;
+    std::vector<SensorLayer> sensor_layers_;
     ScanReadout::Hit hovered_;
     // Owned by the container, which the widget owns; deleted first.
     ScanViewWindow* window_ = nullptr;
@@ -134,12 +140,51 @@ struct PyxDrawWidget::pImpl {
         view.border_first = border_first_;
         view.border_last = border_last_;
         view.period = draw_period_;
+        const Point<double> origin = sensorOrigin();
+        view.sensor_x = origin.x;
+        view.sensor_y = origin.y;
         return view;
     }
 
     const ScanScene& buildScene() {
-        scene_.build(currentView(), draw_data_, &marks_);
+        scene_.build(currentView(), draw_data_, &marks_, &sensor_layers_);
         return scene_;
+    }
+
+    // A pose's origin in the world [mm]: the robot's x axis along the
+    // front's screen angle.
+    Point<double> worldOf(const vlo::SensorPose& pose) const {
+        const double c = std::cos(forward_);
+        const double s = std::sin(forward_);
+        return {pose.xMm() * c - pose.yMm() * s, pose.xMm() * s + pose.yMm() * c};
+    }
+    Point<double> sensorOrigin() const { return worldOf(pose_); }
+
+    // The records' sensor as rangesToPoints() places it.
+    void placeSensor() {
+        const Point<double> origin = sensorOrigin();
+        position_ = vlo::Position<long>{std::lround(origin.x), std::lround(origin.y),
+                                        vlo::Angle::fromRadians(forward_ + pose_.yawRadians())};
+    }
+
+    // The records' sensor's marks lead the sensor layers while there are
+    // further sensors.
+    void refreshOwnMarks() {
+        if (other_keys_.empty()) {
+            sensor_layers_.clear();
+            return;
+        }
+        SensorLayer own;
+        const Point<double> origin = sensorOrigin();
+        own.origin_x = origin.x;
+        own.origin_y = origin.y;
+        own.heading = forward_ + pose_.yawRadians();
+        own.colour = Color(1.0, 0.0, 0.0, 1.0);
+        if (sensor_layers_.empty()) {
+            sensor_layers_.push_back(std::move(own));
+        } else {
+            sensor_layers_.front() = std::move(own);
+        }
     }
 
     void paintOverlay(QPainter& painter) {
@@ -608,7 +653,8 @@ void PyxDrawWidget::setForwardRight(bool right) {
     p.border_first_ += forward - p.forward_;
     p.border_last_ += forward - p.forward_;
     p.forward_ = forward;
-    p.position_ = vlo::Position<long>{0, 0, vlo::Angle::fromRadians(forward)};
+    p.placeSensor();
+    p.refreshOwnMarks();
     clear();
 }
 
@@ -638,8 +684,9 @@ void PyxDrawWidget::setScanArea(double first_radian, double last_radian) {
         clearScanArea();
         return;
     }
-    pimpl->border_first_ = first_radian + pimpl->forward_;
-    pimpl->border_last_ = last_radian + pimpl->forward_;
+    const double turn = pimpl->forward_ + pimpl->pose_.yawRadians();
+    pimpl->border_first_ = first_radian + turn;
+    pimpl->border_last_ = last_radian + turn;
     redraw();
 }
 
@@ -683,6 +730,8 @@ void PyxDrawWidget::setStatisticsBand(const std::vector<ScanStatistics::Step>& s
     marks.band_inner.clear();
     marks.band_outer.clear();
     const double none = std::nan("");
+    const double turn = pimpl->forward_ + pimpl->pose_.yawRadians();
+    const Point<double> origin = pimpl->sensorOrigin();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const ScanStatistics::Step& s = steps[i];
         if (s.valid == 0) {
@@ -690,11 +739,13 @@ void PyxDrawWidget::setStatisticsBand(const std::vector<ScanStatistics::Step>& s
             marks.band_outer.emplace_back(none, none);
             continue;
         }
-        const double a = geometry.stepToRadian(static_cast<int>(i)) + pimpl->forward_;
+        const double a = geometry.stepToRadian(static_cast<int>(i)) + turn;
         const double inner = std::max(s.mean - s.std, 0.0);
         const double outer = s.mean + s.std;
-        marks.band_inner.emplace_back(inner * std::cos(a), inner * std::sin(a));
-        marks.band_outer.emplace_back(outer * std::cos(a), outer * std::sin(a));
+        marks.band_inner.emplace_back(inner * std::cos(a) + origin.x,
+                                      inner * std::sin(a) + origin.y);
+        marks.band_outer.emplace_back(outer * std::cos(a) + origin.x,
+                                      outer * std::sin(a) + origin.y);
     }
 }
 
@@ -746,4 +797,84 @@ void PyxDrawWidget::resizeEvent(QResizeEvent* event) {
     pimpl->width_ = std::max(event->size().width(), 1);
     pimpl->height_ = std::max(event->size().height(), 1);
     QWidget::resizeEvent(event);
+}
+
+void PyxDrawWidget::setSensorPose(const vlo::SensorPose& pose) {
+    pImpl& p = *pimpl;
+    if (pose == p.pose_) {
+        return;
+    }
+    // The borders turn with the sensor.
+    const double turn = pose.yawRadians() - p.pose_.yawRadians();
+    p.border_first_ += turn;
+    p.border_last_ += turn;
+    p.pose_ = pose;
+    p.placeSensor();
+    p.refreshOwnMarks();
+    clear();
+}
+
+vlo::SensorPose PyxDrawWidget::sensorPose() const {
+    return pimpl->pose_;
+}
+
+Point<double> PyxDrawWidget::sensorOrigin() const {
+    return pimpl->sensorOrigin();
+}
+
+double PyxDrawWidget::sensorFrontAngle() const {
+    return pimpl->forward_ + pimpl->pose_.yawRadians();
+}
+
+void PyxDrawWidget::setOtherSensor(const std::string& key, const std::vector<long>& ranges,
+                                   const vlo::ScanGeometry& geometry, const vlo::SensorPose& pose,
+                                   const Color& colour, bool stale) {
+    pImpl& p = *pimpl;
+    SensorLayer layer;
+    const Point<double> origin = p.worldOf(pose);
+    const double turn = p.forward_ + pose.yawRadians();
+    layer.origin_x = origin.x;
+    layer.origin_y = origin.y;
+    layer.heading = turn;
+    if (geometry.steps_per_revolution > 0 && geometry.first_step <= geometry.last_step) {
+        layer.border_first = geometry.stepToRadian(geometry.first_step) + turn;
+        layer.border_last = geometry.stepToRadian(geometry.last_step) + turn;
+    }
+    layer.colour = colour;
+    layer.stale = stale;
+    if (!ranges.empty()) {
+        const vlo::Position<long> placed{std::lround(origin.x), std::lround(origin.y),
+                                         vlo::Angle::fromRadians(turn)};
+        vlo::rangesToPoints(layer.points, geometry, ranges, placed, -1);
+    }
+    const auto at = std::find(p.other_keys_.begin(), p.other_keys_.end(), key);
+    if (at != p.other_keys_.end()) {
+        p.sensor_layers_[static_cast<std::size_t>(at - p.other_keys_.begin()) + 1] =
+            std::move(layer);
+        return;
+    }
+    p.other_keys_.push_back(key);
+    p.refreshOwnMarks();
+    p.sensor_layers_.push_back(std::move(layer));
+}
+
+void PyxDrawWidget::removeOtherSensor(const std::string& key) {
+    pImpl& p = *pimpl;
+    const auto at = std::find(p.other_keys_.begin(), p.other_keys_.end(), key);
+    if (at == p.other_keys_.end()) {
+        return;
+    }
+    const std::size_t index = static_cast<std::size_t>(at - p.other_keys_.begin());
+    p.other_keys_.erase(at);
+    p.sensor_layers_.erase(p.sensor_layers_.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    p.refreshOwnMarks();
+}
+
+void PyxDrawWidget::clearOtherSensors() {
+    pimpl->other_keys_.clear();
+    pimpl->refreshOwnMarks();
+}
+
+const std::vector<SensorLayer>& PyxDrawWidget::sensorLayers() const {
+    return pimpl->sensor_layers_;
 }

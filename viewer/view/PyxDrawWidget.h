@@ -5,15 +5,18 @@
 #include <QWidget>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "coordinates/Point.h"
+#include "coordinates/SensorPose.h"
 #include "panels/ScanStatistics.h"
 #include "view/Color.h"
 #include "view/DrawData.h"
 #include "view/ScanOverlay.h"
 #include "view/ScanReadout.h"
 #include "view/ScanScene.h"
+#include "view/SensorLayer.h"
 
 namespace vlo {
 struct ScanGeometry;
@@ -236,6 +239,40 @@ public:
     void clearRuler();
     // The range rings' labels as drawn now.
     std::vector<ScanOverlay::RingLabel> ringLabels() const;
+
+    // --- Several sensors in one frame ------------------------------------
+
+    // Where the records' sensor sits in the robot's frame (SensorPose.h),
+    // whose origin is the view's and whose x axis points along
+    // forwardAngle(): the sensor's points, rays, blind-sector borders and
+    // statistics band move and turn with it. The default pose draws the
+    // sensor at the origin, front along forwardAngle(). Takes effect from
+    // the next scan (the records shown are dropped: they were drawn for the
+    // old pose); redraws.
+    void setSensorPose(const vlo::SensorPose& pose);
+    vlo::SensorPose sensorPose() const;
+    // Where the pose puts the records' sensor in the world [mm], and the
+    // screen angle [rad] of its front: forwardAngle() turned by the yaw.
+    vlo::Point<double> sensorOrigin() const;
+    double sensorFrontAngle() const;
+    // A further sensor of the session, by key (one of that key is replaced):
+    // the ranges [mm] strictly between the geometry's minimum and maximum
+    // distance become points placed by its pose; its colour for rays and
+    // points; stale: it was lost (drawn in grey). Empty ranges draw its
+    // marks alone. Records, readout and fitting stay the records' sensor's.
+    // Does not redraw.
+    void setOtherSensor(const std::string& key, const std::vector<long>& ranges,
+                        const vlo::ScanGeometry& geometry, const vlo::SensorPose& pose,
+                        const Color& colour, bool stale);
+    // Drops the further sensor of that key (none: nothing), or all of them.
+    // Do not redraw.
+    void removeOtherSensor(const std::string& key);
+    void clearOtherSensors();
+    // What the scene draws of the sensors beside the records: while further
+    // sensors are set, first the records' sensor's own marks (no points,
+    // in the points' red), then each further sensor in the order first set;
+    // empty without further sensors.
+    const std::vector<SensorLayer>& sensorLayers() const;
 
 signals:
     // Mouse position in world millimetres, or (false, -1, -1) outside the

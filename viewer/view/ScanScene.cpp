@@ -24,6 +24,13 @@ constexpr int kArcVertices = (kArcLastDeg - kArcFirstDeg) / kArcStepDeg + 1;
 
 constexpr float kAxisGrey = 0.3f;
 
+// A further sensor's marks: the arms of the cross at its origin and the
+// length of its heading [pixels], the alpha of its rays and borders.
+constexpr double kSensorCrossPixels = 7.0;
+constexpr double kSensorHeadingPixels = 36.0;
+constexpr double kSensorRayAlpha = 0.12;
+constexpr double kSensorBorderAlpha = 0.5;
+
 // The grid levels, finest first: each is shown while the ratio is at most its
 // threshold [mm per pixel], fading in from alpha 0 at the threshold.
 struct GridRule {
@@ -83,10 +90,11 @@ void addLine(VertexLayer& layer, double x0, double y0, double x1, double y1, con
 ScanScene::ScanScene() : layers_(kLayerCount) {
     layers_[kPoints].primitive = VertexLayer::Primitive::Points;
     layers_[kShadedPoints].primitive = VertexLayer::Primitive::Points;
+    layers_[kSensorPoints].primitive = VertexLayer::Primitive::Points;
 }
 
-void ScanScene::build(const View& view, const std::deque<DrawData>& records,
-                      const ScanMarks* marks) {
+void ScanScene::build(const View& view, const std::deque<DrawData>& records, const ScanMarks* marks,
+                      const std::vector<SensorLayer>* sensors) {
     const bool keep_static = staticLayersFit(view);
     view_ = view;
     built_ = true;
@@ -105,6 +113,9 @@ void ScanScene::build(const View& view, const std::deque<DrawData>& records,
         buildPoints(t, records, layers_[kPoints]);
         buildShadedPoints(t, records, layers_[kShadedPoints]);
     }
+    if (sensors != nullptr) {
+        buildSensors(t, *sensors, layers_[kSensorLines], layers_[kSensorPoints]);
+    }
     if (marks != nullptr) {
         marks->build(view_, layers_[kBand], layers_[kMarks]);
     }
@@ -114,7 +125,8 @@ bool ScanScene::staticLayersFit(const View& view) const {
     return built_ && view.width == view_.width && view.height == view_.height &&
            view.ratio == view_.ratio && view.x_offset == view_.x_offset &&
            view.y_offset == view_.y_offset && sameAngle(view.border_first, view_.border_first) &&
-           sameAngle(view.border_last, view_.border_last);
+           sameAngle(view.border_last, view_.border_last) && view.sensor_x == view_.sensor_x &&
+           view.sensor_y == view_.sensor_y;
 }
 
 void ScanScene::buildGrid(const Transform& t, VertexLayer& layer) const {
@@ -153,15 +165,16 @@ void ScanScene::buildGrid(const Transform& t, VertexLayer& layer) const {
     const double border = kArcMaxMm * t.s;
     addLine(layer, t.ox, -1.0, t.ox, 1.0, grey);
     addLine(layer, -aspect, t.oy, aspect, t.oy, grey);
+    const double sx = view_.sensor_x * t.s + t.ox;
+    const double sy = view_.sensor_y * t.s + t.oy;
     if (std::isfinite(view_.border_first) && std::isfinite(view_.border_last)) {
         const double length = border * std::sqrt(2.0);
         for (const double a : {view_.border_first, view_.border_last}) {
-            addLine(layer, t.ox, t.oy, length * std::cos(a) + t.ox, length * std::sin(a) + t.oy,
-                    grey);
+            addLine(layer, sx, sy, length * std::cos(a) + sx, length * std::sin(a) + sy, grey);
         }
     } else {
-        addLine(layer, t.ox, t.oy, -border + t.ox, -border + t.oy, grey);
-        addLine(layer, t.ox, t.oy, border + t.ox, -border + t.oy, grey);
+        addLine(layer, sx, sy, -border + sx, -border + sy, grey);
+        addLine(layer, sx, sy, border + sx, -border + sy, grey);
     }
 
     // Range arcs, each as the segments of a strip.
@@ -180,13 +193,57 @@ void ScanScene::buildGrid(const Transform& t, VertexLayer& layer) const {
 void ScanScene::buildRays(const Transform& t, const std::deque<DrawData>& records,
                           VertexLayer& layer) const {
     const long newest = records.empty() ? 0 : records.back().timestamp;
+    const double sx = view_.sensor_x * t.s + t.ox;
+    const double sy = view_.sensor_y * t.s + t.oy;
     for (const DrawData& data : records) {
         if (data.timestamp != newest) {
             continue;
         }
         for (const Point<long>& p : data.points) {
-            addLine(layer, t.ox, t.oy, static_cast<double>(p.x) * t.s + t.ox,
+            addLine(layer, sx, sy, static_cast<double>(p.x) * t.s + t.ox,
                     static_cast<double>(p.y) * t.s + t.oy, data.color);
+        }
+    }
+}
+
+// Each sensor: its rays faint and its points opaque in its colour, then a
+// cross at its origin, its heading as a line twice the cross's length and
+// its blind-sector borders, so that a sensor shows where it is and where it
+// looks even without a scan.
+void ScanScene::buildSensors(const Transform& t, const std::vector<SensorLayer>& sensors,
+                             VertexLayer& lines, VertexLayer& points) const {
+    points.point_size = static_cast<float>(shownPointSize());
+    const double pixel = 2.0 / view_.height;  // one pixel in view units
+    const double border = kArcMaxMm * std::sqrt(2.0) * t.s;
+    for (const SensorLayer& sensor : sensors) {
+        Color colour = sensor.stale ? Color(0.55, 0.55, 0.55, 1.0) : sensor.colour;
+        colour.alpha = 1.0;
+        Color faint = colour;
+        faint.alpha = kSensorRayAlpha;
+        const double ox = sensor.origin_x * t.s + t.ox;
+        const double oy = sensor.origin_y * t.s + t.oy;
+        for (const Point<long>& p : sensor.points) {
+            const double x = static_cast<double>(p.x) * t.s + t.ox;
+            const double y = static_cast<double>(p.y) * t.s + t.oy;
+            if (view_.rays) {
+                addLine(lines, ox, oy, x, y, faint);
+            }
+            if (view_.points) {
+                addVertex(points, x, y, colour);
+            }
+        }
+        const double arm = kSensorCrossPixels * pixel;
+        addLine(lines, ox - arm, oy, ox + arm, oy, colour);
+        addLine(lines, ox, oy - arm, ox, oy + arm, colour);
+        const double reach = kSensorHeadingPixels * pixel;
+        addLine(lines, ox, oy, ox + reach * std::cos(sensor.heading),
+                oy + reach * std::sin(sensor.heading), colour);
+        if (std::isfinite(sensor.border_first) && std::isfinite(sensor.border_last)) {
+            Color edge = colour;
+            edge.alpha = kSensorBorderAlpha;
+            for (const double a : {sensor.border_first, sensor.border_last}) {
+                addLine(lines, ox, oy, ox + border * std::cos(a), oy + border * std::sin(a), edge);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "view/Color.h"
 #include "view/DrawData.h"
+#include "view/SensorLayer.h"
 #include "view/VertexLayer.h"
 
 class ScanMarks;
@@ -24,6 +25,9 @@ class ScanMarks;
 //     frame;
 //   - points whose record carries colour-map entries (DrawData::shades, the
 //     intensities as colour) are drawn in those colours, a little larger;
+//   - the session's further sensors (SensorLayer): each one's rays and
+//     points in its colour, and marks of its origin, heading and blind
+//     sector;
 //   - the marks of ScanMarks (statistics band, ruler, the point under the
 //     mouse) over everything.
 //
@@ -56,6 +60,11 @@ public:
         // much older than the newest is drawn at kOldestFade of its alpha.
         // 0: every record is of the newest timestamp.
         int period = 0;
+        // Where the records' sensor sits [mm, world]: its rays start there,
+        // and so do its blind-sector borders. The grid's axes and range
+        // arcs stay at the world's origin (the robot's).
+        double sensor_x = 0.0;
+        double sensor_y = 0.0;
     };
 
     // One grid level drawn at a zoom ratio: lines every spacing millimetres,
@@ -67,7 +76,17 @@ public:
     };
 
     // The layers in drawing order.
-    enum Layer { kGrid = 0, kRays, kPoints, kShadedPoints, kBand, kMarks, kLayerCount };
+    enum Layer {
+        kGrid = 0,
+        kRays,
+        kPoints,
+        kShadedPoints,
+        kSensorLines,
+        kSensorPoints,
+        kBand,
+        kMarks,
+        kLayerCount
+    };
     // The layers before this one depend on the view alone (not on the
     // records or the marks): between zooms, pans, resizes and setting
     // changes they stay the same from frame to frame, and a renderer may
@@ -81,11 +100,12 @@ public:
 
     ScanScene();
 
-    // Rebuilds every layer for view from records (world millimetres, sensor at
-    // the origin) and marks (may be null: none). The static layers keep their
-    // vertices when the view they depend on is the one of the last build.
+    // Rebuilds every layer for view from records (world millimetres),
+    // marks (may be null: none) and the further sensors (may be null: none).
+    // The static layers keep their vertices when the view they depend on is
+    // the one of the last build.
     void build(const View& view, const std::deque<DrawData>& records,
-               const ScanMarks* marks = nullptr);
+               const ScanMarks* marks = nullptr, const std::vector<SensorLayer>* sensors = nullptr);
 
     const View& view() const { return view_; }
     // kLayerCount layers, indexed by Layer.
@@ -117,6 +137,8 @@ private:
                      VertexLayer& layer) const;
     void buildShadedPoints(const Transform& t, const std::deque<DrawData>& records,
                            VertexLayer& layer) const;
+    void buildSensors(const Transform& t, const std::vector<SensorLayer>& sensors,
+                      VertexLayer& lines, VertexLayer& points) const;
     double fadeOf(const DrawData& record, long newest) const;
     // The fields of view that the static layers are built from are those of
     // view_ and the static layers hold them.
