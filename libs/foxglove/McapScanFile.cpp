@@ -10,6 +10,7 @@
 #include "foxglove/FrameTransformEncoder.h"
 #include "foxglove/LaserScanEncoder.h"
 #include "foxglove/SensorTransforms.h"
+#include "mcap/ScanChannelMetadata.h"
 #include "rosmsg/DiagnosticArrayMessage.h"
 #include "rosmsg/LaserScanMessage.h"
 #include "rosmsg/TfMessageCdr.h"
@@ -31,6 +32,7 @@ bool McapScanFile::open(const std::string& path, Profile profile,
                         const std::vector<SensorFrame>& sensors, bool diagnostics) {
     error_.clear();
     channels_.clear();
+    topics_.clear();
     diagnostics_ = 0;
     to_stdout_ = path == "-";
     McapWriter::Options options;
@@ -79,16 +81,17 @@ bool McapScanFile::openChannels(Profile profile, const std::vector<SensorFrame>&
     if (schema == 0) {
         return false;
     }
-    const char* encoding = ros2 ? "cdr" : LaserScanEncoder::MessageEncoding;
+    scan_schema_ = schema;
+    scan_encoding_ = ros2 ? "cdr" : LaserScanEncoder::MessageEncoding;
+    // The channels wait for their first scans, which describe them.
     if (sensors.empty()) {
-        channels_.push_back(writer_.addChannel(schema, "/scan", encoding));
-        return channels_.back() != 0;
+        topics_.push_back("/scan");
+        channels_.push_back(0);
+        return true;
     }
     for (const SensorFrame& sensor : sensors) {
-        channels_.push_back(writer_.addChannel(schema, sensor.topic, encoding));
-        if (channels_.back() == 0) {
-            return false;
-        }
+        topics_.push_back(sensor.topic);
+        channels_.push_back(0);
     }
     if (ros2) {
         return writeRos2Transforms(sensors);
@@ -114,12 +117,24 @@ bool McapScanFile::openChannels(Profile profile, const std::vector<SensorFrame>&
 }
 
 bool McapScanFile::write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message,
-                         std::size_t sensor) {
+                         std::size_t sensor, const std::map<std::string, std::string>& metadata) {
     if (sensor >= channels_.size()) {
         error_ = "no channel for sensor " + std::to_string(sensor);
         return false;
     }
+    if (channels_[sensor] == 0 && !addScanChannel(sensor, metadata)) {
+        return false;
+    }
     return writeOn(channels_[sensor], sequence, time_ns, message);
+}
+
+bool McapScanFile::addScanChannel(std::size_t sensor,
+                                  const std::map<std::string, std::string>& metadata) {
+    std::map<std::string, std::string> described = metadata;
+    ScanChannelMetadata::setPlace(described, sensor);
+    channels_[sensor] =
+        writer_.addChannel(scan_schema_, topics_[sensor], scan_encoding_, described);
+    return channels_[sensor] != 0;
 }
 
 bool McapScanFile::openDiagnostics(Profile profile) {
@@ -175,6 +190,13 @@ const char* McapScanFile::what() const {
 
 bool McapScanFile::close() {
     waiting_ = false;
+    // A sensor without a scan still shows as its channel.
+    for (std::size_t k = 0; writer_.isOpen() && k < channels_.size(); ++k) {
+        if (channels_[k] == 0) {
+            addScanChannel(k, {});
+        }
+    }
+    channels_.clear();
     return writer_.close();
 }
 

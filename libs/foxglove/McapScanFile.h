@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,21 @@ public:
     // The message of scan `sequence`, at time_ns [ns since the Unix epoch],
     // on the channel of sensor (an index into open()'s sensors; 0 for the
     // one channel; one past the end is refused).
+    //
+    // A scan channel's record goes into the file with its sensor's first
+    // scan, carrying metadata (ScanChannelMetadata::of() that scan: the
+    // sensor's geometry, which no message holds); later calls' metadata is
+    // not used. A channel that never had a scan is written by close()
+    // without metadata. So the channels' ids follow the order of their
+    // first scans; each carries its sensor's place (pyx.place), by which
+    // readers list them in the order of sensors.
     bool write(std::uint32_t sequence, std::uint64_t time_ns, const std::string& message,
-               std::size_t sensor = 0);
+               std::size_t sensor = 0, const std::map<std::string, std::string>& metadata = {});
+    // The channel of sensor is in the file (it had a scan): write()'s
+    // metadata is no longer needed.
+    bool hasChannel(std::size_t sensor) const {
+        return sensor < channels_.size() && channels_[sensor] != 0;
+    }
     // A message on "/diagnostics" (opened with diagnostics): false without
     // that channel.
     bool writeDiagnostics(std::uint32_t sequence, std::uint64_t time_ns,
@@ -73,8 +87,12 @@ private:
     using Clock = std::chrono::steady_clock;
     McapWriter writer_;
     std::string error_;                    // a refusal before the writer was asked
-    std::vector<std::uint16_t> channels_;  // by sensor; one for "/scan"
+    std::vector<std::uint16_t> channels_;  // by sensor; one for "/scan"; 0 until its first scan
+    std::vector<std::string> topics_;      // by sensor
+    std::uint16_t scan_schema_ = 0;
+    std::string scan_encoding_;
     bool openChannels(Profile profile, const std::vector<SensorFrame>& sensors);
+    bool addScanChannel(std::size_t sensor, const std::map<std::string, std::string>& metadata);
     bool writeRos2Transforms(const std::vector<SensorFrame>& sensors);
     bool openDiagnostics(Profile profile);
     bool writeOn(std::uint16_t channel, std::uint32_t sequence, std::uint64_t time_ns,

@@ -1,8 +1,10 @@
 #include "foxglove/McapScanSink.h"
 
 #include <chrono>
+#include <map>
 #include <utility>
 
+#include "mcap/ScanChannelMetadata.h"
 #include "rosmsg/DiagnosticArrayMessage.h"
 #include "rosmsg/LaserScanCdr.h"
 #include "rosmsg/LaserScanMapping.h"
@@ -83,8 +85,13 @@ void McapScanSink::onScan(const ScanPtr& scan) {
     } else {
         (channel ? channel->encoder : encoder_).encode(message_, *scan, time_ns);
     }
-    if (!file_.write(static_cast<std::uint32_t>(scan->sequence), time_ns, message_,
-                     channel ? channel->index : 0)) {
+    const std::size_t index = channel ? channel->index : 0;
+    // The sensor's first scan describes its channel.
+    const std::map<std::string, std::string> metadata = file_.hasChannel(index)
+                                                            ? std::map<std::string, std::string>()
+                                                            : ScanChannelMetadata::of(*scan);
+    if (!file_.write(static_cast<std::uint32_t>(scan->sequence), time_ns, message_, index,
+                     metadata)) {
         fail();
     }
 }

@@ -19,7 +19,10 @@ namespace vlo {
 // "/scan", chunks of at most a second, each on the disk as it is written):
 // as a "foxglove.LaserScan" message in JSON, or under the "ros2" profile as
 // a sensor_msgs/msg/LaserScan in CDR. The message's sequence number is the
-// scan's (a loss leaves a gap); its times are timeOf(scan).
+// scan's (a loss leaves a gap); its times are timeOf(scan). The channel's
+// metadata keeps the sensor's geometry and settings, taken from its first
+// scan (ScanChannelMetadata), so that a reader puts the scans back on
+// their steps.
 //
 // Called inline on the source's delivery thread: a scan is encoded and
 // appended to the open chunk in memory, and only once a second does a chunk

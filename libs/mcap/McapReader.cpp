@@ -630,6 +630,17 @@ McapStatus McapReader::indexLinear(std::vector<MessageRef>& refs, const Progress
             return s;
         }
         if (opcode == DataEndOp || opcode == FooterOp) {
+            // Every message was read, but a file cut in its summary is no
+            // whole file (indexed readers refuse it): that is told too.
+            std::string magic;
+            if (size - offset < kMagicSize ||
+                !readBytes(size - kMagicSize, kMagicSize, magic).ok() ||
+                std::memcmp(magic.data(), kMagic, kMagicSize) != 0) {
+                return McapStatus::failure(McapStatus::Truncated,
+                                           "the file is cut off in its summary, after the end "
+                                           "of its data (every message is whole; readers that "
+                                           "need the summary refuse it)");
+            }
             return McapStatus::success();
         }
         std::uint64_t next = offset + kRecordHeader + length;

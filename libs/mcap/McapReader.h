@@ -112,7 +112,9 @@ public:
     //
     // Not Ok when part of the file could not be read (cut off, damaged): the
     // status says where and why, and refs holds every message of the whole
-    // part before it, each readable by message(). Reported once per open().
+    // part before it, each readable by message(). A file cut in its summary
+    // has all its messages in refs and is Truncated as well. Reported once
+    // per open().
     McapStatus index(std::vector<MessageRef>& refs, const Progress& progress = {});
 
     const std::vector<Schema>& schemas() const { return schemas_; }

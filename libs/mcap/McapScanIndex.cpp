@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 
 namespace vlo {
@@ -47,9 +48,22 @@ bool McapScanIndex::build(const std::string& topic, const McapReader::Progress& 
         const ScanMessageDecoder::Kind kind =
             ScanMessageDecoder::kindOf(schema ? schema->name : std::string(), c.message_encoding);
         if (kind != ScanMessageDecoder::None) {
-            scan_channels_.push_back({c.id, c.topic, kind, 0});
+            scan_channels_.push_back({c.id, c.topic, kind, 0, ScanChannelMetadata()});
+            scan_channels_.back().description.read(c.metadata);
         }
     }
+    // Our own files' channels by the places of their sensors, whatever
+    // the order of their records; the others after them, in file order.
+    std::stable_sort(scan_channels_.begin(), scan_channels_.end(),
+                     [this](const ScanChannel& a, const ScanChannel& b) {
+                         const auto place = [this](const ScanChannel& c) {
+                             const McapReader::Channel* rc = reader_.channel(c.id);
+                             const long long p =
+                                 rc ? ScanChannelMetadata::placeOf(rc->metadata) : -1;
+                             return p < 0 ? std::numeric_limits<long long>::max() : p;
+                         };
+                         return place(a) < place(b);
+                     });
     std::map<std::uint16_t, std::size_t> counts;
     for (const McapReader::MessageRef& ref : refs) {
         ++counts[ref.channel_id];
@@ -183,6 +197,7 @@ ScanPtr McapScanIndex::scan(std::size_t i, std::string* error) {
             auto scan = std::make_shared<Scan>();
             const ScanMessageDecoder decoder(channel->kind);
             if (decoder.decode(message_.data.data(), message_.data.size(), *scan, &why)) {
+                channel->description.apply(*scan);
                 scan->sensor_id = channel->topic;
                 scan->sequence = message_.sequence != 0 ? message_.sequence : e.ordinal;
                 scan->host_time_ns = timeNs(i);

@@ -11,6 +11,7 @@
 #include "mcap/FileByteSource.h"
 #include "mcap/McapReader.h"
 #include "mcap/McapSensorFrames.h"
+#include "mcap/ScanChannelMetadata.h"
 #include "mcap/ScanMessageDecoder.h"
 #include "scan/Scan.h"
 #include "scan/ScanArchive.h"
@@ -28,7 +29,8 @@ namespace vlo {
 // A scan's fields: sensor_id is its channel's topic; sequence the message's
 // sequence number, or its place among its channel's messages (1, 2, ...)
 // where the writer left the numbers 0; host_time_ns the message's log time;
-// the rest from the message (ScanMessageDecoder).
+// the rest from the message (ScanMessageDecoder), put on the sensor's steps
+// where the channel's metadata describes them (ScanChannelMetadata).
 //
 // Threads: one thread at a time per object.
 class McapScanIndex : public ScanArchive {
@@ -38,6 +40,10 @@ public:
         std::string topic;
         ScanMessageDecoder::Kind kind = ScanMessageDecoder::None;
         std::size_t scans = 0;  // messages on it
+        // The sensor's geometry and settings where the writer kept them in
+        // the channel's metadata (this project's files); its scans are
+        // then put on their steps (ScanChannelMetadata::apply()).
+        ScanChannelMetadata description;
     };
 
     McapScanIndex();
@@ -66,7 +72,9 @@ public:
     // it was read whole. Also the first scan that did not decode.
     const McapStatus& damage() const { return damage_; }
 
-    // Every scan channel of the file, also those not chosen.
+    // Every scan channel of the file, also those not chosen: this
+    // project's in the order of their sensors (ScanChannelMetadata's
+    // place), then the others in file order.
     const std::vector<ScanChannel>& scanChannels() const { return scan_channels_; }
     const McapReader& reader() const { return reader_; }
 

@@ -5,7 +5,7 @@
 //
 // OUT.json: { "complete": the reader reached the closing magic,
 // "schemas": [{ "name", "encoding" }], "channels": [{ "topic",
-// "message_encoding", "schema" (its name) }], "messages": [{ "channel" (its
+// "message_encoding", "schema" (its name), "metadata" (its map as an object) }], "messages": [{ "channel" (its
 // id), "topic", "sequence", "log_time", "publish_time", "data" }] } with times as decimal strings
 // (nanoseconds) and messages in file order. A file cut off ends its read at
 // the cut; a record that is invalid fails, with the reason on standard
@@ -44,6 +44,7 @@ async function main() {
           topic: r.topic,
           message_encoding: r.messageEncoding,
           schema: schemaNames.get(r.schemaId) ?? "",
+          metadata: Object.fromEntries(r.metadata),
         });
       } else if (r.type === "Message") {
         result.messages.push({

@@ -248,8 +248,13 @@ TEST_P(CaptureToFastDds, EveryScanWithEveryValue) {
     const QJsonObject schema = doc.value("schemas").toArray().at(0).toObject();
     EXPECT_EQ(schema.value("name").toString(), "sensor_msgs/msg/LaserScan");
     EXPECT_EQ(schema.value("encoding").toString(), "ros2msg");
-    const QJsonObject channel = doc.value("channels").toArray().at(0).toObject();
-    EXPECT_EQ(channel.value("topic").toString(), "/scan");
+    // The scan channel: its record comes with the first scan, after others.
+    QJsonObject channel;
+    for (const QJsonValue& c : doc.value("channels").toArray()) {
+        if (c.toObject().value("topic").toString() == "/scan") {
+            channel = c.toObject();
+        }
+    }
     EXPECT_EQ(channel.value("message_encoding").toString(), "cdr");
     std::map<std::int64_t, std::pair<long, Message>> in_file;  // by stamp: sequence, message
     for (const QJsonValue& v : doc.value("messages").toArray()) {

@@ -253,9 +253,14 @@ TEST(CaptureEcosystem, McapOfALiveCaptureHoldsEveryScanTheEmulatorSent) {
         ASSERT_EQ(mcap.schemas.size(), 2);
         EXPECT_EQ(mcap.schemas[0].toObject().value("name").toString(), "foxglove.LaserScan");
         EXPECT_EQ(mcap.schemas[1].toObject().value("name").toString(), "pyx.LinkStats");
+        // The scan channel's record comes with the first scan, after
+        // "/diagnostics".
         ASSERT_EQ(mcap.channels.size(), 2);
-        EXPECT_EQ(mcap.channels[0].toObject().value("topic").toString(), "/scan");
-        EXPECT_EQ(mcap.channels[1].toObject().value("topic").toString(), "/diagnostics");
+        EXPECT_EQ(mcap.channels[0].toObject().value("topic").toString(), "/diagnostics");
+        const QJsonObject scans = mcap.channels[1].toObject();
+        EXPECT_EQ(scans.value("topic").toString(), "/scan");
+        // It says where the scans lie on the sensor's steps.
+        EXPECT_EQ(scans.value("metadata").toObject().value("pyx.range_first").toString(), "10");
         // The run's final snapshot at least, with every scan of the run.
         ASSERT_FALSE(mcap.diagnostics.empty());
         EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(mcap.diagnostics.back().data))

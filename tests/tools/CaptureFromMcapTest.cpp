@@ -1,7 +1,7 @@
 // pyx-capture --from FILE: MCAP files of the official writer (both
 // profiles) and of pyx-capture itself, converted to the other outputs, cut
 // to a time range and a channel; cut-off and wrong files as a user meets
-// them.
+// them; our own capture file cut at its chunks.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,18 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CaptureProcess.h"
 #include "OfficialMcapFile.h"
 #include "TempDir.h"
+#include "TypicalParameter.h"
+#include "foxglove/McapScanSink.h"
+#include "mcap/ByteSource.h"
+#include "mcap/McapScanIndex.h"
 
 namespace {
 
@@ -189,6 +195,90 @@ TEST_F(CaptureFromMcap, DamagedAndWrongFilesSayWhy) {
     const std::vector<JsonScan> scans = jsonScans(run.out);
     EXPECT_GT(scans.size(), 5u);
     EXPECT_LT(scans.size(), 40u);
+}
+
+// Our own capture file cut off where a killed capture or a full disk leaves
+// it: before any chunk, inside one, right after one, with the summary cut.
+// The reader gives every scan of the whole chunks in order and tells the
+// cut once; pyx-capture writes those scans and says it on one line, exit 1
+// when nothing was whole.
+TEST(CaptureFromCutMcap, WhatIsWholeIsReadAndTheCutToldOnce) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (const auto profile : {vlo::McapScanFile::Foxglove, vlo::McapScanFile::Ros2}) {
+        SCOPED_TRACE(profile == vlo::McapScanFile::Ros2 ? "ros2" : "foxglove");
+        // 200 scans 25 ms apart: five chunks of a second. Where each chunk
+        // ended, with the scans whole up to there.
+        const std::string whole = dir.file("whole.mcap");
+        std::vector<std::pair<std::uint64_t, std::size_t>> ends;
+        {
+            vlo::McapScanSink sink;
+            ASSERT_TRUE(sink.open(whole, profile)) << sink.what();
+            for (std::size_t i = 0; i < 200; ++i) {
+                auto scan = std::make_shared<vlo::Scan>();
+                scan->geometry = pyxtest::typicalGeometry();
+                scan->settings.first_step = 44;
+                scan->settings.last_step = 725;
+                scan->sequence = i + 1;
+                scan->host_time_ns = 1700000000000000000 + static_cast<std::int64_t>(i) * 25000000;
+                scan->ranges.assign(726, 1000 + static_cast<long>(i));
+                const std::uint64_t before = sink.bytesWritten();
+                sink.onScan(scan);
+                if (sink.bytesWritten() != before) {
+                    ends.push_back({sink.bytesWritten(), i});
+                }
+            }
+            ASSERT_TRUE(sink.close()) << sink.what();
+        }
+        std::ifstream in(whole, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        // The first jump is the channel's record, then one per chunk.
+        ASSERT_EQ(ends.size(), 5u);
+        ASSERT_EQ(ends[0].second, 0u);
+
+        struct Cut {
+            const char* where;
+            std::uint64_t size;
+            std::size_t scans;  // whole
+        };
+        const std::vector<Cut> cuts = {
+            {"in the header", 20, 0},
+            {"before any chunk", ends[0].first, 0},
+            {"inside the first chunk", ends[0].first + 300, 0},
+            {"right after the first chunk", ends[1].first, ends[1].second},
+            {"inside the third chunk", ends[2].first + 300, ends[2].second},
+            {"inside the last chunk", ends[4].first + 300, ends[4].second},
+            {"in the summary", bytes.size() - 40, 200},
+        };
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(c.where);
+            vlo::MemoryByteSource source(bytes.data(), c.size);
+            vlo::McapScanIndex index;
+            if (index.open(&source)) {
+                ASSERT_EQ(index.size(), c.scans);
+                for (std::size_t i = 0; i < index.size(); ++i) {
+                    const vlo::ScanPtr scan = index.scan(i);
+                    ASSERT_TRUE(scan) << i;
+                    ASSERT_EQ(scan->sequence, i + 1);
+                    ASSERT_EQ(scan->ranges[44], 1000 + static_cast<long>(i));
+                }
+                EXPECT_EQ(index.damage().code, vlo::McapStatus::Truncated) << index.damage().what;
+            } else {
+                EXPECT_EQ(c.scans, 0u) << index.status().what;
+            }
+
+            const std::string cut = dir.file("cut.mcap");
+            std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes.substr(0, c.size);
+            const ToolRun run = runTool({"--from", q(cut), "--format", "jsonl"});
+            EXPECT_EQ(run.exit_code, c.scans > 0 ? 0 : 1) << run.err.toStdString();
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+            const std::vector<JsonScan> scans = jsonScans(run.out);
+            ASSERT_EQ(scans.size(), c.scans) << run.err.toStdString();
+            for (std::size_t i = 0; i < scans.size(); ++i) {
+                ASSERT_EQ(scans[i].scan, static_cast<long>(i + 1));
+            }
+        }
+    }
 }
 
 }  // namespace
