@@ -56,11 +56,11 @@
 #include "playback/PlaybackSink.h"
 #include "playback/TimelineWidget.h"
 #include "scan/Scan.h"
+#include "sensor/replyCountersOf.h"
 #include "session/DdsThread.h"
 #include "session/FoxglovePublishing.h"
 #include "session/GuiRecording.h"
 #include "session/GuiScanSink.h"
-#include "session/LinkCounters.h"
 #include "session/Ros2Publishing.h"
 #include "session/Ros2TopicView.h"
 #include "session/SensorReturnWatch.h"
@@ -1291,7 +1291,7 @@ void PyxViewerWindow::pImpl::linkStats(const vlo::LinkStats& stats) {
         return;
     }
     link_panel_->addSnapshot(stats);
-    counters_ = replyCountersOf(stats);
+    counters_ = vlo::replyCountersOf(stats);
     showCounters();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "coordinates/SensorPose.h"
 #include "monitor/RecordedScanKind.h"
@@ -28,10 +29,6 @@ const char* const kToolkitWithValue[] = {
     "-stylesheet",
 };
 const char* const kToolkitAlone[] = {"-reverse", "-widgetcount", "-nograb", "-dograb"};
-
-bool startsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // 2: the option and its value in the next argument; 1: one argument; 0: not
 // the toolkit's.
@@ -71,6 +68,35 @@ void readPose(const char* value, ViewerOptions& o) {
     }
 }
 
+// Whether argv[i] is one of the options with a value, written
+// "--option VALUE" (i moves on to VALUE) or "--option=VALUE"; its value
+// goes into o.
+enum Valued { NotValued = 0, Missing, Given };
+Valued valuedOption(int argc, const char* const* argv, int& i, ViewerOptions& o) {
+    using Take = void (*)(const char*, ViewerOptions&);
+    static const std::pair<const char*, Take> kValued[] = {
+        {"--port", [](const char* v, ViewerOptions& to) { to.port = v; }},
+        {"--sensor", [](const char* v, ViewerOptions& to) { to.sensors.emplace_back(v); }},
+        {"--pose", [](const char* v, ViewerOptions& to) { readPose(v, to); }},
+    };
+    const char* arg = argv[i];
+    for (const auto& [name, take] : kValued) {
+        const std::size_t n = std::strlen(name);
+        if (std::strncmp(arg, name, n) == 0 && arg[n] == '=') {
+            take(arg + n + 1, o);
+            return Given;
+        }
+        if (std::strcmp(arg, name) == 0) {
+            if (i + 1 >= argc || argv[i + 1] == nullptr) {
+                return Missing;
+            }
+            take(argv[++i], o);
+            return Given;
+        }
+    }
+    return NotValued;
+}
+
 }  // namespace
 
 ViewerOptions ViewerOptions::parse(int argc, const char* const* argv) {
@@ -101,28 +127,10 @@ ViewerOptions ViewerOptions::parse(int argc, const char* const* argv) {
             o.version = true;
         } else if (std::strcmp(arg, "--connect") == 0) {
             o.connect = true;
-        } else if (std::strcmp(arg, "--port") == 0) {
-            if (!has_next) {
+        } else if (const Valued v = valuedOption(argc, argv, i, o)) {
+            if (v == Missing) {
                 refuse(arg, true);
-                continue;
             }
-            o.port = argv[++i];
-        } else if (startsWith(arg, "--port=")) {
-            o.port = arg + 7;
-        } else if (std::strcmp(arg, "--sensor") == 0) {
-            if (!has_next) {
-                refuse(arg, true);
-                continue;
-            }
-            o.sensors.emplace_back(argv[++i]);
-        } else if (startsWith(arg, "--sensor=")) {
-            o.sensors.emplace_back(arg + 9);
-        } else if (std::strcmp(arg, "--pose") == 0) {
-            if (!has_next) {
-                refuse(arg, true);
-                continue;
-            }
-            readPose(argv[++i], o);
         } else if (const int taken = toolkitOption(arg)) {
             if (taken == 2 && !has_next) {
                 refuse(arg, true);

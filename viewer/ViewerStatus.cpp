@@ -146,6 +146,13 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
             out.push_back({reason_, Detail});
             break;
     }
+    appendSideNotes(out);
+    return out;
+}
+
+void ViewerStatus::appendSideNotes(std::vector<StatusLabel::Piece>& out) const {
+    constexpr StatusLabel::Rank Kept = StatusLabel::Kept;
+    constexpr StatusLabel::Rank Name = StatusLabel::Name;
     if (state_ == Ros2Topic && refused_ > 0) {
         out.push_back({tr(" · %1 refused").arg(refused_), Kept});
     }
@@ -177,7 +184,6 @@ std::vector<StatusLabel::Piece> ViewerStatus::pieces() const {
         out.push_back(
             {clients_ == 1 ? tr(" (1 client)") : tr(" (%1 clients)").arg(clients_), Kept});
     }
-    return out;
 }
 
 void ViewerStatus::setRecordingProgress(long elapsed_msec, qint64 bytes) {

@@ -115,6 +115,8 @@ public:
     bool frozen() const;
 
 private:
+    // What goes on beside the state: refusals, damage, recording, publishing.
+    void appendSideNotes(std::vector<StatusLabel::Piece>& out) const;
     State state_ = Disconnected;
     QString port_;
     long rate_ = 0;

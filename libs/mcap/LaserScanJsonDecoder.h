@@ -20,8 +20,8 @@ namespace vlo {
 // start_angle to angle_min, end_angle to angle_max, the increment between
 // them, range_min 0 and range_max FoxgloveRangeMax (the message has no
 // limits), ranges and intensities as float32. A null in ranges (how JSON
-// writers put NaN) stays NaN: no measurement. Members may come in any order; unknown members are skipped.
-// The pose is not used: the scan is drawn in its own frame.
+// writers put NaN) stays NaN: no measurement. Members may come in any order; unknown members are
+// skipped. The pose is not used: the scan is drawn in its own frame.
 //
 // Any input is safe: nesting is bounded, every number is checked, and a
 // message that is no LaserScan is refused with a reason.

@@ -112,15 +112,13 @@ bool DiagnosticArrayMessage::decode(const void* data, std::size_t size, Diagnost
         }
         return false;
     };
-    if (size < CdrReader::kHeader || bytes == nullptr) {
-        return refuse("shorter than its encapsulation header");
-    }
-    if (bytes[0] != 0 || bytes[1] > 1) {
-        return refuse("not plain CDR (encapsulation " + std::to_string(bytes[0]) + " " +
-                      std::to_string(bytes[1]) + ")");
+    bool little = false;
+    std::string header_fault;
+    if (!CdrReader::byteOrder(bytes, size, little, &header_fault)) {
+        return refuse(header_fault);
     }
     out = DiagnosticArrayMessage();
-    CdrReader r(bytes, size, bytes[1] == 1);
+    CdrReader r(bytes, size, little);
     std::uint32_t statuses = 0;
     if (!r.i32(out.stamp_sec) || !r.u32(out.stamp_nanosec) || !r.text(out.frame_id, "frame_id") ||
         !r.u32(statuses)) {

@@ -39,14 +39,12 @@ bool LaserScanCdr::decode(const void* data, std::size_t size, LaserScanMessage& 
         }
         return false;
     };
-    if (size < CdrReader::kHeader || bytes == nullptr) {
-        return refuse("shorter than its encapsulation header");
+    bool little = false;
+    std::string header_fault;
+    if (!CdrReader::byteOrder(bytes, size, little, &header_fault)) {
+        return refuse(header_fault);
     }
-    if (bytes[0] != 0 || bytes[1] > 1) {
-        return refuse("not plain CDR (encapsulation " + std::to_string(bytes[0]) + " " +
-                      std::to_string(bytes[1]) + ")");
-    }
-    CdrReader r(bytes, size, bytes[1] == 1);
+    CdrReader r(bytes, size, little);
     float* const fields[] = {&m.angle_min, &m.angle_max, &m.angle_increment, &m.time_increment,
                              &m.scan_time, &m.range_min, &m.range_max};
     bool ok = r.i32(m.stamp_sec) && r.u32(m.stamp_nanosec) && r.text(m.frame_id, "frame_id");

@@ -33,9 +33,13 @@ long msecSince(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// Polls condition until it holds or about 5 s have passed.
+// A hang bound for the waits that end on a condition (the bytes arrived, the
+// line hung up): each comes true within milliseconds.
+constexpr int kHangMs = 60 * 1000;
+
+// Polls condition until it holds or kHangMs have passed.
 bool waitFor(const std::function<bool()>& condition) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kHangMs);
     while (!condition()) {
         if (Clock::now() > deadline) {
             return false;
@@ -252,7 +256,7 @@ TEST_F(SerialCtrlPty, RawBytesPassBothWaysUnchangedAndNothingIsEchoed) {
     all += "\r\n\n\r";
     pty.write(all);
     std::string got(all.size(), '#');
-    ASSERT_EQ(port.receive(got.data(), got.size(), 2000), static_cast<int>(all.size()));
+    ASSERT_EQ(port.receive(got.data(), got.size(), kHangMs), static_cast<int>(all.size()));
     EXPECT_EQ(got, all);
 
     ASSERT_EQ(port.send(all.data(), all.size()), static_cast<int>(all.size()));
@@ -333,7 +337,7 @@ TEST_F(SerialCtrlPty, SendWhileAnotherThreadReceives) {
     // The stop of a scan stream: one thread writes while the other reads.
     std::string got(6, '#');
     int received = -1;
-    std::thread reader([&] { received = port.receive(got.data(), got.size(), 5000); });
+    std::thread reader([&] { received = port.receive(got.data(), got.size(), kHangMs); });
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(port.send("QT\n", 3), 3);
         EXPECT_TRUE(port.isConnected());
@@ -394,7 +398,7 @@ TEST(SerialCtrl, DeviceComingBackUnderTheSameNameConnectsAgain) {
         ASSERT_TRUE(port.connect(link.c_str(), 115200)) << port.what();
         first.closeMaster();
         char ch = 0;
-        EXPECT_EQ(port.receive(&ch, 1, 5000), 0);
+        EXPECT_EQ(port.receive(&ch, 1, kHangMs), 0);
         EXPECT_FALSE(port.isConnected());
     }
     Pty second;
@@ -404,7 +408,7 @@ TEST(SerialCtrl, DeviceComingBackUnderTheSameNameConnectsAgain) {
     EXPECT_TRUE(port.isConnected());
     second.write("ok");
     char buffer[4] = {};
-    EXPECT_EQ(port.receive(buffer, 2, 2000), 2);
+    EXPECT_EQ(port.receive(buffer, 2, kHangMs), 2);
     EXPECT_EQ(std::string(buffer, 2), "ok");
     port.disconnect();
     ::unlink(link.c_str());

@@ -28,7 +28,9 @@ namespace {
 
 using vlo::PyxCtrl;
 
-constexpr int kWait = 5000;  // [ms] only a hang reaches it
+// A hang bound: every wait below ends on its condition (a scan, the end of
+// the stream thread), even in a sanitizer build on two loaded cores.
+constexpr int kWait = 60 * 1000;  // [ms] only a hang reaches it
 
 // The emulator's protocol engine on a pseudo-terminal served from here, so
 // that a test can close the line at an exact point: when the n-th command

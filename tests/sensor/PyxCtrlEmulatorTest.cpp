@@ -20,9 +20,10 @@ namespace {
 
 using vlo::PyxCtrl;
 
-// Generous: a loaded sanitizer build is slow, and a test that hangs fails
-// only through ctest's timeout.
-constexpr int kWait = 5000;
+// A hang bound: every wait below ends on its condition (a scan, the end of
+// the stream thread) long before it, even in a sanitizer build on two loaded
+// cores.
+constexpr int kWait = 60 * 1000;  // [ms]
 
 struct Rig {
     pyxemu::SensorEmulator emu;

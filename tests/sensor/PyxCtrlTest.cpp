@@ -396,7 +396,9 @@ TEST(PyxCtrlScripted, VersionLinesAndLaserSwitch) {
 
 // ---------------------------------------------------------------- damaged replies
 
-constexpr int kWait = 5000;  // [ms] only a hang reaches it
+// A hang bound: every wait below ends on its condition (a scan, the end of
+// the stream thread) long before it.
+constexpr int kWait = 60 * 1000;  // [ms] only a hang reaches it
 
 std::vector<long> someValues(std::size_t n) {
     std::vector<long> v(n);

@@ -26,6 +26,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A hang bound for the waits that end on a condition (the scans were sent,
+// the answer arrived, the line closed). Waits whose expected result is
+// silence run to their end and keep their short times.
+constexpr int kHangMs = 60 * 1000;
+
 // Reads until `until` appears, the deadline passes or the line fails.
 // Returns what arrived; sets `failed` when read gave EIO or end of file.
 std::string readUntil(int fd, const std::string& until, int timeout_ms, bool* failed = nullptr) {
@@ -101,17 +106,17 @@ TEST(SensorEmulatorPty, AnswersOnlyAtTheSensorsRate) {
 
     setSpeed(host.fd, B115200);
     send(host.fd, "QT\r");
-    EXPECT_EQ(readUntil(host.fd, "\n\n", 2000), "QT\n00P\n\n");
+    EXPECT_EQ(readUntil(host.fd, "\n\n", kHangMs), "QT\n00P\n\n");
 
     // The answer to SS leaves at the old rate; from then on only the new one works.
     send(host.fd, "SS038400\r");
-    EXPECT_EQ(readUntil(host.fd, "\n\n", 2000), "SS038400\n00P\n\n");
+    EXPECT_EQ(readUntil(host.fd, "\n\n", kHangMs), "SS038400\n00P\n\n");
     EXPECT_EQ(emulator.currentBaudrate(), 38400);
     send(host.fd, "QT\r");
     EXPECT_EQ(readUntil(host.fd, "\n\n", 300), "");
     setSpeed(host.fd, B38400);
     send(host.fd, "QT\r");
-    EXPECT_EQ(readUntil(host.fd, "\n\n", 2000), "QT\n00P\n\n");
+    EXPECT_EQ(readUntil(host.fd, "\n\n", kHangMs), "QT\n00P\n\n");
     EXPECT_EQ(emulator.receivedCommands(), (std::vector<std::string>{"QT", "SS038400", "QT"}));
 }
 
@@ -146,11 +151,11 @@ TEST(SensorEmulatorPty, StreamsPacedScansAndStopsOnQt) {
     Host host(emulator.devicePath());
     setSpeed(host.fd, B115200);
     send(host.fd, "MD0044072501000\r");
-    ASSERT_TRUE(emulator.waitForScans(3, 5000));
+    ASSERT_TRUE(emulator.waitForScans(3, kHangMs));
     EXPECT_TRUE(emulator.streaming());
     EXPECT_TRUE(emulator.laserOn());
     send(host.fd, "QT\r");
-    const std::string got = readUntil(host.fd, "QT\n00P\n\n", 5000);
+    const std::string got = readUntil(host.fd, "QT\n00P\n\n", kHangMs);
     EXPECT_EQ(got.substr(0, 21), "MD0044072501000\n00P\n\n");
     EXPECT_NE(got.find("QT\n00P\n\n"), std::string::npos);
     EXPECT_FALSE(emulator.streaming());
@@ -174,7 +179,7 @@ TEST(SensorEmulatorPty, LinkHangupAndRestart) {
     emulator.hangupAfter(4);
     send(host.fd, "MD0044072501000\r");
     bool failed = false;
-    const std::string got = readUntil(host.fd, "never", 5000, &failed);
+    const std::string got = readUntil(host.fd, "never", kHangMs, &failed);
     EXPECT_TRUE(failed);  // the line was closed under the host
     EXPECT_TRUE(emulator.hungUp());
     EXPECT_EQ(emulator.scansSent(), 4);
@@ -187,7 +192,7 @@ TEST(SensorEmulatorPty, LinkHangupAndRestart) {
     Host again(emulator.devicePath());
     setSpeed(again.fd, B115200);
     send(again.fd, "QT\r");
-    EXPECT_NE(readUntil(again.fd, "QT\n00P\n\n", 2000).find("QT\n00P\n\n"), std::string::npos);
+    EXPECT_NE(readUntil(again.fd, "QT\n00P\n\n", kHangMs).find("QT\n00P\n\n"), std::string::npos);
     emulator.stop();
     EXPECT_NE(::access(link.c_str(), F_OK), 0);
 }
@@ -200,7 +205,7 @@ TEST(SensorEmulatorPty, HostConnectingToARunningStreamMeetsScanLinesFirst) {
     Host host(emulator.devicePath());
     setSpeed(host.fd, B115200);
     send(host.fd, "QT\r");
-    const std::string got = readUntil(host.fd, "QT\n00P\n\n", 5000);
+    const std::string got = readUntil(host.fd, "QT\n00P\n\n", kHangMs);
     EXPECT_EQ(got.substr(0, 20), "MD0044072501000\n99b\n");
     EXPECT_EQ(got.size() - got.find("QT\n00P\n\n"), 8u);  // the answer ends it
     EXPECT_FALSE(emulator.streaming());
@@ -216,7 +221,7 @@ TEST(SensorEmulatorPty, StallStopsAnswers) {
     EXPECT_EQ(readUntil(host.fd, "\n\n", 300), "");
     emulator.stallAfter(-1);
     send(host.fd, "QT\r");
-    EXPECT_EQ(readUntil(host.fd, "\n\n", 2000), "QT\n00P\n\n");
+    EXPECT_EQ(readUntil(host.fd, "\n\n", kHangMs), "QT\n00P\n\n");
     EXPECT_EQ(emulator.receivedCommands().size(), 2u);
 }
 
@@ -225,7 +230,7 @@ TEST(SensorEmulatorPty, UnreadStreamNeverBlocksTheWorker) {
     ASSERT_TRUE(emulator->startPty()) << emulator->what();
     Host host(emulator->devicePath());
     // The host reads nothing: the line fills, and stop must still return.
-    ASSERT_TRUE(emulator->waitForScans(5, 5000));
+    ASSERT_TRUE(emulator->waitForScans(5, kHangMs));
     // Stopped on a thread of its own that owns the emulator, so that a stop
     // that hangs fails here instead of hanging the suite.
     std::promise<void> done;
@@ -234,7 +239,8 @@ TEST(SensorEmulatorPty, UnreadStreamNeverBlocksTheWorker) {
         owned->stop();
         done.set_value();
     });
-    const bool returned = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    const bool returned =
+        stopped.wait_for(std::chrono::milliseconds(kHangMs)) == std::future_status::ready;
     if (returned) {
         stopper.join();
     } else {
@@ -260,16 +266,16 @@ TEST(SensorEmulatorTcp, ServesOneClientAtATimeOnLoopback) {
     };
     const int first = connectClient();
     send(first, "BM\r");
-    EXPECT_EQ(readUntil(first, "\n\n", 2000), "BM\n00P\n\n");
+    EXPECT_EQ(readUntil(first, "\n\n", kHangMs), "BM\n00P\n\n");
 
     const int second = connectClient();
     bool closed = false;
-    readUntil(second, "never", 2000, &closed);
+    readUntil(second, "never", kHangMs, &closed);
     EXPECT_TRUE(closed);
     ::close(second);
 
     send(first, "GD0044005001\r");
-    EXPECT_EQ(readUntil(first, "\n\n", 2000).compare(0, 17, "GD0044005001\n00P\n"), 0);
+    EXPECT_EQ(readUntil(first, "\n\n", kHangMs).compare(0, 17, "GD0044005001\n00P\n"), 0);
     EXPECT_EQ(emulator.scansSent(), 1);
     ::close(first);
 
@@ -279,11 +285,12 @@ TEST(SensorEmulatorTcp, ServesOneClientAtATimeOnLoopback) {
     emulator.hangupAfter(1);
     send(third, "GD0044005001\r");
     bool dropped = false;
-    EXPECT_EQ(readUntil(third, "never", 5000, &dropped).compare(0, 17, "GD0044005001\n00P\n"), 0);
+    EXPECT_EQ(readUntil(third, "never", kHangMs, &dropped).compare(0, 17, "GD0044005001\n00P\n"),
+              0);
     EXPECT_TRUE(dropped);
     ::close(third);
     const int fourth = connectClient();
     send(fourth, "QT\r");
-    EXPECT_EQ(readUntil(fourth, "\n\n", 2000), "QT\n00P\n\n");
+    EXPECT_EQ(readUntil(fourth, "\n\n", kHangMs), "QT\n00P\n\n");
     ::close(fourth);
 }

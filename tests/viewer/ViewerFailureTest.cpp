@@ -285,7 +285,7 @@ public:
         // Ready once it has printed its device's path.
         pollfd p{out[0], POLLIN, 0};
         char c = 0;
-        ready_ = spawned && ::poll(&p, 1, 5000) == 1 && ::read(out[0], &c, 1) == 1;
+        ready_ = spawned && ::poll(&p, 1, 60 * 1000) == 1 && ::read(out[0], &c, 1) == 1;
         out_ = out[0];
     }
     ~EmulatorProcess() {

@@ -76,7 +76,7 @@ TEST(ViewerOptions, ReadsEachArgumentOnce) {
     EXPECT_EQ(parse({"--port"}).error(), "pyxviewer: option \"--port\" needs a value (see --help)");
     // Further sensors in order, and their poses by name.
     const ViewerOptions several = parse({"--sensor", "/dev/pts/8", "--sensor=/dev/pts/9", "--pose",
-                                         "pyx_2=200,-150,90", "--pose", "pyx_1=0,0,-45"});
+                                         "pyx_2=200,-150,90", "--pose=pyx_1=0,0,-45"});
     EXPECT_EQ(several.sensors, (std::vector<std::string>{"/dev/pts/8", "/dev/pts/9"}));
     ASSERT_EQ(several.poses.size(), 2u);
     EXPECT_EQ(several.poses[0].name, "pyx_2");

@@ -18,18 +18,6 @@ std::string rejections(const vlo::ReplyCounters& c, const char* replies) {
     return text;
 }
 
-vlo::ReplyCounters countersOf(const vlo::LinkStats& stats) {
-    vlo::ReplyCounters c;
-    c.received = static_cast<std::int64_t>(stats.replies);
-    c.checksum = static_cast<std::int64_t>(stats.rejected.checksum);
-    c.echo = static_cast<std::int64_t>(stats.rejected.echo);
-    c.status = static_cast<std::int64_t>(stats.rejected.status);
-    c.alphabet = static_cast<std::int64_t>(stats.rejected.alphabet);
-    c.length = static_cast<std::int64_t>(stats.rejected.length);
-    c.dropped = static_cast<std::int64_t>(stats.dropped);
-    return c;
-}
-
 RejectionNotice::RejectionNotice(bool enabled)
     : terminal_(enabled && ::isatty(STDERR_FILENO) == 1) {}
 
@@ -42,7 +30,7 @@ void RejectionNotice::onLinkStats(const vlo::LinkStats& stats) {
         return;
     }
     rejected_ = rejected;
-    const vlo::ReplyCounters c = countersOf(stats);
+    const vlo::ReplyCounters c = vlo::replyCountersOf(stats);
     std::fprintf(stderr, "pyx-capture: %s; %llu scans dropped\n", rejections(c, "replies").c_str(),
                  static_cast<unsigned long long>(stats.dropped));
 }

@@ -6,14 +6,13 @@
 
 #include "scan/ScanSink.h"
 #include "sensor/ReplyCounters.h"
+#include "sensor/replyCountersOf.h"
 
 namespace pyxcapture {
 
 // "<n> of <m> <replies> rejected (checksum <n>, echo <n>, ...)": the
 // counters of the replies that failed a check, by check.
 std::string rejections(const vlo::ReplyCounters& c, const char* replies);
-// The reply counters of a link stats snapshot (dropped included).
-vlo::ReplyCounters countersOf(const vlo::LinkStats& stats);
 
 // While replies are rejected, the rejected-reply line on standard error once
 // a second (with each link stats snapshot that counts more rejections than

@@ -130,7 +130,7 @@ std::string connectFailure(vlo::PyxCtrl& ctrl) {
 void reportLosses(const vlo::PyxCtrl& ctrl, const pyxcapture::StatsWriter& stats) {
     endProgress();
     const vlo::ReplyCounters c =
-        stats.hasLast() ? pyxcapture::countersOf(stats.last()) : ctrl.replyCounters();
+        stats.hasLast() ? vlo::replyCountersOf(stats.last()) : ctrl.replyCounters();
     if (c.rejected() == 0 && c.dropped == 0 && !stats.writes()) {
         return;
     }
@@ -513,7 +513,7 @@ int reportSensorEnds(std::vector<std::unique_ptr<Sensor>>& sensors,
                           std::to_string(s->loop->published()) + " scans: " + end.what);
         }
         const vlo::ReplyCounters c = stats.hasLast(s->name)
-                                         ? pyxcapture::countersOf(stats.last(s->name))
+                                         ? vlo::replyCountersOf(stats.last(s->name))
                                          : s->ctrl.replyCounters();
         if (c.rejected() > 0 || c.dropped > 0 || stats.writes()) {
             std::fprintf(stderr, "pyx-capture: %s: %s; %lld scans dropped\n", s->name.c_str(),
@@ -653,7 +653,7 @@ int convertInto(Recording& recording, const pyxcapture::CaptureOptions& opt,
         recording.removeSink(&stats);
     }
     const vlo::ReplyCounters c =
-        stats.hasLast() ? pyxcapture::countersOf(stats.last()) : recording.replyCounters();
+        stats.hasLast() ? vlo::replyCountersOf(stats.last()) : recording.replyCounters();
     if (c.rejected() > 0 || stats.writes()) {
         std::fprintf(stderr, "pyx-capture: %s\n", rejections(c, "recorded replies").c_str());
     }

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "monitor/MonitorSetup.h"
+#include "sensor/replyCountersOf.h"
 #include "session/GuiScanSink.h"
-#include "session/LinkCounters.h"
 #include "session/SensorWorker.h"
 
 namespace {
@@ -40,7 +40,7 @@ SessionSensor::SessionSensor(const QString& name, const Color& colour, bool link
     };
     // The damaged and dropped replies in the status, as the first's.
     handlers.link_stats = [this](const vlo::LinkStats& stats) {
-        vlo::ReplyCounters counters = replyCountersOf(stats);
+        vlo::ReplyCounters counters = vlo::replyCountersOf(stats);
         counters.dropped += static_cast<std::int64_t>(sink_->droppedScans());
         status_.setCounters(counters);
         emit statusChanged();

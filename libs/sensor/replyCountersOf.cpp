@@ -1,15 +1,11 @@
-#ifndef PYX_VIEWER_LINK_COUNTERS_H
-#define PYX_VIEWER_LINK_COUNTERS_H
+#include "sensor/replyCountersOf.h"
 
 #include <cstdint>
 
-#include "scan/LinkStats.h"
-#include "sensor/ReplyCounters.h"
+namespace vlo {
 
-// The replies of a link snapshot as the status line counts them; dropped
-// counts the controller's drops only (a sink adds its own).
-inline vlo::ReplyCounters replyCountersOf(const vlo::LinkStats& stats) {
-    vlo::ReplyCounters c;
+ReplyCounters replyCountersOf(const LinkStats& stats) {
+    ReplyCounters c;
     c.received = static_cast<std::int64_t>(stats.replies);
     c.checksum = static_cast<std::int64_t>(stats.rejected.checksum);
     c.echo = static_cast<std::int64_t>(stats.rejected.echo);
@@ -20,4 +16,4 @@ inline vlo::ReplyCounters replyCountersOf(const vlo::LinkStats& stats) {
     return c;
 }
 
-#endif
+}  // namespace vlo
