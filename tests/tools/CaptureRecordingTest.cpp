@@ -1,7 +1,8 @@
 // pyx-capture --from-recording: the committed sample recording, decoded
 // without a sensor, gives exactly the scans that the viewer's replay of it
 // gives; its MCAP file carries them at the recording's times; folders that
-// hold no usable recording are refused with their reason.
+// hold no usable recording are refused with their reason; a folder of
+// several sensors gives each its channel.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,6 +262,62 @@ TEST(CaptureRecording, TheSampleAsMcapAtTheRecordingsTimes) {
     ASSERT_TRUE(check.started()) << check.what();
     EXPECT_EQ(check.finish(kDeadline), 0) << check.failure();
     std::printf("%s", check.out.c_str());
+}
+
+// A folder of two sensors (the sample as each one's logs: the folder's own
+// and "pyx_2/"): the official reader finds every scan of each on its own
+// channel, in time order, the first sensor's first where two are alike.
+TEST(CaptureRecording, AFolderOfSeveralSensorsGivesEachItsChannel) {
+    pyxtest::TempDir dir;
+    const std::string folder = dir.file("two");
+    for (const std::string& at : {folder, folder + "/pyx_2"}) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(at)));
+        for (const char* log : {"mPyxCtrl_0.log", "mPyxCtrl_thread_0.log", "mConnection_0.log"}) {
+            ASSERT_TRUE(QFile::copy(QString::fromStdString(kSample + "/" + log),
+                                    QString::fromStdString(at + "/" + log)));
+        }
+    }
+    const ToolRun json =
+        runTool({"--from-recording", QString::fromStdString(kSample), "--format", "jsonl"});
+    const std::size_t scans = jsonScans(json.out).size();
+    ASSERT_GT(scans, 10u);
+    const std::string file = dir.file("two.mcap");
+    const ToolRun run = runTool({"--from", QString::fromStdString(folder), "--format", "mcap",
+                                 "--output", QString::fromStdString(file)});
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+
+    const std::string read = file + ".json";
+    pyxtest::NodeScript reader("read-mcap.js", {file, read});
+    ASSERT_TRUE(reader.started()) << reader.what();
+    ASSERT_EQ(reader.finish(kDeadline), 0) << reader.failure();
+    QFile f(QString::fromStdString(read));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+    std::map<int, std::string> topic_of;
+    for (const QJsonValue& v : doc.value("channels").toArray()) {
+        topic_of[v.toObject().value("id").toInt()] =
+            v.toObject().value("topic").toString().toStdString();
+    }
+    std::map<std::string, std::size_t> per_topic;
+    std::vector<std::string> order;
+    for (const QJsonValue& v : doc.value("messages").toArray()) {
+        const QJsonObject m = v.toObject();
+        const std::string topic = topic_of[m.value("channel").toInt()];
+        if (topic.size() < 5 || topic.compare(topic.size() - 5, 5, "/scan") != 0) {
+            continue;  // not a scan channel
+        }
+        ++per_topic[topic];
+        order.push_back(topic);
+        const QJsonObject data =
+            QJsonDocument::fromJson(m.value("data").toString().toUtf8()).object();
+        ASSERT_EQ(data.value("frame_id").toString().toStdString() + "/scan", topic.substr(1));
+    }
+    EXPECT_EQ(per_topic,
+              (std::map<std::string, std::size_t>{{"/pyx_1/scan", scans}, {"/pyx_2/scan", scans}}));
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        ASSERT_EQ(order[i], i % 2 == 0 ? "/pyx_1/scan" : "/pyx_2/scan") << "message " << i;
+    }
 }
 
 // The first bytes of the sample's connection log, as a recording that was
