@@ -143,16 +143,13 @@ std::uint64_t SessionRecordingCapture::originNs() const {
 }
 
 void SessionRecordingCapture::setLimit(long scans, std::function<bool()> stop_if) {
+    limit_ = scans;
     stop_if_ = std::move(stop_if);
-    for (auto& lane : lanes_) {
-        lane->capture.setLimit(scans, nullptr);
-    }
 }
 
 void SessionRecordingCapture::setWindow(double start_s, double end_s) {
-    for (auto& lane : lanes_) {
-        lane->capture.setWindow(start_s, end_s);
-    }
+    window_start_s_ = start_s;
+    window_end_s_ = end_s;
 }
 
 SessionRecordingCapture::Lane* SessionRecordingCapture::nextLane() {
@@ -187,6 +184,8 @@ bool SessionRecordingCapture::start() {
     }
     for (auto& lane : lanes_) {
         Lane* l = lane.get();
+        l->capture.setLimit(limit_, nullptr);
+        l->capture.setWindow(window_start_s_, window_end_s_);
         l->thread = std::thread([l] { l->capture.start(); });
     }
     while (Lane* lane = nextLane()) {

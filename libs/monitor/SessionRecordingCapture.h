@@ -96,7 +96,10 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::mutex warn_lock_;  // one warning at a time
+    long limit_ = 0;
     std::function<bool()> stop_if_;
+    double window_start_s_ = 0;
+    double window_end_s_ = -1;
     std::atomic<bool> interrupted_{false};
     long published_ = 0;
     std::string what_;

@@ -111,8 +111,8 @@ TEST_F(SessionRecordingCaptureTest, LimitsPerSensorAndEndsWhenInterrupted) {
         vlo::SessionRecordingCapture capture(folder(), nullptr);
         Kept kept;
         capture.addSink(&kept);
+        capture.setLimit(4, nullptr);  // also before open()
         ASSERT_TRUE(capture.open()) << capture.what();
-        capture.setLimit(4, nullptr);
         ASSERT_TRUE(capture.start());
         EXPECT_EQ(kept.counts(), (std::map<std::string, std::size_t>{{"pyx_1", 4}, {"pyx_2", 4}}));
     }
