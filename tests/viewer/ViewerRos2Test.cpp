@@ -195,10 +195,11 @@ TEST_F(Ros2Window, DrawsATopicOfTheDomain) {
         }
     });
     w.showRos2Topic(QStringLiteral("/front/scan"));
+    // Scans the window had no time for are counted after the rate, as dropped.
     const bool drawn = pyxtest::waitFor([&] {
         return w.scanSink().deliveredScans() >= 5 && !w.drawWidget()->drawData().empty() &&
-               w.statusText().contains(
-                   QRegularExpression(QStringLiteral("^Showing ROS 2 /front/scan at [0-9.]+ Hz$")));
+               w.statusText().contains(QRegularExpression(
+                   QStringLiteral("^Showing ROS 2 /front/scan at [0-9.]+ Hz( · |$)")));
     });
     done = true;
     feed.join();
@@ -206,7 +207,7 @@ TEST_F(Ros2Window, DrawsATopicOfTheDomain) {
     EXPECT_TRUE(pyxtest::child<QAction>(w, "action_ros2_close_")->isEnabled());
     // The publisher quiet: no rate from before the pause.
     EXPECT_TRUE(pyxtest::waitFor([&] {
-        return w.statusText() == QStringLiteral("Waiting for ROS 2 /front/scan…");
+        return w.statusText().startsWith(QStringLiteral("Waiting for ROS 2 /front/scan…"));
     })) << status();
 
     // Close ROS 2 topic ends the drawing.
