@@ -180,7 +180,9 @@ TEST_F(CaptureFromMcap, DamagedAndWrongFilesSayWhy) {
         {{"--from", q(text)}, 1, "cannot decode the recording"},
         {{"--from", q(file_), "--start", "2", "--end", "1"}, 2, "lies before --start"},
         {{"--start", "1", "/dev/null"}, 2, "--start needs --from"},
-        {{"--from", q(kSample), "--topic", "/front"}, 2, "a recording holds one sensor"},
+        {{"--from", q(kSample), "--topic", "/front"},
+         2,
+         "a recording holds its sensors' scans, on no topic"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
