@@ -1864,6 +1864,7 @@ void PyxViewerWindow::disconnectDevice() {
     p.state_.connected = false;
     p.capture_setting_widget_.setSensor(nullptr);
     p.worker_.requestDisconnect();
+    p.recording_.setConnected(false);
     p.status_.setDisconnected();
     p.refreshStatus();
 }

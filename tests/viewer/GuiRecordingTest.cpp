@@ -281,6 +281,17 @@ TEST_F(GuiRecordingTest, DisconnectEndsTheRecordingWhole) {
     EXPECT_GE(got.size(), captures_.scansOf(1));
 }
 
+// Record is not offered from the click on Disconnect on, before the worker
+// is done with the line (a file opened at once disconnects the same way).
+TEST_F(GuiRecordingTest, RecordIsWithdrawnAtTheDisconnectClick) {
+    ASSERT_TRUE(record()->isEnabled());
+    QTest::mouseClick(window_->connectWidget()->connectButton(), Qt::LeftButton);
+    EXPECT_FALSE(record()->isEnabled());
+    ASSERT_TRUE(pyxtest::waitFor([this] { return status() == "Disconnected"; }, kWaitMsec))
+        << status();
+    EXPECT_FALSE(record()->isEnabled());
+}
+
 // A log that can no longer be written (a full disk) ends the recording with
 // the reason, and the stream goes on without recording.
 TEST_F(GuiRecordingTest, AFullDiskEndsTheRecordingWithItsReason) {

@@ -62,6 +62,10 @@ public:
     // The further sensors of session (which must outlive this object) are
     // recorded with the first, also those added later. Once.
     void follow(SensorSession& session);
+    // Whether the sensor is connected, so that Record may start. The
+    // worker's reports say so; the window says a disconnect it asked for at
+    // once, so that Record is not offered while the worker is still on it.
+    void setConnected(bool connected);
 
     // A recording runs (or is being started): the window's, or the whole
     // run's ("-r").
@@ -105,7 +109,6 @@ private:
     void chooseAndStart();
     bool begin(const QString& folder, bool replace);
     void reported(const RecordingReport& report);
-    void setConnected(bool connected);
     void refreshAction();
     void tick();
     // Every further sensor records into folder (empty: none).
