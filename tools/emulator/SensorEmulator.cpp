@@ -26,8 +26,11 @@ namespace {
 // Bytes waiting for the line beyond which no further scan is produced.
 constexpr std::size_t paced_backlog = 64 * 1024;
 constexpr std::size_t unpaced_backlog = 16 * 1024;
-// How long a hang-up waits for the last scans to leave.
-constexpr long hangup_flush_ms = 500;
+// How long a hang-up waits at most for the host to read its last scans (a
+// pseudo-terminal's hang-up throws away what the host has not read). It
+// closes as soon as they are read; a host slowed by a loaded machine may take
+// a while to get to them.
+constexpr long hangup_flush_ms = 5000;
 // Bytes written to a pty master reach the slave's queue a moment later.
 constexpr long settle_ms = 30;
 constexpr std::size_t longest_command = 256;
