@@ -23,6 +23,9 @@ public:
     static void add(std::FILE* file);
     // Before the stream is closed.
     static void remove(std::FILE* file);
+    // The errno of the first flush of file that failed here (the stream's
+    // error indicator keeps no reason); 0 when none did or file is not added.
+    static int failureOf(std::FILE* file);
 };
 
 }  // namespace vlo

@@ -1,5 +1,6 @@
 #include "monitor/RecordHandler.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,10 +19,21 @@ struct RecordHandler::pImpl {
     // Guards write_failure: the first failure found is the one kept.
     std::mutex failure_lock;
     std::string write_failure;
+    // errno of the first write here that failed (the stream's error
+    // indicator keeps no reason, and errno is gone by the time it is asked).
+    std::atomic<int> write_code{0};
 
+    // After a record's writes, on the writing thread.
+    void noteFailure() {
+        const int code = errno;
+        if (write_code.load() == 0 && std::ferror(file) != 0) {
+            write_code.store(code != 0 ? code : EIO);
+        }
+    }
     void number(long value) {
         if (file) {
             std::fprintf(file, "%ld\n", value);
+            noteFailure();
         }
     }
 };
@@ -61,7 +73,12 @@ std::string RecordHandler::writeFailure() const {
         // still in its buffer, with errno.
         const bool failed = std::fflush(pimpl->file) != 0 || std::ferror(pimpl->file) != 0;
         if (failed) {
-            const int code = errno;
+            // Met first by the flusher (its errno is the one to trust) or by
+            // a write here.
+            int code = errno != 0 ? errno : LogFlusher::failureOf(pimpl->file);
+            if (code == 0) {
+                code = pimpl->write_code.load();
+            }
             pimpl->write_failure = "write log file: " + pimpl->name + ": " +
                                    (code != 0 ? std::strerror(code) : "write error");
         }
@@ -76,6 +93,7 @@ int RecordHandler::fetchHeader(int size, const char* comment) {
             std::fprintf(pimpl->file, " # %s", comment);
         }
         std::fputc('\n', pimpl->file);
+        pimpl->noteFailure();
     }
     return size;
 }
@@ -91,6 +109,7 @@ int RecordHandler::fetchBytes(const char* source, char*, int size, int) {
             }
         }
         std::fputc('\n', pimpl->file);
+        pimpl->noteFailure();
     }
     return size;
 }
@@ -99,6 +118,7 @@ int RecordHandler::fetchText(std::string& value) {
     if (pimpl->file) {
         std::fwrite(value.data(), 1, value.size(), pimpl->file);
         std::fputc('\n', pimpl->file);
+        pimpl->noteFailure();
     }
     return static_cast<int>(value.size());
 }
@@ -106,6 +126,7 @@ int RecordHandler::fetchText(std::string& value) {
 int RecordHandler::fetchBool(bool& value) {
     if (pimpl->file) {
         std::fputs(value ? "1\n" : "0\n", pimpl->file);
+        pimpl->noteFailure();
     }
     return value ? 1 : 0;
 }
