@@ -92,6 +92,8 @@ TEST_F(StepPlotWindow, AfterASeekItShowsTheHistoryUpToThePosition) {
         },
         kWaitMsec))
         << (plot.samples().empty() ? -1 : plot.samples().back().time_msec) << " vs " << at;
+    // Times in the file, not on the clock: the seek's 200 scans of history
+    // reach back some 20 s of the sample before the position.
     EXPECT_LT(plot.samples().front().time_msec, at - 3000) << "seconds of history";
     for (std::size_t i = 1; i < plot.samples().size(); ++i) {
         ASSERT_GT(plot.samples()[i].time_msec, plot.samples()[i - 1].time_msec) << i;
